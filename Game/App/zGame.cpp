@@ -261,30 +261,6 @@ void zGameResetStatics() {
   globals.gameCur = nullptr;
 }
 
-// --- The services the game registers ----------------------------------------------------------------
-
-namespace {
-
-// The game's scenes and its scene entry and exit steps.
-class SceneService : public zSceneServices {
- public:
-  void SceneSave(int) override {
-    zSceneMark(eSceneStep_SceneSave);
-    zSceneSave(globals.sceneCur, 0);
-  }
-  bool GameInit(u32 sceneID, const char* path) override { return zGameInit(sceneID, path); }
-  bool GameSetupPart1() override { return zGameSetupPart1(); }
-  bool GameSetupPart2() override { return zGameSetupPart2(); }
-  void GameLoopStartup() override { zGameLoopStartup(); }
-  void GameExit() override { zGameExit(); }
-  int GameLoopBody() override { return zGameLoopBody(); }
-};
-
-SceneService sceneService;
-
-}  // namespace
-
 void zGameRegisterServices() {
-  zServices::Register(static_cast<zSceneServices*>(&sceneService));
   zGameHostRegister();
 }

@@ -47,9 +47,8 @@ void zGameExit();
 void zGameInitPlayer(unsigned int sceneID);
 bool zGame_AnAutoSaveSlotIsSet();
 
-// The real scene service and the game core's scene asset service (its packs,
-// the uid map, the domain state and object ids), registered with
-// Game/App/zServices.h at start-up.
+// The game's host of the game core (its packs, the uid map, the domain state
+// and object ids) and the movie player's background, set at start-up.
 void zGameRegisterServices();
 
 // The steps' state back to the start (tests).

@@ -13,6 +13,7 @@
 #include "Core/x/xserializer.h"
 #include "Core/x/xstransvc.h"
 #include "Core/x/xutil.h"
+#include "Engine/Graphics/Movie.h"
 #include "Engine/IO/File/File.h"
 #include "Engine/IO/FriendList/FriendListModule.h"
 #include "Engine/IO/Network/NetworkModule.h"
@@ -22,6 +23,7 @@
 #include "Engine/System/HomeMenu.h"
 #include "Engine/System/SystemSettings.h"
 #include "Engine/TRC/TRCModule.h"
+#include "Engine/UI/Font.h"
 #include "Engine/Util/RTTID.h"
 #include "Game/AI/zAIServices.h"
 #include "Game/App/zCheat.h"
@@ -36,6 +38,8 @@
 #include "Game/Input/zPlayerInput.h"
 #include "Game/Input/zPlayerInputPadMgr.h"
 #include "Game/Sound/zSoundModule.h"
+#include "Game/UI/zScaleform.h"
+#include "Game/UI/zUIMainMovie.h"
 #include "Game/UI/zUIMgr.h"
 #include "Game/App/zServices.h"
 #include "Game/Camera/xCamTransition.h"
@@ -46,6 +50,8 @@
 #include "Game/Camera/zCameraTweak.h"
 #include "Game/Effects/zTextHost.h"
 #include "Game/Scene/zScene.h"
+#include "Game/Scene/zSceneHooks.h"
+#include "Game/Scene/zSceneSave.h"
 #include "Game/Scene/zVar.h"
 #include "Game/Scene/zViewport.h"
 #include "Platform/OS/OS.h"
@@ -105,12 +111,19 @@ constexpr int kUIPauseNormal = 0;
 
 // Start-up state.
 eGameInitState initState = eInit;
-void* strapMovie = nullptr;
+zScaleform* strapMovie = nullptr;
 int strapLevel = -1;  // popped once the wrist-strap screen is done
 int mnlsLevel = -1;   // popped once the language screen is done
 
 // The HOME-menu icon.
-void* hbmIconMovie = nullptr;
+zScaleform* hbmIconMovie = nullptr;
+
+// Whether a full-screen movie is still to play (the start-up's end waits
+// for it).
+bool FullscreenMoviePending() {
+  zMainMark("HasFullscreen");
+  return Graphics::Movie::HasFullscreen(kFullscreenQuery);
+}
 
 // The front-end hand-over (zMainLoopBodyFirst).
 enum MenuStatus { kMenuLoad = 0, kMenuLoading = 1, kMenuSettingUp = 2, kMenuRunning = 3, kMenuChosen = 5 };
@@ -383,7 +396,6 @@ eGameInitState zMainGetInitState() { return initState; }
 bool zMainInit() {
   zCoreServices& core = zServices::Core();
   zMenuServices& menus = zServices::Menus();
-  zMovieServices& movies = zServices::Movies();
   const void* asset = nullptr;
   switch (initState) {
     case eInit:
@@ -399,23 +411,27 @@ bool zMainInit() {
     case eLoadingStrap:
       if (!GlobalPackLoaded(kWRST)) return false;
       asset = xUIDMgrFindAsset(xStrHash("WristStrap_reference"), nullptr);
-      strapMovie = asset ? movies.CreateMovie(asset) : nullptr;
+      if (asset) zMainMark("CreateMovie");
+      strapMovie = zUIMainMovieCreate(asset);
       if (!strapMovie) {
         xSTUnLoadSceneMany(kWRST, kPackUnloadOptions);
         initState = eDoneStrap;
         return false;
       }
       Scaleform::SFWrap_LoadTextures();
-      movies.PlayMovie(strapMovie);
+      zMainMark("PlayMovie");
+      strapMovie->Play();
       menus.SetPauseType(kUIPauseMainMenu);
       initState = eShowingStrapScreen;
       [[fallthrough]];
 
     case eShowingStrapScreen:
       zPlayerInputUpdate();
-      movies.AdvanceMovie(strapMovie, 0.0f);
-      if (!movies.IsMovieStopped(strapMovie)) return false;
-      movies.ExitMovie(strapMovie);
+      zMainMark("AdvanceMovie");
+      strapMovie->DoUpdate(0.0f);
+      if (!strapMovie->IsStopped()) return false;
+      zMainMark("ExitMovie");
+      strapMovie->DoExit();
       menus.SetPauseType(kUIPauseNormal);
       xSTUnLoadSceneMany(kWRST, kPackUnloadOptions);
       initState = eDoneStrap;
@@ -424,7 +440,8 @@ bool zMainInit() {
     case eDoneStrap:
       if (Domains::IsDomainUnloading()) return false;
       if (strapMovie) {
-        movies.DeleteMovie(strapMovie);
+        zMainMark("DeleteMovie");
+        zUIMainMovieDelete(strapMovie);
         strapMovie = nullptr;
       }
       xMemPopBase(strapLevel);
@@ -480,7 +497,8 @@ bool zMainInit() {
       if (!GlobalPackLoaded(kFONT)) return false;
       zSceneStartLoadingScreen(0, 0);
       HomeMenu::homeMenuModule.SetDisabledIconCB(DisplayHBMDisallowedIcon, ClearHBMDisallowedIcon);
-      movies.SetFontPrototype(xUIDMgrFindUID(xStrHash("ProgrammaticUIImmediateModel_reference")));
+      zMainMark("SetFontPrototype");
+      UI::FontModule::prototypeID = xUIDMgrFindUID(xStrHash("ProgrammaticUIImmediateModel_reference"));
       xSubTitlesInit();
       zCameraTweakGlobal_Init();
       zCombatSystemReset();
@@ -501,10 +519,10 @@ bool zMainInit() {
       zCopyText(newGameScene, gameScene);
       loopMemBaseIdx = xMemPushBase();
       initState = eFinishingMovies;
-      return !movies.HasFullscreen(kFullscreenQuery);
+      return !FullscreenMoviePending();
 
     case eFinishingMovies:
-      return !movies.HasFullscreen(kFullscreenQuery);
+      return !FullscreenMoviePending();
 
     default:
       return false;
@@ -555,20 +573,23 @@ u16 zMainGetLocalizationLanguage() {
 // --- The HOME-menu icon ------------------------------------------------------------------------
 
 void DisplayHBMDisallowedIcon() {
-  zMovieServices& movies = zServices::Movies();
   if (!hbmIconMovie) {
     const void* asset = xUIDMgrFindAsset(xStrHash("HBM_Disallowed_reference"), nullptr);
     if (!asset) return;
-    hbmIconMovie = movies.CreateMovie(asset);
+    zMainMark("CreateMovie");
+    hbmIconMovie = zUIMainMovieCreate(asset);
     if (!hbmIconMovie) return;
   }
-  if (movies.IsMoviePlaying(hbmIconMovie)) return;
+  if (hbmIconMovie->IsPlaying()) return;
   Scaleform::SFWrap_LoadTextures();
-  movies.PlayMovie(hbmIconMovie);
+  zMainMark("PlayMovie");
+  hbmIconMovie->Play();
 }
 
 void ClearHBMDisallowedIcon() {
-  if (hbmIconMovie && zServices::Movies().IsMoviePlaying(hbmIconMovie)) zServices::Movies().StopMovie(hbmIconMovie);
+  if (!hbmIconMovie || !hbmIconMovie->IsPlaying()) return;
+  zMainMark("StopMovie");
+  hbmIconMovie->Stop(false);
 }
 
 // --- The front end and the first scene steps ------------------------------------------------------
@@ -604,7 +625,7 @@ bool zMainLoopBodyFirst() {
       case kMenuSettingUp:
         if (!menus.MenuSetup()) return false;
         if (!gBackupBufferInitialized && globals.sceneCur) {
-          zServices::Scenes().SceneSave(0);
+          zMainSceneSave();
           xSerialSetBackUpBuffer();
           gBackupBufferInitialized = true;
         }
@@ -634,17 +655,21 @@ bool zMainLoopBodyFirst() {
 }
 
 bool zMainLoopSceneInitPart1() {
-  zSceneServices& scenes = zServices::Scenes();
   if (sceneInitState == 0) {
-    if (scenes.GameInit(gameSceneID, gameScene)) sceneInitState = 1;
+    zMainMark("GameInit");
+    if (zGameInit(gameSceneID, gameScene)) sceneInitState = 1;
     return false;
   }
-  if (!scenes.GameSetupPart1()) return false;
+  zMainMark("GameSetupPart1");
+  if (!zGameSetupPart1()) return false;
   sceneInitState = 0;
   return true;
 }
 
-bool zMainLoopSceneInitPart2() { return zServices::Scenes().GameSetupPart2(); }
+bool zMainLoopSceneInitPart2() {
+  zMainMark("GameSetupPart2");
+  return zGameSetupPart2();
+}
 
 // --- Tests ---------------------------------------------------------------------------------------
 
@@ -676,10 +701,30 @@ void zMainSetSplitScreenMode(int count, int orientation) {
   zViewportSetSplitScreenMode(count, static_cast<eSplitScreenOrientation>(orientation));
 }
 
+void zMainSceneSave() {
+  zMainMark("SceneSave");
+  zSceneMark(eSceneStep_SceneSave);
+  zSceneSave(globals.sceneCur, 0);
+}
+void zMainGameLoopStartup() {
+  zMainMark("GameLoopStartup");
+  zGameLoopStartup();
+}
+int zMainGameLoopBody() {
+  zMainMark("GameLoopBody");
+  return zGameLoopBody();
+}
+void zMainGameExit() {
+  zMainMark("GameExit");
+  zGameExit();
+}
+
 void zMainReset() {
   initState = eInit;
+  zUIMainMovieDelete(strapMovie);
   strapMovie = nullptr;
   strapLevel = mnlsLevel = -1;
+  zUIMainMovieDelete(hbmIconMovie);
   hbmIconMovie = nullptr;
   menuStatus = kMenuLoad;
   menuModeID = 0;

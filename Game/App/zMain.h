@@ -120,13 +120,15 @@ bool zMainLoopBodyFirst();
 bool zMainLoopSceneInitPart1();
 bool zMainLoopSceneInitPart2();
 
-// Every start-up and hand-over state back to the start (tests).
+// Every start-up and hand-over state back to the start, the start-up's
+// movies deleted (tests).
 void zMainReset();
 
 // The start-up's trace: while started, the entries the start-up and the
-// main module call directly (the split screens) are recorded by name, in
-// call order, so that tests see them in place among what the remaining
-// services hear.
+// main module call directly (the split screens, the game's scene steps, the
+// strap screen's and the HOME-menu icon's movies, the font prototype, the
+// full-screen movie question) are recorded by name, in call order, so that
+// tests see them in place among what the remaining services hear.
 void zMainMark(const char* entry);
 void zMainTraceStart();
 void zMainTraceStop();
@@ -135,3 +137,10 @@ const std::vector<const char*>& zMainTrace();
 void zMainDisableSplitScreens();
 void zMainEnableSplitScreens();
 void zMainSetSplitScreenMode(int count, int orientation);
+// The game's scene steps the main module calls, each marked in the trace
+// (the scene's save into the save buffer, gameplay's start, the game frame:
+// 0 stay, 1 next scene, 2 front end, and the scene's exit).
+void zMainSceneSave();
+void zMainGameLoopStartup();
+int zMainGameLoopBody();
+void zMainGameExit();

@@ -142,7 +142,6 @@ void zMainJQModule::RenderStartup(int) {
 void zMainJQModule::RenderShutdown(int) { TheScreenTarget.Detach(); }
 
 void zMainJQModule::UpdateGameApp() {
-  zSceneServices& scenes = zServices::Scenes();
   zMenuServices& menus = zServices::Menus();
   switch (gameState) {
     case eNoState:
@@ -177,13 +176,13 @@ void zMainJQModule::UpdateGameApp() {
         menus.LoadingScreenCleanup();
       }
       if (!zMainLoopSceneInitPart2()) break;
-      scenes.GameLoopStartup();
+      zMainGameLoopStartup();
       zMainEnableSplitScreens();
       gameState = eSceneGameplay;
       [[fallthrough]];
 
     case eSceneGameplay:
-      switch (scenes.GameLoopBody()) {
+      switch (zMainGameLoopBody()) {
         case 1:
           gameState = eSceneExit;
           break;
@@ -196,14 +195,14 @@ void zMainJQModule::UpdateGameApp() {
       break;
 
     case eSceneExit:
-      scenes.GameExit();
+      zMainGameExit();
       zMainDisableSplitScreens();
       gameState = eSceneInit;
       ReportNextScene();
       break;
 
     case eGameShutdown:
-      scenes.GameExit();
+      zMainGameExit();
       gameState = eGameInit;
       break;
 

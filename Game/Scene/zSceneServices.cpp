@@ -2,5 +2,4 @@
 
 #include "Game/App/zServiceSlot.h"
 
-Z_SERVICE_SLOT(zSceneServices, Scenes)
 Z_SERVICE_SLOT(zSceneFrameServices, SceneFrame)

@@ -22,9 +22,6 @@
 #include <cstring>
 
 Z_SERVICE_SLOT(zMenuServices, Menus)
-Z_SERVICE_SLOT(zMovieServices, Movies)
-
-void zMovieServices::SetFontPrototype(u64 uid) { UI::FontModule::prototypeID = uid; }
 
 // --- Scene objects' movies ---------------------------------------------------------------------
 
@@ -104,39 +101,12 @@ class UIMenuServices : public zMenuServices {
   }
 };
 
-// The movies main initialisation shows before any scene: made from their
-// assets, advanced by hand, and deleted by it.
-class UIMovieServices : public zMovieServices {
- public:
-  void* CreateMovie(const void* asset) override {
-    if (!asset || !World::GetScaleformMovieHost()) return nullptr;
-    auto* movie = static_cast<zScaleform*>(Vuva::zScaleformAsset::Create(nullptr, const_cast<void*>(asset)));
-    movie->DoSetup();
-    return movie;
-  }
-  void PlayMovie(void* movie) override { Movie(movie)->Play(); }
-  void StopMovie(void* movie) override { Movie(movie)->Stop(false); }
-  bool IsMoviePlaying(void* movie) override { return Movie(movie)->IsPlaying(); }
-  void AdvanceMovie(void* movie, float dt) override { Movie(movie)->DoUpdate(dt); }
-  bool IsMovieStopped(void* movie) override { return Movie(movie)->IsStopped(); }
-  void ExitMovie(void* movie) override { Movie(movie)->DoExit(); }
-  void DeleteMovie(void* movie) override {
-    zScaleform* m = Movie(movie);
-    Memory::Delete(Memory::GlobalHeap, m);
-  }
-
- private:
-  static zScaleform* Movie(void* movie) { return static_cast<zScaleform*>(movie); }
-};
-
 UIMenuServices uiMenuServices;
-UIMovieServices uiMovieServices;
 
 }  // namespace
 
 void zUIRegisterServices() {
   zServices::Register(static_cast<zMenuServices*>(&uiMenuServices));
-  zServices::Register(static_cast<zMovieServices*>(&uiMovieServices));
   // Without a HUD, the movies' display objects count as shown.
   Scaleform::SetHudShownHook([] { return !Hud::Get() || Hud::Get()->mShown; });
   zSceneSetTypeHook(eSceneTypePhase_SceneSetup, Util::RTTID_UI_Group, [](xBase* o, World::EntityHandleBase*) {

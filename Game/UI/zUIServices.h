@@ -56,25 +56,6 @@ class zMenuServices {
   virtual void HudCall(const char* /*method*/, double /*number*/, int /*player*/) {}
 };
 
-// Flash movies, the engine's fonts and full-screen video.
-class zMovieServices {
- public:
-  virtual ~zMovieServices() = default;
-  // A movie object made, initialised and set up from its asset; null
-  // without a Flash host.
-  virtual void* CreateMovie(const void* /*asset*/) { return nullptr; }
-  virtual void PlayMovie(void* /*movie*/) {}
-  virtual void StopMovie(void* /*movie*/) {}
-  virtual bool IsMoviePlaying(void* /*movie*/) { return false; }
-  virtual void AdvanceMovie(void* /*movie*/, float /*dt*/) {}
-  virtual bool IsMovieStopped(void* /*movie*/) { return true; }
-  virtual void ExitMovie(void* /*movie*/) {}
-  virtual void DeleteMovie(void* /*movie*/) {}
-  // The engine font module's prototype (UI::FontModule::prototypeID).
-  virtual void SetFontPrototype(u64 uid);
-  virtual bool HasFullscreen(bool /*arg*/) { return false; }  // Graphics::Movie::HasFullscreen
-};
-
 // A scene object's Flash movie (zScaleform): whether it plays, playing and
 // stopping it, and a call of one of its functions (with values: strings and
 // numbers). Any other object does nothing and is never playing.
@@ -88,7 +69,4 @@ namespace zServices {
 zMenuServices& Menus();
 void Register(zMenuServices* services);
 void Unregister(zMenuServices* holder);
-zMovieServices& Movies();
-void Register(zMovieServices* services);
-void Unregister(zMovieServices* holder);
 }  // namespace zServices

@@ -9,11 +9,13 @@
 #include "Engine/Math/Vector.h"
 #include "Engine/Memory/ThreadStack.h"
 #include "Engine/System/StartupConfig.h"
+#include "Game/App/zGame.h"
 #include "Game/App/zGameState.h"
 #include "Game/App/zGlobals.h"
 #include "Game/App/zMain.h"
 #include "Game/App/zModuleMgr.h"
 #include "Game/Input/zPlayerInputPadMgr.h"
+#include "Game/Scene/zScene.h"
 #include "Game/Scene/zViewport.h"
 #include "Game/Scene/zDispatcher.h"
 #include "Platform/DVD/DVD.h"
@@ -39,9 +41,7 @@ void ServicesRecorder::Log(const std::string& call) {
   }
   calls.push_back(call);
 }
-ServicesRecorder::~ServicesRecorder() {
-  for (Movie* m : movies) delete m;
-}
+ServicesRecorder::~ServicesRecorder() = default;
 
 const std::vector<std::string>& ServicesRecorder::Calls() {
   for (; marks < zMainTrace().size(); ++marks) calls.push_back(zMainTrace()[marks]);
@@ -81,14 +81,6 @@ void ServicesRecorder::LoadingScreenStart(const void* asset, u32 previous, u32 n
   Log(std::string("LoadingScreenStart ") + (asset ? "asset " : "none ") + std::to_string(previous) + " " +
       std::to_string(next));
 }
-bool ServicesRecorder::GameInit(u32 id, const char* path) {
-  Log("GameInit " + Tag(id) + " " + path);
-  return gameInit;
-}
-int ServicesRecorder::GameLoopBody() {
-  Log("GameLoopBody");
-  return loopResult < loopResults.size() ? loopResults[loopResult++] : 0;
-}
 
 // The readers log the keys they find, so a test sees what the file held at
 // their point of the reading order.
@@ -116,33 +108,13 @@ u32 ServicesRecorder::MenuLoop(char* path) {
   return c.first;
 }
 
-void* ServicesRecorder::CreateMovie(const void* asset) {
-  Log("CreateMovie");
-  movies.push_back(new Movie{asset});
-  return movies.back();
-}
-void ServicesRecorder::PlayMovie(void* movie) {
-  Log("PlayMovie");
-  static_cast<Movie*>(movie)->playing = true;
-}
-void ServicesRecorder::StopMovie(void* movie) {
-  Log("StopMovie");
-  static_cast<Movie*>(movie)->playing = false;
-}
-bool ServicesRecorder::IsMoviePlaying(void* movie) { return static_cast<Movie*>(movie)->playing; }
-void ServicesRecorder::AdvanceMovie(void* movie, float dt) {
-  Log("AdvanceMovie " + std::to_string(static_cast<int>(dt)));
-  ++static_cast<Movie*>(movie)->advances;
-}
-bool ServicesRecorder::IsMovieStopped(void* movie) { return static_cast<Movie*>(movie)->advances >= movieFrames; }
-bool ServicesRecorder::HasFullscreen(bool arg) {
-  Log(std::string("HasFullscreen ") + (arg ? "true" : "false"));
-  return fullscreenMovie;
-}
-
 // --- The fixture ---------------------------------------------------------------------------------
 
 void ResetGame() {
+  // A scene the test entered is left first, as the game leaves it.
+  if (globals.sceneCur) zGameExit();
+  zGameResetStatics();
+  zSceneResetStatics();
   // The start-up makes the module lists in the memory xMemExit reclaims:
   // they are emptied first, as the game's shutdown does.
   zModule::Mgr_Shutdown();
@@ -185,10 +157,8 @@ void RegisterServices(ServicesRecorder* rec) {
     rec->marks = zMainTrace().size();
   }
   zServices::Register(static_cast<zCoreServices*>(rec));
-  zServices::Register(static_cast<zSceneServices*>(rec));
   zServices::Register(static_cast<zPlayerServices*>(rec));
   zServices::Register(static_cast<zMenuServices*>(rec));
-  zServices::Register(static_cast<zMovieServices*>(rec));
   zServices::Register(static_cast<zEffectServices*>(rec));
   zServices::Register(static_cast<zFitnessServices*>(rec));
   if (rec) {

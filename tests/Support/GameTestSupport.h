@@ -26,10 +26,8 @@ std::string Tag(u32 id);
 // with answers the test sets.
 class ServicesRecorder : public xSTPackSource,
                          public zCoreServices,
-                         public zSceneServices,
                          public zPlayerServices,
                          public zMenuServices,
-                         public zMovieServices,
                          public zEffectServices,
                          public zFitnessServices,
                          public Scaleform::ScaleformListener {
@@ -67,13 +65,7 @@ class ServicesRecorder : public xSTPackSource,
   int menuLoadSteps = 0;
   bool menuSetup = true;
   std::vector<std::pair<u32, std::string>> menuChoices;  // one per MenuLoop call; 0 while the menu runs
-  int movieFrames = 0;                                   // a movie stops after this many advances
-  bool fullscreenMovie = false;
   bool loadingScreenDelay = false;
-  bool gameInit = true;
-  bool gameSetupPart1 = true;
-  bool gameSetupPart2 = true;
-  std::vector<int> loopResults;  // GameLoopBody answers, then 0
 
   // xSTPackSource: packs of no content, in after their steps;
   // "LoadPackFile TAG KIND DOMAIN", "UnloadPack TAG".
@@ -87,21 +79,6 @@ class ServicesRecorder : public xSTPackSource,
   // zCoreServices
   void InitTRCMessages() override { Log("InitTRCMessages"); }
   void SetGameTime(float seconds) override { Log("SetGameTime " + std::to_string(static_cast<int>(seconds))); }
-
-  // zSceneServices
-  void SceneSave(int playerIndex) override { Log("SceneSave " + std::to_string(playerIndex)); }
-  bool GameInit(u32 id, const char* path) override;
-  bool GameSetupPart1() override {
-    Log("GameSetupPart1");
-    return gameSetupPart1;
-  }
-  bool GameSetupPart2() override {
-    Log("GameSetupPart2");
-    return gameSetupPart2;
-  }
-  void GameLoopStartup() override { Log("GameLoopStartup"); }
-  int GameLoopBody() override;
-  void GameExit() override { Log("GameExit"); }
 
   // zMenuServices
   void LoadingScreenStart(const void* asset, u32 previous, u32 next) override;
@@ -132,17 +109,6 @@ class ServicesRecorder : public xSTPackSource,
   void SetPauseType(int type) override { Log("SetPauseType " + std::to_string(type)); }
   void SetActivePadMask(u32 mask) override { Log("SetActivePadMask " + std::to_string(mask)); }
 
-  // zMovieServices
-  void* CreateMovie(const void* asset) override;
-  void PlayMovie(void* movie) override;
-  void StopMovie(void* movie) override;
-  bool IsMoviePlaying(void* movie) override;
-  void AdvanceMovie(void* movie, float dt) override;
-  bool IsMovieStopped(void* movie) override;
-  void ExitMovie(void*) override { Log("ExitMovie"); }
-  void DeleteMovie(void*) override { Log("DeleteMovie"); }
-  void SetFontPrototype(u64 uid) override { Log("SetFontPrototype " + std::to_string(uid)); }
-  bool HasFullscreen(bool arg) override;
   // The Flash coordinator's player state: every LoadTextures reports the
   // players started (GameFixture listens).
   void SFPlayerStateChanged(Scaleform::eSFPlayerState state) override {
@@ -154,16 +120,8 @@ class ServicesRecorder : public xSTPackSource,
   void SetupProgramManager() override { Log("SetupProgramManager"); }
   bool NeedLoadingScreenDelay() override { return loadingScreenDelay; }
 
-  // Movies made by CreateMovie.
-  struct Movie {
-    const void* asset;
-    bool playing = false;
-    int advances = 0;
-  };
-  std::vector<Movie*> movies;
   std::map<u32, int> packStepsTaken;
   size_t menuChoice = 0;
-  size_t loopResult = 0;
 };
 
 // A fresh game start-up per test with a recorder registered; "jorv.ini" is

@@ -239,7 +239,6 @@ void SceneFixture::TearDown() {
   PlayerToCreate() = nullptr;
   assets.UnloadAll();
   ResetScenes();
-  zServices::Register(static_cast<zSceneServices*>(nullptr));
   zServices::Register(static_cast<zPlayerServices*>(nullptr));
   zServices::Register(static_cast<zMenuServices*>(nullptr));
   zGlobalsReset();

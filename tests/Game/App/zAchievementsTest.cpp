@@ -36,8 +36,6 @@ class Achievements : public ::testing::Test {
     rig.Start();
     dispatcherA = rig.Probe(kDispatcherA);
     dispatcherB = rig.Probe(kDispatcherB);
-    zServices::Register(static_cast<zSceneServices*>(&rec));
-    zServices::Register(static_cast<zMovieServices*>(&rec));
     zCheatRemoveAll();
     zModule::Mgr_Startup();
     globals.autoSaveSlot[0] = 1;
@@ -45,8 +43,6 @@ class Achievements : public ::testing::Test {
   void TearDown() override {
     zModule::Mgr_Shutdown();
     rig.Stop();
-    zServices::Register(static_cast<zSceneServices*>(nullptr));
-    zServices::Register(static_cast<zMovieServices*>(nullptr));
     GameTest::ResetGame();
   }
   // One frame of the game modules.

@@ -209,11 +209,9 @@ TEST(GameSettings, ReadersOfOtherPartsRunAtTheirPoints) {
   } rec;
   zPlayerResourcesReset();
   zServices::Register(static_cast<zMenuServices*>(&rec));
-  zServices::Register(static_cast<zSceneServices*>(&rec));
   Apply("MenuMasher = 1\ng.Gravity = 5\nShowMenuOnBoot = 1\nFlashWIP = 1\nRealVine = 1\nUseWiiMotionPlus = 1\n"
         "ScenePlayerMapping = SC01 PLYX\nScenePlayerMappingDefault = PLYD");
   zServices::Register(static_cast<zMenuServices*>(nullptr));
-  zServices::Register(static_cast<zSceneServices*>(nullptr));
   EXPECT_EQ(rec.calls, (std::vector<std::string>{
                            "language menu-masher",
                        }));

@@ -12,11 +12,16 @@
 #include "Engine/Entities/ImmediateGeometry.h"
 #include "Engine/Entities/Basic3DEntity.h"
 #include "Engine/Graphics/Display.h"
+#include "Engine/Graphics/Movie.h"
 #include "Engine/Graphics/Renderable.h"
 #include "Engine/Graphics/View.h"
 #include "Engine/System/HomeMenu.h"
+#include "Engine/Scaleform/Coordinator.h"
+#include "Engine/Scaleform/ScaleformModule.h"
+#include "Engine/Scaleform/ViewNode.h"
 #include "Engine/System/Module.h"
 #include "Engine/TRC/TRCModule.h"
+#include "Engine/UI/Font.h"
 #include "Engine/World/Assets/ModelAsset.h"
 #include "Engine/World/Entity.h"
 #include "Game/AI/zBlackboardKeys.h"
@@ -27,6 +32,7 @@
 #include "Game/App/zCheat.h"
 #include "Game/Camera/zCameraTweak.h"
 #include "Game/Scene/zSceneDependency.h"
+#include "Game/Scene/zSceneSave.h"
 #include "Game/Effects/zTextHost.h"
 #include "Game/Input/zPlayerInputPadMgr.h"
 #include "Game/Player/zPlayerContainer.h"
@@ -36,6 +42,8 @@
 #include "tests/Support/RenderFixture.h"
 #include "tests/Support/RenderTestSupport.h"
 #include "tests/Support/EntityTestSupport.h"
+#include "Platform/GFx/GFxHost.h"
+#include "tests/Game/UI/MovieBytes.h"
 #include "tests/Support/GameTestSupport.h"
 #include "tests/Support/LoadedPack.h"
 #include "tests/Support/ReportCapture.h"
@@ -46,6 +54,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -72,10 +82,68 @@ class NamedAssets {
   }
   // A name for a uid only.
   void Name(const char* name, u64 uid) { pack_.Name(name, uid); }
+  // A named full-screen movie asset whose movie blob (uid + 1, the movie
+  // file) is active, so that the Flash host knows the file; the asset.
+  const void* AddMovie(const char* name, u64 uid, const char* file) {
+    World::EntityHandleBase* blob =
+        world_.AddHashed(uid + 1, Tools::TypeHash("ScaleformBlob"), MovieTest::BlobBytes(file));
+    blob->Activate(Util::Referrer(this));
+    blobs_.push_back(blob);
+    pack_.Add(world_.AddHashed(uid, MovieTest::kMovieTypeHash, MovieTest::FullscreenAssetBytes(uid, uid + 1)));
+    pack_.Name(name, uid);
+    return World::GetEntityManager()->FindAsset(uid);
+  }
+  ~NamedAssets() {
+    for (World::EntityHandleBase* h : blobs_) h->Deactivate(Util::Referrer(this));
+  }
 
  private:
   TestSupport::EntityWorld world_;
   TestSupport::LoadedPack pack_;
+  std::vector<World::EntityHandleBase*> blobs_;
+};
+
+// The Flash module over the game's coordinator, with the kit's logs and
+// movie-call script emptied first: its updates advance the movies' views
+// and release those of stopped movies.
+class FlashUpdates {
+ public:
+  FlashUpdates() {
+    Platform::GFx::Reset();
+    mod_->curState = Scaleform::eState_Stopped;
+    mod_->firstFrame = true;
+    mod_->Startup(2);
+  }
+  ~FlashUpdates() {
+    mod_->coordinator = nullptr;
+    Platform::GFx::Reset();
+  }
+  // The movies tell their owners what they do during their Advances.
+  static void Script(const std::string& text) {
+    std::string error;
+    ASSERT_TRUE(Platform::GFx::LoadScript(text, &error)) << error;
+  }
+  void Step() {
+    mod_->Update(3);
+    mod_->SwapUpdate(2);
+  }
+  // Whether a view of the movie file plays; whether one is there at all
+  // (a stopped movie's view is released in a later update).
+  static bool Showing(const char* file) { return Views(file, false) > 0; }
+  static bool Released(const char* file) { return Views(file, true) == 0; }
+
+ private:
+  static int Views(const char* file, bool dying) {
+    Scaleform::Coordinator* c = Scaleform::Coordinator::GetCoord();
+    const Scaleform::MovieNode* movie = c->GetMovieByFilename(file);
+    int n = 0;
+    for (Scaleform::ViewNode* v : c->pMovieViews)
+      if (movie && v->movie == movie && (dying || !v->destroyed)) ++n;
+    return n;
+  }
+
+ private:
+  Scaleform::ScaleformModule* mod_ = Scaleform::scaleformModule;
 };
 
 class MainInit : public GameTest::GameFixture {
@@ -133,11 +201,13 @@ TEST_F(MainInit, WithoutTheMenuOnBootTheStrapScreenIsSkipped) {
                  "SetLocalizationCode EN_US",
                  "LoadPackFile FONT 1 /jorv/global_scenes/font",
                  "LoadingScreenStart none 0 0",
-                 "SetFontPrototype 77",
+                 "SetFontPrototype",
                  "LoadPackFile BULK 1 /jorv/global_scenes/bulk",
                  "LoadTextures",
                  "InitTRCMessages",
-                 "HasFullscreen false"});
+                 "HasFullscreen"});
+  EXPECT_EQ(UI::FontModule::prototypeID, 77u) << "the engine's fonts take the prototype";
+  UI::FontModule::prototypeID = 0;
   EXPECT_EQ(rec.Count("SetLanguage"), 2);  // at eInit and again after the strap screen
   EXPECT_EQ(globals.boundUpdateTime, 0u) << "combat is reset at start-up";
   EXPECT_TRUE(rec.Starting("LoadPackFile WRST").empty());
@@ -227,27 +297,40 @@ TEST_F(MainInit, PacksTheGameDoesWithoutAreSaidInOneLineWhenTheDiscLacksThem) {
 TEST_F(MainInit, TheStrapScreenPlaysUntilItsMovieStops) {
   WriteSettings("ShowMenuOnBoot = 1\n");
   NamedAssets names;
-  const void* strapAsset = names.Add("WristStrap_reference", 0x5701);
+  names.AddMovie("WristStrap_reference", 0x5701, "wriststrap.gfx");
+  FlashUpdates flash;
+  // The player's press: in its third frame the movie tells its owner to stop.
+  FlashUpdates::Script("movie-calls 1\nmovie wriststrap.gfx\nafter 3 command MENU:Stop\n");
   rec.packSteps[kWRST] = 1;
-  rec.movieFrames = 3;
   EXPECT_FALSE(zMainInit());  // WRST is loading
   EXPECT_EQ(zMainGetInitState(), eLoadingStrap);
   // The strap screen samples the controllers: the debug pad is chosen anew.
   zPlayerInputNS::padManager.humanPads[1].pad->SetPadType(zPlayerInputNS::PADTYPE_DEBUG);
   EXPECT_EQ(zPlayerInputNS::GetDebugPad(), nullptr);
-  EXPECT_FALSE(zMainInit());  // loaded: the movie starts and advances once
+  EXPECT_FALSE(zMainInit());  // loaded: the movie starts and the screen steps once
   EXPECT_EQ(zMainGetInitState(), eShowingStrapScreen);
   EXPECT_EQ(zPlayerInputNS::GetDebugPad(), zPlayerInputNS::padManager.humanPads[1].pad);
-  EXPECT_FALSE(zMainInit());
-  EXPECT_EQ(zMainGetInitState(), eShowingStrapScreen);
-  EXPECT_FALSE(zMainInit());  // the third advance stops it; the strap screen ends in the same call
+  // The screen steps with the movie's frames until the movie has stopped;
+  // the strap screen ends in the step that sees it stopped.
+  int steps = 1;
+  for (; steps < 20 && zMainGetInitState() == eShowingStrapScreen; ++steps) {
+    flash.Step();
+    EXPECT_FALSE(zMainInit());
+    if (zMainGetInitState() == eShowingStrapScreen) EXPECT_FALSE(FlashUpdates::Released("wriststrap.gfx")) << steps;
+  }
   EXPECT_EQ(zMainGetInitState(), eLanguageDone);
-  ASSERT_EQ(rec.movies.size(), 1u);
-  EXPECT_EQ(rec.movies[0]->asset, strapAsset);
+  EXPECT_TRUE(FlashUpdates::Released("wriststrap.gfx"));
+  // The strap asset's movie played once, and its third frame was its last.
+  const Platform::GFx::ViewLog* log = Platform::GFx::FindViewLog("wriststrap.gfx", 1);
+  ASSERT_NE(log, nullptr);
+  EXPECT_EQ(Platform::GFx::FindViewLog("wriststrap.gfx", 2), nullptr);
+  EXPECT_EQ(std::count_if(log->calls.begin(), log->calls.end(),
+                          [](const Platform::GFx::ViewCall& c) { return c.id == Platform::GFx::ViewCallId::Advance; }),
+            3);
   ExpectInOrder({"LoadPackFile WRST 1 /jorv/global_scenes/wrst", "CreateMovie", "LoadTextures", "PlayMovie",
-                 "SetPauseType 4", "AdvanceMovie 0", "ExitMovie", "SetPauseType 0", "UnloadPack WRST",
+                 "SetPauseType 4", "AdvanceMovie", "ExitMovie", "SetPauseType 0", "UnloadPack WRST",
                  "DeleteMovie", "SetLanguage"});
-  EXPECT_EQ(rec.Count("AdvanceMovie 0"), 3);
+  EXPECT_EQ(rec.Count("AdvanceMovie"), steps);
   EXPECT_FALSE(rec.Has("LoadPackFile FONT 1 /jorv/global_scenes/font"));
   EXPECT_GT(RunMainInit(), 0);
   EXPECT_TRUE(rec.Has("LoadPackFile FONT 1 /jorv/global_scenes/font"));
@@ -334,10 +417,14 @@ TEST_F(MainInit, SubtitlesByLanguageAndVideoSystem) {
 
 TEST_F(MainInit, AFullScreenMovieHoldsTheEndOfStartUp) {
   WriteSettings("ShowMenuOnBoot = 0\n");
-  rec.fullscreenMovie = true;
+  // A full-screen movie is queued and not played yet.
+  Graphics::MovieRenderStartup();
+  const Graphics::D3DRECT screen{0, 0, 640, 480};
+  ASSERT_TRUE(Graphics::RenderMovie(nullptr, "INTRO", 0, true, true, &screen, &screen, 0, nullptr, nullptr, 0));
   EXPECT_EQ(RunMainInit(5), -1);
   EXPECT_EQ(zMainGetInitState(), eFinishingMovies);
-  rec.fullscreenMovie = false;
+  EXPECT_EQ(rec.Count("HasFullscreen"), 3) << "the last loading step and each call after it";
+  Graphics::ClearMovieQueue(true);  // the movie has played
   EXPECT_TRUE(zMainInit());
   EXPECT_EQ(rec.Count("InitTRCMessages"), 1);
 }
@@ -357,20 +444,31 @@ TEST(Languages, SubSetsShareTheirLowTenBits) {
 class HomeMenuIcon : public GameTest::GameFixture {};
 
 TEST_F(HomeMenuIcon, ShownFromItsAssetOnceAndCleared) {
+  FlashUpdates flash;
   DisplayHBMDisallowedIcon();  // no asset yet: nothing, tried again next time
   EXPECT_FALSE(rec.Has("CreateMovie"));
   NamedAssets names;
-  const void* iconAsset = names.Add("HBM_Disallowed_reference", 0x1C01);
+  names.AddMovie("HBM_Disallowed_reference", 0x1C01, "hbmicon.gfx");
   DisplayHBMDisallowedIcon();
+  flash.Step();
   DisplayHBMDisallowedIcon();  // already playing
   EXPECT_EQ(rec.Calls(), (std::vector<std::string>{"CreateMovie", "LoadTextures", "PlayMovie"}));
+  EXPECT_TRUE(FlashUpdates::Showing("hbmicon.gfx"));
   ClearHBMDisallowedIcon();
   ClearHBMDisallowedIcon();  // not playing any more
+  EXPECT_FALSE(FlashUpdates::Showing("hbmicon.gfx"));
+  for (int i = 0; i < 5 && !FlashUpdates::Released("hbmicon.gfx"); ++i) flash.Step();
+  EXPECT_TRUE(FlashUpdates::Released("hbmicon.gfx"));
   DisplayHBMDisallowedIcon();
+  flash.Step();
   EXPECT_EQ(rec.Calls(), (std::vector<std::string>{"CreateMovie", "LoadTextures", "PlayMovie", "StopMovie",
                                                  "LoadTextures", "PlayMovie"}));
-  ASSERT_EQ(rec.movies.size(), 1u);
-  EXPECT_EQ(rec.movies[0]->asset, iconAsset);
+  EXPECT_TRUE(FlashUpdates::Showing("hbmicon.gfx"));
+  // The icon asset's movie, shown twice.
+  EXPECT_NE(Platform::GFx::FindViewLog("hbmicon.gfx", 1), nullptr);
+  EXPECT_NE(Platform::GFx::FindViewLog("hbmicon.gfx", 2), nullptr);
+  EXPECT_EQ(Platform::GFx::FindViewLog("hbmicon.gfx", 3), nullptr);
+  zMainReset();  // the icon's movie goes
 }
 
 TEST_F(HomeMenuIcon, TheHomeMenuModuleGetsTheCallbacksAtStartUp) {
@@ -378,13 +476,17 @@ TEST_F(HomeMenuIcon, TheHomeMenuModuleGetsTheCallbacksAtStartUp) {
   HomeMenu::homeMenuModule.SetDisabledIconCB(nullptr, nullptr);
   ASSERT_GT(RunMainInit(), 0);
   NamedAssets names;
-  names.Add("HBM_Disallowed_reference", 0x1C01);
+  names.AddMovie("HBM_Disallowed_reference", 0x1C01, "hbmicon.gfx");
+  FlashUpdates flash;
   rec.Clear();
   // A HOME press the game does not allow shows the icon.
   HomeMenu::homeMenuModule.Allow(false);
   HomeMenu::homeMenuModule.forceActivate = true;
   HomeMenu::UpdateHomeMenu();
+  flash.Step();
   EXPECT_EQ(rec.Calls(), (std::vector<std::string>{"CreateMovie", "LoadTextures", "PlayMovie"}));
+  EXPECT_TRUE(FlashUpdates::Showing("hbmicon.gfx"));
+  zMainReset();  // the icon's movie goes
   HomeMenu::homeMenuModule.SetDisabledIconCB(nullptr, nullptr);
 }
 
@@ -398,6 +500,23 @@ class PortInput : public zPlayerInputAI {
 
 class StateMachine : public MainInit {
  protected:
+  static constexpr u32 kBOOT = xUtil_MakeTag('B', 'O', 'O', 'T');
+  static constexpr u32 kST01 = xUtil_MakeTag('S', 'T', '0', '1');
+  static constexpr u32 kST02 = xUtil_MakeTag('S', 'T', '0', '2');
+  static constexpr u32 kST03 = xUtil_MakeTag('S', 'T', '0', '3');
+  static constexpr const char* kBootPack = "LoadPackFile BOOT 1 jorv/global_scenes/boot";
+  // The calls of the loading screen and the scene steps the module makes,
+  // in order.
+  std::vector<std::string> SceneSteps() {
+    static const std::set<std::string> kSteps = {
+        "LoadingScreenStep", "LoadingScreenStop", "LoadingScreenCleanup", "GameInit",    "GameSetupPart1",
+        "GameSetupPart2",    "GameLoopStartup",   "GameLoopBody",         "GameExit",    "EnableSplitScreens",
+        "DisableSplitScreens"};
+    std::vector<std::string> out;
+    for (const std::string& c : rec.Calls())
+      if (kSteps.count(c)) out.push_back(c);
+    return out;
+  }
   // Steps the module until it reaches the state (at most max steps).
   bool StepTo(EngineJQ::eModGameState state, int max = 50) {
     for (int i = 0; i < max && module.gameState != state; ++i) module.UpdateGameApp();
@@ -408,7 +527,7 @@ class StateMachine : public MainInit {
 
 TEST_F(StateMachine, FirstBootWithoutTheMenuStartsTheBootScene) {
   WriteSettings("ShowMenuOnBoot = 0\nBOOT = jorv/global_scenes/boot\n");
-  rec.gameInit = false;  // the scene never finishes initialising
+  rec.packSteps[kBOOT] = 1000;  // the scene's pack never comes in: the scene never finishes initialising
   // Player 0 of the game's container (the start-up's players) reads a pad
   // on game port 2.
   TestSupport::StandingPlayer body;
@@ -432,16 +551,21 @@ TEST_F(StateMachine, FirstBootWithoutTheMenuStartsTheBootScene) {
   EXPECT_TRUE(rec.Starting("LoadPackFile WRST").empty());
   EXPECT_TRUE(rec.Starting("MenuInitLoad").empty());
   // The hand-over: player 0's port alone for the UI, the first-time state,
-  // the start scene named, the game clock at 0, one split screen.
+  // the start scene named, the game clock at 0, one split screen; then the
+  // boot scene's entry, which asks for the scene's pack by its id and path.
   EXPECT_EQ(rec.Starting("SetActivePadMask"), (std::vector<std::string>{"SetActivePadMask 4"}));
   EXPECT_EQ(globals.playerPort[0], 2);
   EXPECT_TRUE(globals.firstStartPressed);
   ExpectInOrder({"SetActivePadMask 4", "GameStateSwitch", "SetGameTime 0", "DisableSplitScreens",
-                 "SetSplitScreenMode", "GameInit BOOT jorv/global_scenes/boot"});
+                 "SetSplitScreenMode", "GameInit", kBootPack});
   EXPECT_EQ(gGameState, Vuva::eState_Game_FirstTime);
   EXPECT_EQ(zViewportGetActiveCount(), 1);
   EXPECT_EQ(zViewportGetActiveOrientation(), static_cast<eSplitScreenOrientation>(0));
-  EXPECT_EQ(rec.Count("GameInit BOOT jorv/global_scenes/boot"), 4);
+  EXPECT_EQ(gameSceneID, kBOOT);
+  EXPECT_STREQ(gameScene, "jorv/global_scenes/boot");
+  EXPECT_EQ(rec.Count("GameInit"), 4);
+  EXPECT_EQ(rec.Count(kBootPack), 1);
+  EXPECT_FALSE(rec.Has("GameSetupPart1"));
   const std::string report = "game: scene initialisation of \"jorv/global_scenes/boot\" ('BOOT')\n";
   EXPECT_EQ(reports.text().find(report), reports.text().rfind(report)) << reports.text();
   EXPECT_TRUE(reports.Has(report)) << reports.text();
@@ -453,69 +577,90 @@ TEST_F(StateMachine, WithoutAStartSceneTheGameStopsSayingSo) {
   WriteSettings("ShowMenuOnBoot = 0\n");
   EXPECT_SYSTEM_STOP(StepTo(EngineJQ::eSceneInit),
                      "game: scene initialisation: no scene is named (the settings name no start scene, \"BOOT\")");
-  EXPECT_TRUE(rec.Starting("GameInit").empty());
+  EXPECT_FALSE(rec.Has("GameInit"));
 }
 
 TEST_F(StateMachine, GameplayAndTheWaysBack) {
   WriteSettings("ShowMenuOnBoot = 0\nBOOT = jorv/levels/st01\n");
-  rec.loopResults = {0, 1, 0, 2};
-  rec.menuChoices = {{0, ""}, {xUtil_MakeTag('S', 'T', '0', '2'), "jorv/levels/st02"}};
+  rec.menuChoices = {{0, ""}, {kST03, "jorv/levels/st03"}};
   ASSERT_TRUE(StepTo(EngineJQ::eSceneInit));
   rec.Clear();
-  // Scene init: GameInit, then set-up part 1 in the next step; network init
-  // and the first game frame follow in that same step.
-  module.UpdateGameApp();
-  EXPECT_EQ(module.gameState, EngineJQ::eSceneInit);
+  // Scene init: the scene's entry until its pack is in and the scene is
+  // set, then set-up part 1 in the next step; network init and the first
+  // game frame follow in that same step.
+  ASSERT_TRUE(StepTo(EngineJQ::eSceneGameplay));
+  EXPECT_TRUE(enableDTRMovies);
+  // Each step of the scene's entry: the module's loading-screen step, then
+  // the entry (which steps the screen itself after its first call); the
+  // step after the last one ends in gameplay.
+  const std::vector<std::string> steps = SceneSteps();
+  const auto last = std::find(steps.rbegin(), steps.rend(), "GameInit").base();
+  ASSERT_GE(last - steps.begin(), 2);
+  EXPECT_EQ(std::vector<std::string>(steps.begin(), steps.begin() + 2),
+            (std::vector<std::string>{"LoadingScreenStep", "GameInit"}));
+  for (auto it = steps.begin(); it != last; ++it)
+    EXPECT_TRUE(*it == "LoadingScreenStep" || *it == "GameInit") << *it;
+  EXPECT_EQ(std::vector<std::string>(last, steps.end()),
+            (std::vector<std::string>{"LoadingScreenStep", "LoadingScreenStep", "GameSetupPart1", "LoadingScreenStop",
+                                      "LoadingScreenCleanup", "GameSetupPart2", "GameLoopStartup",
+                                      "EnableSplitScreens", "GameLoopBody"}));
+  EXPECT_EQ(rec.Count("LoadPackFile ST01 1 jorv/levels/st01"), 1);
+  ASSERT_NE(globals.sceneCur, nullptr);
+  EXPECT_EQ(globals.sceneCur->sceneID, kST01);
+  EXPECT_EQ(gGameState, Vuva::eState_Game_Playing);
+  // A frame in which nothing happens stays in gameplay.
   module.UpdateGameApp();
   EXPECT_EQ(module.gameState, EngineJQ::eSceneGameplay);
-  EXPECT_TRUE(enableDTRMovies);
-  EXPECT_EQ(rec.Calls(),
-            (std::vector<std::string>{"LoadingScreenStep", "GameInit ST01 jorv/levels/st01", "LoadingScreenStep",
-                                      "GameSetupPart1", "LoadingScreenStop", "LoadingScreenCleanup", "GameSetupPart2",
-                                      "GameLoopStartup", "EnableSplitScreens", "GameLoopBody"}));
   // A portal to another scene: exit, then initialise the next one.
+  zGameStateSwitch(Vuva::eState_Game_SceneSwitch);
+  globals.sceneCur->pendingPortal.Set("jorv/levels/st02");
   module.UpdateGameApp();
   EXPECT_EQ(module.gameState, EngineJQ::eSceneExit);
   EXPECT_FALSE(enableDTRMovies);
+  EXPECT_EQ(gameSceneID, kST02);
   rec.Clear();
   module.UpdateGameApp();
   EXPECT_EQ(module.gameState, EngineJQ::eSceneInit);
-  EXPECT_EQ(rec.Calls(), (std::vector<std::string>{"GameExit", "DisableSplitScreens"}));
+  EXPECT_EQ(SceneSteps(), (std::vector<std::string>{"GameExit", "DisableSplitScreens"}));
+  EXPECT_EQ(globals.sceneCur, nullptr);
+  EXPECT_TRUE(rec.Has("UnloadPack ST01"));
   ASSERT_TRUE(StepTo(EngineJQ::eSceneGameplay));
+  ASSERT_NE(globals.sceneCur, nullptr);
+  EXPECT_EQ(globals.sceneCur->sceneID, kST02);
   // Back to the front end: the menu now loads and runs until it chooses.
+  zGameStateSwitch(Vuva::eState_Game_Exit);
   module.UpdateGameApp();
   EXPECT_EQ(module.gameState, EngineJQ::eGameShutdown);
   rec.Clear();
   module.UpdateGameApp();
   EXPECT_EQ(module.gameState, EngineJQ::eGameInit);
-  EXPECT_EQ(rec.Calls(), (std::vector<std::string>{"GameExit"}));
+  EXPECT_EQ(SceneSteps(), (std::vector<std::string>{"GameExit"}));
+  EXPECT_EQ(globals.sceneCur, nullptr);
   ASSERT_TRUE(StepTo(EngineJQ::eSceneInit));
   EXPECT_EQ(rec.Count("MenuLoop"), 2);
-  EXPECT_EQ(gameSceneID, xUtil_MakeTag('S', 'T', '0', '2'));
-  EXPECT_STREQ(gameScene, "jorv/levels/st02");
+  EXPECT_EQ(gameSceneID, kST03);
+  EXPECT_STREQ(gameScene, "jorv/levels/st03");
 }
 
 TEST_F(StateMachine, ADelayedLoadingScreenKeepsRunningIntoGameplay) {
   WriteSettings("ShowMenuOnBoot = 0\nBOOT = st01\n");
   rec.loadingScreenDelay = true;
-  rec.gameSetupPart2 = false;
-  ASSERT_TRUE(StepTo(EngineJQ::eSceneNetworkInit));
-  module.UpdateGameApp();
-  rec.gameSetupPart2 = true;
+  ASSERT_TRUE(StepTo(EngineJQ::eSceneGameplay));
   module.UpdateGameApp();
   EXPECT_EQ(module.gameState, EngineJQ::eSceneGameplay);
   EXPECT_FALSE(rec.Has("LoadingScreenStop"));
-  // Without the delay the screen is stopped at every step of network init.
+  EXPECT_FALSE(rec.Has("LoadingScreenCleanup"));
+  // Without the delay the screen is stopped in network init, before the
+  // scene's set-up part 2.
   GameTest::ResetGame();
   zMainJQModule again;
   rec.Clear();
   rec.loadingScreenDelay = false;
-  rec.gameSetupPart2 = false;
-  for (int i = 0; i < 50 && again.gameState != EngineJQ::eSceneNetworkInit; ++i) again.UpdateGameApp();
-  again.UpdateGameApp();
-  again.UpdateGameApp();
-  EXPECT_EQ(rec.Count("LoadingScreenStop"), 3);
-  EXPECT_EQ(rec.Count("LoadingScreenCleanup"), 3);
+  for (int i = 0; i < 50 && again.gameState != EngineJQ::eSceneGameplay; ++i) again.UpdateGameApp();
+  ASSERT_EQ(again.gameState, EngineJQ::eSceneGameplay);
+  EXPECT_EQ(rec.Count("LoadingScreenStop"), 1);
+  EXPECT_EQ(rec.Count("LoadingScreenCleanup"), 1);
+  ExpectInOrder({"GameSetupPart1", "LoadingScreenStop", "LoadingScreenCleanup", "GameSetupPart2"});
 }
 
 // The module's step end: the shown models' render side follows their
@@ -644,15 +789,33 @@ TEST_F(FrontEnd, AMenuWhosePackTheDiscLacksStopsTheGame) {
 TEST_F(FrontEnd, TheMenuLoadsSetsUpAndRunsUntilASceneIsChosen) {
   rec.menuLoadSteps = 2;  // MenuInitLoad answers false twice
   rec.menuChoices = {{0, ""}, {0, ""}, {xUtil_MakeTag('S', 'T', '0', '3'), "jorv/levels/st03"}};
-  int zero = 0;
-  globals.sceneCur = reinterpret_cast<zScene*>(&zero);  // a scene object exists
+  zScene scene;  // a scene object exists; the game saves it into the save buffer
+  globals.sceneCur = &scene;
+  globals.buttonConfig = 5;
   int steps = 1;
   while (!zMainLoopBodyFirst()) ++steps;
   // The load starts (its answer is not asked), one more step loading, then
   // set-up in the step the load finishes and three menu frames.
   EXPECT_EQ(steps, 1 + 1 + 3);
   EXPECT_EQ(rec.Starting("MenuInitLoad"), std::vector<std::string>(3, "MenuInitLoad MNUX /jorv/global_scenes/mnus"));
-  ExpectInOrder({"MenuInitSetMode", "MenuSetup", "SceneSave 0", "MenuLoop", "MenuExit", "SetGameTime 0"});
+  ExpectInOrder({"MenuInitSetMode", "MenuSetup", "SceneSave", "MenuLoop", "MenuExit", "SetGameTime 0"});
+  // The save buffer and its backup hold the scene's save: the 'GLBL'
+  // client's button configuration follows its three flags.
+  for (bool backup : {false, true}) {
+    SCOPED_TRACE(backup ? "backup" : "main buffer");
+    if (backup) {
+      globals.buttonConfig = 9;
+      zSceneSave(&scene, 0);
+      xSerialLoadBackUpBuffer(0, 0);
+    }
+    xSerial g;
+    g.setClient(xUtil_MakeTag('G', 'L', 'B', 'L'), 0);
+    char flag = 0;
+    for (int i = 0; i < 3; ++i) g.Read(&flag);
+    int buttons = 0;
+    g.Read(&buttons);
+    EXPECT_EQ(buttons, 5);
+  }
   EXPECT_EQ(rec.Count("MenuLoop"), 3);
   EXPECT_TRUE(globals.firstStartPressed);
   EXPECT_EQ(gameSceneID, xUtil_MakeTag('S', 'T', '0', '3'));
@@ -662,7 +825,7 @@ TEST_F(FrontEnd, TheMenuLoadsSetsUpAndRunsUntilASceneIsChosen) {
   rec.menuChoices.push_back({xUtil_MakeTag('S', 'T', '0', '4'), "jorv/levels/st04"});
   while (!zMainLoopBodyFirst()) {
   }
-  EXPECT_FALSE(rec.Has("SceneSave 0"));
+  EXPECT_FALSE(rec.Has("SceneSave"));
   EXPECT_STREQ(gameScene, "jorv/levels/st04");
   globals.sceneCur = nullptr;
 }

@@ -91,7 +91,6 @@ class HudDemo : public GameTest::GestureWorld {
     zFrameClearHooks();
     zSceneClearHooks();
     Scaleform::SetHudShownHook(nullptr);
-    zServices::Register(static_cast<zMovieServices*>(nullptr));
     zServices::Register(static_cast<zSaveFitnessHooks*>(nullptr));
     TRC::SetExerciseRetryHook(nullptr);
     globals.enableHUD = false;

@@ -39,7 +39,6 @@ void PackedScene::TearDown() {
   zModule::Mgr_Shutdown();
   // The options the scene's load read from the empty save buffer.
   xRumble::Manager::Get() = xRumble::Manager();
-  zServices::Register(static_cast<zSceneServices*>(nullptr));
   zServices::Register(static_cast<zCoreServices*>(nullptr));
   xSTReset();
   zGlobalsReset();
@@ -55,16 +54,15 @@ bool PackedScene::LoadGlobal(u32 id, const char* path) {
 bool PackedScene::Enter() { return Enter(LV01, "jorv/levels/lv01"); }
 
 bool PackedScene::Enter(u32 id, const char* path) {
-  zSceneServices& s = zServices::Scenes();
-  if (!UpdateUntil([&] { return s.GameInit(id, path); })) return false;
-  if (!UpdateUntil([&] { return s.GameSetupPart1(); })) return false;
-  if (!s.GameSetupPart2()) return false;
-  s.GameLoopStartup();
+  if (!UpdateUntil([&] { return zGameInit(id, path); })) return false;
+  if (!UpdateUntil([] { return zGameSetupPart1(); })) return false;
+  if (!zGameSetupPart2()) return false;
+  zGameLoopStartup();
   return true;
 }
 
 bool PackedScene::Leave(int handles) {
-  zServices::Scenes().GameExit();
+  zGameExit();
   return UpdateUntil(
       [&] { return !Domains::IsDomainUnloading() && World::GetEntityManager()->HandleCount() == handles; });
 }

@@ -126,7 +126,7 @@ class SaveDemo : public SceneTest::PackedScene {
   }
   // The end of a run: the scene left and the global pack unloaded.
   static bool EndRun() {
-    zServices::Scenes().GameExit();
+    zGameExit();
     xSTUnLoadSceneMany(SceneTest::BULK, 7);
     return UpdateUntil(
         [] { return !Domains::IsDomainUnloading() && World::GetEntityManager()->HandleCount() == 0; });

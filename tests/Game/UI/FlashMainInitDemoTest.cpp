@@ -88,9 +88,7 @@ class FlashMainInit : public AssetTest::LoadSetFixture {
     SceneTest::ResetScenes();
     xSTReset();
     GameTest::RegisterServices(&rec);
-    // The game's own scene service in place of the recorder's, and the
-    // packs from the disc.
-    zServices::Register(static_cast<zSceneServices*>(nullptr));
+    // The packs from the disc.
     xSTSetPackSource(nullptr);
     zGameRegisterServices();
     const std::string ini = "ShowMenuOnBoot = 0\n";

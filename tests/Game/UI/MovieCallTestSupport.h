@@ -48,7 +48,6 @@ class Fixture : public FlashTest::Fixture {
   void TearDown() override {
     movies.reset();
     zServices::Register(static_cast<zMenuServices*>(nullptr));
-    zServices::Register(static_cast<zMovieServices*>(nullptr));
     zFrameClearHooks();
     zScaleformNS::SceneInit();
     zUIMgrResetForTests();

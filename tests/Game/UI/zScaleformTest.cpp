@@ -17,6 +17,7 @@
 #include "Game/Scene/zScene.h"
 #include "Game/Scene/zSceneVisual.h"
 #include "Game/UI/zScaleform.h"
+#include "Game/UI/zUIMainMovie.h"
 #include "Game/UI/zUIMgr.h"
 #include "tests/Engine/Scaleform/FlashTestSupport.h"
 #include "tests/Game/UI/MovieTestSupport.h"
@@ -355,20 +356,20 @@ TEST_F(MovieEntityTest, TheUIServicesRunAMovieForMainInitialisationAndAnswerTheF
   Blob(0x10, "strap.gfx");
   zScaleform* pause = Movie(0x20, Rec(0x10, Vuva::MovieTypePause));
   Ready();
-  zMovieServices& movies = zServices::Movies();
   const void* asset = World::GetEntityManager()->FindAsset(0x20);
-  void* strap = movies.CreateMovie(asset);
+  EXPECT_EQ(zUIMainMovieCreate(nullptr), nullptr);
+  zScaleform* strap = zUIMainMovieCreate(asset);
   ASSERT_NE(strap, nullptr);
   EXPECT_NE(strap, pause) << "a movie object of its own";
-  movies.PlayMovie(strap);
-  EXPECT_TRUE(movies.IsMoviePlaying(strap));
-  movies.AdvanceMovie(strap, 0.0f);
-  EXPECT_FALSE(movies.IsMovieStopped(strap));
-  movies.StopMovie(strap);
-  for (int i = 0; i < 5 && !movies.IsMovieStopped(strap); ++i) Step();
-  EXPECT_TRUE(movies.IsMovieStopped(strap));
-  movies.ExitMovie(strap);
-  movies.DeleteMovie(strap);
+  strap->Play();
+  EXPECT_TRUE(strap->IsPlaying());
+  strap->DoUpdate(0.0f);
+  EXPECT_FALSE(strap->IsStopped());
+  strap->Stop(false);
+  for (int i = 0; i < 5 && !strap->IsStopped(); ++i) Step();
+  EXPECT_TRUE(strap->IsStopped());
+  strap->DoExit();
+  zUIMainMovieDelete(strap);
 
   EXPECT_FALSE(zScaleform::IsPauseMoviePlaying());
   EXPECT_FALSE(zUIMovieIsPlaying(pause));
@@ -392,7 +393,6 @@ TEST_F(MovieEntityTest, TheUIServicesRunAMovieForMainInitialisationAndAnswerTheF
   zServices::Menus().SetActivePadMask(0x5);
   EXPECT_EQ(zUIMgrGetActivePadMask(), 0x5u);
   zServices::Register(static_cast<zMenuServices*>(nullptr));
-  zServices::Register(static_cast<zMovieServices*>(nullptr));
 }
 
 class ProfileStub : public zFitnessServices {

@@ -1,27 +1,10 @@
-// What the game sees of the movie services while no owner has registered
-// its own: the font prototype the game names reaches the engine's fonts.
 #include "Game/UI/zUIServices.h"
-
-#include "Engine/UI/Font.h"
-
-#include <gtest/gtest.h>
-
-namespace {
-
-TEST(MovieServices, TheFontPrototypeReachesTheEngineFontModule) {
-  zMovieServices defaults;
-  defaults.SetFontPrototype(0x123456789ull);
-  EXPECT_EQ(UI::FontModule::prototypeID, 0x123456789ull);
-  zServices::Movies().SetFontPrototype(0x77);
-  EXPECT_EQ(UI::FontModule::prototypeID, 0x77u);
-  UI::FontModule::prototypeID = 0;
-}
-
-}  // namespace
 
 #include "Engine/Util/RTTID.h"
 #include "Game/App/zFrameHooks.h"
 #include "Game/Scene/zSceneHooks.h"
+
+#include <gtest/gtest.h>
 
 namespace ui_kinds_registration_test {
 
@@ -37,7 +20,6 @@ TEST(UIKindsRegistration, EveryKindHasItsFixUpAndFactoryAndGroupsTheirSceneSteps
   EXPECT_NE(zSceneGetTypeHook(eSceneTypePhase_SceneSetup, Util::RTTID_UI_Group), nullptr);
   EXPECT_NE(zFrameGetUpdateHook(Util::RTTID_UI_Group), nullptr);
   zServices::Register(static_cast<zMenuServices*>(nullptr));
-  zServices::Register(static_cast<zMovieServices*>(nullptr));
 }
 
 }  // namespace ui_kinds_registration_test
