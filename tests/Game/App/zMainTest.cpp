@@ -316,7 +316,9 @@ TEST_F(MainInit, TheStrapScreenPlaysUntilItsMovieStops) {
   for (; steps < 20 && zMainGetInitState() == eShowingStrapScreen; ++steps) {
     flash.Step();
     EXPECT_FALSE(zMainInit());
-    if (zMainGetInitState() == eShowingStrapScreen) EXPECT_FALSE(FlashUpdates::Released("wriststrap.gfx")) << steps;
+    if (zMainGetInitState() == eShowingStrapScreen) {
+      EXPECT_FALSE(FlashUpdates::Released("wriststrap.gfx")) << steps;
+    }
   }
   EXPECT_EQ(zMainGetInitState(), eLanguageDone);
   EXPECT_TRUE(FlashUpdates::Released("wriststrap.gfx"));
