@@ -632,10 +632,10 @@ class zNPCBTProbabilityCondition final : public zNPCBTCondition {
   X("Action_NPC_FadeOut", zNPCBTFadeOutAction, zNPCBTAction, N, H) \
   X("Action_NPC_Flee", zNPCBTFleeAction, zNPCBTMoveToAction, N, H) \
   X("Action_NPC_Flutter", zNPCBTFlutterAction, zNPCBTMoveToAction, N, H) \
-  X("Action_NPC_Flying_Write_CurrentPosition", zNPCFlyingBTWriteCurrentPosition, zBTPendingNPCAction, N, F) \
-  X("Action_NPC_Flying_Write_InsideWallnet", zNPCFlyingBTWriteInsideWallnetAction, zBTPendingNPCAction, N, F) \
-  X("Action_NPC_Flying_Write_PlayerPosition", zNPCFlyingBTWritePlayerPositionAction, zBTPendingNPCAction, N, F) \
-  X("Action_NPC_Flying_Write_WanderPosition", zNPCFlyingBTWriteWanderPositionAction, zBTPendingNPCAction, N, F) \
+  X("Action_NPC_Flying_Write_CurrentPosition", zNPCFlyingBTWriteCurrentPosition, zNPCBTWriteCurrentPosition, N, H) \
+  X("Action_NPC_Flying_Write_InsideWallnet", zNPCFlyingBTWriteInsideWallnetAction, zNPCBTWriteInsideWallnetAction, N, H) \
+  X("Action_NPC_Flying_Write_PlayerPosition", zNPCFlyingBTWritePlayerPositionAction, zNPCBTWritePlayerPositionAction, N, H) \
+  X("Action_NPC_Flying_Write_WanderPosition", zNPCFlyingBTWriteWanderPositionAction, zNPCBTWriteWanderPositionAction, N, H) \
   X("Action_NPC_Follow", zNPCBTFollowAction, zNPCBTMoveToAction, N, H) \
   X("Action_NPC_FollowPlayer", zNPCBTFollowPlayerAction, zNPCBTMoveToAction, N, H) \
   X("Action_NPC_GenerateCollectibles", zNPCBTGenerateCollectiblesAction, zNPCBTAction, N, H) \
@@ -793,7 +793,7 @@ class zNPCBTProbabilityCondition final : public zNPCBTCondition {
   X("Condition_NPC_SphereCollided", zNPCBTSphereCollidedCondition, zBTFalseNPCCondition, F) \
   X("Condition_NPC_Undamageable", zNPCBTUndamageableCondition, zNPCBTCondition, H) \
   X("Condition_NPC_Visible", zNPCBTVisibleCondition, zNPCBTCondition, H) \
-  X("Condition_NPC_WillAnimLeaveWallnet", zNPCBTWillAnimLeaveWallnetCondition, zBTPendingNPCCondition, F) \
+  X("Condition_NPC_WillAnimLeaveWallnet", zNPCBTWillAnimLeaveWallnetCondition, zNPCBTCondition, H) \
   X("Condition_NPC_WithinMaxTargetDistance", zBTConditionNPCWithinMaxTargetDistance, zNPCBTCondition, H) \
 
 #define ZBT_NPC_DECLARE_F(cls, base) \

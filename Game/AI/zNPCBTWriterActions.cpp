@@ -567,3 +567,60 @@ bool zNPCBTWriteCurrentPosition::FindCurrentPos(xVec3& pos) {
   pos.y = y;
   return true;
 }
+
+// --- Flying positions ---------------------------------------------------------------------------------
+
+float BT_Utility::CalcFlyingNPCsAdjustedY(const Vuva::FlyingNPCHeightAdjustment* adjustment, const zNPCBase* npc,
+                                          const xVec3& pos) {
+  if (!adjustment) return pos.y;
+  switch (static_cast<u32>(adjustment->HeightAdjustmentType)) {
+    case Vuva::eHeightAdjustment_Fixed:
+      return pos.y + adjustment->Fixed.YOffset;
+    case Vuva::eHeightAdjustment_HeightFromWN: {
+      const zWallNet* net = NetOf(npc);
+      const int tri = net ? net->FindTriangleIDXZ(pos) : zWallNet::kNoTriangle;
+      float y = pos.y;
+      if (tri == zWallNet::kNoTriangle || !net->FindYOnTriangleFromXZ(tri, pos.x, pos.z, y)) return pos.y;
+      return y + adjustment->HeightFromWN.Height;
+    }
+    case Vuva::eHeightAdjustment_SpawnHeight: {
+      const Vuva::NPCAsset* asset = npc ? npc->GetNPCAsset() : nullptr;
+      return asset ? static_cast<float>(asset->EntAsset.Pos[1]) : pos.y;
+    }
+    default:
+      return pos.y;
+  }
+}
+
+namespace {
+
+template <class R>
+bool AdjustHeight(const Vuva::ActionBase* asset, const zNPCBase* npc, xVec3& pos) {
+  const auto* r = Record<R>(asset);
+  if (!r) return false;
+  pos.y = BT_Utility::CalcFlyingNPCsAdjustedY(&r->HeightAdjustment, npc, pos);
+  return true;
+}
+
+}  // namespace
+
+bool zNPCFlyingBTWriteInsideWallnetAction::FindInsideWNPos(xVec3& pos) {
+  return zNPCBTWriteInsideWallnetAction::FindInsideWNPos(pos) &&
+         AdjustHeight<Vuva::Action_NPC_Flying_Write_InsideWallnet>(actionAsset, npcBase, pos);
+}
+
+bool zNPCFlyingBTWriteWanderPositionAction::FindWanderPosition(xVec3& pos) {
+  return zNPCBTWriteWanderPositionAction::FindWanderPosition(pos) &&
+         AdjustHeight<Vuva::Action_NPC_Flying_Write_WanderPosition>(actionAsset, npcBase, pos);
+}
+
+bool zNPCFlyingBTWritePlayerPositionAction::FindPlayerPos(xVec3& pos) {
+  return zNPCBTWritePlayerPositionAction::FindPlayerPos(pos) &&
+         AdjustHeight<Vuva::Action_NPC_Flying_Write_PlayerPosition>(actionAsset, npcBase, pos);
+}
+
+bool zNPCFlyingBTWriteCurrentPosition::FindCurrentPos(xVec3& pos) {
+  if (!zNPCBTWriteCurrentPosition::FindCurrentPos(pos)) return false;
+  const auto* r = Record<Vuva::Action_NPC_Flying_Write_CurrentPosition>(actionAsset);
+  return r->ConstrainToWallnet || AdjustHeight<Vuva::Action_NPC_Flying_Write_CurrentPosition>(actionAsset, npcBase, pos);
+}
