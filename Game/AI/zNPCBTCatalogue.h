@@ -705,7 +705,7 @@ class zNPCBTProbabilityCondition final : public zNPCBTCondition {
   X("Action_NPC_UpdateCover", zNPCBTUpdateCoverAction, zNPCBTAction, N, H) \
   X("Action_NPC_Write_BlackboardUidPosition", zNPCBTWriteBlackboardUidPosition, zNPCBTAction, N, H) \
   X("Action_NPC_Write_Blackboard_CurrMovePointDelay", zNPCBTWriteBlackboardCurrMovePointDelay, zNPCBTAction, N, H) \
-  X("Action_NPC_Write_BonePosition", zNPCBTWriteBonePositionAction, zBTPendingNPCAction, N, F) \
+  X("Action_NPC_Write_BonePosition", zNPCBTWriteBonePositionAction, zNPCBTAction, N, H) \
   X("Action_NPC_Write_ChildMovePoint", zNPCBTWriteChildMovePointAction, zNPCBTAction, N, H) \
   X("Action_NPC_Write_ClosestPlayer", zNPCBTWriteClosestPlayerAction, zNPCBTAction, N, H) \
   X("Action_NPC_Write_CoverPosition", zNPCBTWriteCoverPosition, zNPCBTAction, N, H) \

@@ -56,6 +56,8 @@ ZBT_NPC_DECLARE_WRITER(zNPCBTWriteChildMovePointAction)
 ZBT_NPC_DECLARE_WRITER(zNPCBTWritePositionAction)
 // The spawned or unspawned count of the spawner named by uid or variable.
 ZBT_NPC_DECLARE_WRITER(zNPCBTWriteSpawnerInfoAction)
+// The place of a bone of the platform named by uid or uid variable.
+ZBT_NPC_DECLARE_WRITER(zNPCBTWriteBonePositionAction)
 // A move point of the NPC's network: random, or nearest or farthest to the
 // main target or to the NPC (in XZ), as target and destination.
 ZBT_NPC_DECLARE_WRITER(zNPCBTWriteNetworkMovePointAction)

@@ -6,6 +6,7 @@
 #include "Core/x/xAnimPlay.h"
 #include "Core/x/xAnimTable.h"
 #include "Core/x/xMath3.h"
+#include "Core/x/xModel.h"
 #include "Core/x/xString.h"
 #include "Engine/Schema/Schema.h"
 #include "Engine/Util/RTTID.h"
@@ -20,6 +21,7 @@
 #include "Game/AI/zNPCGeneric.h"
 #include "Game/AI/zNPCSteering.h"
 #include "Game/AI/zWallNet.h"
+#include "tests/Support/AnimTestSupport.h"
 #include "tests/Support/EntityTestSupport.h"
 #include "tests/Support/MovePointFixtures.h"
 #include "tests/Support/PlayerTestSupport.h"
@@ -817,6 +819,68 @@ TEST_F(NPCWritersTest, FlyingWritersFromToolWrittenRecordsWriteTheGroundPlaceAtT
   EXPECT_EQ(Step(write, &ground), eTaskState_Complete);
   EXPECT_EQ(Get(NPC_VAR_CURRENT_DESTINATION).y, 0.0f);
   npc.SetNPCAsset(nullptr);
+}
+
+TEST_F(NPCWritersTest, ABonesPlaceOfAPlatformNamedByUidOrVariable) {
+  TestSupport::ThreeStackedBones bones;
+  constexpr u64 kPlatform = 0xA01, kOther = 0xA02;
+  xEnt* platform = Ent(kPlatform);
+  xEnt* other = Ent(kOther);
+  // Both found by uid while the test runs.
+  struct Found {
+    explicit Found(std::vector<xEnt*> e) : ents(std::move(e)) {
+      for (xEnt* x : ents) x->GetHandle()->entity = x;
+    }
+    ~Found() {
+      for (xEnt* x : ents) x->GetHandle()->entity = nullptr;
+    }
+    std::vector<xEnt*> ents;
+  } found({platform, other});
+  ASSERT_EQ(zSceneFindObject(kPlatform), static_cast<xBase*>(platform));
+  ASSERT_EQ(zSceneFindObject(kOther), static_cast<xBase*>(other));
+  platform->baseType = 112;  // Platform
+  platform->jqModel.data->Mat.pos = {4, 0, 2};
+  const u32 kUid = xStrHash("TEST_UID");
+  client.blackboard.Register<Vuva::uid>(kUid, Vuva::uid{kPlatform}, false, false);
+  struct Case {
+    const char* what;
+    u32 type;  // 0: a uid variable's key, 1: the literal uid
+    u64 uid;   // or key
+    s32 bone;
+    u32 destination;
+    eTaskState state;
+    xVec3 written;
+  };
+  const xVec3 untouched{9, 9, 9};
+  const Case cases[] = {
+      {"the literal uid, bone 1", 1, kPlatform, 1, kPoint, eTaskState_Complete, {4, 2, 2}},
+      {"the variable, bone 2", 0, kUid, 2, kPoint, eTaskState_Complete, {4, 3, 2}},
+      {"a bone the model lacks: the model's place", 1, kPlatform, 7, kPoint, eTaskState_Complete, {4, 0, 2}},
+      {"an object that is not a platform", 1, kOther, 1, kPoint, eTaskState_Fail, untouched},
+      {"no such object", 1, 0xA0F, 1, kPoint, eTaskState_Fail, untouched},
+      {"a variable that is not there", 0, xStrHash("TEST_MISSING"), 1, kPoint, eTaskState_Fail, untouched},
+      {"another union type", 2, kPlatform, 1, kPoint, eTaskState_Fail, untouched},
+      {"a destination that is not there", 1, kPlatform, 1, xStrHash("TEST_MISSING"), eTaskState_Fail, untouched},
+  };
+  for (const Case& c : cases) {
+    Vuva::Action_NPC_Write_BonePosition r{};
+    r.SourceType[0] = c.type;
+    if (c.type == 0) {
+      r.SourceType[2] = static_cast<u32>(c.uid);
+    } else {
+      r.SourceType[2] = static_cast<u32>(c.uid >> 32);
+      r.SourceType[3] = static_cast<u32>(c.uid);
+    }
+    r.Bone = c.bone;
+    r.DestinationVariableName = c.destination;
+    Put(kPoint, untouched);
+    zNPCBTWriteBonePositionAction write;
+    EXPECT_EQ(Step(write, &r), c.state) << c.what;
+    const xVec3 v = Get(kPoint);
+    EXPECT_EQ(v.x, c.written.x) << c.what;
+    EXPECT_EQ(v.y, c.written.y) << c.what;
+    EXPECT_EQ(v.z, c.written.z) << c.what;
+  }
 }
 
 }  // namespace npc_conditions_test
