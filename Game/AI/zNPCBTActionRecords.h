@@ -263,6 +263,11 @@ struct Action_NPC_SetCombatFlag {
   u8 Value;
   u8 pad1[3];
 };
+// Who hears an NPC's sound alert.
+enum eBroadcastSoundAlertTo : u32 {
+  eBroadcastSoundAlertTo_Enemies = 0,
+  eBroadcastSoundAlertTo_Teammates = 1,
+};
 struct Action_NPC_EmitSoundAlert {
   BE<u32> SoundAlert;   // eSoundAlertClass
   BE<u32> BroadcastTo;  // eBroadcastSoundAlertTo

@@ -417,6 +417,10 @@ ZBT_NPC_DECLARE_STEP(zNPCBTRemoveAction)
 ZBT_NPC_DECLARE_STEP(zNPCBTClaimAttackSlotAction)
 // A player attack-slot target lets the NPC go.
 ZBT_NPC_DECLARE_STEP(zNPCBTReleaseAttackSlotAction)
+// A sound alert of the record's class from where the NPC stands: heard by
+// its teammates as coming from its main target (nothing without one), or by
+// its enemies as coming from the NPC. Always succeeds.
+ZBT_NPC_DECLARE_STEP(zNPCBTEmitSoundAlertAction)
 // The attack slot of the record's blackboard player (or the current one):
 // requested for the record's time (success when granted), or released after
 // its delay; failure without a player.
@@ -622,7 +626,7 @@ class zNPCBTProbabilityCondition final : public zNPCBTCondition {
   X("Action_NPC_DamageSelf", zNPCBTDamageSelfAction, zNPCBTAction, N, H) \
   X("Action_NPC_Debug_Text", zNPCBTDebugTextAction, zBTCompletingNPCAction, N, F) \
   X("Action_NPC_Defeated", zNPCBTDefeatedAction, zNPCBTAction, N, H) \
-  X("Action_NPC_EmitSoundAlert", zNPCBTEmitSoundAlertAction, zBTPendingNPCAction, N, F) \
+  X("Action_NPC_EmitSoundAlert", zNPCBTEmitSoundAlertAction, zNPCBTAction, N, H) \
   X("Action_NPC_Escort", zNPCBTEscortAction, zNPCBTAction, N, H) \
   X("Action_NPC_Explosion", zNPCBTExplosionAction, zBTPendingNPCAction, N, F) \
   X("Action_NPC_ExplosionAtPOI", zNPCBTExplosionAtPOIAction, zBTPendingNPCAction, N, F) \
