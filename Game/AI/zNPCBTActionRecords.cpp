@@ -124,9 +124,19 @@ NPC_FIELDS(Action_NPC_Write_Random, V(Action_NPC_Write_Random, VariableName), V(
            V(Action_NPC_Write_Random, High))
 NPC_FIELDS(Action_NPC_Write_InsideWallnet, V(Action_NPC_Write_InsideWallnet, VariableName),
            V(Action_NPC_Write_InsideWallnet, DistanceFromEdge))
+NPC_FIELDS(HeightAdjustmentFixed, V(HeightAdjustmentFixed, YOffset))
+NPC_FIELDS(HeightAdjustmentFromWN, V(HeightAdjustmentFromWN, Height))
+constinit const Schema::Record kHeightAdjustmentFixedRecord =
+    SCHEMA_RECORD(HeightAdjustmentFixed, "HeightAdjustmentFixed", kHeightAdjustmentFixedFields, 4);
+constinit const Schema::Record kHeightAdjustmentFromWNRecord =
+    SCHEMA_RECORD(HeightAdjustmentFromWN, "HeightAdjustmentFromWN", kHeightAdjustmentFromWNFields, 4);
+// The value's kinds share one place; the writer fills the one the type names.
+NPC_FIELDS(FlyingNPCHeightAdjustment, SCHEMA_EMBED(FlyingNPCHeightAdjustment, Fixed, kHeightAdjustmentFixedRecord),
+           SCHEMA_EMBED(FlyingNPCHeightAdjustment, HeightFromWN, kHeightAdjustmentFromWNRecord),
+           V(FlyingNPCHeightAdjustment, HeightAdjustmentType))
+#define HEIGHT(T) SCHEMA_EMBED(T, HeightAdjustment, kFlyingNPCHeightAdjustmentRecord)
 NPC_FIELDS(Action_NPC_Flying_Write_InsideWallnet, V(Action_NPC_Flying_Write_InsideWallnet, VariableName),
-           V(Action_NPC_Flying_Write_InsideWallnet, DistanceFromEdge),
-           V(Action_NPC_Flying_Write_InsideWallnet, HeightAdjustment))
+           V(Action_NPC_Flying_Write_InsideWallnet, DistanceFromEdge), HEIGHT(Action_NPC_Flying_Write_InsideWallnet))
 NPC_FIELDS(Action_NPC_Write_DistanceBetween,
            SCHEMA_EMBED(Action_NPC_Write_DistanceBetween, PointOfInterest1, kPointOfInterestUnionRecord),
            SCHEMA_EMBED(Action_NPC_Write_DistanceBetween, PointOfInterest2, kPointOfInterestUnionRecord),
@@ -143,7 +153,7 @@ NPC_FIELDS(Action_NPC_Write_PatrolMovePointShifted, V(Action_NPC_Write_PatrolMov
 NPC_FIELDS(Action_NPC_Write_WanderPosition, V(Action_NPC_Write_WanderPosition, UseMovePointAsAnchor),
            V(Action_NPC_Write_WanderPosition, Radius))
 NPC_FIELDS(Action_NPC_Flying_Write_WanderPosition, V(Action_NPC_Flying_Write_WanderPosition, UseMovePointAsAnchor),
-           V(Action_NPC_Flying_Write_WanderPosition, Radius), V(Action_NPC_Flying_Write_WanderPosition, HeightAdjustment))
+           V(Action_NPC_Flying_Write_WanderPosition, Radius), HEIGHT(Action_NPC_Flying_Write_WanderPosition))
 NPC_FIELDS(Action_NPC_Write_PlayerPosition, V(Action_NPC_Write_PlayerPosition, OffsetType),
            V(Action_NPC_Write_PlayerPosition, OffsetValue), V(Action_NPC_Write_PlayerPosition, IgnoreHeight),
            V(Action_NPC_Write_PlayerPosition, PlayerVariable), V(Action_NPC_Write_PlayerPosition, Predict),
@@ -153,7 +163,7 @@ constinit const Schema::Record kWritePlayerPositionRecord = SCHEMA_RECORD(
     Action_NPC_Write_PlayerPosition, "Action_NPC_Write_PlayerPosition", kAction_NPC_Write_PlayerPositionFields, 4);
 NPC_FIELDS(Action_NPC_Flying_Write_PlayerPosition,
            SCHEMA_EMBED(Action_NPC_Flying_Write_PlayerPosition, Position, kWritePlayerPositionRecord),
-           V(Action_NPC_Flying_Write_PlayerPosition, HeightAdjustment))
+           HEIGHT(Action_NPC_Flying_Write_PlayerPosition))
 NPC_FIELDS(Action_NPC_Write_Position, SCHEMA_EMBED(Action_NPC_Write_Position, PointOfInterest, kPointOfInterestUnionRecord),
            V(Action_NPC_Write_Position, OffsetType), V(Action_NPC_Write_Position, OffsetValue),
            V(Action_NPC_Write_Position, IgnoreHeight), V(Action_NPC_Write_Position, DestinationVariable),
@@ -174,13 +184,17 @@ NPC_FIELDS(Action_NPC_Write_CurrentPosition, V(Action_NPC_Write_CurrentPosition,
            V(Action_NPC_Write_CurrentPosition, ConstrainToWallnet))
 NPC_FIELDS(Action_NPC_Flying_Write_CurrentPosition, V(Action_NPC_Flying_Write_CurrentPosition, Offset),
            V(Action_NPC_Flying_Write_CurrentPosition, ConstrainToWallnet),
-           V(Action_NPC_Flying_Write_CurrentPosition, HeightAdjustment))
+           HEIGHT(Action_NPC_Flying_Write_CurrentPosition))
 NPC_FIELDS(Action_NPC_Write_ChildMovePoint, V(Action_NPC_Write_ChildMovePoint, ExcludeRadius),
            V(Action_NPC_Write_ChildMovePoint, StopOnFirst))
 
+#undef HEIGHT
 #undef V
 
 }  // namespace
+
+constinit const Schema::Record kFlyingNPCHeightAdjustmentRecord = SCHEMA_RECORD(
+    FlyingNPCHeightAdjustment, "FlyingNPCHeightAdjustment", kFlyingNPCHeightAdjustmentFields, 4);
 
 SCHEMA_REGISTER(kMoveToRecord, Schema::kWmlCase);
 NPC_RECORD(kEscort, Action_NPC_MoveTo, "Action_NPC_Escort", 4)

@@ -263,6 +263,11 @@ struct Action_NPC_SetCombatFlag {
   u8 Value;
   u8 pad1[3];
 };
+// Who hears an NPC's sound alert.
+enum eBroadcastSoundAlertTo : u32 {
+  eBroadcastSoundAlertTo_Enemies = 0,
+  eBroadcastSoundAlertTo_Teammates = 1,
+};
 struct Action_NPC_EmitSoundAlert {
   BE<u32> SoundAlert;   // eSoundAlertClass
   BE<u32> BroadcastTo;  // eBroadcastSoundAlertTo
@@ -340,11 +345,36 @@ struct Action_NPC_Write_InsideWallnet {
   BE<u32> VariableName;
   BE<float> DistanceFromEdge;
 };
+// How a flying NPC's written position takes its height (8 bytes): the
+// value of the kind HeightAdjustmentType names, then that kind.
+enum eHeightAdjustmentType : u32 {
+  eHeightAdjustment_None = 0,
+  eHeightAdjustment_Fixed = 1,         // the found y + YOffset
+  eHeightAdjustment_HeightFromWN = 2,  // the wall net's height under it + Height
+  eHeightAdjustment_SpawnHeight = 3,   // the y the NPC was placed at
+};
+struct HeightAdjustmentFixed {
+  BE<float> YOffset;
+};
+struct HeightAdjustmentFromWN {
+  BE<float> Height;
+};
+struct FlyingNPCHeightAdjustment {
+  union {
+    HeightAdjustmentFixed Fixed;
+    HeightAdjustmentFromWN HeightFromWN;
+  };
+  BE<u32> HeightAdjustmentType;  // eHeightAdjustmentType
+};
+static_assert(sizeof(FlyingNPCHeightAdjustment) == 8 && offsetof(FlyingNPCHeightAdjustment, HeightAdjustmentType) == 4);
+extern const Schema::Record kFlyingNPCHeightAdjustmentRecord;
 struct Action_NPC_Flying_Write_InsideWallnet {
   BE<u32> VariableName;
   BE<float> DistanceFromEdge;
-  BE<float> HeightAdjustment;
+  FlyingNPCHeightAdjustment HeightAdjustment;
 };
+static_assert(sizeof(Action_NPC_Flying_Write_InsideWallnet) == 16 &&
+              offsetof(Action_NPC_Flying_Write_InsideWallnet, HeightAdjustment) == 8);
 struct Action_NPC_Write_DistanceBetween {
   PointOfInterestUnion PointOfInterest1;
   PointOfInterestUnion PointOfInterest2;
@@ -383,8 +413,10 @@ struct Action_NPC_Flying_Write_WanderPosition {
   u8 UseMovePointAsAnchor;
   u8 pad1[3];
   BE<float> Radius;
-  BE<float> HeightAdjustment;
+  FlyingNPCHeightAdjustment HeightAdjustment;
 };
+static_assert(sizeof(Action_NPC_Flying_Write_WanderPosition) == 16 &&
+              offsetof(Action_NPC_Flying_Write_WanderPosition, HeightAdjustment) == 8);
 struct Action_NPC_Write_PlayerPosition {
   BE<u32> OffsetType;
   BE<float> OffsetValue[4];
@@ -402,8 +434,10 @@ static_assert(sizeof(Action_NPC_Write_PlayerPosition) == 40 &&
               offsetof(Action_NPC_Write_PlayerPosition, TimeIntoFuture) == 32);
 struct Action_NPC_Flying_Write_PlayerPosition {
   Action_NPC_Write_PlayerPosition Position;
-  BE<float> HeightAdjustment;
+  FlyingNPCHeightAdjustment HeightAdjustment;
 };
+static_assert(sizeof(Action_NPC_Flying_Write_PlayerPosition) == 48 &&
+              offsetof(Action_NPC_Flying_Write_PlayerPosition, HeightAdjustment) == 40);
 struct Action_NPC_Write_Position {
   PointOfInterestUnion PointOfInterest;
   BE<u32> OffsetType;
@@ -458,8 +492,10 @@ struct Action_NPC_Flying_Write_CurrentPosition {
   BE<float> Offset[3];
   u8 ConstrainToWallnet;
   u8 pad13[3];
-  BE<float> HeightAdjustment;
+  FlyingNPCHeightAdjustment HeightAdjustment;
 };
+static_assert(sizeof(Action_NPC_Flying_Write_CurrentPosition) == 24 &&
+              offsetof(Action_NPC_Flying_Write_CurrentPosition, HeightAdjustment) == 16);
 struct Action_NPC_Write_ChildMovePoint {
   BE<float> ExcludeRadius;
   u8 StopOnFirst;

@@ -417,6 +417,10 @@ ZBT_NPC_DECLARE_STEP(zNPCBTRemoveAction)
 ZBT_NPC_DECLARE_STEP(zNPCBTClaimAttackSlotAction)
 // A player attack-slot target lets the NPC go.
 ZBT_NPC_DECLARE_STEP(zNPCBTReleaseAttackSlotAction)
+// A sound alert of the record's class from where the NPC stands: heard by
+// its teammates as coming from its main target (nothing without one), or by
+// its enemies as coming from the NPC. Always succeeds.
+ZBT_NPC_DECLARE_STEP(zNPCBTEmitSoundAlertAction)
 // The attack slot of the record's blackboard player (or the current one):
 // requested for the record's time (success when granted), or released after
 // its delay; failure without a player.
@@ -622,7 +626,7 @@ class zNPCBTProbabilityCondition final : public zNPCBTCondition {
   X("Action_NPC_DamageSelf", zNPCBTDamageSelfAction, zNPCBTAction, N, H) \
   X("Action_NPC_Debug_Text", zNPCBTDebugTextAction, zBTCompletingNPCAction, N, F) \
   X("Action_NPC_Defeated", zNPCBTDefeatedAction, zNPCBTAction, N, H) \
-  X("Action_NPC_EmitSoundAlert", zNPCBTEmitSoundAlertAction, zBTPendingNPCAction, N, F) \
+  X("Action_NPC_EmitSoundAlert", zNPCBTEmitSoundAlertAction, zNPCBTAction, N, H) \
   X("Action_NPC_Escort", zNPCBTEscortAction, zNPCBTAction, N, H) \
   X("Action_NPC_Explosion", zNPCBTExplosionAction, zBTPendingNPCAction, N, F) \
   X("Action_NPC_ExplosionAtPOI", zNPCBTExplosionAtPOIAction, zBTPendingNPCAction, N, F) \
@@ -632,10 +636,10 @@ class zNPCBTProbabilityCondition final : public zNPCBTCondition {
   X("Action_NPC_FadeOut", zNPCBTFadeOutAction, zNPCBTAction, N, H) \
   X("Action_NPC_Flee", zNPCBTFleeAction, zNPCBTMoveToAction, N, H) \
   X("Action_NPC_Flutter", zNPCBTFlutterAction, zNPCBTMoveToAction, N, H) \
-  X("Action_NPC_Flying_Write_CurrentPosition", zNPCFlyingBTWriteCurrentPosition, zBTPendingNPCAction, N, F) \
-  X("Action_NPC_Flying_Write_InsideWallnet", zNPCFlyingBTWriteInsideWallnetAction, zBTPendingNPCAction, N, F) \
-  X("Action_NPC_Flying_Write_PlayerPosition", zNPCFlyingBTWritePlayerPositionAction, zBTPendingNPCAction, N, F) \
-  X("Action_NPC_Flying_Write_WanderPosition", zNPCFlyingBTWriteWanderPositionAction, zBTPendingNPCAction, N, F) \
+  X("Action_NPC_Flying_Write_CurrentPosition", zNPCFlyingBTWriteCurrentPosition, zNPCBTWriteCurrentPosition, N, H) \
+  X("Action_NPC_Flying_Write_InsideWallnet", zNPCFlyingBTWriteInsideWallnetAction, zNPCBTWriteInsideWallnetAction, N, H) \
+  X("Action_NPC_Flying_Write_PlayerPosition", zNPCFlyingBTWritePlayerPositionAction, zNPCBTWritePlayerPositionAction, N, H) \
+  X("Action_NPC_Flying_Write_WanderPosition", zNPCFlyingBTWriteWanderPositionAction, zNPCBTWriteWanderPositionAction, N, H) \
   X("Action_NPC_Follow", zNPCBTFollowAction, zNPCBTMoveToAction, N, H) \
   X("Action_NPC_FollowPlayer", zNPCBTFollowPlayerAction, zNPCBTMoveToAction, N, H) \
   X("Action_NPC_GenerateCollectibles", zNPCBTGenerateCollectiblesAction, zNPCBTAction, N, H) \
@@ -705,7 +709,7 @@ class zNPCBTProbabilityCondition final : public zNPCBTCondition {
   X("Action_NPC_UpdateCover", zNPCBTUpdateCoverAction, zNPCBTAction, N, H) \
   X("Action_NPC_Write_BlackboardUidPosition", zNPCBTWriteBlackboardUidPosition, zNPCBTAction, N, H) \
   X("Action_NPC_Write_Blackboard_CurrMovePointDelay", zNPCBTWriteBlackboardCurrMovePointDelay, zNPCBTAction, N, H) \
-  X("Action_NPC_Write_BonePosition", zNPCBTWriteBonePositionAction, zBTPendingNPCAction, N, F) \
+  X("Action_NPC_Write_BonePosition", zNPCBTWriteBonePositionAction, zNPCBTAction, N, H) \
   X("Action_NPC_Write_ChildMovePoint", zNPCBTWriteChildMovePointAction, zNPCBTAction, N, H) \
   X("Action_NPC_Write_ClosestPlayer", zNPCBTWriteClosestPlayerAction, zNPCBTAction, N, H) \
   X("Action_NPC_Write_CoverPosition", zNPCBTWriteCoverPosition, zNPCBTAction, N, H) \
@@ -793,7 +797,7 @@ class zNPCBTProbabilityCondition final : public zNPCBTCondition {
   X("Condition_NPC_SphereCollided", zNPCBTSphereCollidedCondition, zBTFalseNPCCondition, F) \
   X("Condition_NPC_Undamageable", zNPCBTUndamageableCondition, zNPCBTCondition, H) \
   X("Condition_NPC_Visible", zNPCBTVisibleCondition, zNPCBTCondition, H) \
-  X("Condition_NPC_WillAnimLeaveWallnet", zNPCBTWillAnimLeaveWallnetCondition, zBTPendingNPCCondition, F) \
+  X("Condition_NPC_WillAnimLeaveWallnet", zNPCBTWillAnimLeaveWallnetCondition, zNPCBTCondition, H) \
   X("Condition_NPC_WithinMaxTargetDistance", zBTConditionNPCWithinMaxTargetDistance, zNPCBTCondition, H) \
 
 #define ZBT_NPC_DECLARE_F(cls, base) \

@@ -10,9 +10,11 @@
 #include "Game/AI/zNPCBase.h"
 #include "Game/AI/zNPCCombat.h"
 #include "Game/AI/zNPCManager.h"
+#include "Game/AI/zNPCPerception.h"
 #include "Game/Player/zCombatHitSpot.h"
 #include "Game/Player/zNetPlayer.h"
 #include "Game/Player/zPlayerContainer.h"
+#include "Game/Sound/zSoundAlert.h"
 
 #include <algorithm>
 #include <cmath>
@@ -269,6 +271,22 @@ eTaskState zNPCBTClaimAttackSlotAction::Update(float) {
   // under "NPCRegulator_Ref"); no regulator is made yet, so the claim is
   // refused, as it is without one.
   return eTaskState_Fail;
+}
+
+eTaskState zNPCBTEmitSoundAlertAction::Update(float) {
+  const auto& r = zBTRecord<Vuva::Action_NPC_EmitSoundAlert>(actionAsset);
+  if (!npcBase) return eTaskState_Complete;
+  const auto soundClass = static_cast<Vuva::eSoundAlertClass>(static_cast<u32>(r.SoundAlert));
+  const xVec3 at = npcBase->GetPosition();
+  if (r.BroadcastTo == Vuva::eBroadcastSoundAlertTo_Teammates) {
+    const zNPCPerception* perception = npcBase->GetPerception();
+    const xEnt* target = perception ? perception->GetMainTarget() : nullptr;
+    if (target) SoundAlert::EmitSoundAlert(at, soundClass, target->GetPosition(), npcBase->GetTeam());
+    return eTaskState_Complete;
+  }
+  const Teams_MIRB enemies = npcBase->GetTeam() == MIRB_BADDY_NPCS ? MIRB_PLAYER_FRIENDLY : MIRB_BADDY_NPCS;
+  SoundAlert::EmitSoundAlert(at, soundClass, at, enemies);
+  return eTaskState_Complete;
 }
 
 eTaskState zNPCBTReleaseAttackSlotAction::Update(float) {

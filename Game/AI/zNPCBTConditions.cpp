@@ -125,6 +125,22 @@ bool zNPCBTMovingCondition::Evaluate() {
   return npcBase->GetVelocity().length2() > speed * speed;
 }
 
+void zNPCBTWillAnimLeaveWallnetCondition::Setup(const Vuva::ConditionBase* record) {
+  zNPCBTCondition::Setup(record);
+  const auto* r = Record<Vuva::Condition_NPC_AnimState>(record);
+  animStateID = r ? static_cast<u32>(r->Animation) : 0u;
+}
+
+bool zNPCBTWillAnimLeaveWallnetCondition::Evaluate() {
+  xVec3 motion{0, 0, 0};
+  if (!npcBase || !npcBase->GetAnimRootMotion(animStateID, motion)) return false;
+  const zWallNet* net = SteeringNet(npcBase);
+  if (!net) return false;
+  const xMat4x3* m = npcBase->GetMat();
+  const xVec3 end = m->pos + m->left * motion.x + m->up * motion.y + m->at * motion.z;
+  return net->FindTriangleIDXZ(end) == zWallNet::kNoTriangle;
+}
+
 bool zBTConditionNPCDoesAnimExist::Evaluate() {
   const auto* r = Record<Vuva::Condition_NPC_AnimState>(asset);
   return npcBase && r && npcBase->DoesAnimExist(static_cast<unsigned>(r->Animation));

@@ -81,6 +81,10 @@ ZBT_NPC_DECLARE_WORD_CONDITION(zNPCBTIsToLockedPlayerSideCondition, u32, side)
 // Whatever the record asks for, the name sought is PLAYER_UNKNOWN.
 ZBT_NPC_DECLARE_WORD_CONDITION(zNPCBTCurrPlayerIsPlayerCondition, ePlayerName, playerName)
 ZBT_NPC_DECLARE_WORD_CONDITION(zNPCBTPlayerIsPlayerCondition, ePlayerName, playerName)
+// The root motion of the animation state, played whole from where the NPC
+// stands and turned as it faces, ends off its steering's wall net (no net:
+// false).
+ZBT_NPC_DECLARE_WORD_CONDITION(zNPCBTWillAnimLeaveWallnetCondition, u32, animStateID)
 #undef ZBT_NPC_DECLARE_WORD_CONDITION
 
 // Which damage records count: DOT and volumetric ones all, the first tick

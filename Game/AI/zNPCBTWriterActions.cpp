@@ -2,6 +2,7 @@
 
 #include "Core/x/xEvent.h"
 #include "Core/x/xMath3.h"
+#include "Core/x/xModel.h"
 #include "Core/x/xMovePoint.h"
 #include "Core/x/xRand.h"
 #include "Game/AI/zBTClient.h"
@@ -33,6 +34,7 @@ namespace {
 
 constexpr u32 kTargetingEnemyExit = 0xBACE84F5;   // "Combat Targeting Enemy Exit"
 constexpr u32 kTargetingEnemyEnter = 0x9659DB59;  // "Combat Targeting Enemy Enter"
+constexpr u32 kTypePlatform = 112;
 
 template <class R>
 const R* Record(const Vuva::ActionBase* asset) {
@@ -78,6 +80,17 @@ zNetPlayer* NearestHuman(const zNPCBase* npc, bool enabledOnly) {
 }
 
 eTaskState WritePlayer(zBTClient* client, u32 key, zNetPlayer* p) { return Done(p && Write(client, key, p)); }
+
+// The uid a 16-byte typed union names: its type word, then at byte 8 the uid
+// itself (literalType) or, in its first word, the key of a uid variable
+// (keyType). 0 for another type or a variable that cannot be read.
+u64 UidOfUnion(const BE<u32> (&words)[4], u32 literalType, u32 keyType, const zBTClient* client) {
+  const u32 type = words[0];
+  if (type == literalType) return (static_cast<u64>(static_cast<u32>(words[2])) << 32) | static_cast<u32>(words[3]);
+  Vuva::uid v{};
+  if (type != keyType || !client || !client->blackboard.Read<Vuva::uid>(words[2], v)) return 0;
+  return static_cast<u64>(v);
+}
 
 // A move point and its position into the target and destination
 // variables; complete whatever the writes answer.
@@ -381,16 +394,7 @@ eTaskState zNPCBTWritePositionAction::Update(float) {
 eTaskState zNPCBTWriteSpawnerInfoAction::Update(float) {
   const auto* r = Record<Vuva::Action_NPC_Write_SpawnerInfo>(actionAsset);
   if (!r) return eTaskState_Fail;
-  // A 16-byte union: the type word, then a uid (or a key in its first word) at byte 8.
-  const u32 type = r->SpawnerType[0];
-  u64 uid = 0;
-  if (type == 0) {
-    uid = (static_cast<u64>(static_cast<u32>(r->SpawnerType[2])) << 32) | static_cast<u32>(r->SpawnerType[3]);
-  } else if (type == 1) {
-    Vuva::uid v{};
-    if (!btClient || !btClient->blackboard.Read<Vuva::uid>(r->SpawnerType[2], v)) return eTaskState_Fail;
-    uid = static_cast<u64>(v);
-  }
+  const u64 uid = UidOfUnion(r->SpawnerType, 0, 1, btClient);
   auto* spawner = dynamic_cast<zNPCSpawner*>(uid ? zSceneFindObject(uid) : nullptr);
   const u32 key = r->DestinationVariable;
   if (!spawner || !key) return eTaskState_Fail;
@@ -402,6 +406,18 @@ eTaskState zNPCBTWriteSpawnerInfoAction::Update(float) {
     default:
       return eTaskState_Fail;
   }
+}
+
+eTaskState zNPCBTWriteBonePositionAction::Update(float) {
+  const auto* r = Record<Vuva::Action_NPC_Write_BonePosition>(actionAsset);
+  if (!r) return eTaskState_Fail;
+  const u64 uid = UidOfUnion(r->SourceType, 1, 0, btClient);
+  auto* platform = dynamic_cast<xEnt*>(uid ? zSceneFindObject(uid) : nullptr);
+  const World::xJQModel* model = platform && platform->baseType == kTypePlatform ? platform->jqModel.data : nullptr;
+  if (!model) return eTaskState_Fail;
+  xMat4x3 bone;
+  xModelGetBoneMatScaled(&bone, model, r->Bone);
+  return Done(Write<xVec3>(btClient, r->DestinationVariableName, bone.pos));
 }
 
 eTaskState zNPCBTWriteNetworkMovePointAction::Update(float) {
@@ -566,4 +582,61 @@ bool zNPCBTWriteCurrentPosition::FindCurrentPos(xVec3& pos) {
   if (!net->FindYOnTriangleFromXZ(tri, pos.x, pos.z, y)) return false;
   pos.y = y;
   return true;
+}
+
+// --- Flying positions ---------------------------------------------------------------------------------
+
+float BT_Utility::CalcFlyingNPCsAdjustedY(const Vuva::FlyingNPCHeightAdjustment* adjustment, const zNPCBase* npc,
+                                          const xVec3& pos) {
+  if (!adjustment) return pos.y;
+  switch (static_cast<u32>(adjustment->HeightAdjustmentType)) {
+    case Vuva::eHeightAdjustment_Fixed:
+      return pos.y + adjustment->Fixed.YOffset;
+    case Vuva::eHeightAdjustment_HeightFromWN: {
+      const zWallNet* net = NetOf(npc);
+      const int tri = net ? net->FindTriangleIDXZ(pos) : zWallNet::kNoTriangle;
+      float y = pos.y;
+      if (tri == zWallNet::kNoTriangle || !net->FindYOnTriangleFromXZ(tri, pos.x, pos.z, y)) return pos.y;
+      return y + adjustment->HeightFromWN.Height;
+    }
+    case Vuva::eHeightAdjustment_SpawnHeight: {
+      const Vuva::NPCAsset* asset = npc ? npc->GetNPCAsset() : nullptr;
+      return asset ? static_cast<float>(asset->EntAsset.Pos[1]) : pos.y;
+    }
+    default:
+      return pos.y;
+  }
+}
+
+namespace {
+
+template <class R>
+bool AdjustHeight(const Vuva::ActionBase* asset, const zNPCBase* npc, xVec3& pos) {
+  const auto* r = Record<R>(asset);
+  if (!r) return false;
+  pos.y = BT_Utility::CalcFlyingNPCsAdjustedY(&r->HeightAdjustment, npc, pos);
+  return true;
+}
+
+}  // namespace
+
+bool zNPCFlyingBTWriteInsideWallnetAction::FindInsideWNPos(xVec3& pos) {
+  return zNPCBTWriteInsideWallnetAction::FindInsideWNPos(pos) &&
+         AdjustHeight<Vuva::Action_NPC_Flying_Write_InsideWallnet>(actionAsset, npcBase, pos);
+}
+
+bool zNPCFlyingBTWriteWanderPositionAction::FindWanderPosition(xVec3& pos) {
+  return zNPCBTWriteWanderPositionAction::FindWanderPosition(pos) &&
+         AdjustHeight<Vuva::Action_NPC_Flying_Write_WanderPosition>(actionAsset, npcBase, pos);
+}
+
+bool zNPCFlyingBTWritePlayerPositionAction::FindPlayerPos(xVec3& pos) {
+  return zNPCBTWritePlayerPositionAction::FindPlayerPos(pos) &&
+         AdjustHeight<Vuva::Action_NPC_Flying_Write_PlayerPosition>(actionAsset, npcBase, pos);
+}
+
+bool zNPCFlyingBTWriteCurrentPosition::FindCurrentPos(xVec3& pos) {
+  if (!zNPCBTWriteCurrentPosition::FindCurrentPos(pos)) return false;
+  const auto* r = Record<Vuva::Action_NPC_Flying_Write_CurrentPosition>(actionAsset);
+  return r->ConstrainToWallnet || AdjustHeight<Vuva::Action_NPC_Flying_Write_CurrentPosition>(actionAsset, npcBase, pos);
 }

@@ -15,6 +15,19 @@
 #include "Game/AI/zBTFamilies.h"
 
 class xMovePoint;
+class zNPCBase;
+namespace Vuva {
+struct FlyingNPCHeightAdjustment;
+}
+
+namespace BT_Utility {
+// The height a flying NPC's found position takes: pos.y + YOffset (Fixed);
+// the height of the NPC's wall net under pos + Height (HeightFromWN; pos.y
+// off the net or without one); the y the NPC's asset places it at
+// (SpawnHeight; pos.y without an asset); pos.y for None and any other kind.
+float CalcFlyingNPCsAdjustedY(const Vuva::FlyingNPCHeightAdjustment* adjustment, const zNPCBase* npc,
+                              const xVec3& pos);
+}  // namespace BT_Utility
 
 #define ZBT_NPC_DECLARE_WRITER(cls)       \
   class cls final : public zNPCBTAction { \
@@ -43,6 +56,8 @@ ZBT_NPC_DECLARE_WRITER(zNPCBTWriteChildMovePointAction)
 ZBT_NPC_DECLARE_WRITER(zNPCBTWritePositionAction)
 // The spawned or unspawned count of the spawner named by uid or variable.
 ZBT_NPC_DECLARE_WRITER(zNPCBTWriteSpawnerInfoAction)
+// The place of a bone of the platform named by uid or uid variable.
+ZBT_NPC_DECLARE_WRITER(zNPCBTWriteBonePositionAction)
 // A move point of the NPC's network: random, or nearest or farthest to the
 // main target or to the NPC (in XZ), as target and destination.
 ZBT_NPC_DECLARE_WRITER(zNPCBTWriteNetworkMovePointAction)
@@ -107,4 +122,28 @@ class zNPCBTWriteCurrentPosition : public zNPCBTAction {
   eTaskState Update(float dt) override;
   // The record's offset in the NPC's frame, optionally dropped onto its net.
   virtual bool FindCurrentPos(xVec3& pos);
+};
+
+// The flying writers: the ground finder, then the height from the record's
+// adjustment (the current position only when it is not dropped onto the
+// wall net).
+class zNPCFlyingBTWriteInsideWallnetAction final : public zNPCBTWriteInsideWallnetAction {
+ public:
+  u32 GetTypeID() const override;
+  bool FindInsideWNPos(xVec3& pos) override;
+};
+class zNPCFlyingBTWriteWanderPositionAction final : public zNPCBTWriteWanderPositionAction {
+ public:
+  u32 GetTypeID() const override;
+  bool FindWanderPosition(xVec3& pos) override;
+};
+class zNPCFlyingBTWritePlayerPositionAction final : public zNPCBTWritePlayerPositionAction {
+ public:
+  u32 GetTypeID() const override;
+  bool FindPlayerPos(xVec3& pos) override;
+};
+class zNPCFlyingBTWriteCurrentPosition final : public zNPCBTWriteCurrentPosition {
+ public:
+  u32 GetTypeID() const override;
+  bool FindCurrentPos(xVec3& pos) override;
 };

@@ -748,6 +748,10 @@ class zNPCEntity : public xEnt {
   void SetInstanceAnimState(unsigned int id, float blend);
   bool DoesAnimExist(const char* name) const;
   bool DoesAnimExist(unsigned int id) const;
+  // The root motion of the played table's state id over the whole of its
+  // animation, in the NPC's own frame (zero for a clip without it); false
+  // without that state or its clip.
+  bool GetAnimRootMotion(unsigned int id, xVec3& out) const;
   bool IsAnimationStopped(unsigned int id) const;
   unsigned int GetCurAnimID() const;
   int GetCurAnimTableIndex() const;

@@ -130,6 +130,17 @@ bool zNPCEntity::DoesAnimExist(unsigned int id) const {
   return s && (s->Flags & 0x40000000u) == 0;
 }
 
+bool zNPCEntity::GetAnimRootMotion(unsigned int id, xVec3& out) const {
+  xAnimPlay* play = PlayOf(this);
+  const xAnimState* s = play && play->Table ? xAnimTableGetStateByID(play->Table, id) : nullptr;
+  const World::ComboAnimBlobAssetV2* blob = s ? PhysicsBlob(s->Data) : nullptr;
+  if (!blob) return false;
+  float d[3] = {0, 0, 0}, dy = 0.0f, dq[4] = {0, 0, 0, 1};
+  blob->RefEvalAnimationPhysicsDelta(0.0f, s->Data->Duration, d, &dy, dq);
+  out = xVec3{d[0], d[1], d[2]};
+  return true;
+}
+
 bool zNPCEntity::IsAnimationStopped(unsigned int id) const {
   const xAnimSingle* s = CurSingle();
   if (!s || !s->State || !s->State->Data) return true;

@@ -192,4 +192,21 @@ class EntWorld : public AnimWorld {
   std::vector<TestEnt*> ents_;
 };
 
+// A render side whose models have three bones, bone b at (0, b + 1, 0) in
+// model space (each one metre above the last); registered while it lives.
+class ThreeStackedBones : public xModelRenderSide {
+ public:
+  ThreeStackedBones() { xModelSetRenderSide(this); }
+  ~ThreeStackedBones() override { xModelSetRenderSide(nullptr); }
+  ThreeStackedBones(const ThreeStackedBones&) = delete;
+  ThreeStackedBones& operator=(const ThreeStackedBones&) = delete;
+  int GetBoneCount(const World::xJQModel&) override { return 3; }
+  bool GetLocalBoneMatrix(const World::xJQModel&, int bone, xMat4x3* out) override {
+    if (bone < 0 || bone >= 3) return false;
+    xMat4x3Identity(out);
+    out->pos = xVec3{0.0f, static_cast<float>(bone + 1), 0.0f};
+    return true;
+  }
+};
+
 }  // namespace TestSupport

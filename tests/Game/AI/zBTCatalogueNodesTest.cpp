@@ -250,7 +250,7 @@ TEST_F(CatalogueTest, AGestureWidgetActionRunsUntilTheTreeAbortsIt) {
 
 TEST_F(CatalogueTest, ARowNotBuiltYetFailsAndSaysSoOncePerScene) {
   TestSupport::ReportCapture reports;
-  const u32 kBad = xStrHash("Condition_NPC_WillAnimLeaveWallnet");
+  const u32 kBad = xStrHash("Condition_NPC_PlayerIsTargetable");
   const u32 kStart = xStrHash("Action_NPC_Explosion");
   for (int i = 0; i < 3; ++i) {
     TreeRunner r;
@@ -266,7 +266,7 @@ TEST_F(CatalogueTest, ARowNotBuiltYetFailsAndSaysSoOncePerScene) {
     for (std::size_t at = reports.text().find(what); at != std::string::npos; at = reports.text().find(what, at + 1)) ++n;
     return n;
   };
-  EXPECT_EQ(count("\"Condition_NPC_WillAnimLeaveWallnet\""), 1u) << reports.text();
+  EXPECT_EQ(count("\"Condition_NPC_PlayerIsTargetable\""), 1u) << reports.text();
   EXPECT_EQ(count("\"Action_NPC_Explosion\""), 1u) << reports.text();
   // A new scene reports again.
   zBTFactory::SceneInit();
@@ -274,7 +274,7 @@ TEST_F(CatalogueTest, ARowNotBuiltYetFailsAndSaysSoOncePerScene) {
   zBTCondition* c = r.conditions.Build(static_cast<int>(kBad), nullptr);
   EXPECT_FALSE(c->Evaluate());
   r.conditions.Destroy(c);
-  EXPECT_EQ(count("\"Condition_NPC_WillAnimLeaveWallnet\""), 2u) << reports.text();
+  EXPECT_EQ(count("\"Condition_NPC_PlayerIsTargetable\""), 2u) << reports.text();
   EXPECT_EQ(count("\"Action_NPC_Explosion\""), 1u);
 }
 

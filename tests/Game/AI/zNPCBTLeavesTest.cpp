@@ -2,9 +2,15 @@
 // each case a condition, what the test set up before it and its answer; and
 // the blackboard writers: patrol lanes, the target-player choice, positions
 // inside the wall net, child move points and wandering.
+#include "Core/x/xAnimFile.h"
+#include "Core/x/xAnimPlay.h"
+#include "Core/x/xAnimTable.h"
 #include "Core/x/xMath3.h"
+#include "Core/x/xModel.h"
 #include "Core/x/xString.h"
+#include "Engine/Schema/Schema.h"
 #include "Engine/Util/RTTID.h"
+#include "Platform/BigEndian.h"
 #include "Game/AI/zBTClient.h"
 #include "Game/AI/zBlackboardKeys.h"
 #include "Game/AI/zNPCBTConditions.h"
@@ -15,14 +21,19 @@
 #include "Game/AI/zNPCGeneric.h"
 #include "Game/AI/zNPCSteering.h"
 #include "Game/AI/zWallNet.h"
+#include "tests/Support/AnimTestSupport.h"
 #include "tests/Support/EntityTestSupport.h"
 #include "tests/Support/MovePointFixtures.h"
 #include "tests/Support/PlayerTestSupport.h"
+#include "tests/Support/ReportCapture.h"
+#include "tools/SchemaWriter.h"
 #include "tools/WallNetWriter.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
+#include <memory>
 #include <vector>
 
 namespace npc_conditions_test {
@@ -105,8 +116,8 @@ class NPCConditionsTest : public PlayerTest::PlayerFixture {
     return a.Update(dt);
   }
   // A tools-written grid net of w x h unit squares, on the NPC's steering.
-  zWallNet* Net(u64 uid, int w, int h) {
-    Tools::WallNetDescription d = Tools::GridWallNet(w, h);
+  zWallNet* Net(u64 uid, int w, int h, float tilt = 0.0f) {
+    Tools::WallNetDescription d = Tools::GridWallNet(w, h, 1, tilt);
     d.uid = uid;
     World::EntityHandleBase* handle =
         TestSupport::AddBlob(uid, Util::g_rttidDataTable[Util::RTTID_WallNet].wmlType, Tools::WriteWallNet(d));
@@ -374,6 +385,75 @@ TEST_F(NPCConditionsTest, PathsAndLinesOfSight) {
   EXPECT_FALSE(inNet.Evaluate()) << "off the net";
 }
 
+// A clip of `seconds` whose root moves in a straight line from the origin
+// to `to` (in the NPC's frame).
+Tools::ComboClip StraightClip(const xVec3& to, float seconds) {
+  Tools::ComboClip c;
+  const u32 frames = 10;
+  c.frameDuration = frames;
+  c.timeToFrames = static_cast<float>(frames) / seconds;
+  c.duration = seconds;
+  c.flags = World::ComboAnimBlobAssetV2::kFlagPhysTrans;
+  for (u32 f = 0; f <= frames; ++f) {
+    const float k = static_cast<float>(f) / frames;
+    c.rootMotion.insert(c.rootMotion.end(), {to.x * k, to.y * k, to.z * k});
+  }
+  return c;
+}
+
+TEST_F(NPCConditionsTest, AnAnimationLeavesTheNetWhereItsWholeRootMotionEnds) {
+  zWallNet* net = Net(0xE3, 2, 2);
+  ASSERT_NE(net, nullptr);
+  xAnimTable* table = xAnimTableNew("NPC", 0, nullptr, nullptr);
+  const auto state = [&](const char* name, const xVec3& to, float seconds) {
+    State(table, name, kAnimStateEndHold, xAnimFileNew(Clip(StraightClip(to, seconds)), name, 0, nullptr, nullptr));
+    return xStrHash(name);
+  };
+  const u32 step = state("Step", {0, 0, 1}, 1.0f);
+  const u32 leap = state("Leap", {0, 0, 2}, 1.0f);
+  // One metre a second for two seconds: only the whole clip leaves.
+  const u32 longWalk = state("LongWalk", {0, 0, 2}, 2.0f);
+  const u32 sideways = state("Sideways", {-1, 0, 0}, 1.0f);
+  ASSERT_NE(xAnimPoolAlloc(&players, &npc, table, &npc.model), nullptr);
+
+  // Facing +z (yaw 0), or turned by yaw about y.
+  const auto place = [&](float x, float z, float yaw) {
+    return [this, x, z, yaw] {
+      xMat4x3Identity(&npc.model.Mat);
+      npc.model.Mat.left = {std::cos(yaw), 0, -std::sin(yaw)};
+      npc.model.Mat.at = {std::sin(yaw), 0, std::cos(yaw)};
+      npc.model.Mat.pos = {x, 0, z};
+    };
+  };
+  const float half = 1.5707964f, back = 3.1415927f;
+  std::vector<std::unique_ptr<zNPCBTWillAnimLeaveWallnetCondition>> held;
+  const auto leaves = [&](u32 id) {
+    Vuva::Condition_NPC_AnimState r{};
+    r.Animation = id;
+    held.push_back(std::make_unique<zNPCBTWillAnimLeaveWallnetCondition>());
+    Bind(*held.back(), &r);
+    EXPECT_EQ(held.back()->animStateID, id);
+    return held.back().get();
+  };
+  const auto withoutNet = [this] { steering.wallNet = nullptr; };
+  const auto withNet = [this, net] { steering.wallNet = net; };
+  Run({
+      {"a step forward stays on", place(0.5f, 0.5f, 0), leaves(step), false},
+      {"a leap forward ends past the far edge", place(0.5f, 0.5f, 0), leaves(leap), true},
+      {"the whole of a long clip counts", place(0.5f, 0.5f, 0), leaves(longWalk), true},
+      {"turned round, the step ends behind the near edge", place(0.5f, 0.5f, back), leaves(step), true},
+      {"turned to +x, the leap ends past the right edge", place(0.5f, 0.5f, half), leaves(leap), true},
+      {"turned to +x, the step stays on", place(0.5f, 0.5f, half), leaves(step), false},
+      {"sideways off the near side", place(0.5f, 0.5f, 0), leaves(sideways), true},
+      {"sideways from the middle stays on", place(1.5f, 0.5f, 0), leaves(sideways), false},
+      {"a state the table lacks", place(0.5f, 0.5f, 0), leaves(xStrHash("Missing")), false},
+      {"no wall net", withoutNet, leaves(leap), false},
+      {"the net back", withNet, leaves(leap), true},
+  });
+  xAnimPoolFree(npc.model.Anim);
+  npc.model.Anim = nullptr;
+}
+
 using NPCWritersTest = NPCConditionsTest;
 
 TEST_F(NPCWritersTest, ShiftedPatrolsTakeTheLanesInTurn) {
@@ -600,6 +680,207 @@ TEST_F(NPCWritersTest, APlayersPlaceWithAnOffsetInTheFrameTheRecordNames) {
   }
   r.OffsetType = 5;
   EXPECT_EQ(Step(write, &r), eTaskState_Fail) << "a player's camera frame is not given";
+}
+
+// A flying writer's record as the tools write it: the ground fields, then
+// the height adjustment of the kind given (YOffset or Height by kind).
+struct Height {
+  u32 type;
+  float value;
+};
+std::vector<u8> FlyingRecord(const char* name, const Height& h,
+                             const std::function<void(Tools::SchemaWriter::Node&)>& ground) {
+  const Schema::Record* record = Schema::FindDeclaration(xStrHash(name));
+  EXPECT_NE(record, nullptr) << name;
+  if (!record) return {};
+  Tools::SchemaWriter w(*record);
+  Tools::SchemaWriter::Node root = w.Root();
+  ground(root);
+  Tools::SchemaWriter::Node adjust = root.Embed("HeightAdjustment");
+  adjust.Set("HeightAdjustmentType", h.type);
+  if (h.type == Vuva::eHeightAdjustment_Fixed) adjust.Embed("Fixed").Set("YOffset", h.value);
+  if (h.type == Vuva::eHeightAdjustment_HeightFromWN) adjust.Embed("HeightFromWN").Set("Height", h.value);
+  return w.Finish();
+}
+
+TEST_F(NPCWritersTest, FlyingHeightsByKind) {
+  // Height x + z under the net's every point.
+  zWallNet* net = Net(0xE4, 2, 2, 1.0f);
+  ASSERT_NE(net, nullptr);
+  Vuva::NPCAsset placed{};
+  placed.EntAsset.Pos[1] = 7.0f;
+  const auto adjust = [](u32 type, float value) {
+    Vuva::FlyingNPCHeightAdjustment a{};
+    a.HeightAdjustmentType = type;
+    a.Fixed.YOffset = value;  // the same place as HeightFromWN.Height
+    return a;
+  };
+  struct Case {
+    const char* what;
+    Vuva::FlyingNPCHeightAdjustment adjustment;
+    xVec3 pos;
+    bool withNet, withAsset;
+    float y;
+  };
+  using namespace Vuva;
+  const Case cases[] = {
+      {"none", adjust(eHeightAdjustment_None, 5), {0.5f, 1, 0.5f}, true, true, 1.0f},
+      {"fixed", adjust(eHeightAdjustment_Fixed, 2.5f), {0.5f, 1, 0.5f}, true, true, 3.5f},
+      {"over the net", adjust(eHeightAdjustment_HeightFromWN, 2), {0.5f, 9, 1.0f}, true, true, 3.5f},
+      {"off the net", adjust(eHeightAdjustment_HeightFromWN, 2), {5, 9, 5}, true, true, 9.0f},
+      {"no net", adjust(eHeightAdjustment_HeightFromWN, 2), {0.5f, 9, 1.0f}, false, true, 9.0f},
+      {"where the NPC was placed", adjust(eHeightAdjustment_SpawnHeight, 0), {0.5f, 1, 0.5f}, true, true, 7.0f},
+      {"placed by no asset", adjust(eHeightAdjustment_SpawnHeight, 0), {0.5f, 1, 0.5f}, true, false, 1.0f},
+      {"an unknown kind", adjust(9, 5), {0.5f, 1, 0.5f}, true, true, 1.0f},
+  };
+  for (const Case& c : cases) {
+    steering.wallNet = c.withNet ? net : nullptr;
+    npc.SetNPCAsset(c.withAsset ? &placed : nullptr);
+    EXPECT_FLOAT_EQ(BT_Utility::CalcFlyingNPCsAdjustedY(&c.adjustment, &npc, c.pos), c.y) << c.what;
+  }
+  npc.SetNPCAsset(nullptr);
+}
+
+TEST_F(NPCWritersTest, FlyingWritersFromToolWrittenRecordsWriteTheGroundPlaceAtTheirHeight) {
+  zWallNet* net = Net(0xE5, 2, 2, 1.0f);
+  ASSERT_NE(net, nullptr);
+  npc.npcBound.extent = {0.1f, 0.1f, 0.1f};
+  Vuva::NPCAsset placed{};
+  placed.EntAsset.Pos[1] = 7.0f;
+  npc.SetNPCAsset(&placed);
+  PlayerTest::TestCommonPlayer* player = CommonPlayer(0x901);
+  zPlayerPlace(player, {1, 0, 3}, 0.0f);
+  client.blackboard.Write<zNetPlayer*>(NPC_VAR_CURRENT_PLAYER, player);
+
+  using namespace Vuva;
+  using Node = Tools::SchemaWriter::Node;
+  struct Case {
+    const char* what;
+    const char* name;
+    std::vector<u8> record;
+    std::function<eTaskState(const ActionBase*)> run;
+    u32 variable;
+    float x, y, z;
+  };
+  const auto run = [this](auto action) {
+    return [this, action](const ActionBase* r) mutable { return Step(action, r); };
+  };
+  const Case cases[] = {
+      {"the current place, fixed offset", "Action_NPC_Flying_Write_CurrentPosition",
+       FlyingRecord("Action_NPC_Flying_Write_CurrentPosition", {eHeightAdjustment_Fixed, 3},
+                    [](Node& n) { n.Set("Offset", 1.0, 2); }),
+       run(zNPCFlyingBTWriteCurrentPosition{}), NPC_VAR_CURRENT_DESTINATION, 0, 3, 1},
+      {"the current place dropped onto the net keeps the net's height", "Action_NPC_Flying_Write_CurrentPosition",
+       FlyingRecord("Action_NPC_Flying_Write_CurrentPosition", {eHeightAdjustment_Fixed, 3},
+                    [](Node& n) { n.Set("Offset", 0.5, 0).Set("Offset", 1.0, 2).Set("ConstrainToWallnet", 1); }),
+       run(zNPCFlyingBTWriteCurrentPosition{}), NPC_VAR_CURRENT_DESTINATION, 0.5f, 1.5f, 1},
+      {"inside the net, above it", "Action_NPC_Flying_Write_InsideWallnet",
+       FlyingRecord("Action_NPC_Flying_Write_InsideWallnet", {eHeightAdjustment_HeightFromWN, 1.5f},
+                    [](Node& n) { n.Set("VariableName", kPoint); }),
+       run(zNPCFlyingBTWriteInsideWallnetAction{}), kPoint, 0.7f, 2.6f, 0.4f},
+      {"wandering at the placed height", "Action_NPC_Flying_Write_WanderPosition",
+       FlyingRecord("Action_NPC_Flying_Write_WanderPosition", {eHeightAdjustment_SpawnHeight, 0},
+                    [](Node& n) { n.Set("Radius", 0.0); }),
+       run(zNPCFlyingBTWriteWanderPositionAction{}), NPC_VAR_CURRENT_DESTINATION, NAN, 7, NAN},
+      {"the player's place, raised", "Action_NPC_Flying_Write_PlayerPosition",
+       FlyingRecord("Action_NPC_Flying_Write_PlayerPosition", {eHeightAdjustment_Fixed, 2},
+                    [](Node& n) { n.Embed("Position").Set("PlayerVariable", NPC_VAR_CURRENT_PLAYER); }),
+       run(zNPCFlyingBTWritePlayerPositionAction{}), NPC_VAR_CURRENT_DESTINATION, 1, 2, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const u32 hash = xStrHash(c.name);
+    TestSupport::AlignedBlob blob(c.record);
+    ASSERT_EQ(blob.Size(), Schema::FindDeclaration(hash)->size);
+    {
+      // A record cut to the old single-float adjustment does not fit.
+      TestSupport::ReportCapture reports;
+      EXPECT_FALSE(Vuva::FixWmlType(Platform::AddressToWord(blob.Data()), static_cast<int>(hash), blob.Data(),
+                                    blob.Size() - 4));
+      EXPECT_TRUE(reports.Has(std::string(c.name) + " refused")) << reports.text();
+    }
+    ASSERT_TRUE(Vuva::FixWmlType(Platform::AddressToWord(blob.Data()), static_cast<int>(hash), blob.Data(), blob.Size()));
+    Put(kPoint, {0.7f, 0, 0.4f});
+    Put(NPC_VAR_CURRENT_DESTINATION, {9, 9, 9});
+    EXPECT_EQ(c.run(reinterpret_cast<const ActionBase*>(blob.Data())), eTaskState_Complete);
+    const xVec3 v = Get(c.variable);
+    if (!std::isnan(c.x)) {
+      EXPECT_NEAR(v.x, c.x, 1e-5f);
+    }
+    EXPECT_NEAR(v.y, c.y, 1e-5f);
+    if (!std::isnan(c.z)) {
+      EXPECT_NEAR(v.z, c.z, 1e-5f);
+    }
+  }
+  // The ground writer on the same place keeps the ground height.
+  Vuva::Action_NPC_Write_CurrentPosition ground{};
+  ground.Offset[2] = 1.0f;
+  zNPCBTWriteCurrentPosition write;
+  EXPECT_EQ(Step(write, &ground), eTaskState_Complete);
+  EXPECT_EQ(Get(NPC_VAR_CURRENT_DESTINATION).y, 0.0f);
+  npc.SetNPCAsset(nullptr);
+}
+
+TEST_F(NPCWritersTest, ABonesPlaceOfAPlatformNamedByUidOrVariable) {
+  TestSupport::ThreeStackedBones bones;
+  constexpr u64 kPlatform = 0xA01, kOther = 0xA02;
+  xEnt* platform = Ent(kPlatform);
+  xEnt* other = Ent(kOther);
+  // Both found by uid while the test runs.
+  struct Found {
+    explicit Found(std::vector<xEnt*> e) : ents(std::move(e)) {
+      for (xEnt* x : ents) x->GetHandle()->entity = x;
+    }
+    ~Found() {
+      for (xEnt* x : ents) x->GetHandle()->entity = nullptr;
+    }
+    std::vector<xEnt*> ents;
+  } found({platform, other});
+  ASSERT_EQ(zSceneFindObject(kPlatform), static_cast<xBase*>(platform));
+  ASSERT_EQ(zSceneFindObject(kOther), static_cast<xBase*>(other));
+  platform->baseType = 112;  // Platform
+  platform->jqModel.data->Mat.pos = {4, 0, 2};
+  const u32 kUid = xStrHash("TEST_UID");
+  client.blackboard.Register<Vuva::uid>(kUid, Vuva::uid{kPlatform}, false, false);
+  struct Case {
+    const char* what;
+    u32 type;  // 0: a uid variable's key, 1: the literal uid
+    u64 uid;   // or key
+    s32 bone;
+    u32 destination;
+    eTaskState state;
+    xVec3 written;
+  };
+  const xVec3 untouched{9, 9, 9};
+  const Case cases[] = {
+      {"the literal uid, bone 1", 1, kPlatform, 1, kPoint, eTaskState_Complete, {4, 2, 2}},
+      {"the variable, bone 2", 0, kUid, 2, kPoint, eTaskState_Complete, {4, 3, 2}},
+      {"a bone the model lacks: the model's place", 1, kPlatform, 7, kPoint, eTaskState_Complete, {4, 0, 2}},
+      {"an object that is not a platform", 1, kOther, 1, kPoint, eTaskState_Fail, untouched},
+      {"no such object", 1, 0xA0F, 1, kPoint, eTaskState_Fail, untouched},
+      {"a variable that is not there", 0, xStrHash("TEST_MISSING"), 1, kPoint, eTaskState_Fail, untouched},
+      {"another union type", 2, kPlatform, 1, kPoint, eTaskState_Fail, untouched},
+      {"a destination that is not there", 1, kPlatform, 1, xStrHash("TEST_MISSING"), eTaskState_Fail, untouched},
+  };
+  for (const Case& c : cases) {
+    Vuva::Action_NPC_Write_BonePosition r{};
+    r.SourceType[0] = c.type;
+    if (c.type == 0) {
+      r.SourceType[2] = static_cast<u32>(c.uid);
+    } else {
+      r.SourceType[2] = static_cast<u32>(c.uid >> 32);
+      r.SourceType[3] = static_cast<u32>(c.uid);
+    }
+    r.Bone = c.bone;
+    r.DestinationVariableName = c.destination;
+    Put(kPoint, untouched);
+    zNPCBTWriteBonePositionAction write;
+    EXPECT_EQ(Step(write, &r), c.state) << c.what;
+    const xVec3 v = Get(kPoint);
+    EXPECT_EQ(v.x, c.written.x) << c.what;
+    EXPECT_EQ(v.y, c.written.y) << c.what;
+    EXPECT_EQ(v.z, c.written.z) << c.what;
+  }
 }
 
 }  // namespace npc_conditions_test

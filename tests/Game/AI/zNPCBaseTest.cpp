@@ -13,6 +13,7 @@
 #include "Game/AI/zNPCCombat.h"
 #include "Game/AI/zNPCBase.h"
 #include "Game/Player/zCombat.h"
+#include "tests/Support/AnimTestSupport.h"
 #include "tests/Support/ScriptedObjects.h"
 #include "tests/Support/TriggerTestSupport.h"
 #include "tools/SchemaWriter.h"
@@ -117,18 +118,6 @@ class RecordingDriveLinks : public xDriveLinkHooks {
     int childBone;
   };
   std::vector<Call> calls;
-};
-
-// A model of three bones, each one metre above the last.
-class ThreeBones : public xModelRenderSide {
- public:
-  int GetBoneCount(const World::xJQModel&) override { return 3; }
-  bool GetLocalBoneMatrix(const World::xJQModel&, int bone, xMat4x3* out) override {
-    if (bone < 0 || bone >= 3) return false;
-    xMat4x3Identity(out);
-    out->pos = xVec3{0.0f, static_cast<float>(bone + 1), 0.0f};
-    return true;
-  }
 };
 
 void ExpectVec(const xVec3& got, const xVec3& want) {
@@ -483,8 +472,7 @@ TEST_F(NPCBaseTest, TeleportMovesToTheTargetAndTurnsOnlyWhenAsked) {
 }
 
 TEST_F(NPCBaseTest, DriveAttachUsesABoneOnlyWithinTheModelsBones) {
-  ThreeBones bones;
-  xModelSetRenderSide(&bones);
+  TestSupport::ThreeStackedBones bones;
   RecordingDriveLinks links;
   xDriveLinkSetHooks(&links);
   model.Mat = PlacedAt(0.5f, xVec3{10, 0, 0});
@@ -866,8 +854,7 @@ TEST_F(NPCBaseTest, SpawnHidesAnNPCWithBehaviourUntilItsFirstBehaviourUpdate) {
 }
 
 TEST_F(NPCBaseTest, DriveGetCurMatGivesTheFrameOrTheBoneWithoutScale) {
-  ThreeBones bones;
-  xModelSetRenderSide(&bones);
+  TestSupport::ThreeStackedBones bones;
   model.Mat = PlacedAt(0.3f, xVec3{2, 0, 0});
   EXPECT_EQ(npc->DriveGetCurMat(-1), &model.Mat);
   xMat4x3* bone = npc->DriveGetCurMat(1);

@@ -15,6 +15,10 @@
 #include "Game/AI/zBlackboardKeys.h"
 #include "Game/AI/zNPCBTActionRecords.h"
 #include "Game/AI/zNPCBTCatalogue.h"
+#include "Game/App/zGlobals.h"
+#include "Game/Scene/zScene.h"
+#include "Game/Sound/zSoundAlert.h"
+#include "tests/Support/PlacedNpc.h"
 #include "tests/Support/BTNodeTestSupport.h"
 #include "tests/Support/ScenePlayers.h"
 #include "tests/Support/ScriptedObjects.h"
@@ -22,7 +26,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace npc_combat_test {
@@ -535,6 +541,90 @@ TEST_F(NPCCombatActionsTest, AnAttackSlotIsClaimedOnAnNPCTargetWithoutARegulator
   EXPECT_EQ(RunOnce("Action_NPC_ReleaseAttackSlot", none, 4), eTaskState_Complete);
   EXPECT_EQ(target.GetNumAttackers(), 0u);
   zTeamRegisterHostilityTest(nullptr);
+}
+
+// Who hears the sound alerts an NPC's tree raises: its enemies as from the
+// NPC, its teammates as from its main target.
+std::vector<std::string> gHeard;
+void Hear(xBase*, xBase* to, u32 event, Vuva::EventAny* p) {
+  std::string s = std::to_string(to->id) + ":";
+  if (event == SoundAlert::kNPCSoundSemiAlert && p) {
+    s += "semi " + std::to_string(static_cast<int>(p->F32(0))) + "," + std::to_string(static_cast<int>(p->F32(4))) +
+         "," + std::to_string(static_cast<int>(p->F32(8)));
+  } else {
+    s += "alert";  // the alert timer written to its blackboard
+  }
+  gHeard.push_back(s);
+}
+
+TEST_F(NPCCombatActionsTest, ASoundAlertReachesTheEnemiesFromTheNPCOrTheTeammatesFromItsTarget) {
+  zScene scene;
+  zScene* const previous = globals.sceneCur;
+  globals.sceneCur = &scene;
+  Vuva::zSoundAlertSettingsAsset ranges{};
+  ranges.CloseAlertRange = 10.0f;
+  ranges.CloseSemiAlertRange = 20.0f;
+  auto settings = std::make_unique<zSoundAlertSettings>(nullptr, &ranges);
+  // Listeners: a teammate close by and one farther up, a friend of the
+  // players within semi range.
+  std::vector<std::unique_ptr<TestSupport::PlacedNpc>> listeners;
+  const auto listener = [&](u64 uid, xVec3 at, Teams_MIRB team) {
+    listeners.push_back(std::make_unique<TestSupport::PlacedNpc>(uid, Util::RTTID_NPCGeneric, &at));
+    listeners.back()->teamNumber = team;
+    listeners.back()->eventFunc = Hear;
+    scene.baseInfo[Util::RTTID_NPCGeneric].entz.Append(listeners.back().get());
+  };
+  listener(1, {3, 0, 0}, MIRB_BADDY_NPCS);
+  listener(2, {0, 12, 0}, MIRB_BADDY_NPCS);
+  listener(3, {0, 0, 15}, MIRB_PLAYER_FRIENDLY);
+  const xVec3 far{0, 0, 40};
+  TestSupport::PlacedNpc target(4, Util::RTTID_NPCGeneric, &far);
+  target.baseType = zNPCEntity::kRTTID;  // as the game types its NPCs
+  target.present = target.alive = true;  // a target the perception may hold
+  SeeingPerception perception;
+  zTeamRegisterHostilityTest([](const xBase*, const xBase*) { return true; });
+
+  struct Case {
+    const char* what;
+    Teams_MIRB team;   // the NPC's
+    u32 broadcastTo;   // 0 enemies, 1 teammates
+    bool perceives;    // has a perception component
+    bool targeted;     // whose main target is the far NPC
+    u32 soundClass;
+    std::vector<std::string> heard;
+  };
+  const Case cases[] = {
+      {"a baddy's enemies hear it from the NPC", MIRB_BADDY_NPCS, 0, false, false, Vuva::eSoundAlertClass_Close,
+       {"3:semi 0,0,0"}},
+      {"anyone else's enemies are the baddies", MIRB_PLAYER_FRIENDLY, 0, false, false, Vuva::eSoundAlertClass_Close,
+       {"1:alert", "2:semi 0,0,0"}},
+      {"another audience counts as the enemies", MIRB_BADDY_NPCS, 5, false, false, Vuva::eSoundAlertClass_Close,
+       {"3:semi 0,0,0"}},
+      {"teammates without perception hear nothing", MIRB_BADDY_NPCS, 1, false, false, Vuva::eSoundAlertClass_Close,
+       {}},
+      {"teammates without a main target hear nothing", MIRB_BADDY_NPCS, 1, true, false, Vuva::eSoundAlertClass_Close,
+       {}},
+      {"teammates hear it from the main target", MIRB_BADDY_NPCS, 1, true, true, Vuva::eSoundAlertClass_Close,
+       {"1:alert", "2:semi 0,0,40"}},
+      {"a class without ranges reaches nobody", MIRB_BADDY_NPCS, 0, false, false, Vuva::eSoundAlertClass_Far, {}},
+  };
+  for (const Case& c : cases) {
+    npc->teamNumber = c.team;
+    npc->npcPerception = c.perceives ? &perception : nullptr;
+    perception.SetMainTarget(c.targeted ? &target : nullptr);
+    ASSERT_EQ(perception.GetMainTarget(), c.targeted ? &target : nullptr) << c.what;
+    Vuva::Action_NPC_EmitSoundAlert r{};
+    r.SoundAlert = c.soundClass;
+    r.BroadcastTo = c.broadcastTo;
+    gHeard.clear();
+    EXPECT_EQ(RunOnce("Action_NPC_EmitSoundAlert", &r, sizeof r), eTaskState_Complete) << c.what;
+    EXPECT_EQ(gHeard, c.heard) << c.what;
+  }
+  perception.SetMainTarget(nullptr);
+  zTeamRegisterHostilityTest(nullptr);
+  for (auto& l : listeners) scene.baseInfo[Util::RTTID_NPCGeneric].entz.Remove(l.get());
+  settings.reset();
+  globals.sceneCur = previous;
 }
 
 // --- Attack slots ----------------------------------------------------------------------------

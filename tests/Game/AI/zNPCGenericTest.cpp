@@ -19,6 +19,8 @@
 #include "Game/AI/zBlackboardKeys.h"
 #include "Game/AI/zCoverSpot.h"
 #include "Game/AI/zNPCBTManager.h"
+#include "Game/AI/zNPCBTActionRecords.h"
+#include "Game/AI/zNPCBTWriterActions.h"
 #include "Game/AI/zNPCCombat.h"
 #include "Game/AI/zNPCGeneric.h"
 #include "Game/AI/zNPCNetworking.h"
@@ -2008,6 +2010,113 @@ TEST_F(SpawnerTest, SetRuleRebuildsTheLogicKeepingItsCounts) {
   EXPECT_EQ(after->npcsAlive, 2u);
   EXPECT_EQ(after->GetUnspawnedCount(), 2u);
   EXPECT_EQ(after->State(), zNPCSpawnerLogic::SPAWNED) << "at MaxActive";
+}
+
+// An NPC's tree writes the counts of a spawner, named by its uid or by a
+// uid variable, and of the NPCs an NPC spawned itself.
+TEST_F(SpawnerTest, TreesWriteTheCountsOfASpawnerAndOfAnNPCsOffspring) {
+  Populate(0x5200, {{0x9000}}, 5, 2, 0.0f, 0.0f);
+  zNPCSpawner* s = Run(2, 6);
+  ASSERT_NE(s, nullptr);
+  s->Update(kDt);
+  ASSERT_EQ(Used(), 2u);
+  zNPCGeneric* a = Offspring(0);
+  ASSERT_NE(a, nullptr);
+  // An NPC of the scene, not of the pool, spawns one, which spawns one more:
+  // both count among its offspring, one as its own.
+  struct Placed : zNPCGeneric {
+    Placed() : zNPCGeneric(nullptr) { id = 0x7700; }
+  } placed;
+  zNPCDynamicSpawnDescriptor d = Request(placed.id, {2, 0, 0});
+  d.spawned = false;
+  zNPCGeneric* child = zNPCGenericPool::SpawnFromPool(d, false);
+  ASSERT_NE(child, nullptr);
+  zNPCDynamicSpawnDescriptor g = Request(child->id, {3, 0, 0});
+  g.spawned = false;
+  ASSERT_NE(zNPCGenericPool::SpawnFromPool(g, false), nullptr);
+
+  struct Client : zBTClient {
+    xBase* GetOwner() override { return nullptr; }
+    float CalcDistanceSquareFromPos(const xVec3& p, bool) override { return p.length2(); }
+  } client;
+  client.blackboard.Init(zBTClient::kBlackboardSize);
+  const u32 kCount = xStrHash("TEST_COUNT"), kSpawnerVar = xStrHash("TEST_SPAWNER"),
+            kEmpty = xStrHash("TEST_NO_UID");
+  client.blackboard.Register<int>(kCount, -1, false, false);
+  client.blackboard.Register<Vuva::uid>(kSpawnerVar, Vuva::uid{kSpawner}, false, false);
+  client.blackboard.Register<Vuva::uid>(kEmpty, Vuva::uid{}, false, false);
+  const auto run = [&](zNPCBTAction& action, const void* record, zNPCBase* npc = nullptr) {
+    action.npcBase = npc ? npc : a;
+    action.btClient = &client;
+    action.actionAsset = reinterpret_cast<const Vuva::ActionBase*>(record);
+    client.blackboard.Write<int>(kCount, -1);
+    const eTaskState state = action.Update(0.0f);
+    int n = -1;
+    client.blackboard.Read<int>(kCount, n);
+    return std::make_pair(state, n);
+  };
+  constexpr eTaskState kDone = eTaskState_Complete, kFail = eTaskState_Fail;
+
+  struct InfoCase {
+    const char* what;
+    u32 type;    // 0: the literal uid, 1: the uid variable's key
+    u64 uid;     // or key
+    u32 info;    // 0 spawned, 1 unspawned
+    u32 destination;
+    eTaskState state;
+    int written;
+  };
+  const InfoCase infoCases[] = {
+      {"spawned, by uid", 0, kSpawner, 0, kCount, kDone, 2},
+      {"unspawned, by uid", 0, kSpawner, 1, kCount, kDone, 3},
+      {"spawned, by variable", 1, kSpawnerVar, 0, kCount, kDone, 2},
+      {"a variable holding no uid", 1, kEmpty, 0, kCount, kFail, -1},
+      {"a variable that is not there", 1, xStrHash("TEST_MISSING"), 0, kCount, kFail, -1},
+      {"an object that is no spawner", 0, kProbe, 0, kCount, kFail, -1},
+      {"another union type", 2, kSpawner, 0, kCount, kFail, -1},
+      {"another info type", 0, kSpawner, 2, kCount, kFail, -1},
+      {"no destination", 0, kSpawner, 0, 0, kFail, -1},
+  };
+  for (const InfoCase& c : infoCases) {
+    Vuva::Action_NPC_Write_SpawnerInfo r{};
+    r.SpawnerType[0] = c.type;
+    if (c.type == 1) {
+      r.SpawnerType[2] = static_cast<u32>(c.uid);
+    } else {
+      r.SpawnerType[2] = static_cast<u32>(c.uid >> 32);
+      r.SpawnerType[3] = static_cast<u32>(c.uid);
+    }
+    r.InfoType = c.info;
+    r.DestinationVariable = c.destination;
+    zNPCBTWriteSpawnerInfoAction info;
+    EXPECT_EQ(run(info, &r), std::make_pair(c.state, c.written)) << c.what;
+  }
+
+  struct CountCase {
+    const char* what;
+    zNPCBase* npc;
+    bool all;
+    int written;
+  };
+  const CountCase countCases[] = {
+      {"the placed NPC's own", &placed, false, 1},
+      {"the placed NPC's every offspring", &placed, true, 2},
+      {"the child's own", child, false, 1},
+      {"the child's line counts as the placed NPC's", child, true, 0},
+      {"a pooled NPC that spawned none", a, false, 0},
+  };
+  for (const CountCase& c : countCases) {
+    Vuva::Action_NPC_Write_SpawnedCount r{};
+    r.VariableName = kCount;
+    r.IncludeAllOffspring = c.all ? 1 : 0;
+    zNPCBTWriteSpawnedCountAction count;
+    EXPECT_EQ(run(count, &r, c.npc), std::make_pair(kDone, c.written)) << c.what;
+  }
+  Vuva::Action_NPC_Write_SpawnedCount toNowhere{};
+  toNowhere.VariableName = xStrHash("TEST_MISSING");
+  zNPCBTWriteSpawnedCountAction count;
+  EXPECT_EQ(run(count, &toNowhere).first, kFail) << "not written";
+  client.blackboard.Exit();
 }
 
 // --- Spawner logics ----------------------------------------------------------------------------
