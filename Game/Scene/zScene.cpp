@@ -76,6 +76,7 @@
 #include "Game/Sound/zSoundWiimoteSpeakerList.h"
 #include "Game/Sound/zSoundsNamed.h"
 #include "Game/Sound/zSoundSourcesPhysics.h"
+#include "Game/UI/zButtonMasher.h"
 #include "Game/UI/zIconTracker.h"
 #include "Game/UI/zScaleform.h"
 #include "Game/UI/zUIMgr.h"
@@ -200,7 +201,8 @@ void PackNotLoaded(u32 id, const char* fullSceneName) {
 void SceneStartInitialisations() {
   xSceneInit(globals.sceneCur);
   Step(eSceneStep_CoreSceneInit);
-  Step(eSceneStep_ButtonMasherInit);
+  zSceneMark(eSceneStep_ButtonMasherInit);
+  zButtonMasherController::Init();
   zSceneMark(eSceneStep_ScaleformSceneInit);
   zScaleformNS::SceneInit();
   xtextbox::clear_layout_cache();

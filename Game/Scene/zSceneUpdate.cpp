@@ -63,6 +63,7 @@
 #include "Game/World/zDirection.h"
 #include "Game/World/zPolygonalVolume.h"
 #include "Game/World/zVazUruvinLink.h"
+#include "Game/UI/zButtonMasher.h"
 #include "Game/UI/zHudBase.h"
 #include "Game/UI/zIcon.h"
 #include "Game/UI/zInteraction.h"
@@ -585,7 +586,8 @@ void zSceneUpdate(float dt) {
     zFrameMark(eFrameStep_ScreenFadesUpdate);
     ForEachFade([dt](xScreenFade* f) { f->update(dt); });
   }
-  Run(eFrameStep_ButtonMashersUpdate, dt);
+  zFrameMark(eFrameStep_ButtonMashersUpdate);
+  zButtonMasherController::UpdateAll(dt);
 
   if (!paused) {
     zFrameMark(eFrameStep_LightsUpdate);
