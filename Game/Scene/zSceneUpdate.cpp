@@ -60,6 +60,7 @@
 #include "Game/Sound/zSoundModule.h"
 #include "Game/Sound/zSoundSourcesPhysics.h"
 #include "Game/Effects/zFog.h"
+#include "Game/World/zControlPoint.h"
 #include "Game/World/zDirection.h"
 #include "Game/World/zPolygonalVolume.h"
 #include "Game/World/zVazUruvinLink.h"
@@ -215,6 +216,9 @@ void SetUpType(zScene* scene, u32 type) {
         break;
       case Util::RTTID_Interaction:
         if (auto* w = dynamic_cast<zInteraction*>(o)) w->Setup();
+        break;
+      case Util::RTTID_ControlPoint:
+        if (auto* point = dynamic_cast<zControlPoint*>(o)) point->Setup();
         break;
       default:
         zSceneRunTypeHook(eSceneTypePhase_SceneSetup, type, o, o->GetHandle());
@@ -683,8 +687,10 @@ void zSceneUpdateWidgets(float dt, zScene* scene, int paused) {
       case Util::RTTID_SoundFX:
       case Util::RTTID_KWOBGestureHUD:
       case Util::RTTID_HazardPlaced:
-      case Util::RTTID_ControlPoint:
         if (!paused) RunUpdateHook(type, o, scene, dt);
+        break;
+      case Util::RTTID_ControlPoint:
+        if (auto* point = dynamic_cast<zControlPoint*>(o); point && !paused) point->Update(dt);
         break;
       case Util::RTTID_Interaction:
         if (auto* w = dynamic_cast<zInteraction*>(o); w && !paused) w->Update(dt);
