@@ -80,6 +80,7 @@
 #include "Game/UI/zIconTracker.h"
 #include "Game/UI/zScaleform.h"
 #include "Game/UI/zUIMgr.h"
+#include "Game/World/zAdvertisement.h"
 #include "Game/UI/ztextbox.h"
 #include "Game/World/zVazUruvinLink.h"
 #include "Platform/OS/OS.h"
@@ -726,7 +727,8 @@ void zSceneExit(int) {
   zSceneMark(eSceneStep_SleepingNPCListClear);
   zNPCGenericPool::SleepingNpcListClear();
 
-  RunTypeHooks(scene, eSceneTypePhase_SceneExit, Util::RTTID_Advertisement);
+  for (xBase* o = scene->baseInfo[Util::RTTID_Advertisement].entz.head; o; o = zSceneObjectList::Next(o))
+    if (auto* zone = dynamic_cast<zAdvertisement*>(o)) zone->SceneExit();
   RunTypeHooks(scene, eSceneTypePhase_SceneExit, Util::RTTID_SoundFXMultiple);
   RunTypeHooks(scene, eSceneTypePhase_SceneExit, Util::RTTID_SoundCue);
   RunTypeHooks(scene, eSceneTypePhase_SceneExit, Util::RTTID_transition_time);

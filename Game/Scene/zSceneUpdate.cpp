@@ -60,6 +60,7 @@
 #include "Game/Sound/zSoundModule.h"
 #include "Game/Sound/zSoundSourcesPhysics.h"
 #include "Game/Effects/zFog.h"
+#include "Game/World/zAdvertisement.h"
 #include "Game/World/zControlPoint.h"
 #include "Game/World/zDirection.h"
 #include "Game/World/zPolygonalVolume.h"
@@ -219,6 +220,9 @@ void SetUpType(zScene* scene, u32 type) {
         break;
       case Util::RTTID_ControlPoint:
         if (auto* point = dynamic_cast<zControlPoint*>(o)) point->Setup();
+        break;
+      case Util::RTTID_Advertisement:
+        if (auto* zone = dynamic_cast<zAdvertisement*>(o)) zone->Setup();
         break;
       default:
         zSceneRunTypeHook(eSceneTypePhase_SceneSetup, type, o, o->GetHandle());

@@ -35,7 +35,8 @@ World::Entity* ControlPointAsset::Create(World::EntityHandleBase* handle, void* 
   return World::CreateObject<zControlPoint, ControlPointAsset>(handle, asset);
 }
 
-static const Util::RTTID_Registrar gControlPointRegistrar(Util::RTTID_ControlPoint, nullptr, &ControlPointAsset::Create);
+static const Util::RTTID_Registrar gControlPointRegistrar(Util::RTTID_ControlPoint, nullptr,
+                                                          &ControlPointAsset::Create);
 
 }  // namespace Vuva
 

@@ -71,7 +71,8 @@ class ControlPointTest : public TestSupport::ObjectWorld {
     for (size_t i = 0; i < saved.size(); ++i) globals.TeamStats[i] = saved[i];
     ObjectWorld::TearDown();
   }
-  static std::vector<u8> PointBlob(u64 uid, u64 trig, const Limits& l, const std::vector<TestSupport::LinkRecipe>& links) {
+  static std::vector<u8> PointBlob(u64 uid, u64 trig, const Limits& l,
+                                   const std::vector<TestSupport::LinkRecipe>& links) {
     Tools::SchemaWriter w(Vuva::kControlPointRecord);
     auto root = w.Root();
     TestSupport::WriteBase(root.Embed("base"), uid, kRowHash, eBaseFlag_Enabled);
