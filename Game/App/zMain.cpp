@@ -37,6 +37,7 @@
 #include "Game/Input/zPlayerInputPadMgr.h"
 #include "Game/Sound/zSoundModule.h"
 #include "Game/UI/zUIMgr.h"
+#include "Game/World/zObjectAnimTables.h"
 #include "Game/App/zServices.h"
 #include "Game/Camera/xCamTransition.h"
 #include "Game/Effects/xRumble.h"
@@ -328,6 +329,7 @@ int GameMain(int argc, char** argv) {
   zUIRegisterServices();
   zCameraRegisterHooks();
   zCameraRegisterServices();
+  zObjectAnimTablesRegister();
   game.Run();
   return 0;
 }
