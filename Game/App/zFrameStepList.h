@@ -71,7 +71,7 @@ ZFRAME_STEP(TriggersUpdate, 1, "zTriggerSceneUpdate and the entity, on-screen an
 ZFRAME_STEP(SleepingNPCsUpdate, 1, "zNPCGenericPool::SleepingNpcListUpdate(dt)")
 ZFRAME_STEP(NPCSpawnersUpdate, 1, "zNPCSpawner::SystemUpdate(dt)")
 ZFRAME_STEP(ScreenFadesUpdate, 1, "xScreenFade::update_all(dt)")
-ZFRAME_STEP(ButtonMashersUpdate, 0, "zButtonMasherController::UpdateAll(dt)")
+ZFRAME_STEP(ButtonMashersUpdate, 1, "zButtonMasherController::UpdateAll(dt)")
 ZFRAME_STEP(LightsUpdate, 1, "xLightUpdateAll(dt)")
 ZFRAME_STEP(FogUpdate, 1, "zFog_Update(dt)")
 ZFRAME_STEP(HazardsUpdate, 0, "hazards")

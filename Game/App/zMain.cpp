@@ -41,6 +41,7 @@
 #include "Game/UI/zScaleform.h"
 #include "Game/UI/zUIMainMovie.h"
 #include "Game/UI/zUIMgr.h"
+#include "Game/World/zObjectAnimTables.h"
 #include "Game/App/zServices.h"
 #include "Game/Camera/xCamTransition.h"
 #include "Game/Effects/xRumble.h"
@@ -341,6 +342,7 @@ int GameMain(int argc, char** argv) {
   zUIRegisterServices();
   zCameraRegisterHooks();
   zCameraRegisterServices();
+  zObjectAnimTablesRegister();
   game.Run();
   return 0;
 }

@@ -76,10 +76,12 @@
 #include "Game/Sound/zSoundWiimoteSpeakerList.h"
 #include "Game/Sound/zSoundsNamed.h"
 #include "Game/Sound/zSoundSourcesPhysics.h"
+#include "Game/UI/zButtonMasher.h"
 #include "Game/UI/zIconTracker.h"
 #include "Game/UI/zScaleform.h"
 #include "Game/UI/zUIMgr.h"
 #include "Game/UI/ztextbox.h"
+#include "Game/World/zAdvertisement.h"
 #include "Game/World/zVazUruvinLink.h"
 #include "Platform/OS/OS.h"
 #include "Platform/OS/RunProgress.h"
@@ -200,7 +202,8 @@ void PackNotLoaded(u32 id, const char* fullSceneName) {
 void SceneStartInitialisations() {
   xSceneInit(globals.sceneCur);
   Step(eSceneStep_CoreSceneInit);
-  Step(eSceneStep_ButtonMasherInit);
+  zSceneMark(eSceneStep_ButtonMasherInit);
+  zButtonMasherController::Init();
   zSceneMark(eSceneStep_ScaleformSceneInit);
   zScaleformNS::SceneInit();
   xtextbox::clear_layout_cache();
@@ -724,7 +727,8 @@ void zSceneExit(int) {
   zSceneMark(eSceneStep_SleepingNPCListClear);
   zNPCGenericPool::SleepingNpcListClear();
 
-  RunTypeHooks(scene, eSceneTypePhase_SceneExit, Util::RTTID_Advertisement);
+  for (xBase* o = scene->baseInfo[Util::RTTID_Advertisement].entz.head; o; o = zSceneObjectList::Next(o))
+    if (auto* zone = dynamic_cast<zAdvertisement*>(o)) zone->SceneExit();
   RunTypeHooks(scene, eSceneTypePhase_SceneExit, Util::RTTID_SoundFXMultiple);
   RunTypeHooks(scene, eSceneTypePhase_SceneExit, Util::RTTID_SoundCue);
   RunTypeHooks(scene, eSceneTypePhase_SceneExit, Util::RTTID_transition_time);

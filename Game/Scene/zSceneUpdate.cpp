@@ -60,9 +60,12 @@
 #include "Game/Sound/zSoundModule.h"
 #include "Game/Sound/zSoundSourcesPhysics.h"
 #include "Game/Effects/zFog.h"
+#include "Game/World/zAdvertisement.h"
+#include "Game/World/zControlPoint.h"
 #include "Game/World/zDirection.h"
 #include "Game/World/zPolygonalVolume.h"
 #include "Game/World/zVazUruvinLink.h"
+#include "Game/UI/zButtonMasher.h"
 #include "Game/UI/zHudBase.h"
 #include "Game/UI/zIcon.h"
 #include "Game/UI/zInteraction.h"
@@ -214,6 +217,12 @@ void SetUpType(zScene* scene, u32 type) {
         break;
       case Util::RTTID_Interaction:
         if (auto* w = dynamic_cast<zInteraction*>(o)) w->Setup();
+        break;
+      case Util::RTTID_ControlPoint:
+        if (auto* point = dynamic_cast<zControlPoint*>(o)) point->Setup();
+        break;
+      case Util::RTTID_Advertisement:
+        if (auto* zone = dynamic_cast<zAdvertisement*>(o)) zone->Setup();
         break;
       default:
         zSceneRunTypeHook(eSceneTypePhase_SceneSetup, type, o, o->GetHandle());
@@ -585,7 +594,8 @@ void zSceneUpdate(float dt) {
     zFrameMark(eFrameStep_ScreenFadesUpdate);
     ForEachFade([dt](xScreenFade* f) { f->update(dt); });
   }
-  Run(eFrameStep_ButtonMashersUpdate, dt);
+  zFrameMark(eFrameStep_ButtonMashersUpdate);
+  zButtonMasherController::UpdateAll(dt);
 
   if (!paused) {
     zFrameMark(eFrameStep_LightsUpdate);
@@ -681,8 +691,10 @@ void zSceneUpdateWidgets(float dt, zScene* scene, int paused) {
       case Util::RTTID_SoundFX:
       case Util::RTTID_KWOBGestureHUD:
       case Util::RTTID_HazardPlaced:
-      case Util::RTTID_ControlPoint:
         if (!paused) RunUpdateHook(type, o, scene, dt);
+        break;
+      case Util::RTTID_ControlPoint:
+        if (auto* point = dynamic_cast<zControlPoint*>(o); point && !paused) point->Update(dt);
         break;
       case Util::RTTID_Interaction:
         if (auto* w = dynamic_cast<zInteraction*>(o); w && !paused) w->Update(dt);

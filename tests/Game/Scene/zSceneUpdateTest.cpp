@@ -24,12 +24,14 @@
 #include "Game/Scene/zScript.h"
 #include "Game/Scene/zViewport.h"
 #include "Game/UI/zUIFlashOnScreenText.h"
+#include "Game/World/zControlPoint.h"
 #include "tests/Game/App/FrameTestSupport.h"
 #include "tests/Support/CinematicStandIn.h"
 #include "tests/Support/CameraFlyPath.h"
 #include "tests/Game/UI/MovieTestSupport.h"
 #include "tests/Support/ScenePlayers.h"
 #include "tests/Support/ScriptedObjects.h"
+#include "tests/Support/TriggerTestSupport.h"
 #include "tools/SchemaWriter.h"
 
 #include <gtest/gtest.h>
@@ -264,7 +266,6 @@ TEST_F(SceneUpdateTest, EntityPassRunsEachTypeAsThePauseAllows) {
       {Util::RTTID_BreakawayPlatform, false}, {Util::RTTID_CollectibleSpawner, false},
       {Util::RTTID_SoundFX, false},
       {Util::RTTID_KWOBGestureHUD, false},  {Util::RTTID_HazardPlaced, false},
-      {Util::RTTID_ControlPoint, false},
   };
   for (const Row& r : rows) {
     AddObject(r.type);
@@ -303,6 +304,35 @@ TEST_F(SceneUpdateTest, EntityPassRunsEachTypeAsThePauseAllows) {
   Log().clear();
   zSceneUpdateWidgets(kFrame, globals.sceneCur, 0);
   EXPECT_EQ(Count("update Skydome 1"), 0);
+}
+
+TEST_F(SceneUpdateTest, ControlPointsAreSetUpByTheSceneAndCaptureInItsEntityPassWhenNotPaused) {
+  TriggerTest::TriggerRecipe r;
+  r.uid = 0x640;
+  r.Sphere({0, 0, 0}, 2.0f);
+  World::EntityHandleBase* area = Insert(0x640, TriggerTest::kTriggerHash, TriggerTest::TriggerBlob(r));
+  Tools::SchemaWriter w(kControlPointRecord);
+  auto root = w.Root();
+  TestSupport::WriteBase(root.Embed("base"), 0x641, 0x431786EB, eBaseFlag_Enabled);
+  root.SetU64("Trigger", 0x640).Set("CaptureTime", 1.0f).Set("CaptureMultiplier2P", 1.0f).Set("ExpiryTime", 9.0f);
+  TestSupport::WriteLinks(w, root.Embed("EventLinksNew"), {});
+  World::EntityHandleBase* pointHandle = Insert(0x641, 0x431786EB, w.Finish());
+  StartScene({area, pointHandle});
+  zSceneSetup();
+  auto* point = dynamic_cast<zControlPoint*>(zSceneFindObject(0x641));
+  ASSERT_NE(point, nullptr);
+  EXPECT_EQ(point->trigger, zSceneFindObject(0x640)) << "set up with the scene";
+  TestSupport::ScenePlayers scenePlayers;
+  TestSupport::StandingPlayer body;
+  body.team = MIRB_TEAM_1;
+  scenePlayers.Add(body);
+  zSceneUpdateWidgets(kFrame, globals.sceneCur, 1);
+  EXPECT_EQ(point->captureState, eCompletionState_Inactive) << "paused";
+  zSceneUpdateWidgets(kFrame, globals.sceneCur, 0);
+  EXPECT_EQ(point->captureState, eCompletionState_InProgress);
+  EXPECT_EQ(point->captureTeam, MIRB_TEAM_1);
+  zSceneUpdateWidgets(0.5f, globals.sceneCur, 0);
+  EXPECT_EQ(point->completionPercent, 0.5f);
 }
 
 TEST_F(SceneUpdateTest, GestureWidgetsAreSetUpByTheSceneAndRunInItsWidgetPass) {
