@@ -12,6 +12,7 @@
 #include "tests/Game/Camera/CameraObjects.h"
 #include "tests/Game/Camera/CurveCameraObjects.h"
 #include "tests/Support/CurveFixtures.h"
+#include "tests/Support/ReportCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -214,11 +215,14 @@ TEST_F(CurveCameraTest, ObjectsThatCannotFrameLendNothing) {
     size_t beads;
     u32 shape;
     u64 cameraCurve;
+    const char* report;
   } cases[] = {
-      {"one bead", 1, Vuva::CurveCamera::kTwoCurve, 0},
-      {"no beads", 0, Vuva::CurveCamera::kTwoCurve, 0},
-      {"a three-curve set", 2, Vuva::CurveCamera::kThreeCurve, 0},
-      {"a missing camera curve", 2, Vuva::CurveCamera::kTwoCurve, 0x2CF},
+      {"one bead", 1, Vuva::CurveCamera::kTwoCurve, 0, "1 bead(s), at least two are needed"},
+      {"no beads", 0, Vuva::CurveCamera::kTwoCurve, 0, "0 bead(s), at least two are needed"},
+      {"a single-curve set", 2, Vuva::CurveCamera::kSingleCurve, 0, "curve set shape 0 is not a two-curve set"},
+      {"a three-curve set", 2, Vuva::CurveCamera::kThreeCurve, 0, "curve set shape 2 is not a two-curve set"},
+      {"a four-curve set", 2, Vuva::CurveCamera::kFourCurve, 0, "curve set shape 3 is not a two-curve set"},
+      {"a missing camera curve", 2, Vuva::CurveCamera::kTwoCurve, 0x2CF, "the camera curve was not found"},
   };
   u64 uid = 0x6C0;
   for (const Case& c : cases) {
@@ -230,7 +234,9 @@ TEST_F(CurveCameraTest, ObjectsThatCannotFrameLendNothing) {
     ASSERT_NE(obj, nullptr) << c.what;
     xCam* before = group->primary;
     const int next = sCamCurveRailPool.mNextCamera;
+    TestSupport::ReportCapture reports;
     EXPECT_FALSE(obj->Activate(0, nullptr, true)) << c.what;
+    EXPECT_TRUE(reports.Has(c.report)) << c.what << ": " << reports.text();
     EXPECT_EQ(group->primary, before) << c.what;
     EXPECT_EQ(sCamCurveRailPool.mNextCamera, next) << c.what << ": no pooled camera was taken";
   }
