@@ -5,6 +5,8 @@
 #include "Engine/Memory/Memory.h"
 #include "Engine/World/Assets/ComboAnimAsset.h"
 
+#include <algorithm>
+
 namespace World {
 
 namespace {
@@ -35,16 +37,20 @@ void AnimBaseNodeInstance::Activate(bool force, bool looping, bool mirror) {
   m_isMirror = mirror;
 }
 
+// Past its end (a non-looping instance is evaluated once more before it
+// stops) the fade-out's (d - t) / fo would turn negative and push the pose
+// away from the layer: it gives no weight instead.
 float AnimBaseNodeInstance::GetFadeWeight(float fi, float fo) const {
   const float d = GetDuration();
   const float t = m_time;
+  const float out = std::max(0.0f, Ratio(d - t, fo));
   if (fi < d - fo) {
     if (t < fi) return Ratio(t, fi);
     if (t < d - fo) return 1.0f;
-    return Ratio(d - t, fo);
+    return out;
   }
   const float m = Ratio(fi * d, fo + fi);
-  return t < m ? Ratio(t, fi) : Ratio(d - t, fo);
+  return t < m ? Ratio(t, fi) : out;
 }
 
 void AnimNodeInstance::Evaluate(const Graphics::Skeleton* skeleton, Math::Quaternion* rot, Math::Vector* scale,

@@ -85,6 +85,17 @@ void UidList(Reader* s, u8* count, u64* uids) {
 World::xJQEntity* FindEntity(u64 id) { return dynamic_cast<World::xJQEntity*>(zSceneFindEntity(id)); }
 zNPCBase* GetNPC(u64 id) { return dynamic_cast<zNPCBase*>(zSceneFindEntity(id)); }
 
+// The instance record an entity's model was made from: an NPC's own (or its
+// character's), an entity's asset's; null when none is known.
+const World::ModelInstanceAsset* ModelInstanceOf(World::xJQEntity& e) {
+  if (auto* npc = dynamic_cast<zNPCBase*>(&e)) {
+    if (npc->modelInstanceAsset) return npc->modelInstanceAsset;
+    return npc->GetCharacterAsset() ? &npc->GetCharacterAsset()->ModelInstance : nullptr;
+  }
+  const auto* ent = dynamic_cast<xEnt*>(&e);
+  return ent && ent->asset ? &ent->asset->modelInstance : nullptr;
+}
+
 }  // namespace
 
 #define ZNETWORK_MESSAGE_REFLECT(Class)                                  \
@@ -399,7 +410,12 @@ void EntitySimpleMessage::ReceiveMessage(Util::SmartWeakPtr<MessageChannel>) {
     case kRestoreColors:
       if (World::xJQEntity* e = FindEntity(mEntID); e && e->jqModel.data) {
         World::xJQModel* model = e->jqModel.data;
-        model->SetColorMultiplier(1.0f, 1.0f, 1.0f, 1.0f);
+        // A multiplier of 1 and every renderable back to its instance's
+        // colour, or its material's own where the instance gives none.
+        if (const World::ModelInstanceAsset* instance = ModelInstanceOf(*e))
+          model->ResetColorMultiplier(*instance, false);
+        else
+          model->SetColorMultiplier(1.0f, 1.0f, 1.0f, 1.0f);
         model->SetViewportAlphaFade(0xF0000, 1.0f);
       }
       break;

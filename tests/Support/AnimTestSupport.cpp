@@ -131,6 +131,7 @@ std::vector<u8> EntBlob(u64 uid, u32 typeHash, const EntRecipe& e) {
   for (int f = 0; f < 3; ++f)
     for (u32 i = 0; i < 3; ++i) root.Set(names[f], v[f][i], i);
   root.Embed("physicsData").Set("mass", e.mass);
+  if (e.model) root.Embed("modelInstance").SetU64("modelPrototypeID", e.model);
   return w.Finish();
 }
 

@@ -137,6 +137,7 @@ struct EntRecipe {
   xVec3 scale{1, 1, 1};
   float mass = 0;
   u64 surface = 0;
+  u64 model = 0;  // the model instance's prototype, or none
 };
 // The entity asset blob of uid with a type row's hash.
 std::vector<u8> EntBlob(u64 uid, u32 typeHash, const EntRecipe& e);

@@ -1,5 +1,8 @@
 #include "tests/Support/SkinnedCharacter.h"
 
+#include "Core/x/xAnimPlay.h"
+#include "Core/x/xAnimTable.h"
+#include "Core/x/xEnt.h"
 #include "Core/x/xJQModel.h"
 #include "Core/x/xModel.h"
 #include "Engine/Graphics/BuildMemory.h"
@@ -28,9 +31,13 @@ Tools::PackedQuat AboutZ(float angle) { return Tools::PackTurn(2, angle); }
 
 void SkinnedCharacter::Add(RenderAssets& assets) {
   assets.Add(kSkeleton, Util::RTTID_SkeletonBlob, Tools::WriteSkeleton(Skeleton()));
+  AddColoured(assets, kProto, kBody, kLeftArm, kRightArm);
+}
+
+void SkinnedCharacter::AddColoured(RenderAssets& assets, u64 proto, u32 body, u32 leftArm, u32 rightArm) {
   std::vector<Tools::TypedBlob> blobs;
   std::string why;
-  if (!Tools::WriteSkinnedModel(kProto, Model(), blobs, &why)) ADD_FAILURE() << why;
+  if (!Tools::WriteSkinnedModel(proto, Model(body, leftArm, rightArm), blobs, &why)) ADD_FAILURE() << why;
   for (const Tools::TypedBlob& b : blobs) assets.Add(b.uid, b.tid, b.bytes);
 }
 
@@ -48,13 +55,13 @@ Tools::SkeletonRecipe SkinnedCharacter::Skeleton() {
 
 // Body (joint 0) from (-0.2, -0.6) to (0.2, 0.4); each arm (joints 1 and 2)
 // a bar reaching out from its shoulder.
-Tools::SkinnedModelRecipe SkinnedCharacter::Model() {
+Tools::SkinnedModelRecipe SkinnedCharacter::Model(u32 body, u32 leftArm, u32 rightArm) {
   Tools::SkinnedModelRecipe m;
   m.skeleton = kSkeleton;
   m.jointCount = 3;
-  m.parts = {{0, -0.2f, -0.6f, 0.2f, 0.4f, kBody},
-             {1, kShoulderX, kShoulderY - kArmHalf, kShoulderX + kArmLength, kShoulderY + kArmHalf, kLeftArm},
-             {2, -kShoulderX - kArmLength, kShoulderY - kArmHalf, -kShoulderX, kShoulderY + kArmHalf, kRightArm}};
+  m.parts = {{0, -0.2f, -0.6f, 0.2f, 0.4f, body},
+             {1, kShoulderX, kShoulderY - kArmHalf, kShoulderX + kArmLength, kShoulderY + kArmHalf, leftArm},
+             {2, -kShoulderX - kArmLength, kShoulderY - kArmHalf, -kShoulderX, kShoulderY + kArmHalf, rightArm}};
   return m;
 }
 
@@ -74,6 +81,22 @@ Tools::ComboClip SkinnedCharacter::SwingClip() {
   return clip;
 }
 
+Tools::ComboClip SkinnedCharacter::StillClip() {
+  Tools::ComboClip clip = SwingClip();
+  Tools::ComboSegment& seg = clip.joints.front();
+  seg.rotIdent = {0, 1, 2, 3};
+  seg.rotSingle.clear();
+  return clip;
+}
+
+Tools::ComboClip SkinnedCharacter::RaisedArmClip() {
+  Tools::ComboClip clip = SwingClip();
+  Tools::ComboSegment& seg = clip.joints.front();
+  seg.rotIdent = {0, 1, 3};
+  seg.rotSingle = {{2, {{0, AboutZ(kSwing)}, {4, AboutZ(kSwing)}, {8, AboutZ(kSwing)}}}};
+  return clip;
+}
+
 // The left arm's angle at time t of the clip (linear between the keys).
 float SkinnedCharacter::LeftArmAngle(float t) {
   t = std::fmod(t, 1.0f);
@@ -81,7 +104,7 @@ float SkinnedCharacter::LeftArmAngle(float t) {
 }
 
 
-void CharacterPictureFixture::StartPictures() {
+void CharacterPictureFixture::StartPictures(int plays) {
   StartRender(Graphics::Viewport::VIEWPORT_3D);
   Graphics::g_renderBuildBuffer.Startup(0x4000, 0x100, 1);
   rig->viewport.SetOrthoProjection(2.0f, 2.0f, -10.0f, 10.0f);
@@ -89,7 +112,7 @@ void CharacterPictureFixture::StartPictures() {
   rig->viewport.SetVisibleMask(Graphics::Viewport::VISIBILITY_MASK_3D_VIEW1);
   World::xJQModelSetWorldScene(&rig->scene);
   xModelSetRenderSide(&World::xJQModelRenderSide());
-  anim.Start(&players, 2);
+  anim.Start(&players, plays);
   Platform::GX::SetRasterising(true);
 }
 
@@ -100,6 +123,32 @@ void CharacterPictureFixture::StopPictures() {
   anim.Stop();
   StopRender();
   Graphics::g_renderBuildBuffer.Shutdown();
+}
+
+CharacterOnPlayer::CharacterOnPlayer(xEnt& player, xMemPool& plays, u64 proto, const Tools::ComboClip& clip)
+    : player_(player), clip_(std::make_unique<AlignedBlob>(Tools::WriteComboAnim(clip))) {
+  const World::ModelInstanceAsset* instance = ModelInstanceRecord(proto, record_);
+  EXPECT_NE(instance, nullptr);
+  if (!instance) return;
+  model_ = player.jqModel.Create(*instance, World::eDontCastShadow);
+  EXPECT_NE(model_, nullptr);
+  if (!model_) return;
+  xAnimTable* table = xAnimTableNew("Player", 0, nullptr, nullptr);
+  xAnimState* state = xAnimTableNewState(table, "Stand01", kAnimStateEndLoop, 0, 1.0f, nullptr, 0, nullptr, nullptr,
+                                         nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0);
+  state->Data = xAnimFileNew(clip_->Clip(), "Stand01", 0, nullptr, nullptr);
+  EXPECT_NE(xAnimPoolAlloc(&plays, &player, table, model_), nullptr);
+  model_->Show();
+}
+
+CharacterOnPlayer::~CharacterOnPlayer() {
+  if (model_) player_.jqModel.Destroy();  // gives its play back
+}
+
+void CharacterOnPlayer::Update(float dt) {
+  if (!model_) return;
+  xModelUpdate(model_, dt);
+  xModelEval(model_);
 }
 
 PicturePoint ToScreen(float x, float y) { return {320.0f - 320.0f * x, 228.0f - 228.0f * y}; }

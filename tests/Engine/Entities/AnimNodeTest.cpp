@@ -618,6 +618,12 @@ TEST_F(AnimNodeTest, FadeWeights) {
       {0.0f, 0.0f, 0.0f, 1.0f},
       {0.0f, 0.0f, 0.99f, 1.0f},
       {0.0f, 0.0f, 1.0f, 0.0f},
+      // Past the end (a non-looping instance is evaluated once more before
+      // it stops): no weight, never a negative one that would push the pose
+      // away from the layer.
+      {0.2f, 0.2f, 1.125f, 0.0f},
+      {0.6f, 0.6f, 1.2f, 0.0f},
+      {0.0f, 0.0f, 1.5f, 0.0f},
   };
   for (const Case& c : cases) {
     inst.m_time = c.time;

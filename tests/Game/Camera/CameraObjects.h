@@ -7,6 +7,7 @@
 //   std::vector<u8> blob = CameraObjects::CameraBlob(0x600, r);
 #pragma once
 
+#include "Game/Camera/xCamTransition.h"
 #include "Game/Camera/zCam.h"
 #include "Game/Camera/zCamFixed.h"
 #include "Game/Camera/zCameraTweak.h"
@@ -113,6 +114,29 @@ inline std::vector<u8> DrivableBlob(u64 uid, const CamRecipe& r) {
   auto root = w.Root();
   FillCamera(w, root.Embed("cam"), uid, PlayerTest::RowHash(zCamDrivable::kRTTID), r);
   root.SetU64("ObjectToUseAsCamera", r.objectAsCamera);
+  return w.Finish();
+}
+
+// A camera transition's record: its kind, time and destination camera (0:
+// the viewport's default camera), for the curve kind its curve, speed
+// profile and beads (their bytes as the record holds them), and its links.
+inline std::vector<u8> TransitionBlob(u64 uid, u32 type, float time, u64 destination,
+                                      const std::vector<TestSupport::LinkRecipe>& links, u64 curveID = 0,
+                                      float accel = 0.0f, float decel = 0.0f, const std::vector<u8>& beads = {}) {
+  Tools::SchemaWriter w(Vuva::kTransitionTimeRecord);
+  auto root = w.Root();
+  const u32 hash = Util::g_rttidDataTable[xCamTransition::kRTTID].wmlType;
+  TestSupport::WriteBase(root.Embed("base"), uid, hash, eBaseFlag_Enabled);
+  root.Set("mType", type).SetU64("mDestCameraID", destination);
+  root.Set("destType", destination ? Vuva::eDestCamTypeDestination : Vuva::eDestCamTypeFollow);
+  if (type == Vuva::TransType::Time) {
+    root.Set("Time.mTime", time);
+  } else {
+    root.SetU64("Curve.mCurveID", curveID).Set("Curve.mTime", time).Set("Curve.mAccel", accel);
+    root.Set("Curve.mDecel", decel);
+    root.PointData("Curve.BeadValues", beads);
+  }
+  TestSupport::WriteLinks(w, root.Embed("EventLinksNew"), links);
   return w.Finish();
 }
 

@@ -77,25 +77,14 @@ class TransitionTest : public PlayerTest::PlayerFixture {
 
   xCamTransition* Transition(u64 uid, u32 type, float time, u64 destination, float accel = 0.0f, float decel = 0.0f,
                              const std::vector<Bead>& beads = {}, u64 curveID = kCurveID) {
-    Tools::SchemaWriter w(Vuva::kTransitionTimeRecord);
-    auto root = w.Root();
-    const u32 hash = Util::g_rttidDataTable[xCamTransition::kRTTID].wmlType;
-    TestSupport::WriteBase(root.Embed("base"), uid, hash, eBaseFlag_Enabled);
-    root.Set("mType", type).SetU64("mDestCameraID", destination);
-    root.Set("destType", destination ? Vuva::eDestCamTypeDestination : Vuva::eDestCamTypeFollow);
-    if (type == Vuva::TransType::Time) {
-      root.Set("Time.mTime", time);
-    } else {
-      root.SetU64("Curve.mCurveID", curveID).Set("Curve.mTime", time).Set("Curve.mAccel", accel);
-      root.Set("Curve.mDecel", decel);
-      RecordBytes b;
-      for (const Bead& bead : beads) b.F32(bead.u).U32(0).F32(bead.yaw).F32(bead.pitch).U64(bead.id);
-      root.PointData("Curve.BeadValues", b.bytes);
-    }
+    RecordBytes b;
+    for (const Bead& bead : beads) b.F32(bead.u).U32(0).F32(bead.yaw).F32(bead.pitch).U64(bead.id);
     if (!mgr->FindHandle(kProbe)) Probe(kProbe);
-    TestSupport::WriteLinks(w, root.Embed("EventLinksNew"),
-                            {LinkRecipe(kEventCameraTransitionDone, kSawDone, kProbe)});
-    auto* t = Activate<xCamTransition>(Insert(uid, hash, w.Finish()));
+    const u32 hash = Util::g_rttidDataTable[xCamTransition::kRTTID].wmlType;
+    const std::vector<u8> blob = CameraObjects::TransitionBlob(
+        uid, type, time, destination, {LinkRecipe(kEventCameraTransitionDone, kSawDone, kProbe)}, curveID, accel,
+        decel, b.bytes);
+    auto* t = Activate<xCamTransition>(Insert(uid, hash, blob));
     if (t) t->Setup();
     return t;
   }

@@ -5,12 +5,14 @@
 #include "Game/Camera/zCameraCurve.h"
 
 #include "Core/x/xEvent.h"
+#include "Game/Camera/xCamTransition.h"
 #include "Engine/Entities/CurveEntity.h"
 #include "Game/Camera/zCamSpline.h"
 #include "Game/Player/zPlayerConstrainer.h"
 #include "tests/Game/Camera/CameraObjects.h"
 #include "tests/Game/Camera/CurveCameraObjects.h"
 #include "tests/Support/CurveFixtures.h"
+#include "tests/Support/ReportCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -213,11 +215,14 @@ TEST_F(CurveCameraTest, ObjectsThatCannotFrameLendNothing) {
     size_t beads;
     u32 shape;
     u64 cameraCurve;
+    const char* report;
   } cases[] = {
-      {"one bead", 1, Vuva::CurveCamera::kTwoCurve, 0},
-      {"no beads", 0, Vuva::CurveCamera::kTwoCurve, 0},
-      {"a three-curve set", 2, Vuva::CurveCamera::kThreeCurve, 0},
-      {"a missing camera curve", 2, Vuva::CurveCamera::kTwoCurve, 0x2CF},
+      {"one bead", 1, Vuva::CurveCamera::kTwoCurve, 0, "1 bead(s), at least two are needed"},
+      {"no beads", 0, Vuva::CurveCamera::kTwoCurve, 0, "0 bead(s), at least two are needed"},
+      {"a single-curve set", 2, Vuva::CurveCamera::kSingleCurve, 0, "curve set shape 0 is not a two-curve set"},
+      {"a three-curve set", 2, Vuva::CurveCamera::kThreeCurve, 0, "curve set shape 2 is not a two-curve set"},
+      {"a four-curve set", 2, Vuva::CurveCamera::kFourCurve, 0, "curve set shape 3 is not a two-curve set"},
+      {"a missing camera curve", 2, Vuva::CurveCamera::kTwoCurve, 0x2CF, "the camera curve was not found"},
   };
   u64 uid = 0x6C0;
   for (const Case& c : cases) {
@@ -229,7 +234,9 @@ TEST_F(CurveCameraTest, ObjectsThatCannotFrameLendNothing) {
     ASSERT_NE(obj, nullptr) << c.what;
     xCam* before = group->primary;
     const int next = sCamCurveRailPool.mNextCamera;
+    TestSupport::ReportCapture reports;
     EXPECT_FALSE(obj->Activate(0, nullptr, true)) << c.what;
+    EXPECT_TRUE(reports.Has(c.report)) << c.what << ": " << reports.text();
     EXPECT_EQ(group->primary, before) << c.what;
     EXPECT_EQ(sCamCurveRailPool.mNextCamera, next) << c.what << ": no pooled camera was taken";
   }
@@ -259,6 +266,55 @@ TEST_F(CurveCameraTest, CameraTransitionsActivateCurveCamerasThroughTheServices)
   group->SceneExit();
   EXPECT_EQ(sCamCurveRailPool.mNumCameras, 0);
   EXPECT_EQ(zCameraCurve::sLastAddedCam, nullptr);
+}
+
+TEST_F(CurveCameraTest, ACameraTransitionObjectToACurveCameraGivesTheViewportToItsRailCamera) {
+  Focus({0, 0, 5});
+  Aim({0, 0, 5}, {0, 1, 5});
+  CurveRecipe r;
+  r.beads = {{.Curve1 = 0, .Curve2 = 0}, {.Curve1 = 1, .Curve2 = 1}};
+  const u32 hash = PlayerTest::RowHash(xCamTransition::kRTTID);
+  // A cut to one curve camera, then a blend from its rail camera to
+  // another's.
+  struct Case {
+    const char* what;
+    float time;
+  } cases[] = {{"a cut", 0.0f}, {"a blend of half a second", 0.5f}};
+  u64 uid = 0x6E0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    zCameraCurve* obj = Object(uid++, r);
+    ASSERT_NE(obj, nullptr);
+    auto* t = Activate<xCamTransition>(
+        Insert(uid, hash, CameraObjects::TransitionBlob(uid, Vuva::TransType::Time, c.time, obj->id, {})));
+    ++uid;
+    ASSERT_NE(t, nullptr);
+    t->Setup();
+    xCam* before = group->primary;
+    zEntEvent(t, kEventCameraTransitionBegin);  // viewport 0
+    zCamSpline* rail = nullptr;
+    if (c.time == 0.0f) {
+      rail = Primary<zCamSpline>();
+    } else {
+      EXPECT_TRUE(t->mActive);
+      auto* blend = dynamic_cast<xCamBlend*>(group->primary);
+      ASSERT_NE(blend, nullptr) << "the blend holds the viewport";
+      EXPECT_EQ(blend->src, before);
+      EXPECT_EQ(blend->transition, t);
+      rail = dynamic_cast<zCamSpline*>(blend->dst);
+      for (int i = 0; i < 40 && group->primary == blend; ++i) group->update(scene, 1.0f / 60);
+      EXPECT_EQ(group->primary, rail) << "the rail camera holds the viewport once the blend is done";
+      EXPECT_FALSE(t->mActive);
+    }
+    ASSERT_NE(rail, nullptr) << "a camera of the rail pool";
+    EXPECT_NE(rail, before);
+    EXPECT_EQ(rail->owner, obj->id);
+    EXPECT_EQ(rail->viewportIndex, 0);
+    EXPECT_EQ(zCameraCurve::sLastAddedCam, rail);
+  }
+  EXPECT_EQ(sCamCurveRailPool.mNextCamera, 2) << "one pooled camera each";
+  group->SceneExit();
+  EXPECT_EQ(sCamCurveRailPool.mNumCameras, 0);
 }
 
 // --- The rail camera -------------------------------------------------------------------------------------------

@@ -10,10 +10,15 @@
 #include "Game/Scene/zNetworkUI.h"
 #include "Game/Scene/zScene.h"
 #include "tests/Support/SceneTestSupport.h"
+#include "tests/Support/AnimTestSupport.h"
+#include "tests/Support/EntityTestSupport.h"
+#include "tests/Support/RenderAssetFixtures.h"
+#include "tests/Support/RenderFixture.h"
 #include "tests/Support/ScriptedObjects.h"
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -410,6 +415,88 @@ TEST_F(SceneMessages, ResetSceneSetsTheSceneEnterFlagOnlyForIdOne) {
   Receive(nothing);
   EXPECT_EQ(gSceneResetCount, resets);
   zSceneExit(0);
+}
+
+
+// --- Restoring colours -------------------------------------------------------------------------------------------
+
+// An entity of the scene (the trigger entity's row, made by the test) whose
+// model comes from its own asset's instance record: a square prototype whose
+// renderable 0 draws a geometry tinted (0.5, 0.25, 1, 0.75), renderable 1 the
+// plain one (white).
+class ColourMessages : public TestSupport::RenderFixture {
+ protected:
+  static constexpr u64 kTinted = 0xA600, kProto = 0xA700, kEnt = 0xA800;
+  void SetUp() override { StartModelRender(); }
+  void TearDown() override {
+    for (World::EntityHandleBase* h : active) h->Deactivate(Util::Referrer(this));
+    StopModelRender();
+  }
+  static World::Entity* Make(World::EntityHandleBase* h, void* asset) {
+    const auto* a = static_cast<const Vuva::xEntAsset*>(asset);
+    auto* e = new (Memory::GlobalHeap, eMemMgrTag_EntityMisc) TestSupport::TestEnt(h, a, 0);
+    e->jqModel.Create(a->modelInstance, World::eDontCastShadow);
+    return e;
+  }
+  xEnt* Entity() {
+    assets.AddShading();
+    assets.AddSquare(TestSupport::RenderAssets::kGeometry);
+    Tools::StaticGeometryRecipe tinted = TestSupport::RenderAssets::Square(TestSupport::RenderAssets::kMaterial);
+    tinted.rendParams[2] = Tools::ParamRecipe::Floats({0.5f, 0.25f, 1, 0.75f});
+    assets.Add(kTinted, Util::RTTID_StaticGeometry, Tools::WriteStaticGeometry(tinted));
+    Tools::ModelPrototypeRecipe p;
+    p.geometries = {kTinted, TestSupport::RenderAssets::kGeometry};
+    p.rendToGeom = {0, 1};
+    p.rendToTransform = {0, 0};
+    assets.Add(kProto, Util::RTTID_Model, Tools::WriteModelPrototype(p));
+    TestSupport::EntRecipe r;
+    r.model = kProto;
+    const u32 hash = Util::g_rttidDataTable[Util::RTTID_TriggerEnt].wmlType;
+    World::EntityHandleBase* h = world.AddHashed(kEnt, hash, TestSupport::EntBlob(kEnt, hash, r));
+    if (!h) return nullptr;
+    h->Activate(Util::Referrer(this));
+    active.push_back(h);
+    return dynamic_cast<xEnt*>(h->GetEntity());
+  }
+
+  TestSupport::EntityWorld world;
+  TestSupport::RenderAssets assets{world};
+  TestSupport::ScopedFix entFix{Util::RTTID_TriggerEnt, &Schema::FixRoutine<Vuva::kxEntAssetRecord>};
+  TestSupport::ScopedCreate entCreate{Util::RTTID_TriggerEnt, &Make};
+  std::vector<World::EntityHandleBase*> active;
+};
+
+TEST_F(ColourMessages, RestoringColoursGivesEveryRenderableItsOwnColourBackAndFullFades) {
+  GameState state(EngineJQ::eSceneGameplay);
+  xEnt* e = Entity();
+  ASSERT_NE(e, nullptr);
+  World::xJQModel* m = e->jqModel.data;
+  ASSERT_TRUE(m && m->mModelArt.Valid());
+  using Colour = std::array<float, 4>;
+  const auto colour = [&](int r) {
+    const Math::Vector4& v = m->mModelArt.model.GetRenderable(r)->localColorMul;
+    return Colour{v.x, v.y, v.z, v.w};
+  };
+  const Colour tinted{0.5f, 0.25f, 1, 0.75f}, white{1, 1, 1, 1};
+  ASSERT_EQ(colour(0), tinted);
+  ASSERT_EQ(colour(1), white);
+
+  // Changed: a renderable's own colour (as a customiser gives it), the
+  // model's multiplier and the viewports' fades.
+  Graphics::Renderable* r0 = m->mModelArt.model.GetRenderable(0);
+  r0->paramData->Set<Math::Vector4>(r0->colorMulHandle, Math::Vector4(1, 0, 0, 1));
+  m->SetColorMultiplier(0.5f, 0.5f, 0.5f, 0.5f);
+  m->SetViewportAlphaFade(0xF0000, 0.25f);
+  ASSERT_EQ(colour(0), (Colour{0.5f, 0, 0, 0.5f}));
+
+  EntitySimpleMessage restore;
+  restore.mEntID = kEnt;
+  restore.mMessage = EntitySimpleMessage::kRestoreColors;
+  Receive(restore);
+  EXPECT_EQ((Colour{m->colorMultiplier.x, m->colorMultiplier.y, m->colorMultiplier.z, m->colorMultiplier.w}), white);
+  EXPECT_EQ(colour(0), tinted) << "its material's own colour, not the one it was given";
+  EXPECT_EQ(colour(1), white);
+  for (int v = 0; v < 4; ++v) EXPECT_EQ(m->viewportAlphaFade[v], 1.0f) << v;
 }
 
 }  // namespace network_messages_test

@@ -7,13 +7,22 @@
 #include "Engine/Entities/Basic3DEntity.h"
 #include "Engine/Graphics/Scene.h"
 #include "Game/Scene/zViewport.h"
+#include "Core/x/xJQModel.h"
+#include "Core/x/xMemMgr.h"
+#include "Engine/System/Globals.h"
+#include "Game/App/zGlobals.h"
+#include "tests/Game/AI/StudioSceneSupport.h"
 #include "tests/Game/Camera/CameraObjects.h"
+#include "tests/Support/DemoPictures.h"
+#include "tests/Support/EntityTestSupport.h"
+#include "tests/Support/RenderAssetFixtures.h"
 #include "tests/Support/DirectionTestSupport.h"
 #include "tests/Support/PlayerTestSupport.h"
 #include "tests/Support/ScriptedObjects.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -33,10 +42,10 @@ struct WrapperRecipe {
   bool trackCamera = false;
 };
 
-std::vector<u8> WrapperBlob(const WrapperRecipe& r) {
+std::vector<u8> WrapperBlob(const WrapperRecipe& r, u64 uid = kWrapper) {
   Tools::SchemaWriter w(Vuva::kViewportWrapperRecord);
   auto root = w.Root();
-  TestSupport::WriteBase(root.Embed("base"), kWrapper, PlayerTest::RowHash(zViewportWrapper::kRTTID), 1);
+  TestSupport::WriteBase(root.Embed("base"), uid, PlayerTest::RowHash(zViewportWrapper::kRTTID), 1);
   root.Set("Left", r.rect[0]).Set("Top", r.rect[1]).Set("Right", r.rect[2]).Set("Bottom", r.rect[3]);
   root.SetU64("CameraID", r.camera);
   root.Set("ViewportIdx", r.viewportIdx).Set("RenderType", r.renderType).Set("TrackCamera", r.trackCamera ? 1 : 0);
@@ -333,6 +342,146 @@ TEST_F(ViewportWrapperTest, ARenderToTextureWrapperAddsTheCloudBitAndItsTargetsK
   w->GetModelGroupFlags(viz, extra, false);
   EXPECT_EQ(viz, 0x10040000u) << "the camera's view bit and the cloud bit";
   EXPECT_EQ(extra, 0u) << "no target entity";
+}
+
+// --- In the pictures ------------------------------------------------------------------------------------------
+
+// A picture-in-picture wrapper seen in the frames the game's own viewports
+// draw: the scene holds a square model (written by the tools) and two fixed
+// cameras; viewport 0's looks away from the square, the wrapper's (record 2,
+// switched on by "Visible") looks at it. Before "Visible" the frame is empty,
+// while shown the square fills part of the wrapper's rectangle and nothing
+// is drawn outside it, after "Invisible" the frame is empty again. With
+// DEMO_FRAME_DIR set the frames are kept ("picture-in-picture/frame-NN.png").
+class PictureInPictureDemo : public ::testing::Test {
+ protected:
+  // Uids clear of the render assets' own.
+  static constexpr u64 kProto = 0xA00, kMainCamera = 0x2001, kPipCamera = 0x2002, kPip = 0x2003;
+  void SetUp() override {
+    xMemInit();
+    level = xMemPushBase();
+    previousScene = globals.sceneCur;
+    globals.sceneCur = &scene;
+    group = CameraObjects::StartCameraGroups();
+    render.Start();
+    for (int i = 0; i < zViewportNS::kViewportCount; ++i) {
+      zViewportGetCamera(i)->viewportIndex = i;
+      zViewportGetCamera(i)->SceneEnter(nullptr);
+    }
+    zViewportSetSplitScreenMode(1, eSplitScreenOrientation_HORIZONTAL);
+  }
+  void TearDown() override {
+    square.Destroy();
+    for (auto it = active.rbegin(); it != active.rend(); ++it) (*it)->Deactivate(Util::Referrer(this));
+    active.clear();
+    for (int i = 0; i < zViewportNS::kViewportCount; ++i) zViewportGetCamera(i)->SceneExit();
+    render.Stop();
+    zViewportResetForTests();
+    zCameraTweakGlobal_Reset();
+    globals.sceneCur = previousScene;
+    xMemPopBase(level);
+  }
+  World::Entity* Activate(World::EntityHandleBase* h) {
+    if (!h) return nullptr;
+    h->Activate(Util::Referrer(this));
+    active.push_back(h);
+    return h->GetEntity();
+  }
+  zCamFixed* Camera(u64 uid, float yaw) {
+    CameraObjects::CamRecipe r;
+    r.pos = {0, 0, -8};
+    r.rotation = {yaw, 0, 0};
+    return dynamic_cast<zCamFixed*>(
+        Activate(world.AddHashed(uid, PlayerTest::RowHash(zCamFixed::kRTTID), CameraObjects::CameraBlob(uid, r))));
+  }
+  std::vector<u8> Frame() {
+    ++Globals::updateFrameNumber;
+    zViewportUpdate(1.0f / 60);
+    World::g_modelUpdateDefault.DoUpdate();
+    return render.Draw();
+  }
+  // The pixels that are not black, and the box holding them.
+  struct Drawn {
+    int count = 0, x0 = 640, y0 = 480, x1 = -1, y1 = -1;
+  };
+  static Drawn Lit(const std::vector<u8>& rgb) {
+    Drawn d;
+    for (int y = 0; y < 480; ++y)
+      for (int x = 0; x < 640; ++x) {
+        const u8* p = &rgb[static_cast<size_t>(y * 640 + x) * 3];
+        if (p[0] + p[1] + p[2] == 0) continue;
+        ++d.count;
+        d.x0 = std::min(d.x0, x), d.y0 = std::min(d.y0, y), d.x1 = std::max(d.x1, x), d.y1 = std::max(d.y1, y);
+      }
+    return d;
+  }
+
+  TestSupport::EntityWorld world;
+  TestSupport::RenderAssets assets{world};
+  StudioTest::StudioRender render;
+  zScene scene;
+  zScene* previousScene = nullptr;
+  zCam* group = nullptr;
+  int level = 0;
+  std::vector<World::EntityHandleBase*> active;
+  std::vector<u8> record;
+  World::xJQModelHandle square;
+};
+
+TEST_F(PictureInPictureDemo, VisibleShowsTheWrappersViewInItsRectangleAndInvisibleTakesItAway) {
+  assets.AddSquareModel(kProto);
+  const World::ModelInstanceAsset* instance = TestSupport::ModelInstanceRecord(kProto, record);
+  ASSERT_NE(instance, nullptr);
+  World::xJQModel* model = square.Create(*instance, World::eDontCastShadow);
+  ASSERT_NE(model, nullptr);
+  model->Show();
+  constexpr float kPi = 3.14159265f;
+  ASSERT_NE(Camera(kMainCamera, kPi), nullptr);
+  ASSERT_NE(Camera(kPipCamera, 0.0f), nullptr);
+  Vuva::EventAny first(8);
+  first.SetU32(0, 1);
+  first.SetBool(4, true);
+  zEntEvent(kMainCamera, kSwitch, &first);
+  ASSERT_NE(group->primary, nullptr) << "viewport 0 looks away from the square";
+  WrapperRecipe r;
+  r.camera = kPipCamera;
+  auto* w = dynamic_cast<zViewportWrapper*>(
+      Activate(world.AddHashed(kPip, PlayerTest::RowHash(zViewportWrapper::kRTTID), WrapperBlob(r, kPip))));
+  ASSERT_NE(w, nullptr);
+  w->Setup();
+  ASSERT_EQ(w->cameraType, 2);
+
+  std::vector<std::vector<u8>> frames;
+  frames.push_back(Frame());
+  zEntEvent(w, kVisible);
+  frames.push_back(Frame());
+  frames.push_back(Frame());
+  zEntEvent(w, kInvisible);
+  frames.push_back(Frame());
+  TestSupport::KeepDemoPictures("picture-in-picture", frames);
+
+  for (size_t f : {size_t{0}, size_t{3}}) {
+    SCOPED_TRACE(f + 1);
+    ASSERT_EQ(frames[f].size(), 640u * 480 * 3);
+    EXPECT_EQ(Lit(frames[f]).count, 0) << "without the wrapper nothing faces viewport 0's camera";
+  }
+  // The square, eight units ahead of the wrapper's camera, is drawn whole
+  // inside the wrapper's rectangle, about its middle, and nothing else is.
+  const Graphics::Rect2D& rect = zViewportNS::viewports[2].viewport3D.GetRect();
+  EXPECT_NEAR(rect.x, 0.6f * 640, 40.0f);
+  EXPECT_NEAR(rect.w, 0.3f * 640, 40.0f);
+  for (size_t f : {size_t{1}, size_t{2}}) {
+    SCOPED_TRACE(f + 1);
+    const Drawn d = Lit(frames[f]);
+    EXPECT_GE(d.count, 500) << "the square seen through the wrapper's camera";
+    EXPECT_GT(d.x0, rect.x);
+    EXPECT_LT(d.x1, rect.x + rect.w - 1);
+    EXPECT_GT(d.y0, rect.y);
+    EXPECT_LT(d.y1, rect.y + rect.h - 1);
+    EXPECT_NEAR((d.x0 + d.x1) / 2.0f, rect.x + rect.w / 2.0f, 2.0f);
+    EXPECT_NEAR((d.y0 + d.y1) / 2.0f, rect.y + rect.h / 2.0f, 2.0f);
+  }
+  EXPECT_TRUE(frames[1] == frames[2]) << "a still scene draws the same";
 }
 
 }  // namespace viewport_wrapper_test

@@ -1,10 +1,13 @@
 // Two generic NPCs built from tool-written assets and the small skinned
 // character: the walker walks by the root motion of its clip onto its
 // destination; the rider, asked by the walker with "DriveAttachRequest",
-// rides its body bone one unit above it. The software pipe draws each frame:
-// the rider's body keeps its place over the walker's frame after frame, and
-// two runs draw the same frames. With DEMO_FRAME_DIR set the frames are also
-// written there as images ("drive-links/frame-NN.png").
+// rides its body bone one unit above it. A player, drawn as the character in
+// its own colours, stands aside until a portal of the scene sends it to the
+// portal's marker in the same scene. The software pipe draws each frame: the
+// rider's body keeps its place over the walker's frame after frame, the
+// player stands where it started until the teleport and at the marker from
+// then on, and two runs draw the same frames. With DEMO_FRAME_DIR set the
+// frames are also written there as images ("drive-links/frame-NN.png").
 #include "Core/x/xAnimPlay.h"
 #include "Core/x/xAnimTable.h"
 #include "Core/x/xEvent.h"
@@ -16,8 +19,16 @@
 #include "Game/AI/zNPCBase.h"
 #include "Game/AI/zNPCGeneric.h"
 #include "Game/AI/zNPCType.h"
+#include "Game/App/zGlobals.h"
+#include "Game/Player/zPlayerResources.h"
+#include "Game/Scene/zPortal.h"
+#include "Game/Scene/zScene.h"
 #include "Game/World/zVazUruvinLink.h"
+#include "tests/Game/Scene/SaveTestSupport.h"
 #include "tests/Support/AnimTestSupport.h"
+#include "tests/Support/DirectionTestSupport.h"
+#include "tests/Support/PlayerTestSupport.h"
+#include "tests/Support/ScenePlayers.h"
 #include "tests/Support/CharacterNPCs.h"
 #include "tests/Support/DemoPictures.h"
 #include "tests/Support/RenderFixture.h"
@@ -41,21 +52,40 @@ namespace drive_link_demo_test {
 using TestSupport::SkinnedCharacter;
 
 constexpr u64 kWalker = 0xD000, kRider = 0xD001, kTemplate = 0xD100, kCharacter = 0xD200;
+constexpr u64 kPortal = 0xD300, kMarker = 0xD301, kPlayerProto = 0xB700;
 constexpr float kWalkerStart[2] = {-0.45f, -0.4f};
 constexpr float kRiderStart[2] = {-0.45f, 0.6f};  // one unit above: the bodies meet at the picture's middle
 constexpr float kDestination[2] = {0.35f, -0.4f};
+// The player stands to the walker's left (the picture's left) until the
+// portal sends it to the marker on the right, both below the walker's arms.
+constexpr float kPlayerStart[2] = {1.2f, -1.2f};
+constexpr float kMarkerAt[2] = {-1.2f, -1.2f};
+constexpr int kTeleportFrame = 4;  // drawn at the marker from this frame on
 constexpr float kDt = 0.125f;  // the clip's eight frames
 constexpr int kFrames = 8;
 constexpr int kMiddleRow = 228;  // world y 0
+// The player's colours: a yellow body, magenta and cyan arms.
+constexpr u32 kPlayerBody = 0xFFFF00FFu, kPlayerLeftArm = 0xFF00FFFFu, kPlayerRightArm = 0x00FFFFFFu;
+// The view is four units wide and high (the fixture's is two): the picture
+// point of world (x, y).
+TestSupport::PicturePoint Seen(float x, float y) { return TestSupport::ToScreen(x / 2, y / 2); }
 
 class DriveLinkDemoTest : public TestSupport::CharacterPictureFixture {
  protected:
   void SetUp() override {
-    StartPictures();
+    StartPictures(3);
+    rig->viewport.SetOrthoProjection(4.0f, 4.0f, -10.0f, 10.0f);
     zVazUruvinLink::Init();
+    previousScene = globals.sceneCur;
+    globals.sceneCur = &scene;
   }
   void TearDown() override {
     FreeNPCs();
+    for (World::EntityHandleBase* h : active) h->Deactivate(Util::Referrer(this));
+    globals.sceneCur = previousScene;
+    zPortalNS::fadeDownTo = nullptr;
+    zPortalNS::fadeDownSameScene = false;
+    zPlayerResourcesSetNextScene(0);
     zVazUruvinLink::Clear();
     zNPCPool::Exit();
     StopPictures();
@@ -105,15 +135,24 @@ class DriveLinkDemoTest : public TestSupport::CharacterPictureFixture {
     return npc;
   }
 
-  // One run of the scene: the frames' pictures, and the rider's place
-  // relative to the walker in each.
+  // One run of the scene: the frames' pictures, the rider's place
+  // relative to the walker and the player's place in each.
   struct Run {
     std::vector<std::vector<u8>> pictures;
     std::vector<xVec3> riderOffsets;
     std::vector<xVec3> walkerPlaces;
+    std::vector<xVec3> playerPlaces;
   };
   Run Play() {
     Run run;
+    // The player drawn as the character in its own colours, standing at its
+    // start; the scene's only player.
+    PlayerTest::TestPlayer player(nullptr);
+    TestSupport::CharacterOnPlayer drawn(player, players, kPlayerProto, SkinnedCharacter::StillClip());
+    EXPECT_TRUE(drawn.Ready());
+    TestSupport::ScenePlayers scenePlayers;
+    scenePlayers.Add(player);
+    zPlayerPlace(&player, {kPlayerStart[0], kPlayerStart[1], 0.0f}, 0.0f);
     zNPCBase* walker = MakeNPC(walkerAsset, "WALK", true);
     zNPCBase* rider = MakeNPC(riderAsset, "RIDE", false);
     npcs[0] = walker;
@@ -132,6 +171,14 @@ class DriveLinkDemoTest : public TestSupport::CharacterPictureFixture {
 
     for (int frame = 1; frame <= kFrames; ++frame) {
       ++Globals::updateFrameNumber;
+      if (frame == kTeleportFrame) {
+        // The portal's teleport inside its own scene: bytes force 0, same
+        // scene 1, level finished 0.
+        Vuva::EventAny same(4);
+        same.SetU8(1, 1);
+        zEntEvent(portal, zPortalEvents::TeleportPlayer, &same);
+      }
+      drawn.Update(kDt);
       walker->PreUpdate(kDt);
       walker->PostUpdate(kDt);  // root motion, then the model advanced
       rider->PreUpdate(kDt);
@@ -139,15 +186,24 @@ class DriveLinkDemoTest : public TestSupport::CharacterPictureFixture {
       zNPCEntity_UpdateModels();
       zVazUruvinLink::ProcessMoves(kDt);  // the rider follows the bone
       zNPCEntity_UpdateModels();
+      World::g_modelUpdateDefault.DoUpdate();  // the game's model pass: the player's
       Graphics::SceneGraph::RenderFrame();
       Graphics::g_renderBuildBuffer.Swap();
       EXPECT_EQ(Platform::GX::MisuseCount(), 0);
       run.pictures.push_back(TestSupport::ShownPicture());
       run.riderOffsets.push_back(rider->GetPosition() - walker->GetPosition());
       run.walkerPlaces.push_back(walker->GetPosition());
+      run.playerPlaces.push_back(player.GetPosition());
     }
     FreeNPCs();
     return run;
+  }
+  // The handle made an object (given up at tear-down).
+  World::Entity* Activate(World::EntityHandleBase* h) {
+    if (!h) return nullptr;
+    h->Activate(Util::Referrer(this));
+    active.push_back(h);
+    return h->GetEntity();
   }
   TestSupport::EntityWorld world;
   TestSupport::RenderAssets assets{world};
@@ -156,14 +212,28 @@ class DriveLinkDemoTest : public TestSupport::CharacterPictureFixture {
   Vuva::NPCAsset* walkerAsset = nullptr;
   Vuva::NPCAsset* riderAsset = nullptr;
   zNPCBase* npcs[2] = {};
+  zPortal* portal = nullptr;
+  zScene scene;
+  zScene* previousScene = nullptr;
+  std::vector<World::EntityHandleBase*> active;
 };
 
 TEST_F(DriveLinkDemoTest, ARiderKeepsItsPlaceOnAWalkingNPCInThePicturesAndTwoRunsDrawTheSame) {
   SkinnedCharacter::Add(assets);
+  SkinnedCharacter::AddColoured(assets, kPlayerProto, kPlayerBody, kPlayerLeftArm, kPlayerRightArm);
   TestSupport::AddCharacterNPCTemplate(world, record, kTemplate, kCharacter);
   walkerAsset = TestSupport::AddCharacterNPC(world, kWalker, kTemplate, kWalkerStart[0], kWalkerStart[1]);
   riderAsset = TestSupport::AddCharacterNPC(world, kRider, kTemplate, kRiderStart[0], kRiderStart[1]);
   ASSERT_TRUE(walkerAsset && riderAsset);
+  // The portal and its marker, written by the tools; the portal leads to
+  // this scene's own path.
+  ASSERT_NE(Activate(world.AddHashed(kMarker, Tools::TypeHash("Direction"),
+                                     TestSupport::DirectionBlob(kMarker, {kMarkerAt[0], kMarkerAt[1], 0.0f}, 0.0f))),
+            nullptr);
+  portal = dynamic_cast<zPortal*>(Activate(world.AddHashed(
+      kPortal, Tools::TypeHash("Portal"), SaveTest::PortalBlob(kPortal, "jorv/levels/lv01", {kMarker}))));
+  ASSERT_NE(portal, nullptr);
+  scene.sceneID = portal->GetSceneID();
 
   const Run first = Play();
   ASSERT_EQ(first.pictures.size(), static_cast<size_t>(kFrames));
@@ -185,14 +255,39 @@ TEST_F(DriveLinkDemoTest, ARiderKeepsItsPlaceOnAWalkingNPCInThePicturesAndTwoRun
     // rider's above it, each where its NPC stands.
     const TestSupport::ColourBlob walkerBody = TestSupport::FindColour(rgb, SkinnedCharacter::kBody, kMiddleRow, 456);
     const TestSupport::ColourBlob riderBody = TestSupport::FindColour(rgb, SkinnedCharacter::kBody, 0, kMiddleRow);
-    const TestSupport::PicturePoint walkerWant = TestSupport::ToScreen(at.x, at.y - 0.1f);
-    const TestSupport::PicturePoint riderWant = TestSupport::ToScreen(at.x, at.y + 1.0f - 0.1f);
-    EXPECT_GE(walkerBody.count, 20000);
-    EXPECT_GE(riderBody.count, 20000);
+    const TestSupport::PicturePoint walkerWant = Seen(at.x, at.y - 0.1f);
+    const TestSupport::PicturePoint riderWant = Seen(at.x, at.y + 1.0f - 0.1f);
+    EXPECT_GE(walkerBody.count, 5000);
+    EXPECT_GE(riderBody.count, 5000);
     EXPECT_NEAR(walkerBody.x, walkerWant.x, 2.0f);
     EXPECT_NEAR(walkerBody.y, walkerWant.y, 2.0f);
     EXPECT_NEAR(riderBody.x, riderWant.x, 2.0f) << "the rider is drawn over the walker";
     EXPECT_NEAR(riderBody.y, riderWant.y, 2.0f);
+    // The player: at its start before the teleport, at the marker from the
+    // teleport's frame on; its body and both arms drawn there.
+    const float* place = f + 1 < kTeleportFrame ? kPlayerStart : kMarkerAt;
+    const xVec3 player = first.playerPlaces[static_cast<size_t>(f)];
+    EXPECT_FLOAT_EQ(player.x, place[0]);
+    EXPECT_FLOAT_EQ(player.y, place[1]);
+    struct Part {
+      const char* name;
+      u32 colour;
+      float x, y;  // its centre relative to the player
+    } parts[] = {
+        {"body", kPlayerBody, 0.0f, -0.1f},
+        {"left arm", kPlayerLeftArm, SkinnedCharacter::kShoulderX + SkinnedCharacter::kArmLength / 2,
+         SkinnedCharacter::kShoulderY},
+        {"right arm", kPlayerRightArm, -SkinnedCharacter::kShoulderX - SkinnedCharacter::kArmLength / 2,
+         SkinnedCharacter::kShoulderY},
+    };
+    for (const Part& p : parts) {
+      SCOPED_TRACE(p.name);
+      const TestSupport::ColourBlob b = TestSupport::FindColour(rgb, p.colour);
+      const TestSupport::PicturePoint want = Seen(place[0] + p.x, place[1] + p.y);
+      EXPECT_GE(b.count, p.colour == kPlayerBody ? 5000 : 600);
+      EXPECT_NEAR(b.x, want.x, 2.0f);
+      EXPECT_NEAR(b.y, want.y, 2.0f);
+    }
   }
   EXPECT_FLOAT_EQ(first.walkerPlaces.back().x, kDestination[0]);
 
