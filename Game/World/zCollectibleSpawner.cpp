@@ -2,12 +2,13 @@
 
 #include "Core/x/xEnt.h"
 #include "Core/x/xEvent.h"
-#include "Core/x/xMath.h"
 #include "Core/x/xMath3.h"
 #include "Core/x/xRand.h"
 #include "Core/x/xString.h"
 #include "Engine/Util/RTTID.h"
+#include "Game/World/zCollectibleInstancer.h"
 #include "Game/World/zDriveEvents.h"
+#include "Game/World/zFloatingCollectible.h"
 
 #include <cmath>
 
@@ -103,8 +104,6 @@ void SpawnerEventCB(xBase* from, xBase* to, u32 event, Vuva::EventAny* params) {
   static_cast<zCollectibleSpawner*>(to)->HandleEvent(from, event, params);
 }
 
-xVec3 Vec(const BE<float> (&v)[3]) { return xVec3{v[0], v[1], v[2]}; }
-
 // Objects whose matrix places a "SpawnCollectibleAtPosition" offset.
 bool PlacesOffsets(u32 baseType) {
   switch (baseType) {
@@ -143,7 +142,11 @@ void zCollectibleSpawner::Init(const Vuva::CollectibleSpawnerAsset* a) {
 
 void zCollectibleSpawner::Setup() {
   healthCollectibleIndex = ammoCollectibleIndex = static_cast<u32>(-1);
-  for (zFloatingCollectible*& p : ptrs) p = nullptr;
+  const Vuva::CollectibleAsset* records = asset ? asset->Collectibles.data.Get() : nullptr;
+  for (u32 i = 0; i < kMaxCollectibles; ++i) {
+    xBase* found = records && i < collectiblesCount ? zSceneFindObject(records[i].Collectible) : nullptr;
+    ptrs[i] = found ? dynamic_cast<zFloatingCollectible*>(found) : nullptr;
+  }
 }
 
 void zCollectibleSpawner::Reset() {
@@ -211,9 +214,45 @@ void zCollectibleSpawner::UpdateSlot(float dt, Slot& slot) {
   }
 }
 
-void zCollectibleSpawner::EmitInternal(zFloatingCollectible* toCopyFrom, xVec3 /*collectiblePos*/, xVec3 /*scale*/,
-                                       int /*collectibleIndex*/, float /*initialAngle*/, int /*count*/, u32 /*id*/) {
-  if (!toCopyFrom) return;
+void zCollectibleSpawner::EmitInternal(zFloatingCollectible* toCopyFrom, xVec3 collectiblePos, xVec3 scale,
+                                       int collectibleIndex, float initialAngle, int count, u32 id) {
+  // A record whose template is not in the scene emits nothing.
+  if (!toCopyFrom || !toCopyFrom->asset) return;
+  zFloatingCollectible* c = zCollectibleInstancer::GetInstance("", this, id);
+  if (!c) return;
+  c->Instance(toCopyFrom);
+  const xVec3 at = zRecordVec3(asset->positionOffset) + collectiblePos;
+  c->Setup(&at);
+  const Vuva::CollectibleAsset& r = Record(static_cast<u32>(collectibleIndex));
+  c->timeout = r.Timeout;
+  c->fadeout = r.Fadeout;
+  c->timeUntilCollectible = r.TimeUntilCollectible;
+  xVec3 v{};
+  switch (static_cast<u32>(r.Pattern)) {
+    case Vuva::eCollectiblePattern_RandomSphere:
+      random_sphere_offset(v, r.Speed);
+      break;
+    case Vuva::eCollectiblePattern_RandomRing:
+      random_ring_offset(v, r.RingSpeed);
+      v.y = r.Speed;
+      break;
+    case Vuva::eCollectiblePattern_Ring: {
+      const float spread = kTwoPi * static_cast<float>(r.RingFraction) / static_cast<float>(static_cast<s32>(r.Count));
+      ring_offset(v, initialAngle + static_cast<float>(count) * spread, r.RingSpeed);
+      v.y = r.Speed;
+      break;
+    }
+    case Vuva::eCollectiblePattern_Directional: {
+      xMat3x3 m;
+      xMat3x3Euler(&m, asset->Orientation[0], asset->Orientation[1], asset->Orientation[2]);
+      v = m.up * static_cast<float>(r.Speed) + m.at * static_cast<float>(r.RingSpeed);
+      break;
+    }
+    default:
+      break;
+  }
+  c->velocity = xVec3{v.x * scale.x, v.y * scale.y, v.z * scale.z};
+  if (asset->Autocollect) c->autocollect = true;
 }
 
 void zCollectibleSpawner::random_sphere_offset(xVec3& offset, float radius) {
@@ -236,9 +275,9 @@ void zCollectibleSpawner::random_ring_offset(xVec3& out, float radius) { ring_of
 void zCollectibleSpawner::HandleEvent(xBase* from, u32 id, Vuva::EventAny* params) {
   const Events& ev = Ids();
   if (id == ev.spawn) {
-    AddRequest("SpawnCollectible", Vec(asset->Position), xVec3{1, 1, 1}, dynamic_cast<World::xJQEntity*>(from));
+    AddRequest("SpawnCollectible", zRecordVec3(asset->Position), xVec3{1, 1, 1}, dynamic_cast<World::xJQEntity*>(from));
   } else if (id == ev.spawnAt) {
-    xVec3 pos = Vec(asset->Position);
+    xVec3 pos = zRecordVec3(asset->Position);
     if (params && params->Size() > 0) {
       pos = xVec3{params->F32(8), params->F32(12), params->F32(16)};
       xBase* target = zSceneFindObject(params->U64(0));
