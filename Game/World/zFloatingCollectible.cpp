@@ -500,10 +500,14 @@ void zFloatingCollectible::DriveCauseMove(xMat4x3* driverMat, xMat4x3* relativeM
   xMat4x3ToWorld(&jqModel.data->Mat.pos, &carried, &passengerOriginalMat->pos);
 }
 
-void zFloatingCollectibleUpdate(float dt) {
+void zFloatingCollectibleSpinStep(float dt) {
   const float step = dt * kSpinRate;
   gIdleRotCos = std::cos(step);
   gIdleRotSin = std::sin(step);
+}
+
+void zFloatingCollectibleUpdate(float dt) {
+  zFloatingCollectibleSpinStep(dt);
   ForEachPlaced([dt](zFloatingCollectible* c) {
     if (xBaseIsEnabled(c)) c->Update(dt);
   });

@@ -179,6 +179,8 @@ class zFloatingCollectible : public zInteraction {
 // Once a frame from the scene update: the spin step, then every enabled
 // placed collectible's Update.
 void zFloatingCollectibleUpdate(float dt);
+// The frame's spin step alone: dt at 270 degrees a second.
+void zFloatingCollectibleSpinStep(float dt);
 // Scene set-up of every placed collectible.
 void zFloatingCollectibleSetup();
 // Scene reset: every placed collectible back at its place.
