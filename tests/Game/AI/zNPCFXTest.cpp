@@ -10,6 +10,7 @@
 #include "Game/AI/zNPCCombat.h"
 #include "Game/AI/zNPCFX.h"
 #include "Game/AI/zNPCGenericPool.h"
+#include "Game/World/zCollectibleSpawner.h"
 #include "tests/Support/BTNodeTestSupport.h"
 #include "tests/Support/ScriptedObjects.h"
 #include "tools/SchemaWriter.h"
@@ -546,7 +547,12 @@ class NPCFXActionsTest : public NPCFXTest {
       *count = static_cast<u32>(lines.size());
       return lines.data();
     }
+    bool DropsCollectibles(const zNPCBase*) override { return drops; }
+    xBase* CollectibleSpawner(const zNPCBase*, u32 type) override { return type == spawnerType ? spawner : nullptr; }
     std::vector<OneLinerEntry> lines;
+    bool drops = false;
+    u32 spawnerType = 0;
+    xBase* spawner = nullptr;
   } world;
   std::optional<BTNodeTest::TreeRunner> tree;
   std::vector<std::vector<u8>> records;
