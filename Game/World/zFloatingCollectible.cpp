@@ -476,6 +476,9 @@ void zFloatingCollectible::Load(xSerial* s) {
   int bit = 0;
   s->Read_b1(&bit);
   collected = bit != 0;
+  // A collected one is hidden at once (collected ones see no visibility
+  // pass in their update).
+  UpdateVisibility();
 }
 
 xMat4x3* zFloatingCollectible::DriveGetCurMat(int) { return jqModel.data ? &jqModel.data->Mat : nullptr; }

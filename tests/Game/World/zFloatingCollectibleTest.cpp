@@ -273,6 +273,8 @@ TEST_F(FloatingCollectibleSaveTest, TheCollectedBitSurvivesASaveAndALoad) {
       Insert(0x7200, Tools::TypeHash("FloatingCollectible"), CollectibleBlob(0x7200, {0, 0, 0}, 2.0f, {})));
   ASSERT_NE(c, nullptr);
   c->Setup(nullptr);
+  c->Update(1.0f / 60);
+  ASSERT_TRUE(c->isModelVisible);
   static const st_SERIAL_PERCID_SIZE kTable[] = {{0x474C424C, 16}, {0, 0}};
   for (bool collected : {true, false}) {
     c->collected = collected;
@@ -286,12 +288,12 @@ TEST_F(FloatingCollectibleSaveTest, TheCollectedBitSurvivesASaveAndALoad) {
     r.setClient(0x474C424C, 0);
     c->Load(&r);
     EXPECT_EQ(c->collected, collected);
+    // A collected one is hidden from the load on, and stays hidden.
+    EXPECT_EQ(c->isModelVisible, !collected);
+    c->Update(1.0f / 60);
+    EXPECT_EQ(c->isModelVisible, !collected);
     xSerialReset();
   }
-  // A collected one stays hidden.
-  c->collected = true;
-  c->Update(1.0f / 60);
-  EXPECT_FALSE(c->isModelVisible);
   ReleaseEntities();
 }
 
