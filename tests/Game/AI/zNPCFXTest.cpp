@@ -848,4 +848,29 @@ TEST_F(NPCFXActionsTest, FlagsAndThePhysicsRowsAnswerAsTheyShould) {
   EXPECT_EQ(RunOnce("Action_NPC_GenerateCollectibles", drop), eTaskState_Complete) << "nothing to drop";
 }
 
+TEST_F(NPCFXActionsTest, GeneratingCollectiblesQueuesARequestOnTheTemplatesSpawner) {
+  Vuva::CollectibleSpawnerAsset spawnerAsset{};
+  spawnerAsset.base.baseFlags = 1;
+  zCollectibleSpawner spawner(nullptr, &spawnerAsset);
+  Vuva::Action_NPC_GenerateCollectibles drop{};
+  drop.Type = 2;
+  drop.Offset[1] = 1.0f;
+  drop.Offset[2] = 2.0f;
+  EXPECT_EQ(RunOnce("Action_NPC_GenerateCollectibles", drop), eTaskState_Complete) << "the NPC drops nothing";
+  world.drops = true;
+  EXPECT_EQ(RunOnce("Action_NPC_GenerateCollectibles", drop), eTaskState_Fail) << "no spawner of the type";
+  world.spawnerType = 2;
+  world.spawner = effect;
+  EXPECT_EQ(RunOnce("Action_NPC_GenerateCollectibles", drop), eTaskState_Fail) << "not a collectible spawner";
+  world.spawner = &spawner;
+  EXPECT_EQ(RunOnce("Action_NPC_GenerateCollectibles", drop), eTaskState_Complete);
+  ASSERT_EQ(spawner.pool.size, 1);
+  const zCollectibleSpawner::Slot& slot = **spawner.pool.fetch_queue_ptr_offset(0);
+  EXPECT_EQ(slot.owner, npc);
+  EXPECT_EQ(slot.pos.x, 10.0f);
+  EXPECT_EQ(slot.pos.y, 1.0f);
+  EXPECT_EQ(slot.pos.z, -2.0f) << "the NPC's place plus its rotation of the offset";
+  EXPECT_EQ(slot.scale.x, 1.0f);
+}
+
 }  // namespace npc_fx_test
