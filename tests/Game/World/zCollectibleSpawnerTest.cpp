@@ -179,6 +179,45 @@ TEST_F(CollectibleSpawnerTest, EmissionsFollowDelayIntervalAndProbability) {
   EXPECT_EQ(s->pool.size, 0);
 }
 
+TEST_F(CollectibleSpawnerTest, RequestsByEventArePlacedByTheSpawnerOrByTheirTarget) {
+  zCollectibleSpawner* s = Spawner(0x7400, {Entry{}});
+  ASSERT_NE(s, nullptr);
+  TestSupport::ProbeEntity* target = EntityProbe(0x7500);
+  ASSERT_NE(target, nullptr);
+  World::xJQModel model;
+  xMat4x3Identity(&model.Mat);
+  model.Mat.pos = {5, 1, 0};
+  target->jqModel.data = &model;
+  TestSupport::ProbeObject* sender = Probe(0x7600);
+  Vuva::EventAny at(24);
+  at.SetU64(0, 0x7500);
+  at.SetF32(8, 1.0f);
+  at.SetF32(12, 2.0f);
+  at.SetF32(16, 3.0f);
+  struct Case {
+    u32 targetType;
+    bool params;
+    xVec3 want;
+  };
+  const Case cases[] = {
+      {Util::RTTID_SimpleObjectJQ, true, {6, 3, 3}},  // the offset in the target's space
+      {Util::RTTID_Reference, true, {1, 2, 3}},       // a target of another kind: the offset as it is
+      {Util::RTTID_SimpleObjectJQ, false, {10, 20, 30}},  // no parameters: the spawner's place
+  };
+  for (const Case& c : cases) {
+    target->baseType = c.targetType;
+    zEntEvent(sender, s, xStrHash("SpawnCollectibleAtPosition"), c.params ? &at : nullptr);
+    ASSERT_EQ(s->pool.size, 1);
+    const zCollectibleSpawner::Slot& slot = **s->pool.fetch_queue_ptr_offset(0);
+    EXPECT_EQ(slot.pos.x, c.want.x) << c.targetType << " " << c.params;
+    EXPECT_EQ(slot.pos.y, c.want.y);
+    EXPECT_EQ(slot.pos.z, c.want.z);
+    EXPECT_EQ(slot.owner, sender) << "the sender owns the request";
+    s->Reset();
+  }
+  target->jqModel.data = nullptr;
+}
+
 TEST_F(CollectibleSpawnerTest, ARingOfEightIsFortyFiveDegreesApartEndingAtTheSlotAngle) {
   Entry ring;
   ring.pattern = Vuva::eCollectiblePattern_Ring;
