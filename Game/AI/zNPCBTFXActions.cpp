@@ -16,6 +16,7 @@
 #include "Game/Player/zCombat.h"
 #include "Game/Sound/zOneLiner.h"
 #include "Game/Sound/zSoundFX.h"
+#include "Game/World/zCollectibleSpawner.h"
 
 #include <cmath>
 
@@ -378,14 +379,15 @@ eTaskState zNPCBTGenerateCollectiblesAction::Update(float) {
   zNPCFXActionWorld& world = zNPCFXActionWorldGet();
   if (!npcBase || !world.DropsCollectibles(npcBase)) return eTaskState_Complete;
   if (!npcBase->GetNPCTemplate()) return eTaskState_Fail;
-  xBase* spawner = world.CollectibleSpawner(npcBase, type);
+  xBase* found = world.CollectibleSpawner(npcBase, type);
+  auto* spawner = found ? dynamic_cast<zCollectibleSpawner*>(found) : nullptr;
   if (!spawner) return eTaskState_Fail;
   xMat4x3 bone = *npcBase->GetMat();
   if (World::xJQModel* model = npcBase->Model())
     xModelGetBoneMatNoScale(&bone, model, static_cast<int>(boneIndex), &model->Mat);
   xVec3 turned;
   xMat3x3RMulVec(&turned, npcBase->GetMat(), &offset);
-  world.AddCollectibleRequest(spawner, kRequestName, bone.pos + turned, xVec3{1, 1, 1}, npcBase);
+  spawner->AddRequest(kRequestName, bone.pos + turned, xVec3{1, 1, 1}, npcBase);
   return eTaskState_Complete;
 }
 

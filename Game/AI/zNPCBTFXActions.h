@@ -47,9 +47,6 @@ class zNPCFXActionWorld {
   virtual bool DropsCollectibles(const zNPCBase* /*npc*/) { return false; }
   // The collectible spawner of the type in the NPC's template, or null.
   virtual xBase* CollectibleSpawner(const zNPCBase* /*npc*/, u32 /*type*/) { return nullptr; }
-  // Queues a collectible of the spawner at pos, scaled, owned by the NPC.
-  virtual void AddCollectibleRequest(xBase* /*spawner*/, const char* /*name*/, const xVec3& /*pos*/,
-                                     const xVec3& /*scale*/, zNPCBase* /*owner*/) {}
 };
 void zNPCFXActionSetWorld(zNPCFXActionWorld* world);
 zNPCFXActionWorld& zNPCFXActionWorldGet();
@@ -208,8 +205,9 @@ class zNPCBTSetCollisionLayerAction final : public zNPCBTAction {
   u32 layer = 0;  // eCollisionLayer
 };
 
-// A collectible of the type requested at the bone (plus offset) when the
-// NPC drops collectibles; failure without a spawner for the type.
+// A collectible of the type requested at the bone (plus offset) from the
+// template's collectible spawner when the NPC drops collectibles; failure
+// without a spawner for the type.
 class zNPCBTGenerateCollectiblesAction final : public zNPCBTAction {
  public:
   static constexpr const char* kRequestName = "NPC Generate Collectibles Action";

@@ -74,6 +74,8 @@
 #include "Game/UI/ztextbox.h"
 #include "Game/UI/zUIMgr.h"
 #include "Game/Player/zPlayerContainer.h"
+#include "Game/World/zCollectibleSpawner.h"
+#include "Game/World/zFloatingCollectible.h"
 
 #include <cmath>
 #include <vector>
@@ -223,6 +225,12 @@ void SetUpType(zScene* scene, u32 type) {
         break;
       case Util::RTTID_Advertisement:
         if (auto* zone = dynamic_cast<zAdvertisement*>(o)) zone->Setup();
+        break;
+      case Util::RTTID_CollectibleSpawner:
+        if (auto* spawner = dynamic_cast<zCollectibleSpawner*>(o)) spawner->Setup();
+        break;
+      case Util::RTTID_FloatingCollectible:
+        if (auto* c = dynamic_cast<zFloatingCollectible*>(o)) c->Setup(nullptr);
         break;
       default:
         zSceneRunTypeHook(eSceneTypePhase_SceneSetup, type, o, o->GetHandle());
@@ -557,7 +565,10 @@ void zSceneUpdate(float dt) {
     zFrameMark(eFrameStep_CameraFlyTimestep);
     fly->Timestep(dt);
   }
-  if (!paused || CinematicRuns()) Run(eFrameStep_FloatingCollectibles, dt);
+  if (!paused || CinematicRuns()) {
+    zFrameMark(eFrameStep_FloatingCollectibles);
+    zFloatingCollectibleUpdate(dt);
+  }
   if (globals.updateMgr) {
     zFrameMark(eFrameStep_UpdateCull);
     xUpdateCull_Update(globals.updateMgr, 5);
@@ -687,7 +698,6 @@ void zSceneUpdateWidgets(float dt, zScene* scene, int paused) {
         if (auto* box = dynamic_cast<zUIFlashOnScreenText*>(o); box && !paused) box->Update(dt);
         break;
       case Util::RTTID_BreakawayPlatform:
-      case Util::RTTID_CollectibleSpawner:
       case Util::RTTID_SoundFX:
       case Util::RTTID_KWOBGestureHUD:
       case Util::RTTID_HazardPlaced:
@@ -698,6 +708,9 @@ void zSceneUpdateWidgets(float dt, zScene* scene, int paused) {
         break;
       case Util::RTTID_Interaction:
         if (auto* w = dynamic_cast<zInteraction*>(o); w && !paused) w->Update(dt);
+        break;
+      case Util::RTTID_CollectibleSpawner:
+        if (auto* spawner = dynamic_cast<zCollectibleSpawner*>(o); spawner && !paused) spawner->Update(dt);
         break;
       default:
         break;

@@ -10,6 +10,7 @@
 #include "Game/AI/zNPCCombat.h"
 #include "Game/AI/zNPCFX.h"
 #include "Game/AI/zNPCGenericPool.h"
+#include "Game/World/zCollectibleSpawner.h"
 #include "tests/Support/BTNodeTestSupport.h"
 #include "tests/Support/ScriptedObjects.h"
 #include "tools/SchemaWriter.h"
@@ -546,7 +547,12 @@ class NPCFXActionsTest : public NPCFXTest {
       *count = static_cast<u32>(lines.size());
       return lines.data();
     }
+    bool DropsCollectibles(const zNPCBase*) override { return drops; }
+    xBase* CollectibleSpawner(const zNPCBase*, u32 type) override { return type == spawnerType ? spawner : nullptr; }
     std::vector<OneLinerEntry> lines;
+    bool drops = false;
+    u32 spawnerType = 0;
+    xBase* spawner = nullptr;
   } world;
   std::optional<BTNodeTest::TreeRunner> tree;
   std::vector<std::vector<u8>> records;
@@ -840,6 +846,31 @@ TEST_F(NPCFXActionsTest, FlagsAndThePhysicsRowsAnswerAsTheyShould) {
 
   Vuva::Action_NPC_GenerateCollectibles drop{};
   EXPECT_EQ(RunOnce("Action_NPC_GenerateCollectibles", drop), eTaskState_Complete) << "nothing to drop";
+}
+
+TEST_F(NPCFXActionsTest, GeneratingCollectiblesQueuesARequestOnTheTemplatesSpawner) {
+  Vuva::CollectibleSpawnerAsset spawnerAsset{};
+  spawnerAsset.base.baseFlags = 1;
+  zCollectibleSpawner spawner(nullptr, &spawnerAsset);
+  Vuva::Action_NPC_GenerateCollectibles drop{};
+  drop.Type = 2;
+  drop.Offset[1] = 1.0f;
+  drop.Offset[2] = 2.0f;
+  EXPECT_EQ(RunOnce("Action_NPC_GenerateCollectibles", drop), eTaskState_Complete) << "the NPC drops nothing";
+  world.drops = true;
+  EXPECT_EQ(RunOnce("Action_NPC_GenerateCollectibles", drop), eTaskState_Fail) << "no spawner of the type";
+  world.spawnerType = 2;
+  world.spawner = effect;
+  EXPECT_EQ(RunOnce("Action_NPC_GenerateCollectibles", drop), eTaskState_Fail) << "not a collectible spawner";
+  world.spawner = &spawner;
+  EXPECT_EQ(RunOnce("Action_NPC_GenerateCollectibles", drop), eTaskState_Complete);
+  ASSERT_EQ(spawner.pool.size, 1);
+  const zCollectibleSpawner::Slot& slot = **spawner.pool.fetch_queue_ptr_offset(0);
+  EXPECT_EQ(slot.owner, npc);
+  EXPECT_EQ(slot.pos.x, 10.0f);
+  EXPECT_EQ(slot.pos.y, 1.0f);
+  EXPECT_EQ(slot.pos.z, -2.0f) << "the NPC's place plus its rotation of the offset";
+  EXPECT_EQ(slot.scale.x, 1.0f);
 }
 
 }  // namespace npc_fx_test
