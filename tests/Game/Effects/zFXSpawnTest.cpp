@@ -24,6 +24,7 @@
 #include "Game/Effects/zFXRibbon.h"
 #include "tests/Support/CinematicStandIn.h"
 #include "tests/Game/Effects/ShrapnelTestSupport.h"
+#include "tests/Game/Effects/SpawnScriptSupport.h"
 #include "tests/Support/ScriptedObjects.h"
 #include "tests/Support/ViewerHost.h"
 #include "tools/SchemaWriter.h"
@@ -50,51 +51,9 @@ constexpr u32 kEventKill = 0x0A20012A;
 constexpr u32 kEventReset = 0xA8B93047;
 constexpr u32 kEventPreloadFX = 0xE6EA975F;
 
-struct Entry {
-  u64 generator = 0;
-  float start = 0, stop = 0;
-  float varStart = 0, varStop = 0, chance = 1;
-  float offset[3] = {0, 0, 0};
-  const char* sound = nullptr;
-};
-
-struct Script {
-  std::vector<Entry> entries = {};
-  float playTime = 0, cycleTime = 0;
-  bool loop = false;
-  float chance = 1;
-  bool autoStart = false;
-  float position[3] = {0, 0, 0};
-};
-
-void WriteTiming(Tools::SchemaWriter::Node t, const Script& s) {
-  t.Set("playTime", s.playTime).Set("cycleTime", s.cycleTime).Set("loop", s.loop).Set("chance", s.chance);
-}
-
-std::vector<u8> ScriptBlob(u64 uid, const Script& s) {
-  Tools::SchemaWriter w(Vuva::kFXSpawnRecord);
-  auto root = w.Root();
-  TestSupport::WriteBase(root.Embed("base"), uid, Tools::TypeHash("FXSpawn"), 1);
-  root.Set("autoStart", s.autoStart);
-  for (u32 k = 0; k < 3; ++k) root.Set("position", s.position[k], k);
-  WriteTiming(root.Embed("Timing"), s);
-  root.Embed("Culling").Set("cullDistance", -1.0f).Set("cullDistanceTopDown", -1.0f);
-  root.Embed("Entity").Set("velScale", 0.0f);
-  if (!s.entries.empty()) {
-    std::vector<Tools::SchemaWriter::Node> ws = root.Point("ScriptEvents", static_cast<u32>(s.entries.size()));
-    for (size_t i = 0; i < s.entries.size(); ++i) {
-      const Entry& e = s.entries[i];
-      ws[i].SetU64("Generator", e.generator).Set("velScale", 0.0f);
-      for (u32 k = 0; k < 3; ++k) ws[i].Set("Offset", e.offset[k], k);
-      ws[i].Set("Timing.Start", e.start).Set("Timing.Stop", e.stop);
-      ws[i].Set("Timing.Variance.Start", e.varStart).Set("Timing.Variance.Stop", e.varStop);
-      ws[i].Set("Timing.Variance.Chance", e.chance);
-    }
-    for (size_t i = 0; i < s.entries.size(); ++i)
-      if (s.entries[i].sound) ws[i].Embed("Sound").PointText("sourceString", s.entries[i].sound);
-  }
-  return w.Finish();
-}
+using TestSupport::ScriptBlob;
+using Entry = TestSupport::ScriptEntry;
+using Script = TestSupport::SpawnScript;
 
 // A particle system: a continuous emitter, or a burst.
 std::vector<u8> ParticleBlob(u64 uid, bool burst) {
