@@ -33,6 +33,9 @@
 #include "Game/Effects/zFXParticleSystem.h"
 #include "Game/Effects/zFXRibbon.h"
 #include "Game/Effects/zFXSpawn.h"
+#include "Game/Effects/zRuntimeEntity.h"
+#include "Game/Effects/zShrapnel.h"
+#include "tests/Game/Effects/ShrapnelTestSupport.h"
 #include "tests/Game/Effects/SpawnScriptSupport.h"
 #include "tests/Support/CinematicStandIn.h"
 #include "tests/Support/ScriptedObjects.h"
@@ -1037,6 +1040,164 @@ TEST_F(SpawnerDemo, ALoopingSpawnerPlaysItsBurstThenItsRibbonEachCycleAndAPooled
   const SpawnRun second = PlaySpawner();
   ASSERT_EQ(second.pictures.size(), first.pictures.size());
   for (int f = 0; f < kSpawnFrames; ++f) EXPECT_EQ(first.pictures[f], second.pictures[f]) << "frame " << f + 1;
+}
+
+
+// A shrapnel burst from an effect script's entry and a laser with a ribbon
+// trail, every record written by the tools, over the object effects' floor
+// (at a step of 1/8 s). The script, placed beyond the floor's far edge, fires
+// its burst at once: two white fragments of the small square, standing where
+// the burst starts, one stretched along x (no delay), one along z (out after
+// 0.375 s); each lives 0.25 s, then fades over a second and is gone. The
+// laser flies from over the floor's right half toward its left at 2 units a
+// second, its blue trail growing behind it. Two runs draw the same pictures
+// ("shrapnel-laser/frame-NN.png").
+constexpr u64 kFragModel = 0xEA00, kShrapnelAsset = 0xEA01, kShrapnelScript = 0xEA02;
+constexpr int kShrapnelFrames = 16;
+constexpr float kShrapnelDt = 0.125f;
+constexpr float kWideDelay = 0.0f, kDeepDelay = 0.375f, kFragLife = 0.25f;
+
+class ShrapnelLaserDemo : public ObjectEffectsDemo {
+ protected:
+  void SetUp() override {
+    ObjectEffectsDemo::SetUp();
+    {
+      Tools::SchemaWriter w(Vuva::kUIDModelReferenceRecord);
+      w.Root().Embed("mia").SetU64("modelPrototypeID", kSmallSquare);
+      handles.push_back(assets.Add(kFragModel, Util::RTTID_UIDModelReference, w.Finish()));
+    }
+    handles.push_back(assets.Add(kShrapnelAsset, Util::RTTID_ShrapnelAssetDef,
+                                 TestSupport::ShrapnelBlob(kShrapnelAsset, 0.0f,
+                                                           {{kFragLife, kWideDelay, kFragModel, {3, 1, 1}},
+                                                            {kFragLife, kDeepDelay, kFragModel, {1, 1, 3}}})));
+    TestSupport::SpawnScript script{.entries = {{.generator = kShrapnelAsset, .start = 0}},
+                                    .playTime = -1,
+                                    .autoStart = true,
+                                    .position = {0.0f, 0.3f, 3.0f}};
+    handles.push_back(
+        assets.Add(kShrapnelScript, Util::RTTID_FXSpawn, TestSupport::ScriptBlob(kShrapnelScript, script)));
+    for (size_t i = handles.size() - 3; i < handles.size(); ++i) handles[i]->Activate(Util::Referrer(this));
+    // The laser's record: its trail from the blue ribbon generator.
+    Tools::SchemaWriter w(kRuntimeEntityAssetRecord);
+    w.Root().SetU64("RibbonEffectID", kRibbonGen);
+    const std::vector<u8> blob = w.Finish();
+    laserRecord.assign(blob.size() / 8 + 1, 0);
+    std::memcpy(laserRecord.data(), blob.data(), blob.size());
+    ASSERT_TRUE(Vuva::FixWmlType(Platform::AddressToWord(laserRecord.data()),
+                                 static_cast<int>(xStrHash("RuntimeEntityAsset")), laserRecord.data(),
+                                 sizeof(RuntimeEntityAsset)));
+  }
+
+  struct ShrapnelRun {
+    std::vector<std::vector<u8>> pictures;
+    std::vector<int> fragments;  // fragments out (shown) after each frame
+    std::vector<float> laserX;
+  };
+
+  ShrapnelRun PlayShrapnel() {
+    ShrapnelRun run;
+    const int level = EnterEffects();
+    xrand_Seed(2026);
+    zFXRibbonPool_SceneReset();
+    zShrapnel_SceneInit(nullptr);
+    auto* spawner = dynamic_cast<FX::zFXSpawn*>(handles.back()->GetEntity());
+    if (!spawner) {
+      ADD_FAILURE() << "the script is built from its record";
+      return run;
+    }
+    spawner->Setup();
+    zRunEntLaser laser;
+    laser.Initialize();
+    const zRuntimeEntityCreateInfo info{reinterpret_cast<const RuntimeEntityAsset*>(laserRecord.data()), nullptr};
+    laser.Setup(&info);
+    laser.speed = 2.0f;
+    laser.startPos = {1.5f, 0.5f, -0.5f};
+    laser.targetDir = {-1, 0, 0};
+    laser.startPosSet = laser.targetDirSet = true;
+    laser.Spawned();
+    const xParticleBatchView view{Graphics::Viewport::VISIBILITY_MASK_3D_VIEW1, {0, 3, -3}, {0, -0.7071f, 0.7071f}};
+    for (int frame = 0; frame < kShrapnelFrames; ++frame) {
+      ++Globals::updateFrameNumber;
+      spawner->Update(kShrapnelDt);
+      zShrapnel_Update(kShrapnelDt);
+      laser.Update(kShrapnelDt);
+      xFXUpdate(kShrapnelDt);
+      xParticleBatchPreRender(kShrapnelDt, &view, 1, &rig->scene);
+      run.pictures.push_back(Picture());
+      int out = 0;
+      for (FX::Shrapnel::zFrag* f = zShrapnel_FirstActive(); f; f = f->next) out += f->shown;
+      run.fragments.push_back(out);
+      run.laserX.push_back(laser.currentMat.pos.x);
+    }
+    laser.Killed(true);
+    spawner->ClearOnSceneExit();
+    zShrapnel_SceneExit();
+    zFXRibbonPool_SceneReset();
+    LeaveEffects(level);
+    return run;
+  }
+
+  std::vector<u64> laserRecord;
+};
+
+TEST_F(ShrapnelLaserDemo, FragmentsAppearAfterTheirDelaysAndFadeWhileALaserDrawsItsTrail) {
+  ASSERT_NE(AddBSP(kPlainProto, {0, 0, 0}), nullptr);
+  const ShrapnelRun first = PlayShrapnel();
+  ASSERT_EQ(first.pictures.size(), static_cast<size_t>(kShrapnelFrames));
+  TestSupport::KeepDemoPictures("shrapnel-laser", first.pictures);
+  // In the sky: the wide fragment covers x 300-339, y 74-81 of the screen,
+  // the deep one x 313-326, y 69-87. Where only one of them shows, its
+  // brightest red: the wide one's arm (x 300-310) and the deep one's top
+  // (y 69-72).
+  auto brightest = [](const std::vector<u8>& rgb, int x0, int y0, int x1, int y1) {
+    int top = 0;
+    for (int y = y0; y <= y1; ++y)
+      for (int x = x0; x <= x1; ++x) top = std::max(top, static_cast<int>(rgb[(y * 640 + x) * 3]));
+    return top;
+  };
+  std::vector<int> wide, deep;
+  for (const std::vector<u8>& rgb : first.pictures) {
+    wide.push_back(brightest(rgb, 300, 75, 310, 80));
+    deep.push_back(brightest(rgb, 315, 69, 324, 72));
+  }
+  // The trail's bounds: {left, right} of the blue pixels.
+  auto trail = [](const std::vector<u8>& rgb) {
+    std::array<int, 2> b{640, -1};
+    for (int y = 200; y < 260; ++y)
+      for (int x = 0; x < 640; ++x) {
+        const u8* q = &rgb[(y * 640 + x) * 3];
+        if (q[2] > 200 && q[0] < 150 && q[1] < 150) b = {std::min(b[0], x), std::max(b[1], x)};
+      }
+    return b;
+  };
+  const std::vector<int> out = {1, 1, 1, 2, 2, 2, 2, 2, 2, 1, 1, 1, 0, 0, 0, 0};
+  for (int f = 0; f < kShrapnelFrames; ++f) {
+    SCOPED_TRACE(f + 1);
+    EXPECT_EQ(first.fragments[f], out[f]) << "fragments out";
+    EXPECT_EQ(wide[f] > 0, f < 9) << "the wide fragment at once, gone 1.25 s later";
+    EXPECT_EQ(deep[f] > 0, f >= 3 && f < 12) << "the deep one after its 0.375 s, gone 1.25 s later";
+    if (f >= 2 && f < 9) {
+      EXPECT_LT(wide[f], wide[f - 1]) << "the wide one fades after its 0.25 s";
+    }
+    if (f >= 5 && f < 12) {
+      EXPECT_LT(deep[f], deep[f - 1]) << "the deep one fades after its 0.25 s";
+    }
+    const std::array<int, 2> t = trail(first.pictures[f]);
+    if (f == 0) {
+      EXPECT_EQ(t[1], -1) << "no trail yet";
+      continue;
+    }
+    EXPECT_NEAR(t[0], 138, 2) << "the trail starts where the laser did";
+    if (f > 1) {
+      EXPECT_GT(t[1], trail(first.pictures[f - 1])[1] + 20) << "and grows behind it, frame by frame";
+    }
+    EXPECT_EQ(first.laserX[f], 1.5f - 2.0f * kShrapnelDt * static_cast<float>(f + 1)) << "2 units a second";
+  }
+  EXPECT_EQ(wide[0], 255);
+  EXPECT_EQ(wide[1], 255) << "not fading before its life is over";
+  EXPECT_EQ(deep[3], deep[4]) << "not fading before its life is over";
+  const ShrapnelRun second = PlayShrapnel();
+  for (int f = 0; f < kShrapnelFrames; ++f) EXPECT_EQ(first.pictures[f], second.pictures[f]) << "frame " << f + 1;
 }
 
 }  // namespace effects_demo
