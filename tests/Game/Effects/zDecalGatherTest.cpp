@@ -1043,6 +1043,47 @@ TEST_F(SpawnerDemo, ALoopingSpawnerPlaysItsBurstThenItsRibbonEachCycleAndAPooled
 }
 
 
+// A script with volume scaling hands its particle entries the size of the
+// model its copy is started on: twice the half-extents of the model's bounds
+// (the floor's one renderable, a bound sphere of radius 3: 6 each way). The
+// same script without it hands them (1, 1, 1).
+TEST_F(SpawnerDemo, AScriptWithVolumeScalingScalesItsEffectsToTheModelsBounds) {
+  xBSP* floor = AddBSP(kPlainProto, {0, 0, 0});
+  ASSERT_NE(floor, nullptr);
+  constexpr u64 kScaled = 0xE904, kPlain = 0xE905;
+  for (const u64 uid : {kScaled, kPlain}) {
+    const TestSupport::SpawnScript script{
+        .entries = {{.generator = kSpawnBurst, .start = 0}}, .playTime = -1, .volumeScale = uid == kScaled};
+    handles.push_back(assets.Add(uid, Util::RTTID_FXSpawn, TestSupport::ScriptBlob(uid, script)));
+    handles.back()->Activate(Util::Referrer(this));
+  }
+  const int level = EnterEffects();
+  FX::Particles::SceneEnter(static_cast<int>(handles.size()));
+  FX::zFXSpawn::SceneInit();
+  zFXScriptSpawnPtMgr::Setup();
+  for (const u64 uid : {kScaled, kPlain}) {
+    SCOPED_TRACE(uid == kScaled ? "scaled" : "plain");
+    const float size = uid == kScaled ? 6.0f : 1.0f;
+    auto* tpl = dynamic_cast<FX::zFXSpawn*>(handles[handles.size() - (uid == kScaled ? 2 : 1)]->GetEntity());
+    ASSERT_NE(tpl, nullptr);
+    FX::zFXSpawn* copy = zFXScriptSpawnPtMgr::GetNewPoolSpawnPoint("scaled");
+    ASSERT_NE(copy, nullptr);
+    copy->Init(tpl, nullptr, &floor->jqModel, -1, nullptr, nullptr, nullptr, nullptr, false, nullptr, 0);
+    EXPECT_NEAR(copy->mScaleBounds.x, size, 1e-4f);
+    EXPECT_NEAR(copy->mScaleBounds.y, size, 1e-4f);
+    EXPECT_NEAR(copy->mScaleBounds.z, size, 1e-4f);
+    zFXScriptSpawnPtMgr::UpdateAll(kSpawnDt);
+    const auto* particles = static_cast<const FX::Particles::SystemInstance*>(copy->Record(0));
+    ASSERT_NE(particles, nullptr);
+    EXPECT_NEAR(particles->mVolumeScale.y, size, 1e-4f) << "the started entry's volume scale";
+    zFXScriptSpawnPtMgr::ImmediateReturnPoolSpawnPoint(copy);
+  }
+  zFXScriptSpawnPtMgr::SceneExit();
+  FX::zFXSpawn::SceneExit();
+  FX::Particles::SceneExit();
+  LeaveEffects(level);
+}
+
 // A shrapnel burst from an effect script's entry and a laser with a ribbon
 // trail, every record written by the tools, over the object effects' floor
 // (at a step of 1/8 s). The script, placed beyond the floor's far edge, fires
