@@ -95,4 +95,7 @@ class xEffectAttachIntf : public World::xJQEntity {
   virtual void* EffectHook() = 0;
   virtual const xVec3* GetSoundPosition() = 0;
   virtual void* GetSurface() = 0;
+  // The target's position change over the last step, which effects with a
+  // velocity scale inherit; null when it keeps none.
+  virtual xVec3* GetDPos() { return nullptr; }
 };

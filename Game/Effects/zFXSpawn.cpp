@@ -1,7 +1,10 @@
 #include "Game/Effects/zFXSpawn.h"
 
+#include "Core/x/xJQModel.h"
 #include "Core/x/xMemMgr.h"
 #include "Core/x/xRand.h"
+#include "Engine/Graphics/Model.h"
+#include "Engine/Graphics/Renderable.h"
 #include "Engine/Util/RTTID.h"
 #include "Engine/World/Entity.h"
 #include "Game/App/zGlobals.h"
@@ -204,6 +207,28 @@ s32 ResolveType(u64 uid, World::EntityHandleBase** out) {
   return static_cast<s32>(h->typeID);
 }
 
+// Twice the half-extents of a model's bounds: the box around its
+// renderables' bound spheres, where they were last placed (camera-relative
+// renderables have no place). False, size untouched, when it has none.
+bool ModelBoundsSize(const World::xJQModel& m, xVec3& size) {
+  if (!m.mModelArt.Valid()) return false;
+  const Graphics::Model& model = m.mModelArt.model;
+  bool any = false;
+  xVec3 lo{0, 0, 0}, hi{0, 0, 0};
+  for (int r = 0; r < model.GetRenderableCount(); ++r) {
+    const Graphics::Renderable* rend = model.GetRenderable(r);
+    if (!rend || !rend->geom || rend->cameraRelativeFlags != 0) continue;
+    Math::Vector4 s;
+    rend->ComputeBoundSphere(s);
+    const xVec3 a{s.x - s.w, s.y - s.w, s.z - s.w}, b{s.x + s.w, s.y + s.w, s.z + s.w};
+    lo = any ? xVec3{std::min(lo.x, a.x), std::min(lo.y, a.y), std::min(lo.z, a.z)} : a;
+    hi = any ? xVec3{std::max(hi.x, b.x), std::max(hi.y, b.y), std::max(hi.z, b.z)} : b;
+    any = true;
+  }
+  if (any) size = hi - lo;
+  return any;
+}
+
 }  // namespace
 
 // --- Scene tables -------------------------------------------------------------------------------
@@ -358,7 +383,7 @@ bool zFXSpawn::IsFinished() const {
 
 bool zFXSpawn::GetSoundPos(u32 i, xVec3& out) const {
   void* rec = Record(i);
-  return rec && KindOf(i)->soundPos && KindOf(i)->soundPos(rec, out);
+  return rec && KindOf(i)->soundPos && KindOf(i)->soundPos(*this, rec, out);
 }
 
 // --- Parse and set-up -----------------------------------------------------------------------------
@@ -410,11 +435,19 @@ void zFXSpawn::SetupLocal() {
     }
   }
   mScaleBounds = {1, 1, 1};
+  if (AssetData.volumeScale)
+    if (const World::xJQModel* model = mModel.Get()) ModelBoundsSize(*model, mScaleBounds);
   bool wantsMotion = false;
   for (u32 i = 0; i < Entries(); ++i) wantsMotion = wantsMotion || (KindOf(i) && VelScale(i) > 0.001f);
   if (wantsMotion && !mDriverDPos) {
-    mDriverDPos = &mLocalDPos;
-    mFlags |= eFlag_OwnDPos;
+    // The attach target's own motion, unless the effects follow a bone of
+    // a model; failing that the spawner's own.
+    const bool followsBone = mModel.IsSet() && mAttachBone >= 0;
+    if (mDriver && !followsBone) mDriverDPos = mDriver->GetDPos();
+    if (!mDriverDPos) {
+      mDriverDPos = &mLocalDPos;
+      mFlags |= eFlag_OwnDPos;
+    }
   }
   u32 timed = 0;
   for (u32 i = 0; i < Entries(); ++i)

@@ -177,7 +177,7 @@ struct zFXKind {
   void (*stop)(void* rec, bool immediate, bool force);
   bool (*finished)(const void* rec);
   // Where the entry's sound plays; false: nowhere (its sound never plays).
-  bool (*soundPos)(const void* rec, xVec3& out);
+  bool (*soundPos)(const zFXSpawn& s, const void* rec, xVec3& out);
   void (*show)(void* rec, bool visible);
   // A preload step of dt (particle and object systems).
   void (*preload)(void* rec, float dt);

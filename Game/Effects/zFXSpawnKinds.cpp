@@ -68,7 +68,7 @@ struct Systems {
     I(rec).SetRunning(false);
   }
   static bool Finished(const void* rec) { return !I(rec).mIsRunning; }
-  static bool SoundPos(const void* rec, xVec3& out) {
+  static bool SoundPos(const zFXSpawn&, const void* rec, xVec3& out) {
     out = I(rec).mBaseTransform.transform.pos;
     return true;
   }
@@ -137,6 +137,14 @@ void DecalMove(zFXSpawn&, u32, void* rec, const xMat4x3& m, bool doEmit) {
   if (DR(rec).running && doEmit) DR(rec).decal->emit(m, nullptr, false);
 }
 void DecalStop(void* rec, bool, bool) { DR(rec).running = false; }
+// A decal's sound plays at the attach bone of the spawner's model; nowhere
+// without model or bone.
+bool DecalSoundPos(const zFXSpawn& s, const void*, xVec3& out) {
+  const World::xJQModel* model = s.mModel.Get();
+  if (!model || s.mAttachBone < 0) return false;
+  xModelGetBoneLocationScaled(&out, model, s.mAttachBone);
+  return true;
+}
 
 // --- Ribbon generators --------------------------------------------------------------------------------
 // Built on the placed generator; while its entry runs it lays a joint at
@@ -171,7 +179,7 @@ void RibbonMove(zFXSpawn&, u32, void* rec, const xMat4x3& m, bool doEmit) {
 }
 void RibbonStop(void* rec, bool, bool) { RibbonRun(rec, false); }
 bool RibbonFinished(const void* rec) { return !RR(rec).inst.IsRunning(); }
-bool RibbonSoundPos(const void* rec, xVec3& out) {
+bool RibbonSoundPos(const zFXSpawn&, const void* rec, xVec3& out) {
   out = RR(rec).inst.mBaseTransform.transform.pos;
   return true;
 }
@@ -217,7 +225,7 @@ void LightStop(void* rec, bool, bool) {
   LR(rec).light = nullptr;
 }
 bool LightFinished(const void* rec) { return !static_cast<const LightRecord*>(rec)->light; }
-bool LightSoundPos(const void* rec, xVec3& out) {
+bool LightSoundPos(const zFXSpawn&, const void* rec, xVec3& out) {
   const xLightData* l = static_cast<const LightRecord*>(rec)->light;
   if (l) out = l->lightPos;
   return l != nullptr;
@@ -274,7 +282,7 @@ void ModelMove(zFXSpawn&, u32, void* rec, const xMat4x3& m, bool) {
   MR(rec)->UpdateRender();
 }
 void ModelStop(void* rec, bool, bool) { MR(rec)->Hide(); }
-bool ModelSoundPos(const void* rec, xVec3& out) {
+bool ModelSoundPos(const zFXSpawn&, const void* rec, xVec3& out) {
   out = (*static_cast<World::xJQModel* const*>(rec))->Mat.pos;
   return true;
 }
@@ -311,7 +319,7 @@ bool ShrapnelStart(zFXSpawn& s, u32, void* rec) {
 }
 void ShrapnelMove(zFXSpawn&, u32, void* rec, const xMat4x3& m, bool) { SI(rec).transform = m; }
 void ShrapnelStop(void*, bool, bool) {}
-bool ShrapnelSoundPos(const void* rec, xVec3& out) {
+bool ShrapnelSoundPos(const zFXSpawn&, const void* rec, xVec3& out) {
   out = static_cast<const ShrapnelInstance*>(rec)->transform.pos;
   return true;
 }
@@ -332,7 +340,7 @@ const zFXKind kKinds[eFXKindCount] = {
     {Util::RTTID_light, "FX Dynamic Light", 64, sizeof(LightRecord), LightCreate, nullptr, LightStart, LightMove,
      LightStop, LightFinished, LightSoundPos, LightShow, nullptr, LightRelease, false},
     {Util::RTTID_Decal, "FX Decal Generator", 64, sizeof(DecalRecord), DecalCreate, DecalOneShot, DecalStart,
-     DecalMove, DecalStop, Always, nullptr, nullptr, nullptr, Keep, true},
+     DecalMove, DecalStop, Always, DecalSoundPos, nullptr, nullptr, Keep, true},
     {Util::RTTID_Ribbon, "FX Ribbon Generator", 64, sizeof(RibbonRecord), RibbonCreate, nullptr, RibbonStart,
      RibbonMove, RibbonStop, RibbonFinished, RibbonSoundPos, RibbonRun, nullptr, RibbonRelease, false},
     {Util::RTTID_ShrapnelAssetDef, "FX Shrapnel Asset", 128, sizeof(ShrapnelInstance), ShrapnelCreate, nullptr,

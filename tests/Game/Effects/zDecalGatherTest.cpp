@@ -32,6 +32,11 @@
 #include "Game/Effects/zFXObjectSystem.h"
 #include "Game/Effects/zFXParticleSystem.h"
 #include "Game/Effects/zFXRibbon.h"
+#include "Game/Effects/zFXSpawn.h"
+#include "Game/Effects/zRuntimeEntity.h"
+#include "Game/Effects/zShrapnel.h"
+#include "tests/Game/Effects/ShrapnelTestSupport.h"
+#include "tests/Game/Effects/SpawnScriptSupport.h"
 #include "tests/Support/CinematicStandIn.h"
 #include "tests/Support/ScriptedObjects.h"
 #include "tools/SchemaWriter.h"
@@ -493,6 +498,19 @@ constexpr int kObjectFrames = 8;
 // ribbon and the squares.
 constexpr int kBurst = 5;
 
+// A blue ribbon generator 0.2 wide whose joints live life seconds, drawn
+// through the ribbon's effect prototype.
+std::vector<u8> RibbonGeneratorBlob(u64 uid, float life) {
+  Tools::SchemaWriter w(Vuva::kRibbonRecord);
+  auto root = w.Root();
+  TestSupport::WriteBase(root.Embed("base"), uid, Tools::TypeHash("Ribbon"), 1);
+  root.Set("life", life).Set("size", 0.2f).SetU64("entity", kRibbon + 4);
+  TestSupport::RecordBytes nodes;
+  nodes.F32(0).U32(kBlue).F32(1).F32(1).U32(kBlue).F32(1);
+  root.PointData("curveNodes", nodes);
+  return w.Finish();
+}
+
 class ObjectEffectsDemo : public EffectsDemo {
  protected:
   void SetUp() override {
@@ -536,16 +554,7 @@ class ObjectEffectsDemo : public EffectsDemo {
             "Update.Colors.Color.Max2", 1.0f, c);
       handles.push_back(assets.Add(kObjectSystem, Util::RTTID_FXObjectSystem, w.Finish()));
     }
-    {
-      Tools::SchemaWriter w(Vuva::kRibbonRecord);
-      auto root = w.Root();
-      TestSupport::WriteBase(root.Embed("base"), kRibbonGen, Tools::TypeHash("Ribbon"), 1);
-      root.Set("life", 10).Set("size", 0.2f).SetU64("entity", kRibbon + 4);
-      TestSupport::RecordBytes nodes;
-      nodes.F32(0).U32(kBlue).F32(1).F32(1).U32(kBlue).F32(1);
-      root.PointData("curveNodes", nodes);
-      handles.push_back(assets.Add(kRibbonGen, Util::RTTID_Ribbon, w.Finish()));
-    }
+    handles.push_back(assets.Add(kRibbonGen, Util::RTTID_Ribbon, RibbonGeneratorBlob(kRibbonGen, 10)));
     {
       Tools::SchemaWriter w(Vuva::kDecalRecord);
       auto root = w.Root();
@@ -677,6 +686,7 @@ struct ParticleRecipe {
   float red, green, blue;
   u64 prototype = kParticles + 4;
   u64 overrideTexture = 0;
+  float lifetime = 2.0f;
 };
 
 std::vector<u8> ParticleSystemBlob(const ParticleRecipe& r) {
@@ -685,7 +695,7 @@ std::vector<u8> ParticleSystemBlob(const ParticleRecipe& r) {
   auto root = w.Root();
   TestSupport::WriteBase(root.Embed("base"), r.uid, Tools::TypeHash("FXParticleSystem"), 1);
   root.Set("Burst", r.burst).Set("EmitRate.Min", r.rate).Set("EmitRate.Max", r.rate).Set("EmissionLifetime", 1.0f);
-  root.Set("LifetimeBase", 2.0f).Set("Rotation", FXParticleSystem::NO_INITIAL_CHANGE);
+  root.Set("LifetimeBase", r.lifetime).Set("Rotation", FXParticleSystem::NO_INITIAL_CHANGE);
   root.Set("AxisDirection", 1.0f, 1).Set("DirType", FXParticleSystem::ALONG_AXIS);
   root.Set("velHAngle", r.cone).Set("velWAngle", r.cone).Set("VelocityMagnitude", r.speed);
   root.SetU64("VisualEffect", r.prototype).SetU64("OverrideTexture", r.overrideTexture);
@@ -871,6 +881,364 @@ TEST_F(ParticleSystemsDemo, AnOverrideTextureIsDrawnAndAMaskedTextureCutsTheCell
   const ParticleRun tinted = PlayParticles({{kTinted, kBurstAt}}, 1);
   ASSERT_EQ(tinted.pictures.size(), 1u);
   TestSupport::ExpectRegions(tinted.pictures[0], {{"the override's red", 396, 160, 399, 164, {255, 0, 0}}});
+}
+
+
+// An effect script over the plain floor, every record written by the tools:
+// a red particle burst at the start of each 1-second cycle (its particles
+// live 0.3 s), then a blue ribbon laid from 0.4 s to 0.7 s (its joints live
+// 0.2 s). A placed instance of the script loops it while the game moves it
+// (SetMat) along the floor's left half (the screen's right); at 1.2 s a
+// pooled copy of it is started once, following a point the caller moves
+// along the floor's right half (the screen's left): the copy takes the
+// script's own timing, which does not loop, so it plays its one cycle and
+// goes back to the pool. Two runs draw the same pictures
+// ("effect-spawner/frame-NN.png").
+constexpr u64 kSpawnBurst = 0xE900, kSpawnRibbon = 0xE901, kSpawnScript = 0xE902, kSpawnInstance = 0xE903;
+constexpr int kSpawnFrames = 32;
+constexpr float kSpawnDt = 0.125f;  // whole binary fractions: the cycles end on frames
+constexpr int kCopyStart = 15;  // the frame the copy is started in
+
+class SpawnerDemo : public EffectsDemo {
+ protected:
+  void SetUp() override {
+    EffectsDemo::SetUp();
+    handles.push_back(assets.Add(kSpawnBurst, Util::RTTID_FXParticleSystem,
+                                 ParticleSystemBlob({kSpawnBurst, true, 30, 50, 1.2f, 1.0f, 0.1f, 0.1f,
+                                                     kParticles + 4, 0, 0.25f})));
+    handles.back()->Activate(Util::Referrer(this));
+    handles.push_back(assets.Add(kSpawnRibbon, Util::RTTID_Ribbon, RibbonGeneratorBlob(kSpawnRibbon, 0.25f)));
+    handles.back()->Activate(Util::Referrer(this));
+    TestSupport::SpawnScript script{.entries = {{.generator = kSpawnBurst, .start = 0},
+                                                {.generator = kSpawnRibbon, .start = 0.25f, .stop = 0.25f}},
+                                    .cycleTime = 1.0f};
+    handles.push_back(assets.Add(kSpawnScript, Util::RTTID_FXSpawn, TestSupport::ScriptBlob(kSpawnScript, script)));
+    handles.back()->Activate(Util::Referrer(this));
+    script.loop = true;
+    script.autoStart = true;
+    handles.push_back(assets.Add(kSpawnInstance, Util::RTTID_FXInstance,
+                                 TestSupport::InstanceBlob(kSpawnInstance, kSpawnScript, script)));
+    handles.back()->Activate(Util::Referrer(this));
+    zFXRibbonPoolInit();
+  }
+  void TearDown() override {
+    for (World::EntityHandleBase* h : handles) h->Deactivate(Util::Referrer(this));
+    EffectsDemo::TearDown();
+  }
+
+  struct SpawnRun {
+    std::vector<std::vector<u8>> pictures;
+    std::vector<u32> lent;  // the pool's lent spawners after each frame
+    std::vector<u32> placedIteration, copyIteration;
+  };
+
+  // The placed instance at frame f: sweeping along z over x -1, 0.3 up.
+  static xMat4x3 PlacedAt(int f) {
+    xMat4x3 m;
+    xMat4x3Identity(&m);
+    m.pos = {1.8f - 0.1f * static_cast<float>(f), 0.3f, 1.3f};
+    return m;
+  }
+  static xVec3 CopyAt(int f) { return {1.6f - 0.2f * static_cast<float>(f - kCopyStart), 0.3f, -1.3f}; }
+
+  // Each running particle entry's instance stepped as the effects' step
+  // steps it, without its culling (the rig has no game viewport).
+  static void StepParticles(const FX::zFXSpawn& s, float dt) {
+    for (u32 i = 0; i < s.Entries(); ++i)
+      if (s.KindOf(i) == &FX::zFXKindAt(FX::eFXKindParticles))
+        if (auto* inst = static_cast<FX::Particles::SystemInstance*>(s.Record(i))) inst->Update(dt, false);
+  }
+
+  SpawnRun PlaySpawner() {
+    SpawnRun run;
+    const int level = EnterEffects();
+    xrand_Seed(2026);
+    zFXRibbonPool_SceneReset();
+    FX::Particles::SceneEnter(static_cast<int>(handles.size()));
+    FX::zFXSpawn::SceneInit();
+    zFXScriptSpawnPtMgr::Setup();
+    auto* script = dynamic_cast<FX::zFXSpawn*>(handles[handles.size() - 2]->GetEntity());
+    auto* placed = dynamic_cast<FX::zFXInstance*>(handles.back()->GetEntity());
+    if (!script || !placed) {
+      ADD_FAILURE() << "the script and its instance are built from their records";
+      return run;
+    }
+    script->Setup();  // not started: no autoStart
+    placed->Setup();  // started: autoStart
+    FX::zFXSpawn* copy = nullptr;
+    xVec3 copyAt = CopyAt(kCopyStart);
+    const xParticleBatchView view{Graphics::Viewport::VISIBILITY_MASK_3D_VIEW1, {0, 3, -3}, {0, -0.7071f, 0.7071f}};
+    for (int frame = 0; frame < kSpawnFrames; ++frame) {
+      ++Globals::updateFrameNumber;
+      placed->SetMat(PlacedAt(frame));
+      copyAt = CopyAt(frame);
+      if (frame == kCopyStart) {
+        copy = zFXScriptSpawnPtMgr::GetNewPoolSpawnPoint("demo");
+        if (copy) copy->Init(placed, nullptr, nullptr, -1, &copyAt, nullptr, nullptr, nullptr, true, nullptr, 0);
+      }
+      placed->Update(kSpawnDt);
+      zFXScriptSpawnPtMgr::UpdateAll(kSpawnDt);
+      StepParticles(*placed, kSpawnDt);
+      if (copy && !copy->isFree) StepParticles(*copy, kSpawnDt);
+      xFXUpdate(kSpawnDt);
+      xParticleBatchPreRender(kSpawnDt, &view, 1, &rig->scene);
+      run.pictures.push_back(Picture());
+      run.lent.push_back(zFXScriptSpawnPtMgr::LentCount());
+      run.placedIteration.push_back(placed->mIterations);
+      run.copyIteration.push_back(copy && !copy->isFree ? copy->mIterations : 0);
+    }
+    zFXScriptSpawnPtMgr::SceneExit();
+    placed->ClearOnSceneExit();
+    script->ClearOnSceneExit();
+    FX::zFXSpawn::SceneExit();
+    FX::Particles::SceneExit();
+    zFXRibbonPool_SceneReset();
+    LeaveEffects(level);
+    return run;
+  }
+
+  std::vector<World::EntityHandleBase*> handles;
+};
+
+// Red and blue pixels of each half of the screen: {right red, right blue,
+// left red, left blue} (the placed instance's and the copy's).
+std::array<int, 4> SpawnerColours(const std::vector<u8>& rgb) {
+  std::array<int, 4> n{};
+  for (int y = 0; y < 480; ++y)
+    for (int x = 0; x < 640; ++x) {
+      const u8* p = &rgb[(y * 640 + x) * 3];
+      const int half = y < 240 ? 0 : 2;
+      if (p[0] > 200 && p[1] < 150 && p[2] < 150) ++n[half];
+      if (p[2] > std::max(p[0], p[1]) + 40) ++n[half + 1];
+    }
+  return n;
+}
+
+TEST_F(SpawnerDemo, ALoopingSpawnerPlaysItsBurstThenItsRibbonEachCycleAndAPooledCopyPlaysOnce) {
+  ASSERT_NE(AddBSP(kPlainProto, {0, 0, 0}), nullptr);
+  const SpawnRun first = PlaySpawner();
+  ASSERT_EQ(first.pictures.size(), static_cast<size_t>(kSpawnFrames));
+  TestSupport::KeepDemoPictures("effect-spawner", first.pictures);
+  // Placed: each 1-second cycle (8 frames) starts with its burst (red, the
+  // cycle's frames 1-2), then lays its ribbon (blue, frames 3-5), then shows
+  // nothing until the next cycle. The copy, started in frame 16: its burst
+  // in frames 16-17, its ribbon in frames 18-20, then nothing; it goes back
+  // to the pool once its ribbon has faded.
+  for (int f = 0; f < kSpawnFrames; ++f) {
+    SCOPED_TRACE(f + 1);
+    const std::array<int, 4> n = SpawnerColours(first.pictures[f]);
+    const int inCycle = f % 8, copyFrame = f - kCopyStart;
+    EXPECT_EQ(n[0] > 0, inCycle < 2) << "the placed burst at each cycle's start";
+    EXPECT_EQ(n[1] > 0, inCycle >= 2 && inCycle < 5) << "the placed ribbon after it";
+    EXPECT_EQ(n[2] > 0, copyFrame >= 0 && copyFrame < 2) << "the copy's burst, once";
+    EXPECT_EQ(n[3] > 0, copyFrame >= 2 && copyFrame < 5) << "the copy's ribbon, once";
+    EXPECT_EQ(first.placedIteration[f], static_cast<u32>(f / 8)) << "the placed instance loops";
+    EXPECT_EQ(first.copyIteration[f], 0u) << "the copy takes the script's own timing: no loop";
+    EXPECT_EQ(first.lent[f], copyFrame >= 0 && copyFrame < 10 ? 1u : 0u) << "lent while it plays";
+  }
+  EXPECT_EQ(first.lent.back(), 0u) << "the copy went back to the pool once its effects had ended";
+  const SpawnRun second = PlaySpawner();
+  ASSERT_EQ(second.pictures.size(), first.pictures.size());
+  for (int f = 0; f < kSpawnFrames; ++f) EXPECT_EQ(first.pictures[f], second.pictures[f]) << "frame " << f + 1;
+}
+
+
+// A script with volume scaling hands its particle entries the size of the
+// model its copy is started on: twice the half-extents of the model's bounds
+// (the floor's one renderable, a bound sphere of radius 3: 6 each way). The
+// same script without it hands them (1, 1, 1).
+TEST_F(SpawnerDemo, AScriptWithVolumeScalingScalesItsEffectsToTheModelsBounds) {
+  xBSP* floor = AddBSP(kPlainProto, {0, 0, 0});
+  ASSERT_NE(floor, nullptr);
+  constexpr u64 kScaled = 0xE904, kPlain = 0xE905;
+  for (const u64 uid : {kScaled, kPlain}) {
+    const TestSupport::SpawnScript script{
+        .entries = {{.generator = kSpawnBurst, .start = 0}}, .playTime = -1, .volumeScale = uid == kScaled};
+    handles.push_back(assets.Add(uid, Util::RTTID_FXSpawn, TestSupport::ScriptBlob(uid, script)));
+    handles.back()->Activate(Util::Referrer(this));
+  }
+  const int level = EnterEffects();
+  FX::Particles::SceneEnter(static_cast<int>(handles.size()));
+  FX::zFXSpawn::SceneInit();
+  zFXScriptSpawnPtMgr::Setup();
+  for (const u64 uid : {kScaled, kPlain}) {
+    SCOPED_TRACE(uid == kScaled ? "scaled" : "plain");
+    const float size = uid == kScaled ? 6.0f : 1.0f;
+    auto* tpl = dynamic_cast<FX::zFXSpawn*>(handles[handles.size() - (uid == kScaled ? 2 : 1)]->GetEntity());
+    ASSERT_NE(tpl, nullptr);
+    FX::zFXSpawn* copy = zFXScriptSpawnPtMgr::GetNewPoolSpawnPoint("scaled");
+    ASSERT_NE(copy, nullptr);
+    copy->Init(tpl, nullptr, &floor->jqModel, -1, nullptr, nullptr, nullptr, nullptr, false, nullptr, 0);
+    EXPECT_NEAR(copy->mScaleBounds.x, size, 1e-4f);
+    EXPECT_NEAR(copy->mScaleBounds.y, size, 1e-4f);
+    EXPECT_NEAR(copy->mScaleBounds.z, size, 1e-4f);
+    zFXScriptSpawnPtMgr::UpdateAll(kSpawnDt);
+    const auto* particles = static_cast<const FX::Particles::SystemInstance*>(copy->Record(0));
+    ASSERT_NE(particles, nullptr);
+    EXPECT_NEAR(particles->mVolumeScale.y, size, 1e-4f) << "the started entry's volume scale";
+    zFXScriptSpawnPtMgr::ImmediateReturnPoolSpawnPoint(copy);
+  }
+  zFXScriptSpawnPtMgr::SceneExit();
+  FX::zFXSpawn::SceneExit();
+  FX::Particles::SceneExit();
+  LeaveEffects(level);
+}
+
+// A shrapnel burst from an effect script's entry and a laser with a ribbon
+// trail, every record written by the tools, over the object effects' floor
+// (at a step of 1/8 s). The script, placed beyond the floor's far edge, fires
+// its burst at once: two white fragments of the small square, standing where
+// the burst starts, one stretched along x (no delay), one along z (out after
+// 0.375 s); each lives 0.25 s, then fades over a second and is gone. The
+// laser flies from over the floor's right half toward its left at 2 units a
+// second, its blue trail growing behind it. Two runs draw the same pictures
+// ("shrapnel-laser/frame-NN.png").
+constexpr u64 kFragModel = 0xEA00, kShrapnelAsset = 0xEA01, kShrapnelScript = 0xEA02;
+constexpr int kShrapnelFrames = 16;
+constexpr float kShrapnelDt = 0.125f;
+constexpr float kWideDelay = 0.0f, kDeepDelay = 0.375f, kFragLife = 0.25f;
+
+class ShrapnelLaserDemo : public ObjectEffectsDemo {
+ protected:
+  void SetUp() override {
+    ObjectEffectsDemo::SetUp();
+    {
+      Tools::SchemaWriter w(Vuva::kUIDModelReferenceRecord);
+      w.Root().Embed("mia").SetU64("modelPrototypeID", kSmallSquare);
+      handles.push_back(assets.Add(kFragModel, Util::RTTID_UIDModelReference, w.Finish()));
+    }
+    handles.push_back(assets.Add(kShrapnelAsset, Util::RTTID_ShrapnelAssetDef,
+                                 TestSupport::ShrapnelBlob(kShrapnelAsset, 0.0f,
+                                                           {{kFragLife, kWideDelay, kFragModel, {3, 1, 1}},
+                                                            {kFragLife, kDeepDelay, kFragModel, {1, 1, 3}}})));
+    TestSupport::SpawnScript script{.entries = {{.generator = kShrapnelAsset, .start = 0}},
+                                    .playTime = -1,
+                                    .autoStart = true,
+                                    .position = {0.0f, 0.3f, 3.0f}};
+    handles.push_back(
+        assets.Add(kShrapnelScript, Util::RTTID_FXSpawn, TestSupport::ScriptBlob(kShrapnelScript, script)));
+    for (size_t i = handles.size() - 3; i < handles.size(); ++i) handles[i]->Activate(Util::Referrer(this));
+    // The laser's record: its trail from the blue ribbon generator.
+    Tools::SchemaWriter w(kRuntimeEntityAssetRecord);
+    w.Root().SetU64("RibbonEffectID", kRibbonGen);
+    const std::vector<u8> blob = w.Finish();
+    laserRecord.assign(blob.size() / 8 + 1, 0);
+    std::memcpy(laserRecord.data(), blob.data(), blob.size());
+    ASSERT_TRUE(Vuva::FixWmlType(Platform::AddressToWord(laserRecord.data()),
+                                 static_cast<int>(xStrHash("RuntimeEntityAsset")), laserRecord.data(),
+                                 sizeof(RuntimeEntityAsset)));
+  }
+
+  struct ShrapnelRun {
+    std::vector<std::vector<u8>> pictures;
+    std::vector<int> fragments;  // fragments out (shown) after each frame
+    std::vector<float> laserX;
+  };
+
+  ShrapnelRun PlayShrapnel() {
+    ShrapnelRun run;
+    const int level = EnterEffects();
+    xrand_Seed(2026);
+    zFXRibbonPool_SceneReset();
+    zShrapnel_SceneInit(nullptr);
+    auto* spawner = dynamic_cast<FX::zFXSpawn*>(handles.back()->GetEntity());
+    if (!spawner) {
+      ADD_FAILURE() << "the script is built from its record";
+      return run;
+    }
+    spawner->Setup();
+    zRunEntLaser laser;
+    laser.Initialize();
+    const zRuntimeEntityCreateInfo info{reinterpret_cast<const RuntimeEntityAsset*>(laserRecord.data()), nullptr};
+    laser.Setup(&info);
+    laser.speed = 2.0f;
+    laser.startPos = {1.5f, 0.5f, -0.5f};
+    laser.targetDir = {-1, 0, 0};
+    laser.startPosSet = laser.targetDirSet = true;
+    laser.Spawned();
+    const xParticleBatchView view{Graphics::Viewport::VISIBILITY_MASK_3D_VIEW1, {0, 3, -3}, {0, -0.7071f, 0.7071f}};
+    for (int frame = 0; frame < kShrapnelFrames; ++frame) {
+      ++Globals::updateFrameNumber;
+      spawner->Update(kShrapnelDt);
+      zShrapnel_Update(kShrapnelDt);
+      laser.Update(kShrapnelDt);
+      xFXUpdate(kShrapnelDt);
+      xParticleBatchPreRender(kShrapnelDt, &view, 1, &rig->scene);
+      run.pictures.push_back(Picture());
+      int out = 0;
+      for (FX::Shrapnel::zFrag* f = zShrapnel_FirstActive(); f; f = f->next) out += f->shown;
+      run.fragments.push_back(out);
+      run.laserX.push_back(laser.currentMat.pos.x);
+    }
+    laser.Killed(true);
+    spawner->ClearOnSceneExit();
+    zShrapnel_SceneExit();
+    zFXRibbonPool_SceneReset();
+    LeaveEffects(level);
+    return run;
+  }
+
+  std::vector<u64> laserRecord;
+};
+
+TEST_F(ShrapnelLaserDemo, FragmentsAppearAfterTheirDelaysAndFadeWhileALaserDrawsItsTrail) {
+  ASSERT_NE(AddBSP(kPlainProto, {0, 0, 0}), nullptr);
+  const ShrapnelRun first = PlayShrapnel();
+  ASSERT_EQ(first.pictures.size(), static_cast<size_t>(kShrapnelFrames));
+  TestSupport::KeepDemoPictures("shrapnel-laser", first.pictures);
+  // In the sky: the wide fragment covers x 300-339, y 74-81 of the screen,
+  // the deep one x 313-326, y 69-87. Where only one of them shows, its
+  // brightest red: the wide one's arm (x 300-310) and the deep one's top
+  // (y 69-72).
+  auto brightest = [](const std::vector<u8>& rgb, int x0, int y0, int x1, int y1) {
+    int top = 0;
+    for (int y = y0; y <= y1; ++y)
+      for (int x = x0; x <= x1; ++x) top = std::max(top, static_cast<int>(rgb[(y * 640 + x) * 3]));
+    return top;
+  };
+  std::vector<int> wide, deep;
+  for (const std::vector<u8>& rgb : first.pictures) {
+    wide.push_back(brightest(rgb, 300, 75, 310, 80));
+    deep.push_back(brightest(rgb, 315, 69, 324, 72));
+  }
+  // The trail's bounds: {left, right} of the blue pixels.
+  auto trail = [](const std::vector<u8>& rgb) {
+    std::array<int, 2> b{640, -1};
+    for (int y = 200; y < 260; ++y)
+      for (int x = 0; x < 640; ++x) {
+        const u8* q = &rgb[(y * 640 + x) * 3];
+        if (q[2] > 200 && q[0] < 150 && q[1] < 150) b = {std::min(b[0], x), std::max(b[1], x)};
+      }
+    return b;
+  };
+  const std::vector<int> out = {1, 1, 1, 2, 2, 2, 2, 2, 2, 1, 1, 1, 0, 0, 0, 0};
+  for (int f = 0; f < kShrapnelFrames; ++f) {
+    SCOPED_TRACE(f + 1);
+    EXPECT_EQ(first.fragments[f], out[f]) << "fragments out";
+    EXPECT_EQ(wide[f] > 0, f < 9) << "the wide fragment at once, gone 1.25 s later";
+    EXPECT_EQ(deep[f] > 0, f >= 3 && f < 12) << "the deep one after its 0.375 s, gone 1.25 s later";
+    if (f >= 2 && f < 9) {
+      EXPECT_LT(wide[f], wide[f - 1]) << "the wide one fades after its 0.25 s";
+    }
+    if (f >= 5 && f < 12) {
+      EXPECT_LT(deep[f], deep[f - 1]) << "the deep one fades after its 0.25 s";
+    }
+    const std::array<int, 2> t = trail(first.pictures[f]);
+    if (f == 0) {
+      EXPECT_EQ(t[1], -1) << "no trail yet";
+      continue;
+    }
+    EXPECT_NEAR(t[0], 138, 2) << "the trail starts where the laser did";
+    if (f > 1) {
+      EXPECT_GT(t[1], trail(first.pictures[f - 1])[1] + 20) << "and grows behind it, frame by frame";
+    }
+    EXPECT_EQ(first.laserX[f], 1.5f - 2.0f * kShrapnelDt * static_cast<float>(f + 1)) << "2 units a second";
+  }
+  EXPECT_EQ(wide[0], 255);
+  EXPECT_EQ(wide[1], 255) << "not fading before its life is over";
+  EXPECT_EQ(deep[3], deep[4]) << "not fading before its life is over";
+  const ShrapnelRun second = PlayShrapnel();
+  for (int f = 0; f < kShrapnelFrames; ++f) EXPECT_EQ(first.pictures[f], second.pictures[f]) << "frame " << f + 1;
 }
 
 }  // namespace effects_demo

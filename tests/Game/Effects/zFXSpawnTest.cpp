@@ -23,7 +23,9 @@
 #include "Game/Effects/zFXObjectSystem.h"
 #include "Game/Effects/zFXRibbon.h"
 #include "tests/Support/CinematicStandIn.h"
+#include "tests/Game/Effects/LocatorTestSupport.h"
 #include "tests/Game/Effects/ShrapnelTestSupport.h"
+#include "tests/Game/Effects/SpawnScriptSupport.h"
 #include "tests/Support/ScriptedObjects.h"
 #include "tests/Support/ViewerHost.h"
 #include "tools/SchemaWriter.h"
@@ -32,6 +34,7 @@
 
 #include <cmath>
 #include <functional>
+#include <memory>
 #include <set>
 #include <vector>
 
@@ -50,51 +53,9 @@ constexpr u32 kEventKill = 0x0A20012A;
 constexpr u32 kEventReset = 0xA8B93047;
 constexpr u32 kEventPreloadFX = 0xE6EA975F;
 
-struct Entry {
-  u64 generator = 0;
-  float start = 0, stop = 0;
-  float varStart = 0, varStop = 0, chance = 1;
-  float offset[3] = {0, 0, 0};
-  const char* sound = nullptr;
-};
-
-struct Script {
-  std::vector<Entry> entries = {};
-  float playTime = 0, cycleTime = 0;
-  bool loop = false;
-  float chance = 1;
-  bool autoStart = false;
-  float position[3] = {0, 0, 0};
-};
-
-void WriteTiming(Tools::SchemaWriter::Node t, const Script& s) {
-  t.Set("playTime", s.playTime).Set("cycleTime", s.cycleTime).Set("loop", s.loop).Set("chance", s.chance);
-}
-
-std::vector<u8> ScriptBlob(u64 uid, const Script& s) {
-  Tools::SchemaWriter w(Vuva::kFXSpawnRecord);
-  auto root = w.Root();
-  TestSupport::WriteBase(root.Embed("base"), uid, Tools::TypeHash("FXSpawn"), 1);
-  root.Set("autoStart", s.autoStart);
-  for (u32 k = 0; k < 3; ++k) root.Set("position", s.position[k], k);
-  WriteTiming(root.Embed("Timing"), s);
-  root.Embed("Culling").Set("cullDistance", -1.0f).Set("cullDistanceTopDown", -1.0f);
-  root.Embed("Entity").Set("velScale", 0.0f);
-  if (!s.entries.empty()) {
-    std::vector<Tools::SchemaWriter::Node> ws = root.Point("ScriptEvents", static_cast<u32>(s.entries.size()));
-    for (size_t i = 0; i < s.entries.size(); ++i) {
-      const Entry& e = s.entries[i];
-      ws[i].SetU64("Generator", e.generator).Set("velScale", 0.0f);
-      for (u32 k = 0; k < 3; ++k) ws[i].Set("Offset", e.offset[k], k);
-      ws[i].Set("Timing.Start", e.start).Set("Timing.Stop", e.stop);
-      ws[i].Set("Timing.Variance.Start", e.varStart).Set("Timing.Variance.Stop", e.varStop);
-      ws[i].Set("Timing.Variance.Chance", e.chance);
-    }
-    for (size_t i = 0; i < s.entries.size(); ++i)
-      if (s.entries[i].sound) ws[i].Embed("Sound").PointText("sourceString", s.entries[i].sound);
-  }
-  return w.Finish();
-}
+using TestSupport::ScriptBlob;
+using Entry = TestSupport::ScriptEntry;
+using Script = TestSupport::SpawnScript;
 
 // A particle system: a continuous emitter, or a burst.
 std::vector<u8> ParticleBlob(u64 uid, bool burst) {
@@ -132,7 +93,10 @@ class Carrier : public xEffectAttachIntf {
   void* EffectHook() override { return nullptr; }
   const xVec3* GetSoundPosition() override { return &mat.pos; }
   void* GetSurface() override { return nullptr; }
+  xVec3* GetDPos() override { return keepsMotion ? &dpos : nullptr; }
   xMat4x3 mat;
+  bool keepsMotion = false;
+  xVec3 dpos{0, 0, 0};
 };
 
 class FXSpawnTest : public TestSupport::ObjectWorld {
@@ -588,6 +552,30 @@ TEST_F(FXSpawnTest, AnAttachedCopyFollowsItsTargetsTurnAndPlace) {
   EXPECT_EQ(zFXScriptSpawnPtMgr::LentCount(), 0u);
 }
 
+// An entry with a velocity scale inherits its attach target's own motion
+// when the target keeps one; else the spawner's own, measured frame by frame.
+TEST_F(FXSpawnTest, AnEntryWithAVelocityScaleInheritsItsTargetsOwnMotion) {
+  zFXSpawn* tpl = Placed({.entries = {{.generator = kParticles, .velScale = 0.5f}}, .playTime = -1});
+  for (const bool keepsMotion : {true, false}) {
+    SCOPED_TRACE(keepsMotion);
+    Carrier carrier;
+    carrier.keepsMotion = keepsMotion;
+    zFXSpawn* s = zFXScriptSpawnPtMgr::GetNewPoolSpawnPoint("carried");
+    ASSERT_TRUE(FX::StartPooled(s, tpl, &carrier, nullptr, nullptr));
+    FX::Particles::SystemInstance* p = Particles(s, 0);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p->mBaseTransform.dPos, keepsMotion ? &carrier.dpos : &s->mLocalDPos);
+    EXPECT_EQ(p->mBaseTransform.dPosScale, 0.5f);
+    EXPECT_EQ((s->mFlags & zFXSpawn::eFlag_OwnDPos) != 0, !keepsMotion) << "the spawner measures its own motion";
+    // The carrier moves by (0, 0, 2) in a frame.
+    carrier.dpos = {0, 0, 2};
+    carrier.mat.pos = {0, 0, 2};
+    PooledFrame(0.1f);
+    EXPECT_NEAR(p->mBaseTransform.dPos->z, 2.0f, 1e-5f);
+    zFXScriptSpawnPtMgr::ImmediateReturnPoolSpawnPoint(s);
+  }
+}
+
 TEST_F(FXSpawnTest, PooledCopiesUseSixteenEntriesAndPlayWithoutExhaustedKinds) {
   Script many{.playTime = -1};
   for (int i = 0; i < 20; ++i) many.entries.push_back({.generator = kParticles, .start = 0});
@@ -848,6 +836,46 @@ class FXSpawnKindsTest : public FXSpawnTest {
 
 // Each kind's entry runs from 0.1 s to 1 s at an offset of (1, 0, 0) from a
 // spawner at (10, 0, 0); what runs is seen in the kind's own system.
+// A decal entry's sound plays at the attach bone of the spawner's model;
+// without a model it has no place (and so never plays).
+TEST_F(FXSpawnKindsTest, ADecalEntrysSoundIsAtTheAttachBone) {
+  zFXSpawn* tpl = Placed({.entries = {{.generator = kDecal, .start = 0, .stop = 1}}, .playTime = -1});
+  auto jq = std::make_unique<World::xJQModel>();
+  xMat4x3Identity(&jq->Mat);
+  jq->Mat.pos = {1, 2, 3};
+  World::xJQModelRef ref;
+  ref.data = jq.get();
+  xModelRenderSide& before = xModelRender();
+  TestSupport::BoneRenderSide side(4, 4);  // bone i stands 10 i along x
+  xModelSetRenderSide(&side);
+  const FX::zFXKind* decals = FX::zFXKindOf(Util::RTTID_Decal);
+  ASSERT_NE(decals, nullptr);
+  ASSERT_NE(decals->soundPos, nullptr);
+
+  zFXSpawn* onBone = zFXScriptSpawnPtMgr::GetNewPoolSpawnPoint("bone");
+  onBone->Init(tpl, nullptr, &ref, 2, nullptr, nullptr, nullptr, nullptr, false, nullptr, 0);
+  ASSERT_NE(onBone->Record(0), nullptr);
+  xVec3 at{};
+  ASSERT_TRUE(decals->soundPos(*onBone, onBone->Record(0), at));
+  EXPECT_NEAR(at.x, 21.0f, 1e-5f);
+  EXPECT_NEAR(at.y, 2.0f, 1e-5f);
+  EXPECT_NEAR(at.z, 3.0f, 1e-5f);
+  jq->Mat.pos = {5, 0, 0};
+  ASSERT_TRUE(decals->soundPos(*onBone, onBone->Record(0), at));
+  EXPECT_NEAR(at.x, 25.0f, 1e-5f) << "it follows the model";
+
+  zFXSpawn* loose = zFXScriptSpawnPtMgr::GetNewPoolSpawnPoint("loose");
+  loose->Init(tpl, nullptr, nullptr, -1, nullptr, nullptr, nullptr, nullptr, false, nullptr, 0);
+  ASSERT_NE(loose->Record(0), nullptr);
+  EXPECT_FALSE(decals->soundPos(*loose, loose->Record(0), at)) << "no model: nowhere";
+
+  zFXScriptSpawnPtMgr::ImmediateReturnPoolSpawnPoint(onBone);
+  zFXScriptSpawnPtMgr::ImmediateReturnPoolSpawnPoint(loose);
+  xModelSetRenderSide(&before);
+  ref.autoptr->mParent = nullptr;
+  if (--ref.autoptr->mRefCount == 0) delete ref.autoptr;
+}
+
 TEST_F(FXSpawnKindsTest, EachKindStartsMovesStopsAndFinishesItsInstance) {
   struct Case {
     const char* what;
