@@ -234,6 +234,8 @@ void xFXRibbon::clear() { deactivate(); }
 void xFXRibbon::Reset() {
   if (!act) return;
   act->mFadeOut = act->mExtendMode = false;
+  // The trail that follows is drawn whole, not at what the fade had left.
+  act->alphaModifier = 1.0f;
   act->joints.clear();
 }
 

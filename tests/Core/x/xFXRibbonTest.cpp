@@ -113,6 +113,25 @@ TEST_F(RibbonTest, AFadingRibbonIsClearedAfterOneSecond) {
   EXPECT_EQ(FX::Ribbon::activities_used(), 0);
 }
 
+// A ribbon reset halfway through its fade starts a new trail: drawn whole,
+// not at what the fade had left.
+TEST_F(RibbonTest, AResetEndsTheFadeAndTheNewTrailIsDrawnWhole) {
+  xFXRibbon r = Make();
+  r.insert({0, 0, 0}, {0, 1, 0}, 0);
+  r.insert({1, 0, 0}, {0, 1, 0}, 0);
+  r.StartFade();
+  r.update(0.6f);
+  r.Reset();
+  EXPECT_TRUE(r.active()) << "a reset keeps the ribbon's record";
+  EXPECT_EQ(r.size(), 0);
+  r.insert({0, 0, 0}, {0, 1, 0}, 0);
+  r.insert({1, 0, 0}, {0, 1, 0}, 0);
+  r.update(0.6f);
+  std::vector<strip_vertex> v = Build(r);
+  ASSERT_FALSE(v.empty());
+  EXPECT_EQ(v[0].color.a(), 255);
+}
+
 TEST_F(RibbonTest, ThirtyTwoRibbonsHoldJointsAndAThirtyThirdStaysEmpty) {
   std::vector<xFXRibbon> ribbons(33);
   for (xFXRibbon& r : ribbons) {
