@@ -73,7 +73,6 @@ class UIMenuServices : public zMenuServices {
   bool LanguageSelectionStep() override { return zMainLanguageSelectionStep(); }
   void LanguageSelectionEnd() override { zMainLanguageSelectionEnd(); }
   void LanguageSelectionCleanup() override { zMainLanguageSelectionCleanup(); }
-  void ParseLanguageINI(const xIniFile* ini) override { zMainLanguageSelectionINI(ini); }
   const char* DefaultLanguage() override { return zMainLanguageScreenNS::gDefaultLanguage; }
   bool MenuInitLoad(u32 mode, const char* path) override { return zMenuInitLoad(mode, path); }
   void MenuInitSetMode() override { zMenuInitSetMode(); }
@@ -92,16 +91,6 @@ class UIMenuServices : public zMenuServices {
   void MenuExit() override { zMenuExit(); }
   void SetPauseType(int type) override { zUISetPauseType(static_cast<Vuva::ePauseType>(type)); }
   void SetActivePadMask(u32 mask) override { zUIMgrSetActivePadMask(mask); }
-  void SetAllowPadActivationThisFrame(int port, bool allow) override {
-    zUI::SetAllowPadActivationThisFrame(port, allow);
-  }
-  bool HudExists() override { return Hud::Get() != nullptr; }
-  void HudCall(const char* method, double number, int player) override {
-    if (zHudBase* hud = Hud::Get()) {
-      const GFxValue arg(number);
-      hud->Call(method, 1, &arg, player);
-    }
-  }
 };
 
 // The movies main initialisation shows before any scene: made from their

@@ -8,7 +8,6 @@
 
 #include "Platform/Types.h"
 
-struct xIniFile;
 struct xBase;
 class GFxValue;
 
@@ -36,7 +35,6 @@ class zMenuServices {
   virtual bool LanguageSelectionStep() { return true; }
   virtual void LanguageSelectionEnd() {}
   virtual void LanguageSelectionCleanup() {}
-  virtual void ParseLanguageINI(const xIniFile* /*ini*/) {}  // "DefaultRegion", "LanguageSetting"
   // The settings' default locale ("DefaultRegion"; empty for none): the
   // language when no language screen can be shown.
   virtual const char* DefaultLanguage() { return ""; }
@@ -49,11 +47,7 @@ class zMenuServices {
   virtual void MenuExit() {}
   virtual void SetPauseType(int /*type*/) {}      // zUISetPauseType
   virtual void SetActivePadMask(u32 /*mask*/) {}  // zUIMgrSetActivePadMask
-  virtual bool HudExists() { return false; }      // Hud::Get() is not null
   virtual int HudTimeToNextScreen() { return 0; }  // zHudJORV::timeToNextScreen
-  virtual void SetAllowPadActivationThisFrame(int /*port*/, bool /*allow*/) {}  // zUI::SetAllowPadActivationThisFrame
-  // zHudBase::Call of the HUD's movie with one number, for a player.
-  virtual void HudCall(const char* /*method*/, double /*number*/, int /*player*/) {}
 };
 
 // Flash movies, the engine's fonts and full-screen video.

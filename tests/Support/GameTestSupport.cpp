@@ -16,6 +16,7 @@
 #include "Game/Input/zPlayerInputPadMgr.h"
 #include "Game/Scene/zViewport.h"
 #include "Game/Scene/zDispatcher.h"
+#include "Game/UI/zUIMgr.h"
 #include "Platform/DVD/DVD.h"
 
 #include <algorithm>
@@ -92,7 +93,6 @@ int ServicesRecorder::GameLoopBody() {
 
 // The readers log the keys they find, so a test sees what the file held at
 // their point of the reading order.
-void ServicesRecorder::ParseLanguageINI(const xIniFile*) { Log("ParseLanguageINI"); }
 
 
 bool ServicesRecorder::LanguageSelectionStep() {
@@ -147,6 +147,7 @@ void ResetGame() {
   // they are emptied first, as the game's shutdown does.
   zModule::Mgr_Shutdown();
   zPlayerInputNS::padManager.ResetForTests();
+  zUIMgrSetActivePadMask(0xFFFFFFFFu);  // the pad manager tells the UI its pads
   zDispatcherParseINI(nullptr);
   zMainReset();
   zGameStateReset();

@@ -106,11 +106,9 @@ class FakeMenus : public zMenuServices {
   void SetNextLoadingScreenID(u64 uid) override { next = uid; }
   u64 NextSecondaryLoadingScreenID() override { return secondary; }
   void SetNextSecondaryLoadingScreenID(u64 uid) override { secondary = uid; }
-  bool HudExists() override { return hud; }
 
   u64 next = 0;
   u64 secondary = 0;
-  bool hud = false;  // the scene has a HUD
 };
 
 constexpr u32 kPLYD = 0x504C5944;  // 'PLYD'
