@@ -47,7 +47,6 @@ class zMenuServices {
   virtual void MenuExit() {}
   virtual void SetPauseType(int /*type*/) {}      // zUISetPauseType
   virtual void SetActivePadMask(u32 /*mask*/) {}  // zUIMgrSetActivePadMask
-  virtual int HudTimeToNextScreen() { return 0; }  // zHudJORV::timeToNextScreen
 };
 
 // Flash movies, the engine's fonts and full-screen video.
