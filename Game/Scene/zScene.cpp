@@ -77,6 +77,7 @@
 #include "Game/Sound/zSoundsNamed.h"
 #include "Game/Sound/zSoundSourcesPhysics.h"
 #include "Game/UI/zIconTracker.h"
+#include "Game/UI/zMenu.h"
 #include "Game/UI/zScaleform.h"
 #include "Game/UI/zUIMgr.h"
 #include "Game/UI/ztextbox.h"
@@ -578,7 +579,7 @@ int zSceneInit(unsigned int theSceneID, int reloadInProgress, const char* fullSc
         if (sSceneMemDepthStackTop < 0) sMemDepthSceneStart = xMemPushBase();
         if (sSceneMemDepthStackTop < 0) sMemDepthJustQEBStart = xMemPushBase();
       }
-      if (menus.FrontEndMenuRunning()) Scaleform::SFWrap_LoadTextures();
+      if (zFrontEndMenuRunning()) Scaleform::SFWrap_LoadTextures();
       SceneStartInitialisations();
       theLoadSceneID = zSceneDependency::NextSceneToLoad(path);
       if (theLoadSceneID) LoadPack(theLoadSceneID, path);

@@ -67,7 +67,6 @@ class UIMenuServices : public zMenuServices {
   void SetNextLoadingScreenID(u64 uid) override { gVQLoadingScreen.nextLoadingScreenID = uid; }
   u64 NextSecondaryLoadingScreenID() override { return gVQLoadingScreen.nextSecondaryLoadingScreenID; }
   void SetNextSecondaryLoadingScreenID(u64 uid) override { gVQLoadingScreen.nextSecondaryLoadingScreenID = uid; }
-  bool FrontEndMenuRunning() override { return zFrontEndMenuRunning() != 0; }
   bool SetLanguage() override { return zMainSetLanguage(); }
   bool LanguageSelectionSetup() override { return zMainLanguageSelectionSetup(); }
   bool LanguageSelectionStep() override { return zMainLanguageSelectionStep(); }

@@ -28,7 +28,6 @@ class zMenuServices {
   virtual void SetNextLoadingScreenID(u64 /*uid*/) {}
   virtual u64 NextSecondaryLoadingScreenID() { return 0; }
   virtual void SetNextSecondaryLoadingScreenID(u64 /*uid*/) {}
-  virtual bool FrontEndMenuRunning() { return false; }  // zFrontEndMenuRunning
   // zMainSetLanguage: false when the player must choose a language.
   virtual bool SetLanguage() { return true; }
   virtual bool LanguageSelectionSetup() { return false; }
