@@ -63,10 +63,6 @@ class UIMenuServices : public zMenuServices {
   }
   bool LoadingScreenIsActive() override { return gVQLoadingScreen.IsActive(); }
   void LoadingScreenSetUseTransition(bool use) override { gVQLoadingScreen.SetUseTransitionToNextLoadingScreen(use); }
-  u64 NextLoadingScreenID() override { return gVQLoadingScreen.nextLoadingScreenID; }
-  void SetNextLoadingScreenID(u64 uid) override { gVQLoadingScreen.nextLoadingScreenID = uid; }
-  u64 NextSecondaryLoadingScreenID() override { return gVQLoadingScreen.nextSecondaryLoadingScreenID; }
-  void SetNextSecondaryLoadingScreenID(u64 uid) override { gVQLoadingScreen.nextSecondaryLoadingScreenID = uid; }
   bool SetLanguage() override { return zMainSetLanguage(); }
   bool LanguageSelectionSetup() override { return zMainLanguageSelectionSetup(); }
   bool LanguageSelectionStep() override { return zMainLanguageSelectionStep(); }

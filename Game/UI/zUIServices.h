@@ -20,14 +20,10 @@ class zMenuServices {
   virtual void LoadingScreenCleanup() {}
   // The loading screen (zVQLoadingScreen): shown with an asset (null for
   // none) for a scene change; whether it shows; the transition to the next
-  // screen; the screens asked for next (asset uids, 0 for none).
+  // screen.
   virtual void LoadingScreenStart(const void* /*asset*/, u32 /*previousSceneID*/, u32 /*nextSceneID*/) {}
   virtual bool LoadingScreenIsActive() { return false; }
   virtual void LoadingScreenSetUseTransition(bool /*use*/) {}
-  virtual u64 NextLoadingScreenID() { return 0; }
-  virtual void SetNextLoadingScreenID(u64 /*uid*/) {}
-  virtual u64 NextSecondaryLoadingScreenID() { return 0; }
-  virtual void SetNextSecondaryLoadingScreenID(u64 /*uid*/) {}
   // zMainSetLanguage: false when the player must choose a language.
   virtual bool SetLanguage() { return true; }
   virtual bool LanguageSelectionSetup() { return false; }

@@ -17,6 +17,7 @@
 #include "Game/Scene/zViewport.h"
 #include "Game/Scene/zDispatcher.h"
 #include "Game/UI/zUIMgr.h"
+#include "Game/UI/zVQLoadingScreen.h"
 #include "Platform/DVD/DVD.h"
 
 #include <algorithm>
@@ -148,6 +149,8 @@ void ResetGame() {
   zModule::Mgr_Shutdown();
   zPlayerInputNS::padManager.ResetForTests();
   zUIMgrSetActivePadMask(0xFFFFFFFFu);  // the pad manager tells the UI its pads
+  gVQLoadingScreen.nextLoadingScreenID = 0;  // asked for by a portal or a scene
+  gVQLoadingScreen.nextSecondaryLoadingScreenID = 0;
   zDispatcherParseINI(nullptr);
   zMainReset();
   zGameStateReset();
