@@ -99,6 +99,9 @@ class zFitnessServices {
   virtual float ProgramPercent() { return 0.0f; }
   virtual int DisplayNumExercisesInSession() { return 0; }
   virtual int DisplayCurExerciseInSession() { return 0; }  // from 0
+  // Seconds until the exercise HUD's next screen (zHudJORV::timeToNextScreen);
+  // 0 without the exercise HUD.
+  virtual int HudTimeToNextScreen() { return 0; }
   virtual bool IsWarmupGoal() { return false; }
   // The custom session's exercises (totalExerciseIDs) and their results.
   virtual int SessionExerciseCount() { return 0; }

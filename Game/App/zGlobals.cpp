@@ -10,7 +10,7 @@
 #include "Game/App/zMain.h"
 #include "Game/Scene/zDispatcher.h"
 #include "Game/Scene/zScene.h"
-#include "Game/App/zServices.h"
+#include "Game/UI/zMainLanguageScreen.h"
 #include "Game/Player/zPlayerResources.h"
 #include "Game/Scene/zSceneDependency.h"
 #include "Platform/OS/OS.h"
@@ -190,7 +190,8 @@ void ReadNetworkAndLateOptions(const xIniFile* ini) {
 void zGlobalsReadINI(const xIniFile* ini) {
   ReadBoot(ini);
   ReadDebugAndPresentation(ini);
-  zServices::Menus().ParseLanguageINI(ini);
+  zMainMark("ParseLanguageINI");
+  zMainLanguageSelectionINI(ini);
   ReadGameplay(ini);
 
   xtextbox::japanese_word_breaking = IsSubSetOfLanguage(zMainGetLocalizationLanguage(), kLanguageJapanese);

@@ -3,6 +3,8 @@
 #include "Engine/Memory/Memory.h"
 #include "Game/App/zGlobals.h"
 #include "Game/App/zServices.h"
+#include "Game/UI/zHudBase.h"
+#include "Platform/GFx/GFxValue.h"
 #include "Game/Player/zNetPlayer.h"
 #include "Game/Gesture/zGesturePiece.h"
 #include "Game/Scene/zEntEvents.h"
@@ -124,7 +126,7 @@ constexpr int kAccomplishmentStreak = 6;
 constexpr int kAccomplishmentTarget = 7;
 
 bool SlotOK(int player) { return player >= 0 && player < kGesturePlayerSlots; }
-bool HudExists() { return zServices::Menus().HudExists(); }
+bool HudExists() { return Hud::Get() != nullptr; }
 bool Exercising() { return zServices::FitnessFrame().ProgramManagerState() == kExerciseStateExercising; }
 xBase* FindObject(u64 uid) { return uid ? zSceneFindObject(uid) : nullptr; }
 
@@ -493,7 +495,10 @@ int zGestureCombo::DisplayIndex(int player, int k) const {
 // --- Prompts and the HUD --------------------------------------------------------------
 
 void zGestureCombo::HudCall(const char* method, int value, int player) {
-  zServices::Menus().HudCall(method, static_cast<double>(value), player);
+  if (zHudBase* hud = Hud::Get()) {
+    const GFxValue arg(static_cast<double>(value));
+    hud->Call(method, 1, &arg, player);
+  }
 }
 
 void zGestureCombo::ComboHUDShowUI(int gestureIndex, int playerIdx, bool skipFadeInDelay) {

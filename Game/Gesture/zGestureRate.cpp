@@ -3,6 +3,7 @@
 #include "Engine/Memory/Memory.h"
 #include "Game/Gesture/zGesturePiece.h"
 #include "Game/App/zServices.h"
+#include "Game/UI/zHudBase.h"
 #include "Game/Player/zNetPlayer.h"
 #include "Game/Player/zPlayerContainer.h"
 
@@ -398,7 +399,7 @@ void zGestureRate::HidePrompt(int index) {
 }
 
 void zGestureRate::RateHUDShowUI(int index, int player) {
-  if (!zServices::Menus().HudExists() || !Sequential()) return;
+  if (!Hud::Get() || !Sequential()) return;
   const auto* e = SequentialEntry(index);
   if (!e) return;
   if (e->ShowQuickOrientationHUD) zEntEvent(this, Piece(index), kEventQuickOrientationShown);
@@ -406,7 +407,7 @@ void zGestureRate::RateHUDShowUI(int index, int player) {
 }
 
 void zGestureRate::RateHUDGestureSuccess(int index) {
-  if (!zServices::Menus().HudExists() || !Sequential()) return;
+  if (!Hud::Get() || !Sequential()) return;
   const auto* e = SequentialEntry(index);
   if (!e) return;
   if (e->ShowQuickOrientationHUD) zEntEvent(this, Piece(index), kEventQuickOrientationHidden);
@@ -414,7 +415,7 @@ void zGestureRate::RateHUDGestureSuccess(int index) {
 }
 
 void zGestureRate::RateHUDShowStartingUI() {
-  if (!zServices::Menus().HudExists()) return;
+  if (!Hud::Get()) return;
   if (CanStartOnAnyGesture()) {
     for (int i = 0; i < GetAssetNumGestures(); ++i) RateHUDShowUI(i, 0);
     allHUDIconsShowing = true;
@@ -425,7 +426,7 @@ void zGestureRate::RateHUDShowStartingUI() {
 }
 
 void zGestureRate::RateHUDHideAllUI(bool hideInWorldHUD) {
-  if (!zServices::Menus().HudExists() || !Sequential()) return;
+  if (!Hud::Get() || !Sequential()) return;
   for (int i = 0; i < GetAssetNumGestures(); ++i) {
     if (SequentialEntry(i)->ShowQuickOrientationHUD) zEntEvent(this, Piece(i), kEventQuickOrientationHidden);
     if (hideInWorldHUD) HidePrompt(i);

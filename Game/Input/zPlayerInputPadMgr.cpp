@@ -11,7 +11,7 @@
 #include "Game/App/zGlobals.h"
 #include "Game/Input/zPlayerInputHuman.h"
 #include "Game/Player/zNetPlayer.h"
-#include "Game/App/zServices.h"
+#include "Game/UI/zUIMgr.h"
 #include "Platform/OS/OS.h"
 
 #include <utility>
@@ -358,7 +358,7 @@ void zPlayerInputPadMgr::RefreshPadMask(zNetPlayer* player) {
     const int bit = port % 64;
     if (bit >= 0 && bit < 32) mask |= 1u << bit;
   }
-  zServices::Menus().SetActivePadMask(mask);
+  zUIMgrSetActivePadMask(mask);
   const int index = player ? player->playerIndex : 0;
   if (index == 0) xTRCPadSetPortPlayerMap(globals.playerPort[0], index);
 }

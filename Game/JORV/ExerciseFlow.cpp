@@ -11,6 +11,7 @@
 #include "Core/x/xutil.h"
 #include "Game/App/zGlobals.h"
 #include "Game/App/zServices.h"
+#include "Game/UI/zHudBase.h"
 #include "Game/Camera/zCam.h"
 #include "Game/Gesture/zGestureCombo.h"
 #include "Game/Gesture/zGesturePiece.h"
@@ -22,7 +23,6 @@
 #include "Game/Player/zPlayerResources.h"
 #include "Game/Scene/zScene.h"
 #include "Game/Scene/zViewport.h"
-#include "Game/UI/zUIServices.h"
 #include "Platform/OS/OS.h"
 #include "Platform/OS/RunProgress.h"
 #include "Platform/OS/RunOutcome.h"
@@ -63,8 +63,8 @@ constexpr int kProgramWeeksShort = 5;
 constexpr int kProgramWeeksLong = 10;
 constexpr const char* kMenuScene = "/JORV/Global_Scenes/MNUS";
 
-bool HudExists() { return zServices::Menus().HudExists(); }
-void Hud(u32 event) { zProgram().HudEvent(event); }
+bool HudExists() { return Hud::Get() != nullptr; }
+void HudEvent(u32 event) { zProgram().HudEvent(event); }
 
 bool SceneIs(char a, char b, char c, char d) {
   return globals.sceneCur && globals.sceneCur->sceneID == xUtil_MakeTag(a, b, c, d);
@@ -211,14 +211,14 @@ void ExerciseProgramManager::SessionStart(bool continueSession) {
 }
 
 void ExerciseProgramManager::SetupHUD() {
-  Hud(kHudClearProgressTimer);
+  HudEvent(kHudClearProgressTimer);
   for (u32 i = customSession.subsessionLowWatermark; i < customSession.totalExerciseIDs; ++i) {
     const zExercise* e = customSession.ExerciseAt(static_cast<int>(i));
     if (!e) continue;
     zWorkout().HudAddExercise(GetTimeLimit(e, static_cast<int>(customSession.exerciseIDs[i].variant)),
                               e->asset->Goal == Vuva::eGoalType_Speed, 0.0f);
   }
-  Hud(kHudStartProgressTimer);
+  HudEvent(kHudStartProgressTimer);
 }
 
 void ExerciseProgramManager::PortalToNextSession() {
@@ -266,7 +266,7 @@ void ExerciseProgramManager::ExerciseSetup() {
   if (HudExists()) {
     if (a2) zWorkout().HudEventWith(kHudRepCounterUID, static_cast<s64>(static_cast<u64>(a2->RepCounter)), 0);
     zWorkout().HudEventWith(kHudJumpProgress, currentExerciseInSession, 0);
-    for (u32 e : kSetupHides) Hud(e);
+    for (u32 e : kSetupHides) HudEvent(e);
     zWorkout().HudDisableWiiBalanceBoard();
   }
   readySteadyGoMovie = zSceneFindObject("ReadySteadyGo_Reference");
@@ -316,15 +316,15 @@ void ExerciseProgramManager::ExerciseStart() {
   if (HudExists()) {
     zWorkout().HudEventWith(kHudRepGoal, static_cast<s16>(e ? GetTargetReps(-1) : -1), 0);
     if (!e || (!e->IsWarmupGoal() && !e->IsTutorialGoal())) {
-      Hud(kHudShowRepsCounter);
-      Hud(kHudShowScoreCounter);
-      Hud(kHudShowStreaks);
-      Hud(kHudHideTimer);
-      if (sessionType == eSessionType_ChallengeResponse) Hud(kHudShowOpponentScore);
-      if (NeedComboHud()) Hud(kHudShowGestureCounter);
+      HudEvent(kHudShowRepsCounter);
+      HudEvent(kHudShowScoreCounter);
+      HudEvent(kHudShowStreaks);
+      HudEvent(kHudHideTimer);
+      if (sessionType == eSessionType_ChallengeResponse) HudEvent(kHudShowOpponentScore);
+      if (NeedComboHud()) HudEvent(kHudShowGestureCounter);
     }
     zWorkout().HudUpdateTimer(timeInSession, timeInExercise, GetTimeLimit(-1), GetTimeSegment());
-    Hud(kHudHideTutorialPrevBest);
+    HudEvent(kHudHideTutorialPrevBest);
   }
   if (zExercise2* part2 = CurrentPart2(); e && part2) ZeroRepCounter(part2->repCounter);
   Platform::RunProgress::Note();
@@ -344,20 +344,20 @@ void ExerciseProgramManager::IncrementRepCounter(int player) {
 void ExerciseProgramManager::GestureHudElementShown() {
   if (shownRepCounter || !currentExercise || !HudExists()) return;
   shownRepCounter = true;
-  if (NeedComboHud()) Hud(kHudShowGestureCounter);
-  Hud(kHudShowRepsCounter);
+  if (NeedComboHud()) HudEvent(kHudShowGestureCounter);
+  HudEvent(kHudShowRepsCounter);
 }
 
 void ExerciseProgramManager::ShowExerciseTimerHUD() {
   if (!HudExists()) return;
-  Hud(kHudHideConditions);
+  HudEvent(kHudHideConditions);
   const int entry = customSession.currExercise;
   if (entry >= 0 && static_cast<u32>(entry) < customSession.totalExerciseIDs) {
     const u32 segment = customSession.exerciseIDs[entry].hudTimerSegmentID;
     for (u32 s : kTimerSegments)
-      if (segment == s) Hud(kHudShowTimer);
+      if (segment == s) HudEvent(kHudShowTimer);
   }
-  if (!IsTutorialGoal()) Hud(kHudShowExerciseTimer);
+  if (!IsTutorialGoal()) HudEvent(kHudShowExerciseTimer);
   zWorkout().HudUpdateTimer(timeInSession, timeInExercise, GetTimeLimit(-1), GetTimeSegment());
   zWorkout().HudHideExerciseTimerText();
 }
@@ -373,7 +373,7 @@ void ExerciseProgramManager::ExerciseDone(int, bool skipSummary, bool shouldForc
   zGesturePiece::DeactivateGesturePieces();
   zExerciseEndNotifyDispatchers();
   WriteDataToDatabase();
-  Hud(kHudHideWiiBalanceBoard);
+  HudEvent(kHudHideWiiBalanceBoard);
   zWorkout().HudDisableWiiBalanceBoard();
   forceFailure = shouldForceFailure;
   genericTimer = 0.1f;

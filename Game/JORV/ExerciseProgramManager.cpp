@@ -14,13 +14,13 @@
 #include "Game/App/zGameState.h"
 #include "Game/App/zGlobals.h"
 #include "Game/App/zServices.h"
+#include "Game/UI/zHudBase.h"
 #include "Game/Gesture/zGestureCombo.h"
 #include "Game/Gesture/zGesturePiece.h"
 #include "Game/Gesture/zGestureRecognizer.h"
 #include "Game/JORV/zProgramHooks.h"
 #include "Game/Scene/zScene.h"
 #include "Game/Scene/zViewport.h"
-#include "Game/UI/zUIServices.h"
 #include "Game/UI/zVQLoadingScreen.h"
 
 #include <cstring>
@@ -368,7 +368,7 @@ void ExerciseProgramManager::EnterState(eExerciseState s) {
       }
       exerciseHasStarted = exerciseHasEnded = shownRepCounter = false;
       genericTimer = 0.0f;
-      if (zServices::Menus().HudExists() && currentExercise &&
+      if (Hud::Get() && currentExercise &&
           currentExercise->asset->Goal != Vuva::eGoalType_FitnessTest && !currentExercise->IsWarmupGoal()) {
         h.HudEvent(kHudShowTutorialStats);
         h.HudEvent(kHudShowTutorialPrevBest);

@@ -7,13 +7,13 @@
 #include "Core/x/xEvent.h"
 #include "Core/x/xModel.h"
 #include "Game/App/zServices.h"
+#include "Game/UI/zHudBase.h"
 #include "Game/Gesture/zGestureCombo.h"
 #include "Game/JORV/ExerciseProgramManager.h"
 #include "Game/JORV/PlayerDatabases.h"
 #include "Game/JORV/zProgramHooks.h"
 #include "Game/JORV/zWorkoutHooks.h"
 #include "Game/Scene/zScene.h"
-#include "Game/UI/zUIServices.h"
 #include "Platform/OS/OS.h"
 #include "Platform/OS/RunProgress.h"
 
@@ -288,7 +288,7 @@ void ExerciseProgramManager::ExerciseStep(float dt, bool runOut, bool justExpire
       timeInExerciseAndPush = timeInExercise;
       timeInSession += dt;
     }
-    if (zServices::Menus().HudExists()) w.HudUpdateTimer(timeInSession, timeInExercise, GetTimeLimit(-1), GetTimeSegment());
+    if (Hud::Get()) w.HudUpdateTimer(timeInSession, timeInExercise, GetTimeLimit(-1), GetTimeSegment());
     fractionalExerciseTime += dt;
     if (fractionalExerciseTime >= 1.0f) {
       const int s = static_cast<int>(fractionalExerciseTime);
@@ -359,7 +359,7 @@ void ExerciseProgramManager::RecordResults() {
   const u32 i = currentExerciseInSession;
   const bool entry = i < zMyCustomSession::kMaxExercises;
   exerciseWasRestarted = false;
-  if (zServices::Menus().HudExists()) {
+  if (Hud::Get()) {
     zProgram().HudEvent(kHudHideTutorialStats);
     zProgram().HudEvent(kHudHideHelpBox);
   }

@@ -109,6 +109,9 @@ class zHudJORV : public zHudBase {
   xTimer* mTimer = nullptr;
   float mLastScore = 0.0f;
   float mLastScore2 = 0.0f;
+  // Seconds until the HUD moves on to its next screen, as the workout
+  // movie sets them ("SetTimeToNextScreen").
+  int timeToNextScreen = 0;
 
  private:
   void RefreshCounters();

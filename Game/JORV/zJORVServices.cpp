@@ -12,6 +12,7 @@
 #include "Game/JORV/zExerciseProgram.h"
 #include "Game/JORV/zExerciseSession.h"
 #include "Game/JORV/zGestureHUD.h"
+#include "Game/JORV/zHudJORV.h"
 #include "Game/JORV/zJORVPlayer.h"
 #include "Game/JORV/zProgramHooks.h"
 #include "Game/JORV/zPropSwap.h"
@@ -68,6 +69,10 @@ class FitnessServices : public zFitnessServices, public zFitnessFrameServices {
   }
   float ProgramPercent() override { return GetEPM()->GetProgramPercent(); }
   int DisplayNumExercisesInSession() override { return GetEPM()->GetDisplayNumExercisesInSession(); }
+  int HudTimeToNextScreen() override {
+    const zHudJORV* hud = zHudJORV::Get();
+    return hud ? hud->timeToNextScreen : 0;
+  }
   int DisplayCurExerciseInSession() override { return GetEPM()->GetDisplayCurExerciseInSession(); }
 
   // What the scene's dispatchers and conditionals ask.

@@ -53,7 +53,7 @@ class zProgramHooks {
   // The load set of a loaded pack, 0 when none holds it (xSTGetLoadSetID).
   virtual u32 PackLoadSetID(u32 packID);
 
-  // --- The HUD (whether there is one: zMenuServices::HudExists): a call of
+  // --- The HUD (whether there is one: Hud::Get): a call of
   // every HUD movie with one number, an event to the HUD, and the exercise
   // HUD's repetition effect. Nothing without a HUD.
   virtual void HudCall(const char* function, double number);

@@ -18,6 +18,7 @@
 #include "Game/JORV/zExercise.h"
 #include "Game/JORV/zExerciseProgram.h"
 #include "Game/JORV/zExerciseSession.h"
+#include "Game/JORV/zHudJORV.h"
 #include "Game/JORV/zMATSItem.h"
 #include "Game/Player/zPlayerCustom.h"
 #include "Game/JORV/zWorkoutHooks.h"
@@ -222,7 +223,9 @@ void SetSessionType(zScaleform*, const char* arg) {
   GetEPM()->quickPlayType = -1;
 }
 
-void SetTimeToNextScreen(zScaleform*, const char* arg) { zScaleformOwners().SetHudTimeToNextScreen(Num(arg)); }
+void SetTimeToNextScreen(zScaleform*, const char* arg) {
+  if (zHudJORV* hud = zHudJORV::Get()) hud->timeToNextScreen = Num(arg);
+}
 
 void ProfileSignin(zScaleform*, const char*) {
   globals.autoSavePlayerPort[0] = 0;

@@ -45,6 +45,7 @@
 #include "Game/World/zTeam.h"
 #include "Game/Scene/zViewport.h"
 #include "Game/UI/zIconTracker.h"
+#include "Game/UI/zUI.h"
 #include "Game/UI/zUIServices.h"
 #include "Game/Scene/zSceneGraphicsServices.h"
 
@@ -207,7 +208,7 @@ void OnResetPadStatus(const Vuva::EventAny* p) {
   const u32 v = p ? p->U32(0) : 0;
   if (v >= 1 && v <= kUsers) {
     const int player = static_cast<int>(v) - 1;
-    zServices::Menus().SetAllowPadActivationThisFrame(xTRCPadGetPortWithPortPlayerMap(player), false);
+    zUI::SetAllowPadActivationThisFrame(xTRCPadGetPortWithPortPlayerMap(player), false);
     xTRCResetPadStateToInserted(player);
   } else {
     xTRCResetAllPadStateToInserted();
@@ -519,7 +520,7 @@ void ZDSP_elcb_event(xBase* /*from*/, xBase* to, u32 event, Vuva::EventAny* p) {
     case ForceSceneReset: zSceneReset(false); break;
     case GameStateSwitch: OnGameStateSwitch(p); break;
     case SetPauseType:
-      if (p) zServices::Menus().SetPauseType(static_cast<int>(p->U32(0)));
+      if (p) zUISetPauseType(static_cast<Vuva::ePauseType>(p->U32(0)));
       break;
     case PauseGame: zGamePause(Vuva::eState_Pause_Pause); break;
     case PauseGameIfAllowed:

@@ -16,6 +16,7 @@
 #include "Game/Scene/zViewport.h"
 #include "Game/UI/zUI.h"
 #include "Game/UI/zUIMgr.h"
+#include "Game/UI/zVQLoadingScreen.h"
 #include "Game/World/zDirection.h"
 #include "Platform/OS/OS.h"
 
@@ -138,9 +139,8 @@ void zPortalEventCB(xBase* /*from*/, xBase* to, unsigned int event, Vuva::EventA
 void zPortalPending::Set(zPortal* portal) {
   assetPortal = portal;
   if (!portal) return;
-  zMenuServices& menus = zServices::Menus();
-  menus.SetNextLoadingScreenID(portal->passet->loadingScreenID);
-  menus.SetNextSecondaryLoadingScreenID(portal->passet->secondaryLoadingScreenID);
+  gVQLoadingScreen.nextLoadingScreenID = portal->passet->loadingScreenID;
+  gVQLoadingScreen.nextSecondaryLoadingScreenID = portal->passet->secondaryLoadingScreenID;
 }
 
 void zPortalPending::Set(const char* path) {

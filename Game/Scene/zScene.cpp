@@ -78,8 +78,10 @@
 #include "Game/Sound/zSoundSourcesPhysics.h"
 #include "Game/UI/zButtonMasher.h"
 #include "Game/UI/zIconTracker.h"
+#include "Game/UI/zMenu.h"
 #include "Game/UI/zScaleform.h"
 #include "Game/UI/zUIMgr.h"
+#include "Game/UI/zVQLoadingScreen.h"
 #include "Game/UI/ztextbox.h"
 #include "Game/World/zAdvertisement.h"
 #include "Game/World/zVazUruvinLink.h"
@@ -591,7 +593,7 @@ int zSceneInit(unsigned int theSceneID, int reloadInProgress, const char* fullSc
         if (sSceneMemDepthStackTop < 0) sMemDepthSceneStart = xMemPushBase();
         if (sSceneMemDepthStackTop < 0) sMemDepthJustQEBStart = xMemPushBase();
       }
-      if (menus.FrontEndMenuRunning()) Scaleform::SFWrap_LoadTextures();
+      if (zFrontEndMenuRunning()) Scaleform::SFWrap_LoadTextures();
       SceneStartInitialisations();
       theLoadSceneID = zSceneDependency::NextSceneToLoad(path);
       if (theLoadSceneID) LoadPack(theLoadSceneID, path);
@@ -605,18 +607,18 @@ int zSceneInit(unsigned int theSceneID, int reloadInProgress, const char* fullSc
       zHandleSubDomainsSceneLoad(theLoadSceneID);
       theLoadSceneID = zSceneDependency::NextSceneToLoad(path);
       if (theLoadSceneID) {
-        if (const u64 secondary = menus.NextSecondaryLoadingScreenID()) {
+        if (const u64 secondary = gVQLoadingScreen.nextSecondaryLoadingScreenID) {
           menus.LoadingScreenSetUseTransition(true);
-          menus.SetNextLoadingScreenID(secondary);
+          gVQLoadingScreen.nextLoadingScreenID = secondary;
           menus.LoadingScreenStop();
           menus.LoadingScreenCleanup();
           zSceneStartLoadingScreen(0, 0);
-          menus.SetNextSecondaryLoadingScreenID(0);
+          gVQLoadingScreen.nextSecondaryLoadingScreenID = 0;
         }
         LoadPack(theLoadSceneID, path);
         return 0;
       }
-      menus.SetNextSecondaryLoadingScreenID(0);
+      gVQLoadingScreen.nextSecondaryLoadingScreenID = 0;
       gExtraDomainSets[ExtraDomainLoadType_Scene].StartLoad();
       sInitState = eLoadingScenesExtra;
       return 0;
@@ -968,13 +970,13 @@ void zSceneStartLoadingScreen(unsigned int previousSceneID, unsigned int nextSce
   zMenuServices& menus = zServices::Menus();
   if (menus.LoadingScreenIsActive()) return;
   const void* asset = nullptr;
-  if (const u64 next = menus.NextLoadingScreenID()) {
+  if (const u64 next = gVQLoadingScreen.nextLoadingScreenID) {
     const World::EntityManager* mgr = World::GetEntityManager();
     asset = mgr ? mgr->FindAsset(next) : nullptr;
   }
   if (!asset) asset = xUIDMgrFindAsset(sLoadScreenRefHash, nullptr);
   menus.LoadingScreenStart(asset, previousSceneID, nextSceneID);
-  menus.SetNextLoadingScreenID(0);
+  gVQLoadingScreen.nextLoadingScreenID = 0;
 }
 
 // --- Queries ------------------------------------------------------------------------------------------------

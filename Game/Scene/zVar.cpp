@@ -209,7 +209,7 @@ const char* var_text_UTMNumExercises() {
 }
 const char* var_text_UTMTimeToNextScreen() {
   static char buf[32];
-  return Format(buf, "%d", zServices::Menus().HudTimeToNextScreen());
+  return Format(buf, "%d", zServices::Fitness().HudTimeToNextScreen());
 }
 
 const char* var_text_UTMTrainerName() {

@@ -216,15 +216,13 @@ zScaleformFitnessHooks& zScaleformFitness();
 // tests' reset).
 void zScaleformFitnessRegister(zScaleformFitnessHooks* hooks);
 
-// What the movie calls need of owners still to come: the HUD's time to the
-// next screen and the scene's pause menu. The
-// bodies are what the game answers while none has registered: nothing is
-// shown. (Rumble goes to the rumble manager and HUD events to the HUD
+// What the movie calls need of owners still to come: the scene's pause
+// menu. The bodies are what the game answers while none has registered:
+// nothing is shown. (Rumble goes to the rumble manager and HUD events to the HUD
 // directly.)
 class zScaleformHooks {
  public:
   virtual ~zScaleformHooks() = default;
-  virtual void SetHudTimeToNextScreen(int /*seconds*/) {}  // zHudJORV::timeToNextScreen
   // The scene parameters' pause-menu object (0 for none).
   virtual u64 PauseMenuID() { return 0; }
 };

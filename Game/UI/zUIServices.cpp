@@ -60,17 +60,11 @@ class UIMenuServices : public zMenuServices {
   }
   bool LoadingScreenIsActive() override { return gVQLoadingScreen.IsActive(); }
   void LoadingScreenSetUseTransition(bool use) override { gVQLoadingScreen.SetUseTransitionToNextLoadingScreen(use); }
-  u64 NextLoadingScreenID() override { return gVQLoadingScreen.nextLoadingScreenID; }
-  void SetNextLoadingScreenID(u64 uid) override { gVQLoadingScreen.nextLoadingScreenID = uid; }
-  u64 NextSecondaryLoadingScreenID() override { return gVQLoadingScreen.nextSecondaryLoadingScreenID; }
-  void SetNextSecondaryLoadingScreenID(u64 uid) override { gVQLoadingScreen.nextSecondaryLoadingScreenID = uid; }
-  bool FrontEndMenuRunning() override { return zFrontEndMenuRunning() != 0; }
   bool SetLanguage() override { return zMainSetLanguage(); }
   bool LanguageSelectionSetup() override { return zMainLanguageSelectionSetup(); }
   bool LanguageSelectionStep() override { return zMainLanguageSelectionStep(); }
   void LanguageSelectionEnd() override { zMainLanguageSelectionEnd(); }
   void LanguageSelectionCleanup() override { zMainLanguageSelectionCleanup(); }
-  void ParseLanguageINI(const xIniFile* ini) override { zMainLanguageSelectionINI(ini); }
   const char* DefaultLanguage() override { return zMainLanguageScreenNS::gDefaultLanguage; }
   bool MenuInitLoad(u32 mode, const char* path) override { return zMenuInitLoad(mode, path); }
   void MenuInitSetMode() override { zMenuInitSetMode(); }
@@ -89,16 +83,6 @@ class UIMenuServices : public zMenuServices {
   void MenuExit() override { zMenuExit(); }
   void SetPauseType(int type) override { zUISetPauseType(static_cast<Vuva::ePauseType>(type)); }
   void SetActivePadMask(u32 mask) override { zUIMgrSetActivePadMask(mask); }
-  void SetAllowPadActivationThisFrame(int port, bool allow) override {
-    zUI::SetAllowPadActivationThisFrame(port, allow);
-  }
-  bool HudExists() override { return Hud::Get() != nullptr; }
-  void HudCall(const char* method, double number, int player) override {
-    if (zHudBase* hud = Hud::Get()) {
-      const GFxValue arg(number);
-      hud->Call(method, 1, &arg, player);
-    }
-  }
 };
 
 UIMenuServices uiMenuServices;

@@ -8,7 +8,6 @@
 
 #include "Platform/Types.h"
 
-struct xIniFile;
 struct xBase;
 class GFxValue;
 
@@ -21,22 +20,16 @@ class zMenuServices {
   virtual void LoadingScreenCleanup() {}
   // The loading screen (zVQLoadingScreen): shown with an asset (null for
   // none) for a scene change; whether it shows; the transition to the next
-  // screen; the screens asked for next (asset uids, 0 for none).
+  // screen.
   virtual void LoadingScreenStart(const void* /*asset*/, u32 /*previousSceneID*/, u32 /*nextSceneID*/) {}
   virtual bool LoadingScreenIsActive() { return false; }
   virtual void LoadingScreenSetUseTransition(bool /*use*/) {}
-  virtual u64 NextLoadingScreenID() { return 0; }
-  virtual void SetNextLoadingScreenID(u64 /*uid*/) {}
-  virtual u64 NextSecondaryLoadingScreenID() { return 0; }
-  virtual void SetNextSecondaryLoadingScreenID(u64 /*uid*/) {}
-  virtual bool FrontEndMenuRunning() { return false; }  // zFrontEndMenuRunning
   // zMainSetLanguage: false when the player must choose a language.
   virtual bool SetLanguage() { return true; }
   virtual bool LanguageSelectionSetup() { return false; }
   virtual bool LanguageSelectionStep() { return true; }
   virtual void LanguageSelectionEnd() {}
   virtual void LanguageSelectionCleanup() {}
-  virtual void ParseLanguageINI(const xIniFile* /*ini*/) {}  // "DefaultRegion", "LanguageSetting"
   // The settings' default locale ("DefaultRegion"; empty for none): the
   // language when no language screen can be shown.
   virtual const char* DefaultLanguage() { return ""; }
@@ -49,11 +42,6 @@ class zMenuServices {
   virtual void MenuExit() {}
   virtual void SetPauseType(int /*type*/) {}      // zUISetPauseType
   virtual void SetActivePadMask(u32 /*mask*/) {}  // zUIMgrSetActivePadMask
-  virtual bool HudExists() { return false; }      // Hud::Get() is not null
-  virtual int HudTimeToNextScreen() { return 0; }  // zHudJORV::timeToNextScreen
-  virtual void SetAllowPadActivationThisFrame(int /*port*/, bool /*allow*/) {}  // zUI::SetAllowPadActivationThisFrame
-  // zHudBase::Call of the HUD's movie with one number, for a player.
-  virtual void HudCall(const char* /*method*/, double /*number*/, int /*player*/) {}
 };
 
 // A scene object's Flash movie (zScaleform): whether it plays, playing and

@@ -18,6 +18,8 @@
 #include "Game/Scene/zScene.h"
 #include "Game/Scene/zViewport.h"
 #include "Game/Scene/zDispatcher.h"
+#include "Game/UI/zUIMgr.h"
+#include "Game/UI/zVQLoadingScreen.h"
 #include "Platform/DVD/DVD.h"
 
 #include <algorithm>
@@ -84,7 +86,6 @@ void ServicesRecorder::LoadingScreenStart(const void* asset, u32 previous, u32 n
 
 // The readers log the keys they find, so a test sees what the file held at
 // their point of the reading order.
-void ServicesRecorder::ParseLanguageINI(const xIniFile*) { Log("ParseLanguageINI"); }
 
 
 bool ServicesRecorder::LanguageSelectionStep() {
@@ -119,6 +120,9 @@ void ResetGame() {
   // they are emptied first, as the game's shutdown does.
   zModule::Mgr_Shutdown();
   zPlayerInputNS::padManager.ResetForTests();
+  zUIMgrSetActivePadMask(0xFFFFFFFFu);  // the pad manager tells the UI its pads
+  gVQLoadingScreen.nextLoadingScreenID = 0;  // asked for by a portal or a scene
+  gVQLoadingScreen.nextSecondaryLoadingScreenID = 0;
   zDispatcherParseINI(nullptr);
   zMainReset();
   zGameStateReset();

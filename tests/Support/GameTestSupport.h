@@ -96,7 +96,6 @@ class ServicesRecorder : public xSTPackSource,
   bool LanguageSelectionStep() override;
   void LanguageSelectionEnd() override { Log("LanguageSelectionEnd"); }
   void LanguageSelectionCleanup() override { Log("LanguageSelectionCleanup"); }
-  void ParseLanguageINI(const xIniFile* ini) override;
   const char* DefaultLanguage() override { return defaultLanguage; }
   bool MenuInitLoad(u32 mode, const char* path) override;
   void MenuInitSetMode() override { Log("MenuInitSetMode"); }

@@ -14,6 +14,7 @@ namespace {
 
 constexpr float kDegToRad = 0.017453292f;
 constexpr u32 kCounterHash = 0xC72962FC;       // xStrHash("Counter")
+constexpr u64 kHudUID = 0x5A0;                 // the scene's HUD
 constexpr u32 kUIDReferenceHash = 0x62671137;  // xStrHash("UIDReference")
 
 void WriteSwing(Tools::SchemaWriter::Node n, xVec3 dir, float tol, Vuva::eSwingType type, bool rotate) {
@@ -47,12 +48,6 @@ void GestureServices::Log(const char* what, const xBase* prompt) {
   char text[64];
   std::snprintf(text, sizeof text, "%s %#llx", what, static_cast<unsigned long long>(prompt->id));
   prompts.emplace_back(text);
-}
-
-void GestureServices::HudCall(const char* method, double number, int) {
-  char text[96];
-  std::snprintf(text, sizeof text, "%s %g", method, number);
-  hudCalls.emplace_back(text);
 }
 
 void GestureServices::PromptSetOrientationHold(xBase* prompt, int, float remaining, float percent) {
@@ -151,14 +146,12 @@ void GestureWorld::SetUp() {
   objects.Start();
   scenePlayers.emplace();
   scenePlayers->Add(services.body, -1, &input);  // no viewport of its own
-  // The input fixture's recorder gives way to the gesture world's services.
-  zServices::Register(static_cast<zMenuServices*>(nullptr));
-  zServices::Register(static_cast<zMenuServices*>(&services));
   zServices::Register(static_cast<zFitnessServices*>(&services));
   zServices::Register(static_cast<zFitnessFrameServices*>(&services));
   recognizer()->ResetForTests();
   recognizer()->SceneInit();
   zGesturePiece::SceneInit();
+  SetHud(true);
 }
 
 void GestureWorld::TearDown() {
@@ -169,11 +162,32 @@ void GestureWorld::TearDown() {
   zGesturePiece::SceneExit();
   recognizer()->ResetForTests();
   scenePlayers.reset();
-  zServices::Register(static_cast<zMenuServices*>(nullptr));
+  hud.reset();
   zServices::Register(static_cast<zFitnessServices*>(nullptr));
   zServices::Register(static_cast<zFitnessFrameServices*>(nullptr));
   objects.Stop();
+  hudMovie = nullptr;
   PlayerInputTest::TearDown();
+}
+
+void GestureWorld::SetHud(bool on) {
+  if (!on) {
+    hud.reset();
+    return;
+  }
+  if (hud) return;
+  hud.emplace(nullptr, kHudUID);
+  if (hudMovie) {
+    hud->mNumPlayers = 1;
+    hud->mPlayers = &hudMovie;
+  }
+}
+
+void GestureWorld::GiveHudMovie(zScaleform* movie) {
+  hudMovie = movie;
+  const bool on = hud.has_value();
+  hud.reset();
+  SetHud(on);
 }
 
 void GestureWorld::SetPlayerCount(int count) {

@@ -24,6 +24,7 @@
 #include "Game/Gesture/zGestureRate.h"
 #include "Game/Gesture/zGestureRecognizer.h"
 #include "Game/App/zServices.h"
+#include "Game/UI/zHudBase.h"
 #include "tests/Support/PlayerInputTestSupport.h"
 #include "tests/Support/PlayerTestSupport.h"
 #include "tests/Support/ScenePlayers.h"
@@ -74,10 +75,10 @@ class ScriptedInput : public zPlayerInputAI {
   int stability_[2] = {};
 };
 
-// The test player (the exercise player), the HUD, the gesture prompts, the
+// The test player (the exercise player), the gesture prompts, the
 // running exercise (exercising, by default, though not scoring: IsInExercise
 // answers inExercise).
-class GestureServices : public zMenuServices, public zFitnessServices, public zFitnessFrameServices {
+class GestureServices : public zFitnessServices, public zFitnessFrameServices {
  public:
   // The test player: a common player, whose AI client the exercise
   // commands' blackboard writes reach; the gesture world puts it in the
@@ -92,7 +93,6 @@ class GestureServices : public zMenuServices, public zFitnessServices, public zF
   }
   ~GestureServices() override { body.jqModel.data = nullptr; }
   zPlayerInput* second = nullptr;
-  bool hud = true;
   std::set<const xBase*> notReady;  // prompts not yet ready
   std::set<const xBase*> fadingIn;  // of those, the ones fading in with no delay left
   std::set<const xBase*> timedOut;  // failedByTimeout
@@ -102,7 +102,6 @@ class GestureServices : public zMenuServices, public zFitnessServices, public zF
   std::vector<std::string> holds;    // "0x.. 0.75 0.25": the hold time left and the fraction held
   std::vector<std::string> hideColours;  // "green 0x..", "red 0x..", "plain 0x.."
   std::vector<zGesturePromptShow> shows;  // how each prompt was shown
-  std::vector<std::string> hudCalls;   // "ComboSucceeded 1"
   std::vector<std::string> exercise;   // "done -1 skip", "rep 0", "award 7", "progress 6 3"
   int programState = kExerciseStateExercising;
   bool inExercise = false;
@@ -117,8 +116,6 @@ class GestureServices : public zMenuServices, public zFitnessServices, public zF
   xBase* girlRight = nullptr;
 
   zPlayerInput* SecondPlayerInput(const zNetPlayer* p) override { return p == player ? second : nullptr; }
-  bool HudExists() override { return hud; }
-  void HudCall(const char* method, double number, int player) override;
   bool PromptIsReady(xBase* prompt) override { return notReady.count(prompt) == 0; }
   bool PromptIsFadingInOrReady(xBase* prompt) override { return PromptIsReady(prompt) || fadingIn.count(prompt); }
   bool PromptFailedByTimeout(xBase* prompt) override { return timedOut.count(prompt) != 0; }
@@ -291,6 +288,11 @@ class GestureWorld : public PlayerInputTest {
   // The scene's players: the test player (index 0, no viewport, reading the
   // test's input; at set-up), or none.
   void SetPlayerCount(int count);
+  // The scene's HUD, there from the set-up: a HUD without movies, whose
+  // calls reach nothing, until it is given one movie (the test's, playing
+  // in a Flash host the test runs).
+  void SetHud(bool on);
+  void GiveHudMovie(zScaleform* movie);
 
   TestSupport::ObjectRig objects;
   GestureServices services;
@@ -307,6 +309,8 @@ class GestureWorld : public PlayerInputTest {
  private:
   std::vector<st_STRAN_ASSET> references;
   st_STRAN_TYPE referenceType{};
+  std::optional<zHudBase> hud;
+  zScaleform* hudMovie = nullptr;
 };
 
 // The type hashes of the gesture rows.

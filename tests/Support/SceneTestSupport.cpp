@@ -69,6 +69,9 @@ void ResetScenes() {
   zSceneVisualReset();  // a fade a scene started and no frame finished
   zGameStateReset();
   gLevelChanged = false;
+  // The loading screens a portal or a scene asked for next.
+  gVQLoadingScreen.nextLoadingScreenID = 0;
+  gVQLoadingScreen.nextSecondaryLoadingScreenID = 0;
 }
 
 std::vector<std::string>& Log() {

@@ -14,6 +14,7 @@
 
 #include "Core/x/xstransvc.h"
 #include "Game/App/zServices.h"
+#include "Game/UI/zVQLoadingScreen.h"
 #include "tests/Support/LoadedPack.h"
 #include "tests/Support/ScriptedObjects.h"
 #include "tools/PackWriter.h"
@@ -102,15 +103,6 @@ class FakeMenus : public zMenuServices {
   void LoadingScreenStop() override { Note("LoadingScreenStop"); }
   bool LoadingScreenIsActive() override { return false; }
   void LoadingScreenSetUseTransition(bool use) override { Note(use ? "transition" : "no transition"); }
-  u64 NextLoadingScreenID() override { return next; }
-  void SetNextLoadingScreenID(u64 uid) override { next = uid; }
-  u64 NextSecondaryLoadingScreenID() override { return secondary; }
-  void SetNextSecondaryLoadingScreenID(u64 uid) override { secondary = uid; }
-  bool HudExists() override { return hud; }
-
-  u64 next = 0;
-  u64 secondary = 0;
-  bool hud = false;  // the scene has a HUD
 };
 
 constexpr u32 kPLYD = 0x504C5944;  // 'PLYD'

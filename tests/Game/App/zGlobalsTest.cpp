@@ -9,6 +9,7 @@
 #include "Game/Player/zPlayerResources.h"
 #include "Game/Scene/zScene.h"
 #include "Game/Scene/zSceneDependency.h"
+#include "Game/UI/zMainLanguageScreen.h"
 #include "Platform/Host/Settings.h"
 #include "tests/Support/GameTestSupport.h"
 #include "tests/Support/ReportCapture.h"
@@ -194,27 +195,21 @@ TEST(GameSettings, LevelPathsThatLeaveTheContentRootAreRefused) {
   GameTest::ResetGame();
 }
 
-// The other parts' readers run at their points of the key order: each one
-// sees the keys before it applied and those after it not yet. The player
-// resources read their scene mapping from the same settings.
+// The other parts' readers run at their points of the key order (the
+// language screen's is marked in the start-up trace), and fill their own
+// tables. The player resources read their scene mapping from the same
+// settings.
 TEST(GameSettings, ReadersOfOtherPartsRunAtTheirPoints) {
-  struct Snapshots : ServicesRecorder {
-    void Note(const char* who) {
-      Log(std::string(who) + (enableMenuMasher ? " menu-masher" : "") +
-          (globals.settings.Gravity != 0.0f ? " gravity" : "") + (globals.showMenuOnBoot ? " show-menu" : "") +
-          (globals.FlashWIP ? " flash-wip" : "") + (globals.realVine ? " real-vine" : "") +
-          (globals.useWiiMotionPlus ? " motion-plus" : ""));
-    }
-    void ParseLanguageINI(const xIniFile*) override { Note("language"); }
-  } rec;
   zPlayerResourcesReset();
-  zServices::Register(static_cast<zMenuServices*>(&rec));
-  Apply("MenuMasher = 1\ng.Gravity = 5\nShowMenuOnBoot = 1\nFlashWIP = 1\nRealVine = 1\nUseWiiMotionPlus = 1\n"
+  zMainTraceStart();
+  Apply("MenuMasher = 1\ng.Gravity = 5\nShowMenuOnBoot = 1\nDefaultRegion = FR_CA\nLanguageSetting = DE_DE\n"
         "ScenePlayerMapping = SC01 PLYX\nScenePlayerMappingDefault = PLYD");
-  zServices::Register(static_cast<zMenuServices*>(nullptr));
-  EXPECT_EQ(rec.calls, (std::vector<std::string>{
-                           "language menu-masher",
-                       }));
+  zMainTraceStop();
+  const std::vector<std::string> trace(zMainTrace().begin(), zMainTrace().end());
+  EXPECT_EQ(trace, (std::vector<std::string>{"ParseLanguageINI"}));
+  EXPECT_STREQ(zMainLanguageScreenNS::gDefaultLanguage, "FR_CA") << "the language screen's default region";
+  EXPECT_EQ(zMainLanguageScreenNS::gLanguageCount, 1) << "and its languages";
+  zMainLanguageSelectionINI(nullptr);
   constexpr u32 SC01 = 0x53433031;
   EXPECT_EQ(GetScenePlayerCount(SC01), 1) << "the scene's mapping line";
   EXPECT_EQ(GetPlayerTagIdx(SC01, 0), 1) << "the exercise player";

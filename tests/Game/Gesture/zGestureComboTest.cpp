@@ -10,6 +10,7 @@
 #include "Game/AI/zNPCBase.h"
 #include "Game/Player/zNetPlayer.h"
 #include "Game/Scene/zEntEvents.h"
+#include "tests/Game/JORV/HudTestSupport.h"
 #include "tests/Support/EntityTestSupport.h"
 #include "tests/Support/GestureTestSupport.h"
 
@@ -51,7 +52,24 @@ class GestureComboTest : public GestureWorld {
     QuickGesture(kTimerGesture, Timer(10.0f));
     piece[kTimerPiece] = Piece(kTimerPiece, {EntryRecipe(kTimerGesture)});
     for (u64 uid = 0x900; uid <= 0x9F0; uid += 0x10) objects.Probe(uid);
+    // The HUD's calls reach its movie in the Flash host.
+    HudTest::StartFlash();
+    zScaleform* movie = HudTest::HudMovie(objects);
+    ASSERT_NE(movie, nullptr);
+    ASSERT_TRUE(movie->Play());
+    GiveHudMovie(movie);
+    ClearHudCalls();
   }
+  void TearDown() override {
+    GestureWorld::TearDown();
+    HudTest::StopFlash();
+  }
+  // The HUD movie's calls since the last ClearHudCalls, as "ComboSucceeded 1".
+  std::vector<std::string> HudCalls() {
+    const std::vector<std::string> all = HudTest::MovieCalls("hud.gfx");
+    return std::vector<std::string>(all.begin() + static_cast<long>(std::min(hudCallsSeen, all.size())), all.end());
+  }
+  void ClearHudCalls() { hudCallsSeen = HudTest::MovieCalls("hud.gfx").size(); }
   // The combo in the active group with every piece; the exercise action begun.
   zGestureCombo* Start(const ComboRecipe& recipe) {
     combo = Combo(kCombo, recipe);
@@ -69,9 +87,9 @@ class GestureComboTest : public GestureWorld {
   const zGestureCombo::PlayerState& S() const { return combo->State(0); }
   xBase* Prompt(u64 uid) { return zSceneFindObject(uid); }
   // The HUD calls of one method, with their numbers.
-  std::vector<std::string> Calls(const std::string& method) const {
+  std::vector<std::string> Calls(const std::string& method) {
     std::vector<std::string> out;
-    for (const std::string& c : services.hudCalls) {
+    for (const std::string& c : HudCalls()) {
       if (c.rfind(method + " ", 0) == 0) out.push_back(c);
     }
     return out;
@@ -79,6 +97,7 @@ class GestureComboTest : public GestureWorld {
 
   std::map<u64, zGesturePiece*> piece;
   zGestureCombo* combo = nullptr;
+  std::size_t hudCallsSeen = 0;
 };
 
 ComboRecipe Steps(std::vector<ComboEntryRecipe> entries) {
@@ -241,7 +260,7 @@ TEST_F(GestureComboTest, TheHudsStepNumbersWithAndWithoutTheSizeOverride) {
     combo = Combo(++uid, recipe);
     Activate(Group(0x4000 + uid, {kP0, kP1, kP2, uid}));
     combo->ExerciseActionBegin(0);
-    services.hudCalls.clear();
+    ClearHudCalls();
     Move(kP0);
     Move(kP1);
     Move(kP2);
@@ -250,7 +269,7 @@ TEST_F(GestureComboTest, TheHudsStepNumbersWithAndWithoutTheSizeOverride) {
   }
   // Outside eES_Exercising the HUD hears nothing of steps.
   services.programState = 0;
-  services.hudCalls.clear();
+  ClearHudCalls();
   combo->ExerciseActionBegin(0);
   Move(kP0);
   EXPECT_TRUE(Calls("ComboSucceeded").empty());
@@ -421,7 +440,7 @@ TEST_F(GestureComboTest, ShownPromptsCarryTheStepsTimeAndKind) {
   EXPECT_FALSE(services.shows[1].skipFadeInDelay);
   EXPECT_EQ(services.hideColours, std::vector<std::string>({"green 0x900"}));
   // Without a HUD no prompt is touched, and steps without prompts go on.
-  services.hud = false;
+  SetHud(false);
   services.prompts.clear();
   Wait(1);
   combo = Combo(0x6F0, Steps({{kP0}, {kP1, kPrompt1}}));
@@ -507,7 +526,7 @@ TEST_F(GestureSubChainTest, ASubChainIsWalkedInsideItsEntry) {
   services.fadeInSecs = 0.25f;
   EXPECT_EQ(combo->GetComboGestureTime(0, 1, true), 0.25f) << "the sub-step's time and its prompt's fade-in";
   Wait(1);
-  services.hudCalls.clear();
+  ClearHudCalls();
   Move(kP2);
   EXPECT_EQ(S().currentComboIndex, 2);
   EXPECT_TRUE(sc->IsSubChainComplete(0));

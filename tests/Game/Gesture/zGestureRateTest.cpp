@@ -230,7 +230,7 @@ TEST_F(GestureRateTest, PromptsAreShownForTheAwaitedMovementAndAnEarlyOneIsRefus
   Move(kP1);
   EXPECT_EQ(S().rateState, zGestureRate::eRate_Idle) << "paused: nothing is looked for";
   services.prompts.clear();
-  services.hud = false;
+  SetHud(false);
   rate->UnpauseRateWidget(0, true);
   EXPECT_TRUE(services.prompts.empty()) << "no HUD, no prompts";
   rate->ExerciseActionEnd(0);

@@ -1,6 +1,7 @@
 #include "Core/x/xString.h"
 #include "Engine/IO/Pad/Pad.h"
 #include "Game/App/zGlobals.h"
+#include "Game/UI/zUIMgr.h"
 #include "tests/Support/LoadedPack.h"
 #include "tests/Support/ScriptedObjects.h"
 #include "tests/Support/PlayerInputTestSupport.h"
@@ -279,7 +280,7 @@ TEST_F(PadManager, ADroppedPlayerIsHandedToTheAI) {
   EXPECT_EQ(mgr.CheckForJoinDrop(player1), nullptr) << "a player out of control is not dropped";
   EXPECT_EQ(mgr.humanPads[0].owner, player1);
   player1->controlOff = 0;
-  rec.calls.clear();
+  zUIMgrSetActivePadMask(0xFFu);
   xTRCPadSetPortPlayerMap(0, 0);
   EXPECT_EQ(mgr.CheckForJoinDrop(player1), &AI(0));
   EXPECT_EQ(mgr.humanPads[0].owner, nullptr);
@@ -291,7 +292,7 @@ TEST_F(PadManager, ADroppedPlayerIsHandedToTheAI) {
   EXPECT_EQ(mgr.joinDropWait, 4u);
   EXPECT_EQ(mgr.joinDropBoxInUse, -1);
   EXPECT_FALSE(TRC::trcModule->trcPadManager.padEnabled & 1) << "port 0 is no longer checked";
-  EXPECT_EQ(rec.calls, (std::vector<std::string>{"SetActivePadMask 2"}));
+  EXPECT_EQ(zUIMgrGetActivePadMask(), 2u) << "the UI hears only the second player's port";
   EXPECT_EQ(rig.Trace(), "11:" + std::to_string(0x8397793cu) + " 12:" + std::to_string(0xe86017a9u) + " 13:" +
                              std::to_string(0xe86017a9u))
       << "the join script reset, both text boxes off";
@@ -309,10 +310,9 @@ TEST_F(PadManager, ThePadMaskHasABitPerPortBelow32) {
   for (const Case& c : cases) {
     globals.playerPort[0] = c.port;
     globals.playerPort2[0] = c.port2;
-    rec.calls.clear();
+    zUIMgrSetActivePadMask(0xA5A5A5A5u);
     mgr.RefreshPadMask(nullptr);
-    EXPECT_EQ(rec.Starting("SetActivePadMask"), (std::vector<std::string>{"SetActivePadMask " + std::to_string(c.mask)}))
-        << c.port << " " << c.port2;
+    EXPECT_EQ(zUIMgrGetActivePadMask(), c.mask) << c.port << " " << c.port2;
   }
 }
 

@@ -70,6 +70,7 @@ class HudDemo : public GameTest::GestureWorld {
  protected:
   void SetUp() override {
     GestureWorld::SetUp();
+    SetHud(false);  // the studio's own HUD comes with its movie
     HudTest::StartFlash();
     // The game's own HUD, movie and fitness services over the test player:
     // the gesture world's stand-ins give way first.

@@ -44,7 +44,7 @@ void StopFlash() {
   Platform::GFx::Reset();
 }
 
-zHudJORV* HudOverMovie(TestSupport::ObjectRig& rig) {
+zScaleform* HudMovie(TestSupport::ObjectRig& rig) {
   rig.ActivateHandle(rig.Insert(kBlob, Tools::TypeHash("ScaleformBlob"), MovieTest::MovieBlobBytes("hud.gfx")));
   auto* movie = rig.Activate<zScaleform>(
       rig.Insert(kMovie, MovieTest::kMovieHash, MovieTest::MovieAssetBytes(kMovie, MovieTest::Recipe(kBlob))));
@@ -53,6 +53,11 @@ zHudJORV* HudOverMovie(TestSupport::ObjectRig& rig) {
   Scaleform::Coordinator::GetCoord()->LoadTextures();
   Scaleform::scaleformModule->Update(3);
   Scaleform::scaleformModule->SwapUpdate(2);
+  return movie;
+}
+
+zHudJORV* HudOverMovie(TestSupport::ObjectRig& rig) {
+  if (!HudMovie(rig)) return nullptr;
   Tools::SchemaWriter w(Vuva::kHudKWOBRecord);
   auto root = w.Root();
   TestSupport::WriteBase(root.Embed("base"), kHud, xStrHash("HudKWOB"), eBaseFlag_Enabled);

@@ -60,6 +60,9 @@ constexpr u64 kHud = 0x400, kMovie = 0x410, kBlob = 0x420;
 void StartFlash();
 void StopFlash();
 // In a rig's world: the HUD movie "hud.gfx" (blob kBlob, entity kMovie), set
+// up but not playing; null when it is not made.
+zScaleform* HudMovie(TestSupport::ObjectRig& rig);
+// In a rig's world: the HUD movie "hud.gfx" (blob kBlob, entity kMovie), set
 // up, and the exercise HUD (kHud) naming it, for the caller to set up (its
 // set-up plays the movie when the HUD setting is on). Null when one is not
 // made.

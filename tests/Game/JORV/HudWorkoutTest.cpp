@@ -47,7 +47,6 @@ class HudWorkout : public WorkoutTest::WorkoutWorld {
     zProgramHooksRegister(nullptr);
     zWorkoutHooksRegister(&hudWorkout);
     zProgramHooksRegister(&hudHooks);
-    menus.hud = true;
     globals.enableHUD = true;
     ASSERT_NE(HudTest::HudOverMovie(*this), nullptr);
     Hud::Setup();

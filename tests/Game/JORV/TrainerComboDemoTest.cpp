@@ -85,9 +85,6 @@ class TrainerComboDemo : public NodeWorld {
     fitness = std::make_unique<StudioFitness>(zServices::Fitness());
     zServices::Register(static_cast<zFitnessServices*>(nullptr));
     zServices::Register(fitness.get());
-    // The base fixture's stand-ins give way (a held slot refuses a second holder).
-    zServices::Register(static_cast<zMenuServices*>(nullptr));
-    zServices::Register(static_cast<zMenuServices*>(&services));
     PlayerDatabases::BuildDatabase_ForAllPlayers();
     GetEPM()->Setup();
     gNPCManager.ScenePrepare();  // the block the studio's NPCs take their parts from

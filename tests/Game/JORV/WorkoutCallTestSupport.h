@@ -1,7 +1,7 @@
 // The fitness layer's movie calls in a test: a menu movie playing in a
 // test scene with the programme manager reset, player 0's "Main" built, the
-// fitness categories registered, and recorders for the HUD and other
-// owners, the challenge list and the workout's programmes; exercises,
+// fitness categories registered, and recorders for the challenge list and
+// the workout's programmes; exercises,
 // sessions and groups made from their records. WorkoutMenuDemo adds the
 // sound module over the audio kit with the sample sound project.
 //
@@ -35,13 +35,6 @@ using MovieCallTest::Strings;
 
 using MovieCallTest::Strings;
 
-// The other owners' notices, recorded.
-class Owners : public zScaleformHooks {
- public:
-  void SetHudTimeToNextScreen(int seconds) override { log.push_back("next screen " + std::to_string(seconds)); }
-  Strings log;
-};
-
 // A challenge list with the challenges a test gives it.
 class Challenges : public zChallengeListHooks {
  public:
@@ -65,7 +58,6 @@ class WorkoutCommands : public MovieCallTest::Fixture {
     memLevel = xMemPushBase();
     ResetEPM();
     zScaleformKWOBRegister();
-    zScaleformHooksRegister(&owners);
     zChallengeListHooksRegister(&challenges);
     zWorkoutHooksRegister(&workout);
     PlayerDatabases::BuildDatabase_ForAllPlayers();
@@ -74,7 +66,6 @@ class WorkoutCommands : public MovieCallTest::Fixture {
   }
   void TearDown() override {
     globals.playerUI = savedUI;
-    zScaleformHooksRegister(nullptr);
     zScaleformFitnessRegister(nullptr);
     zChallengeListHooksRegister(nullptr);
     zWorkoutHooksRegister(nullptr);
@@ -102,7 +93,6 @@ class WorkoutCommands : public MovieCallTest::Fixture {
   }
   static DB::Table* Table(const char* name) { return PlayerDatabases::Main()->FindTable(name); }
 
-  Owners owners;
   Challenges challenges;
   ProgramTest::RecordingWorkout workout;
   int savedUI = 0;

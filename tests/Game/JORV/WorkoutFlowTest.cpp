@@ -9,6 +9,7 @@
 #include "Game/App/zFitnessServices.h"
 #include "Game/App/zGlobals.h"
 #include "Game/Scene/zScene.h"
+#include "Game/UI/zHudBase.h"
 #include "tools/SchemaWriter.h"
 #include "tests/Game/JORV/WorkoutTestSupport.h"
 #include "tests/Support/ReportCapture.h"
@@ -354,7 +355,7 @@ TEST_F(WorkoutFlowTest, ARetryFromAnotherThreadWaitsForTheMainThreadsNextUpdate)
 }
 
 TEST_F(WorkoutFlowTest, TheHudHearsTheExerciseSetUpStartAndEndInOrder) {
-  menus.hud = true;
+  zHudBase hud(nullptr, 0x5A0);  // the studio has a HUD (without movies)
   Add({.uid = 0x1000, .reps = 12});
   Add({.uid = 0x2000, .goal = Vuva::eGoalType_Warmup, .warmupFlag = true});
   Begin({0x1000, 0x2000});

@@ -456,7 +456,7 @@ TEST_F(FitnessWidgetNodesTest, TheCountdownActionPlaysTheCountdownAndShowsTheTim
     cs.totalExerciseIDs = 1;
     cs.currExercise = 0;
     cs.exerciseIDs[0].hudTimerSegmentID = c.segment;
-    services.hud = c.hud;
+    SetHud(c.hud);
     hooks.countdowns = 0;
     hooks.events.clear();
     static const fitness_nodes_test::None kRecord;

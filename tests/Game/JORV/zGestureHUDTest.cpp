@@ -146,7 +146,8 @@ TEST_F(GestureHUDTest, TheHelpBoxAppearsWhenTheFailuresInARowReachTheExercisesCo
   Show(p, -1.0f, 0.0f, true);
   p->HideHUDElement(0, false, true, false);  // a success
   EXPECT_EQ(p->failCounter, 0);
-  EXPECT_EQ(NewCalls(), (Strings{"Hide HelpBox"}));
+  EXPECT_EQ(NewCalls(), (Strings{"Show GestureCounter", "Show RepsCounter", "Hide HelpBox"}))
+      << "the exercise's first prompt shown brings the counters up once, as the studio has a HUD";
   for (int i = 1; i <= 3; ++i) p->UpdateFailCounter(true);
   EXPECT_EQ(NewCalls(), (Strings{"Show HelpBox"})) << "the count starts again";
 }

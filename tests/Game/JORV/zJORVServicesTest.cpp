@@ -10,9 +10,11 @@
 #include "Game/App/zFrameHooks.h"
 #include "Core/x/xIni.h"
 #include "Game/Input/zPlayerInput.h"
+#include "Game/JORV/zHudJORV.h"
 #include "Game/JORV/zJORVPlayer.h"
 #include "Game/Player/zPlayerResources.h"
 #include "Game/Scene/zSceneHooks.h"
+#include "Game/Scene/zVar.h"
 #include "tests/Game/JORV/ProgramTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -51,6 +53,21 @@ TEST_F(FitnessServicesTest, TheGameReachesTheManagerThroughWhatTheLayerRegisters
   }
   zSceneRunStep(eSceneStep_ProgramManagerSceneExit);
   EXPECT_EQ(epm().tutorialMovie.nextDynamicScaleformUID, 0u);
+}
+
+// The text variable "UTMTimeToNextScreen" reads the exercise HUD's time to
+// its next screen; with no HUD, or another kind of HUD, it is 0.
+TEST_F(FitnessServicesTest, TheTimeToTheNextScreenIsTheExerciseHudsOwn) {
+  auto text = [] { return std::string(var_text(substr::create("UTMTimeToNextScreen", 19))); };
+  EXPECT_EQ(text(), "0") << "no HUD";
+  {
+    zHudBase other(nullptr, 0x5A0);
+    EXPECT_EQ(text(), "0") << "not the exercise HUD";
+  }
+  zHudJORV hud(nullptr, nullptr);
+  hud.timeToNextScreen = 12;
+  EXPECT_EQ(zServices::Fitness().HudTimeToNextScreen(), 12);
+  EXPECT_EQ(text(), "12");
 }
 
 TEST_F(FitnessServicesTest, ControllerChecksFollowTheExercisesConfiguration) {

@@ -11,6 +11,7 @@
 #include "Engine/Util/RTTID.h"
 #include "Game/JORV/ExerciseProgramManager.h"
 #include "Game/JORV/zDLCGroups.h"
+#include "Game/JORV/zHudJORV.h"
 #include "Game/JORV/PlayerDatabases.h"
 #include "Game/JORV/zExercise.h"
 #include "Game/JORV/zExerciseProgram.h"
@@ -531,7 +532,10 @@ TEST_F(WorkoutCommands, TheFriendMessageResultReachesTheMovieAsZeroOneOrTwo) {
 
 TEST_F(WorkoutCommands, TheTimeToTheNextScreenAndThePlayerReachTheirOwners) {
   Menu();
+  Command("KWOB:SetTimeToNextScreen", "7");  // no exercise HUD: nothing to tell
+  zHudJORV hud(nullptr, nullptr);
   Command("KWOB:SetTimeToNextScreen", "12");
+  EXPECT_EQ(hud.timeToNextScreen, 12) << "the exercise HUD's";
   Command("KWOB:SetPlayerUI", "0");
   Command("KWOB:NeedsStartToContinue", "");
   EXPECT_EQ(globals.playerUI, 0);
@@ -539,7 +543,6 @@ TEST_F(WorkoutCommands, TheTimeToTheNextScreenAndThePlayerReachTheirOwners) {
   EXPECT_TRUE(GetEPM()->balanceBoardSkip);
   Command("KWOB:EnableBalanceBoard", "1");
   EXPECT_FALSE(GetEPM()->balanceBoardSkip);
-  EXPECT_EQ(owners.log, (Strings{"next screen 12"}));
 }
 
 // --- The menu's road into a workout, as a movie-call script drives it -----------------------------------

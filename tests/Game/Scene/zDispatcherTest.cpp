@@ -3,6 +3,7 @@
 // slots in the text depot, the exercise session started in the programme
 // manager's order, pause types, players and the command interface.
 #include "Game/UI/zIconTracker.h"
+#include "Game/UI/zUI.h"
 #include "Game/Scene/zDispatcher.h"
 #include "Game/Scene/zDispatcherRecords.h"
 
@@ -464,33 +465,20 @@ TEST_F(DispatcherTest, CameraCommandsChangeTheViewportsCameras) {
   first.follow_cam = nullptr;
 }
 
-// The menu calls the dispatcher makes, as text.
-struct CallRecorder : zMenuServices {
-  void SetAllowPadActivationThisFrame(int port, bool allow) override {
-    Log("activation " + std::to_string(port) + " " + std::to_string(allow));
-  }
-  void SetPauseType(int type) override { Log("pause type " + std::to_string(type)); }
-  void Log(const std::string& s) { calls.push_back(s); }
-  std::vector<std::string> calls;
-};
-
 TEST_F(DispatcherTest, ResettingThePadStatusPutsOnePlayersOrEveryPadBackToInserted) {
-  CallRecorder rec;
-  zServices::Register(static_cast<zMenuServices*>(nullptr));
-  zServices::Register(static_cast<zMenuServices*>(&rec));
   struct Case {
     const char* what;
     bool withParam;
-    u32 user;                  // 1 to 4: that player; else every pad
-    const char* states;        // of ports 0 to 3: A active, I inserted
-    std::vector<std::string> calls;
+    u32 user;            // 1 to 4: that player; else every pad
+    const char* states;  // of ports 0 to 3: A active, I inserted
+    int refused;         // the port whose activation is refused this frame; -1 none
   };
   const Case cases[] = {
-      {"user 0: every pad", true, 0, "IIII", {}},
-      {"user 1: player 0's pad", true, 1, "AAIA", {"activation 2 0"}},
-      {"user 4: player 3's pad", true, 4, "AIAA", {"activation 1 0"}},
-      {"user 5: every pad", true, 5, "IIII", {}},
-      {"no parameter: every pad", false, 0, "IIII", {}},
+      {"user 0: every pad", true, 0, "IIII", -1},
+      {"user 1: player 0's pad", true, 1, "AAIA", 2},
+      {"user 4: player 3's pad", true, 4, "AIAA", 1},
+      {"user 5: every pad", true, 5, "IIII", -1},
+      {"no parameter: every pad", false, 0, "IIII", -1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -499,7 +487,7 @@ TEST_F(DispatcherTest, ResettingThePadStatusPutsOnePlayersOrEveryPadBackToInsert
     const int portOf[4] = {2, 0, 3, 1};
     for (int port = 0; port < 4; ++port) xTRCPadInsert(port);
     for (int player = 0; player < 4; ++player) xTRCPadSetPortPlayerMap(portOf[player], player);
-    rec.calls.clear();
+    zUI::ResetAllowPadActivationThisFrame();
     Vuva::EventAny who = U32s({c.user});
     Send(de::ResetPadStatus, c.withParam ? &who : nullptr);
     std::string states;
@@ -508,17 +496,14 @@ TEST_F(DispatcherTest, ResettingThePadStatusPutsOnePlayersOrEveryPadBackToInsert
       states += s == TRC_PadActive ? 'A' : s == TRC_PadInserted ? 'I' : '?';
     }
     EXPECT_EQ(states, c.states);
-    EXPECT_EQ(rec.calls, c.calls);
+    for (int port = 0; port < 4; ++port)
+      EXPECT_EQ(zUI::AllowPadActivationThisFrame(port), port != c.refused) << "port " << port;
   }
   xTRCPadsClear();
-  zServices::Unregister(static_cast<zMenuServices*>(&rec));
+  zUI::ResetAllowPadActivationThisFrame();
 }
 
 TEST_F(DispatcherTest, PadAndMenuCallsWithTheirRanges) {
-  CallRecorder rec;
-  // The fixture's stand-ins give way to the recorder.
-  zServices::Register(static_cast<zMenuServices*>(nullptr));
-  zServices::Register(static_cast<zMenuServices*>(&rec));
   Send(de::HideTeamStatsScreen);
   // Hide and show set and clear only the name-tag bit of the icon tracker.
   u32& iconFlags = zIconTracker::Get()->CategoryEnabledFlags;
@@ -528,14 +513,13 @@ TEST_F(DispatcherTest, PadAndMenuCallsWithTheirRanges) {
   Send(de::IconTrackerShow);
   EXPECT_EQ(iconFlags, 0xF0u);
   zIconTracker::Get()->Reset();
+  zUISetPauseType(Vuva::PAUSE_NORMAL);
+  Send(de::SetPauseType);
+  EXPECT_EQ(zUI::pauseType, Vuva::PAUSE_NORMAL) << "without parameters: kept";
   Vuva::EventAny type = U32s({3});
   Send(de::SetPauseType, &type);
-  zServices::Unregister(static_cast<zMenuServices*>(&rec));
-
-  std::vector<std::string> expected;
-  for (const char* c : {"pause type 3"})
-    expected.push_back(c);
-  EXPECT_EQ(rec.calls, expected);
+  EXPECT_EQ(zUI::pauseType, Vuva::PAUSE_UPGRADE);
+  zUISetPauseType(Vuva::PAUSE_NORMAL);
 }
 
 TEST_F(DispatcherTest, CameraBobbingTurnsOnAndOff) {

@@ -142,8 +142,8 @@ TEST_F(PortalTest, ASwitchToAnotherSceneStaysPending) {
   EXPECT_TRUE(framePlayers.Placed().empty());
   EXPECT_TRUE(globals.levelFinished);
   EXPECT_EQ(zPortalNS::fadeDownTo, portal);
-  EXPECT_EQ(menus.next, 0x1Du);
-  EXPECT_EQ(menus.secondary, 0x2Du);
+  EXPECT_EQ(gVQLoadingScreen.nextLoadingScreenID, 0x1Du);
+  EXPECT_EQ(gVQLoadingScreen.nextSecondaryLoadingScreenID, 0x2Du);
   EXPECT_TRUE(gLevelChanged == false) << "'LV02' keeps the level's first letter";
 }
 

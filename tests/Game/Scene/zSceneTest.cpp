@@ -196,15 +196,15 @@ TEST_F(SceneLifecycle, APackThatDoesNotLoadIsToldAndTheScenesOwnIsRequired) {
 TEST_F(SceneLifecycle, ASecondaryLoadingScreenShowsBetweenTheTwoPacks) {
   TwoPackScene();
   ProbeHandle(0x77);  // the secondary screen's asset
-  menus.secondary = 0x77;
+  gVQLoadingScreen.nextSecondaryLoadingScreenID = 0x77;
   ASSERT_TRUE(InitScene(LV01, "jorv/levels/lv01"));
   const int between = IndexOf("LoadingScreenStart asset 0 0");
   ASSERT_GE(between, 0) << "the screen names the asset under the secondary id";
   EXPECT_LT(IndexOf("load LVBS"), IndexOf("transition"));
   EXPECT_LT(IndexOf("LoadingScreenStop"), between);
   EXPECT_LT(between, IndexOf("load LV01"));
-  EXPECT_EQ(menus.secondary, 0u);
-  EXPECT_EQ(menus.next, 0u);
+  EXPECT_EQ(gVQLoadingScreen.nextSecondaryLoadingScreenID, 0u);
+  EXPECT_EQ(gVQLoadingScreen.nextLoadingScreenID, 0u);
 }
 
 TEST_F(SceneLifecycle, OnlyTypesDerivedFromSceneObjectsGetListEntries) {

@@ -23,16 +23,12 @@ namespace {
 
 using Pad = TRC::TRCPadManager;
 
-class VarMenus : public zMenuServices {
- public:
-  int HudTimeToNextScreen() override { return 12; }
-};
-
 class VarProgramme : public zFitnessServices {
  public:
   float ProgramPercent() override { return percent; }
   int DisplayNumExercisesInSession() override { return 9; }
   int DisplayCurExerciseInSession() override { return 2; }
+  int HudTimeToNextScreen() override { return 12; }
   int SessionExerciseCount() override { return static_cast<int>(calories.size()); }
   float SessionCalories(int i) override { return calories[static_cast<std::size_t>(i)]; }
   u32 SessionScore(int i) override { return scores[static_cast<std::size_t>(i)]; }
@@ -50,13 +46,11 @@ class TextVariableTest : public ::testing::Test {
  protected:
   void SetUp() override {
     zGlobalsReset();
-    zServices::Register(static_cast<zMenuServices*>(&menus));
     zServices::Register(static_cast<zFitnessServices*>(&programme));
     ClearPads();
   }
   void TearDown() override {
     ClearPads();
-    zServices::Register(static_cast<zMenuServices*>(nullptr));
     zServices::Register(static_cast<zFitnessServices*>(nullptr));
     zMainLanguageScreenNS::ResetForTests();
     Platform::UseRealClock();
@@ -75,7 +69,6 @@ class TextVariableTest : public ::testing::Test {
     Platform::UseFixedStepClock(1, ticks);
   }
 
-  VarMenus menus;
   VarProgramme programme;
 };
 

@@ -16,6 +16,7 @@
 #include "tests/Support/EntityTestSupport.h"
 #include "tests/Support/ScriptedObjects.h"
 #include "tools/FlashMovieWriter.h"
+#include "tools/PackWriter.h"
 
 #include <gtest/gtest.h>
 
