@@ -48,6 +48,7 @@
 #include "Game/Scene/zScene.h"
 #include "Game/Scene/zVar.h"
 #include "Game/Scene/zViewport.h"
+#include "Game/World/zObjectAnimTables.h"
 #include "Platform/OS/OS.h"
 #include "Platform/OS/OSHost.h"
 #include "Platform/SC/SC.h"
@@ -328,6 +329,7 @@ int GameMain(int argc, char** argv) {
   zUIRegisterServices();
   zCameraRegisterHooks();
   zCameraRegisterServices();
+  zObjectAnimTablesRegister();
   game.Run();
   return 0;
 }

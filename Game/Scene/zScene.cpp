@@ -81,6 +81,7 @@
 #include "Game/UI/zUIMgr.h"
 #include "Game/UI/ztextbox.h"
 #include "Game/World/zVazUruvinLink.h"
+#include "Game/World/zBreakawayPlatform.h"
 #include "Platform/OS/OS.h"
 #include "Platform/OS/RunProgress.h"
 #include "Platform/OS/OSHost.h"
@@ -689,7 +690,8 @@ void zSceneExit(int) {
   zFXScriptSpawnPtMgr::SceneExit();
   zOneLinerSystem::SceneExit();
   Step(eSceneStep_CollectibleInstancerSceneExit);
-  Step(eSceneStep_BreakawayPlatformsSceneExit);
+  zSceneMark(eSceneStep_BreakawayPlatformsSceneExit);
+  zBreakawayPlatformSceneExit();
   SoundAlert::SceneExit();
 
   zModule::Mgr_SceneExit();

@@ -63,6 +63,7 @@
 #include "Game/World/zDirection.h"
 #include "Game/World/zPolygonalVolume.h"
 #include "Game/World/zVazUruvinLink.h"
+#include "Game/World/zBreakawayPlatform.h"
 #include "Game/UI/zHudBase.h"
 #include "Game/UI/zIcon.h"
 #include "Game/UI/zInteraction.h"
@@ -214,6 +215,9 @@ void SetUpType(zScene* scene, u32 type) {
         break;
       case Util::RTTID_Interaction:
         if (auto* w = dynamic_cast<zInteraction*>(o)) w->Setup();
+        break;
+      case Util::RTTID_BreakawayPlatform:
+        if (auto* p = dynamic_cast<zBreakawayPlatform*>(o)) p->Setup();
         break;
       default:
         zSceneRunTypeHook(eSceneTypePhase_SceneSetup, type, o, o->GetHandle());
@@ -677,6 +681,8 @@ void zSceneUpdateWidgets(float dt, zScene* scene, int paused) {
         if (auto* box = dynamic_cast<zUIFlashOnScreenText*>(o); box && !paused) box->Update(dt);
         break;
       case Util::RTTID_BreakawayPlatform:
+        if (auto* p = dynamic_cast<zBreakawayPlatform*>(o); p && !paused) p->Update(dt);
+        break;
       case Util::RTTID_CollectibleSpawner:
       case Util::RTTID_SoundFX:
       case Util::RTTID_KWOBGestureHUD:
