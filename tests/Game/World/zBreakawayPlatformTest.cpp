@@ -6,12 +6,16 @@
 // its whole change at once; turning collision off drops the rider.
 #include "Game/World/zBreakawayPlatform.h"
 
+#include "Core/x/xAnimTable.h"
 #include "Core/x/xEvent.h"
 #include "Core/x/xJQModel.h"
 #include "Engine/Schema/Schema.h"
 #include "Engine/Util/RTTID.h"
+#include "Game/Effects/xJQAnimationSetEntity.h"
 #include "Game/Scene/zEntEvents.h"
+#include "Game/World/zObjectAnimTables.h"
 #include "Platform/BigEndian.h"
+#include "tests/Support/AnimTestSupport.h"
 #include "tests/Support/ScriptedObjects.h"
 #include "tools/PackWriter.h"
 #include "tools/SchemaWriter.h"
@@ -102,7 +106,7 @@ class Rider : public xEnt {
   std::vector<u32> told;
 };
 
-class BreakawayTest : public TestSupport::ObjectWorld {
+class BreakawayTest : public TestSupport::AnimWorld {
  protected:
   P& Make(const Recipe& r) {
     record = std::make_unique<Record>(r);
@@ -123,7 +127,7 @@ class BreakawayTest : public TestSupport::ObjectWorld {
   void TearDown() override {
     platform.reset();
     record.reset();
-    ObjectWorld::TearDown();
+    AnimWorld::TearDown();
   }
   std::unique_ptr<Record> record;
   std::unique_ptr<P> platform;
@@ -352,6 +356,50 @@ TEST_F(BreakawayTest, APhaseOfNoLengthAppliesItsWholeChangeInItsFirstUpdate) {
     EXPECT_FLOAT_EQ(m->colorMultiplier.w, 1.0f);
     EXPECT_FLOAT_EQ(p.mat.pos.x, 1.0f) << "at rest where it started";
   }
+}
+
+TEST_F(BreakawayTest, TheObjectTablesGiveEachBreakawaySetItsTableOnce) {
+  zObjectAnimTablesRegister();
+  xAnimSetObjectTables& tables = xAnimSetGetObjectTables();
+  xAnimTable* t = tables.CreateBreakawayTable(0x5E7);
+  ASSERT_NE(t, nullptr);
+  EXPECT_STREQ(t->Name, "Breakaway");
+  EXPECT_EQ(tables.CreateBreakawayTable(0x5E7), t) << "once per animation set";
+  EXPECT_EQ(P::FindAnimTable(0x5E7), t);
+  struct Want {
+    const char* state;
+    u32 flags;
+    const char* next;  // where its transition leads, or null
+  };
+  for (const Want& w : {Want{"BreakawayIdle", 0x10, nullptr}, Want{"BreakawayGone", 0x10, nullptr},
+                        Want{"BreakawayWarn", 0x20, "BreakawayDisappear"},
+                        Want{"BreakawayDisappear", 0x20, "BreakawayGone"},
+                        Want{"BreakawayAppear", 0x20, "BreakawayIdle"}}) {
+    SCOPED_TRACE(w.state);
+    const xAnimState* st = xAnimTableGetStateByName(t, w.state);
+    ASSERT_NE(st, nullptr);
+    EXPECT_EQ(st->Flags, w.flags);
+    if (!w.next) {
+      EXPECT_EQ(st->Default, nullptr);
+      continue;
+    }
+    ASSERT_NE(st->Default, nullptr);
+    const xAnimTransition* tr = st->Default->T;
+    EXPECT_STREQ(tr->Dest->Name, w.next);
+    EXPECT_EQ(tr->Flags, 0x10u);
+    EXPECT_NEAR(tr->BlendRecip, 1.0f / 0.3f, 1e-4f);
+    ASSERT_NE(tr->Callback, nullptr);
+  }
+  // The end callbacks drive the platform: warn ends in disappearing.
+  P& p = Make({});
+  p.ChangeState(P::eWarn);
+  const xAnimState* warn = xAnimTableGetStateByName(t, "BreakawayWarn");
+  warn->Default->T->Callback(warn->Default->T, nullptr, &p);
+  EXPECT_EQ(p.breakawayState, P::eDisappear);
+
+  tables.RemoveBreakawayTable(0x5E7);
+  EXPECT_EQ(P::FindAnimTable(0x5E7), nullptr);
+  xAnimSetSetObjectTables(nullptr);
 }
 
 }  // namespace
