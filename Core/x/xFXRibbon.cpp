@@ -8,8 +8,6 @@
 #include <algorithm>
 #include <cmath>
 
-xFXUpdateHooks gFXUpdateHooks;
-
 namespace FX::Ribbon {
 
 namespace {
@@ -468,5 +466,4 @@ int activities_used() { return gActivitiesUsed; }
 
 void xFXUpdate(float dt) {
   FX::Ribbon::update_all(dt);
-  if (gFXUpdateHooks.collectibles) gFXUpdateHooks.collectibles(dt);
 }

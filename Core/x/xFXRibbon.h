@@ -106,12 +106,6 @@ int activities_used();
 
 }  // namespace FX::Ribbon
 
-// The collectible instancer, which the effects' update steps after the
-// ribbons; set by the game's area that owns it (null: nothing to step).
-struct xFXUpdateHooks {
-  void (*collectibles)(float dt) = nullptr;
-};
-extern xFXUpdateHooks gFXUpdateHooks;
-
-// Every active ribbon, then the collectible instancer.
+// Every active ribbon (the game's effects step then updates its pooled
+// spawners and collectibles).
 void xFXUpdate(float dt);

@@ -12,6 +12,7 @@
 #include "Game/Effects/zReflection.h"
 #include "Game/Effects/zShrapnel.h"
 #include "Game/Scene/zViewport.h"
+#include "Game/World/zCollectibleInstancer.h"
 
 zEffectsFrameHooks gEffectsFrameHooks;
 
@@ -39,6 +40,7 @@ int ActiveViews(xParticleBatchView (&views)[zViewportNS::kViewportCount]) {
 void zEffectsFrameUpdate(float dt, bool paused) {
   xFXUpdate(dt);
   zFXScriptSpawnPtMgr::UpdateAll(dt);
+  zCollectibleInstancer::UpdateAll(dt);
   FX::Particles::Update(dt);
   FX::Objects::Update(dt);
   if (!paused) Reflection::OnSceneUpdate(dt);

@@ -82,6 +82,9 @@
 #include "Game/UI/ztextbox.h"
 #include "Game/World/zVazUruvinLink.h"
 #include "Game/World/zBreakawayPlatform.h"
+#include "Game/World/zCollectibleInstancer.h"
+#include "Game/World/zCollectibleSpawner.h"
+#include "Game/World/zFloatingCollectible.h"
 #include "Platform/OS/OS.h"
 #include "Platform/OS/RunProgress.h"
 #include "Platform/OS/OSHost.h"
@@ -227,7 +230,8 @@ void SceneStartInitialisations() {
   zPlayerConstrainer::ResetConstraints();
   Step(eSceneStep_HazardsSceneInit);
   zOneLinerSystem::SceneInit();
-  Step(eSceneStep_CollectibleInstancerSceneInit);
+  zSceneMark(eSceneStep_CollectibleInstancerSceneInit);
+  zCollectibleInstancer::Setup();
 }
 
 // The scene's parameter asset: the last Scene asset loaded, or the defaults.
@@ -373,10 +377,16 @@ void ResetObjectsByType(zScene* scene) {
       case Util::RTTID_Platform:
       case Util::RTTID_Skydome:
       case Util::RTTID_SoundFX:
-      case Util::RTTID_CollectibleSpawner:
-      case Util::RTTID_FloatingCollectible:
       case Util::RTTID_HazardPlaced:
         RunTypeHooks(scene, eSceneTypePhase_Reset, t);
+        break;
+      case Util::RTTID_CollectibleSpawner:
+        for (xBase* o = list.head; o; o = zSceneObjectList::Next(o))
+          if (auto* spawner = dynamic_cast<zCollectibleSpawner*>(o)) spawner->Reset();
+        break;
+      case Util::RTTID_FloatingCollectible:
+        for (xBase* o = list.head; o; o = zSceneObjectList::Next(o))
+          if (auto* c = dynamic_cast<zFloatingCollectible*>(o)) c->Reset(nullptr);
         break;
       case Util::RTTID_Counter:
         for (xBase* o = list.head; o; o = zSceneObjectList::Next(o))
@@ -680,7 +690,8 @@ void zSceneExit(int) {
   Step(eSceneStep_PlatformsSceneExit);
   Step(eSceneStep_SkydomesSceneExit);
   Step(eSceneStep_SimpleObjectsSceneExit);
-  Step(eSceneStep_FloatingCollectiblesSceneExit);
+  zSceneMark(eSceneStep_FloatingCollectiblesSceneExit);
+  zFloatingCollectibleSceneExit();
   zCombatDOTSystem::DeInit();
   zSceneMark(eSceneStep_ShrapnelSceneExit);
   zShrapnel_SceneExit();
@@ -689,7 +700,8 @@ void zSceneExit(int) {
   zSceneMark(eSceneStep_ScriptSpawnPointsSceneExit);
   zFXScriptSpawnPtMgr::SceneExit();
   zOneLinerSystem::SceneExit();
-  Step(eSceneStep_CollectibleInstancerSceneExit);
+  zSceneMark(eSceneStep_CollectibleInstancerSceneExit);
+  zCollectibleInstancer::Reset();
   zSceneMark(eSceneStep_BreakawayPlatformsSceneExit);
   zBreakawayPlatformSceneExit();
   SoundAlert::SceneExit();
@@ -803,7 +815,8 @@ void zSceneReset(bool fireSceneEnterEvent) {
   zFXScriptSpawnPtMgr::Reset();
   zSceneMark(eSceneStep_AnimEffectInstancesReset);
   DeInitAnimFXInstances(true);
-  Step(eSceneStep_CollectibleInstancerReset);
+  zSceneMark(eSceneStep_CollectibleInstancerReset);
+  zCollectibleInstancer::Reset();
   zCombatDOTSystem::Reset();
   Step(eSceneStep_HazardsReset);
   zOneLinerSystem::Reset();

@@ -28,6 +28,7 @@
 #include "Game/Scene/zSceneUpdate.h"
 #include "Game/Scene/zViewport.h"
 #include "Game/Sound/zSoundModule.h"
+#include "Game/World/zFloatingCollectible.h"
 #include "Game/World/zObjective.h"
 #include "Platform/OS/OS.h"
 
@@ -209,6 +210,8 @@ void SaveBody(xBase* o, xSerial& s, int p) {
     if (auto* m = dynamic_cast<zMovieAsset*>(o)) m->Save(&s, static_cast<short>(p));
   } else if (type == Util::RTTID_Objective) {
     if (auto* objective = dynamic_cast<zObjective*>(o)) objective->Save(&s);
+  } else if (type == Util::RTTID_FloatingCollectible) {
+    if (auto* c = dynamic_cast<zFloatingCollectible*>(o)) c->Save(&s);
   } else if (zSceneObjectSaveFn save = zSceneGetSaveHook(type)) {
     save(o, &s, p);
   }
@@ -229,6 +232,8 @@ void LoadBody(xBase* o, xSerial& s, int p) {
     if (auto* m = dynamic_cast<zMovieAsset*>(o)) m->Load(&s, static_cast<short>(p));
   } else if (type == Util::RTTID_Objective) {
     if (auto* objective = dynamic_cast<zObjective*>(o)) objective->Load(&s);
+  } else if (type == Util::RTTID_FloatingCollectible) {
+    if (auto* c = dynamic_cast<zFloatingCollectible*>(o)) c->Load(&s);
   } else if (zSceneObjectSaveFn load = zSceneGetLoadHook(type)) {
     load(o, &s, p);
   }

@@ -72,6 +72,8 @@
 #include "Game/UI/ztextbox.h"
 #include "Game/UI/zUIMgr.h"
 #include "Game/Player/zPlayerContainer.h"
+#include "Game/World/zCollectibleSpawner.h"
+#include "Game/World/zFloatingCollectible.h"
 
 #include <cmath>
 #include <vector>
@@ -218,6 +220,12 @@ void SetUpType(zScene* scene, u32 type) {
         break;
       case Util::RTTID_BreakawayPlatform:
         if (auto* p = dynamic_cast<zBreakawayPlatform*>(o)) p->Setup();
+        break;
+      case Util::RTTID_CollectibleSpawner:
+        if (auto* spawner = dynamic_cast<zCollectibleSpawner*>(o)) spawner->Setup();
+        break;
+      case Util::RTTID_FloatingCollectible:
+        if (auto* c = dynamic_cast<zFloatingCollectible*>(o)) c->Setup(nullptr);
         break;
       default:
         zSceneRunTypeHook(eSceneTypePhase_SceneSetup, type, o, o->GetHandle());
@@ -552,7 +560,10 @@ void zSceneUpdate(float dt) {
     zFrameMark(eFrameStep_CameraFlyTimestep);
     fly->Timestep(dt);
   }
-  if (!paused || CinematicRuns()) Run(eFrameStep_FloatingCollectibles, dt);
+  if (!paused || CinematicRuns()) {
+    zFrameMark(eFrameStep_FloatingCollectibles);
+    zFloatingCollectibleUpdate(dt);
+  }
   if (globals.updateMgr) {
     zFrameMark(eFrameStep_UpdateCull);
     xUpdateCull_Update(globals.updateMgr, 5);
@@ -683,7 +694,6 @@ void zSceneUpdateWidgets(float dt, zScene* scene, int paused) {
       case Util::RTTID_BreakawayPlatform:
         if (auto* p = dynamic_cast<zBreakawayPlatform*>(o); p && !paused) p->Update(dt);
         break;
-      case Util::RTTID_CollectibleSpawner:
       case Util::RTTID_SoundFX:
       case Util::RTTID_KWOBGestureHUD:
       case Util::RTTID_HazardPlaced:
@@ -692,6 +702,9 @@ void zSceneUpdateWidgets(float dt, zScene* scene, int paused) {
         break;
       case Util::RTTID_Interaction:
         if (auto* w = dynamic_cast<zInteraction*>(o); w && !paused) w->Update(dt);
+        break;
+      case Util::RTTID_CollectibleSpawner:
+        if (auto* spawner = dynamic_cast<zCollectibleSpawner*>(o); spawner && !paused) spawner->Update(dt);
         break;
       default:
         break;

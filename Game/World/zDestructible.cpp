@@ -10,6 +10,7 @@
 #include "Game/Effects/zFXSpawn.h"
 #include "Game/Player/zNetPlayer.h"
 #include "Game/Scene/zEntEvents.h"
+#include "Game/World/zCollectibleSpawner.h"
 #include "Game/World/zExplosion.h"
 #include "Game/World/zTeam.h"
 #include "Platform/OS/OS.h"
@@ -141,6 +142,16 @@ const T* FindRecord(u64 uid) {
 void ReturnIdleFX(zDestructible* d) {
   if (d->currentIdleFX) zFXScriptSpawnPtMgr::ReturnPoolSpawnPoint(d->currentIdleFX);
   d->currentIdleFX = nullptr;
+}
+
+// The spawner placed from the record drops its collectibles where the owner
+// stands.
+void RequestCollectibles(World::xJQEntity* ent, const Vuva::CollectibleSpawnerAsset& record) {
+  xBase* b = zSceneFindObject(record.base.id);
+  auto* spawner = b && b->baseType == zCollectibleSpawner::kRTTID ? dynamic_cast<zCollectibleSpawner*>(b) : nullptr;
+  if (!spawner) return;
+  const xMat4x3* m = ent ? ent->DriveGetCurMat(-1) : nullptr;
+  spawner->AddRequest("zDestructible", m ? m->pos : xVec3{0, 0, 0}, xVec3{1, 1, 1}, ent);
 }
 
 bool IsPlayer(const xBase* b) { return b && b->baseType == kBaseTypePlayer; }
@@ -279,7 +290,7 @@ void zDestructible_Init(u64 assetID, zDestructible*& dest, World::xJQEntity* ent
   for (u32 i = 0; i < d->totalStateNum; ++i) {
     zDestructibleState& s = d->states[i];
     s.switchExplosion = FindRecord<Vuva::ExplosionAsset>(rs[i].SwitchExplosion);
-    s.collectibleSpawner = rs[i].CollectibleSpawner;
+    s.collectibleSpawner = FindRecord<Vuva::CollectibleSpawnerAsset>(rs[i].CollectibleSpawner);
     s.soundIdleSource = &rs[i].SoundIdle;
     s.soundHitSource = &rs[i].SoundHit;
     s.soundSwitchSource = &rs[i].SoundSwitch;
@@ -395,6 +406,7 @@ void zDestructible::UpdateState(World::xJQEntity* ent, zDestructible* d, int dam
       m.pos = world;
       zExplosion::Explode(*s.switchExplosion, ent, m, &world, true, 1.0f, 1.0f);
     }
+    if (s.collectibleSpawner) RequestCollectibles(ent, *s.collectibleSpawner);
     d->didSwapModel = true;
     if (std::abs(h) < 100) StateSwap(ent, d, l);
     const int r = ToWhole(std::ceil(0.01 * d->totalHitPoints * (h - s.percent)));

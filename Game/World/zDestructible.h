@@ -43,6 +43,7 @@ class xJQEntity;
 namespace Vuva {
 
 struct ExplosionAsset;
+struct CollectibleSpawnerAsset;
 
 enum eDestructibleHitFXType : u32 {
   eDestructibleHitFXTypeUseBaseSurface = 0,
@@ -152,7 +153,7 @@ struct zDestructibleState {
   const Vuva::SoundBankSource* soundHitSource;
   const Vuva::SoundBankSource* soundSwitchSource;
   const Vuva::ExplosionAsset* switchExplosion;
-  u64 collectibleSpawner;  // the collectible spawner's uid, 0 for none
+  const Vuva::CollectibleSpawnerAsset* collectibleSpawner;
 };
 
 class zDestructible {

@@ -5,6 +5,7 @@
 #include "Engine/Schema/EngineRecords.h"
 #include "Game/Effects/zShrapnel.h"
 #include "tests/Support/ScriptedObjects.h"
+#include "tools/PackWriter.h"
 #include "tools/SchemaWriter.h"
 
 #include <vector>

@@ -24,6 +24,7 @@
 #include "Game/Scene/zScript.h"
 #include "Game/Scene/zViewport.h"
 #include "Game/UI/zUIFlashOnScreenText.h"
+#include "Game/World/zCollectibleSpawner.h"
 #include "tests/Game/App/FrameTestSupport.h"
 #include "tests/Support/CinematicStandIn.h"
 #include "tests/Support/CameraFlyPath.h"
@@ -101,6 +102,8 @@ class SceneUpdateTest : public FrameTest::FrameFixture {
   std::unique_ptr<FX::zFXSpawn> spawn;
   Vuva::zInteractionAsset widgetAsset{};
   std::unique_ptr<zInteraction> widget;
+  Vuva::CollectibleSpawnerAsset spawnerAsset{};
+  std::unique_ptr<zCollectibleSpawner> spawner;
   TestSupport::CinematicStandIn cinematic;
   // A fly-through whose path is not in the world: its step runs and moves
   // nothing.
@@ -261,7 +264,6 @@ TEST_F(SceneUpdateTest, EntityPassRunsEachTypeAsThePauseAllows) {
   const Row rows[] = {
       {Util::RTTID_Platform, false},        {Util::RTTID_Skydome, false},
       {Util::RTTID_UI_Group, true},
-      {Util::RTTID_CollectibleSpawner, false},
       {Util::RTTID_SoundFX, false},
       {Util::RTTID_KWOBGestureHUD, false},  {Util::RTTID_HazardPlaced, false},
       {Util::RTTID_ControlPoint, false},
@@ -282,6 +284,12 @@ TEST_F(SceneUpdateTest, EntityPassRunsEachTypeAsThePauseAllows) {
   widgetAsset.base.baseFlags = eBaseFlag_Enabled;
   widget = std::make_unique<zInteraction>(nullptr, &widgetAsset);
   Put(widget.get());
+  // Collectible spawners step their requests, not while paused.
+  spawnerAsset.base.baseType = Util::RTTID_CollectibleSpawner;
+  spawnerAsset.base.baseFlags = eBaseFlag_Enabled;
+  spawner = std::make_unique<zCollectibleSpawner>(nullptr, &spawnerAsset);
+  Put(spawner.get());
+  spawner->AddRequest("test", {0, 0, 0}, {1, 1, 1}, nullptr);
   // Icons are on the update list but not updated by the pass.
   AddObject(Util::RTTID_Icon);
   LogUpdates(Util::RTTID_Icon);
@@ -296,6 +304,9 @@ TEST_F(SceneUpdateTest, EntityPassRunsEachTypeAsThePauseAllows) {
     }
     EXPECT_FLOAT_EQ(spawn->mTime, kFrame) << "paused " << paused;
     EXPECT_FLOAT_EQ(widget->coolDownTimer, -kFrame) << "paused " << paused;
+    // Stepped once, it is finished; a second step would let it go.
+    ASSERT_EQ(spawner->pool.size, 1) << "paused " << paused;
+    EXPECT_FLOAT_EQ((*spawner->pool.fetch_queue_ptr_offset(0))->elapsed, kFrame) << "paused " << paused;
     EXPECT_EQ(Count("update Icon 1"), 0);
   }
   // Without the platform update none of the three moves.

@@ -12,6 +12,7 @@
 #include "Engine/Util/RTTID.h"
 #include "Game/App/zGlobals.h"
 #include "Game/Scene/zEntEvents.h"
+#include "Game/World/zCollectibleSpawner.h"
 #include "Game/World/zTeam.h"
 #include "Platform/FMOD/FMODHost.h"
 #include "tests/Support/ScenePlayers.h"
@@ -46,6 +47,7 @@ struct StateRecipe {
   u64 model = 0;  // prototype uid, 0: none
   std::vector<s32> switchSound = {};
   std::vector<s32> hitSound = {};
+  u64 spawner = 0;  // a collectible spawner's uid
 };
 
 struct Recipe {
@@ -94,6 +96,7 @@ std::vector<u8> DestructibleBlob(u64 uid, const Recipe& r) {
     if (s.model) states[i].Embed("ModelInstanceReference").SetU64("modelPrototypeID", s.model);
     if (!s.switchSound.empty()) TestSupport::WriteSoundSource(states[i].Embed("SoundSwitch"), s.switchSound);
     if (!s.hitSound.empty()) TestSupport::WriteSoundSource(states[i].Embed("SoundHit"), s.hitSound);
+    states[i].SetU64("CollectibleSpawner", s.spawner);
   }
   return w.Finish();
 }
@@ -405,6 +408,32 @@ TEST_F(DestructibleTest, DamageGoesThroughTheMultiplierRows) {
     Hit(&hitter, 10.0f, c.flags, c.source);
     EXPECT_EQ(d->currentDamageTotal, c.want);
   }
+}
+
+TEST_F(DestructibleTest, ReachingAStateAsksItsCollectibleSpawnerForADropWhereTheOwnerStands) {
+  constexpr u64 kSpawner = 0x7400;
+  Tools::SchemaWriter w(Vuva::kCollectibleSpawnerRecord);
+  auto root = w.Root();
+  TestSupport::WriteBase(root.Embed("base"), kSpawner, Tools::TypeHash("CollectibleSpawner"), eBaseFlag_Enabled);
+  TestSupport::WriteLinks(w, root.Embed("EventLinksNew"), {});
+  auto* spawner = Activate<zCollectibleSpawner>(Insert(kSpawner, Tools::TypeHash("CollectibleSpawner"), w.Finish()));
+  ASSERT_NE(spawner, nullptr);
+  owner.GetMat()->pos = {4, 5, 6};
+  Recipe r;
+  r.states = {{30, 0, {}, {}, kSpawner}, {60}, {100}};
+  zDestructible* d = Make(r);
+  ASSERT_NE(d, nullptr);
+  Hit(&hitter, 20.0f);
+  EXPECT_EQ(spawner->pool.size, 0) << "no state reached yet";
+  Hit(&hitter, 20.0f);
+  ASSERT_EQ(spawner->pool.size, 1);
+  const zCollectibleSpawner::Slot* slot = spawner->pool.data[spawner->pool.first];
+  EXPECT_FLOAT_EQ(slot->pos.x, 4.0f);
+  EXPECT_FLOAT_EQ(slot->pos.z, 6.0f);
+  EXPECT_FLOAT_EQ(slot->scale.y, 1.0f);
+  EXPECT_EQ(slot->owner, &owner);
+  Hit(&hitter, 30.0f);
+  EXPECT_EQ(spawner->pool.size, 1) << "the 60 % state names no spawner";
 }
 
 }  // namespace
