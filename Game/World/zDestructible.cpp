@@ -526,6 +526,13 @@ void zDestructible_EventCB(xBase* from, xBase* to, zDestructible* d, u32 event, 
   }
 }
 
+void zDestructible_AdvanceState(xBase& owner, u32 nextState) {
+  auto* holder = dynamic_cast<zDestructibleOwner*>(&owner);
+  auto* ent = dynamic_cast<World::xJQEntity*>(&owner);
+  if (!holder || !ent || nextState > static_cast<u32>(std::numeric_limits<int>::max())) return;
+  zDestructible::AdvanceToNextState(ent, holder->GetDestructible(), static_cast<int>(nextState));
+}
+
 bool zDestructible_SentByDestructible(u32 event, const Vuva::EventAny* params) {
   if (!params) return false;
   const bool hit = event == zEntEvents::Hit || event == Ev::HitbyProjectile || event == Ev::HitById;

@@ -200,6 +200,19 @@ class zDestructible {
   const Vuva::SoundBankSource* soundIdleSource;
 };
 
+// What platforms and simple objects that own a destructible answer, so that
+// messages naming the owner reach its destructible.
+class zDestructibleOwner {
+ public:
+  virtual ~zDestructibleOwner() = default;
+  virtual zDestructible* GetDestructible() = 0;
+};
+
+// The network message "DestructibleAdvanceState" applied to the owner it
+// names: its destructible advances to that state; nothing for an object
+// without one.
+void zDestructible_AdvanceState(xBase& owner, u32 nextState);
+
 // The object and its states from the game core's level memory; null when the
 // record is missing (reported).
 void zDestructible_Init(u64 assetID, zDestructible*& dest, World::xJQEntity* ent, unsigned);

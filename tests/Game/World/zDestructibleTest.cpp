@@ -104,7 +104,7 @@ std::vector<u8> DestructibleBlob(u64 uid, const Recipe& r) {
 // A simple object that owns a destructible: it passes its events to it
 // first (unless they carry the destructible's flag) and swaps its model when
 // asked.
-class TestOwner : public xEnt {
+class TestOwner : public xEnt, public zDestructibleOwner {
  public:
   struct Got {
     u32 event;
@@ -119,6 +119,7 @@ class TestOwner : public xEnt {
     eventFunc = &EventCB;
   }
   ~TestOwner() override { jqModel.Destroy(); }
+  zDestructible* GetDestructible() override { return dest; }
   static void EventCB(xBase* from, xBase* to, u32 event, Vuva::EventAny* params) {
     auto* o = static_cast<TestOwner*>(to);
     const bool own = zDestructible_SentByDestructible(event, params);
@@ -381,6 +382,11 @@ TEST_F(DestructibleTest, AdvancingOutsideTheStatesDoesNothingAndInsideReachesThe
   zDestructible::AdvanceToNextState(&owner, d, 1);
   EXPECT_EQ(d->currentStateNum, 1);
   EXPECT_EQ(d->currentDamageTotal, 60);
+  // The network message naming the owner does the same.
+  zDestructible_AdvanceState(owner, 2);
+  EXPECT_EQ(d->currentStateNum, 2);
+  EXPECT_FALSE(d->active) << "100 %: destroyed";
+  zDestructible_AdvanceState(hitter, 0);  // an object without a destructible: nothing
 }
 
 TEST_F(DestructibleTest, DamageGoesThroughTheMultiplierRows) {
