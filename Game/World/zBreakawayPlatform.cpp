@@ -206,7 +206,6 @@ zBreakawayPlatform::~zBreakawayPlatform() {
   soundWarning.Stop(true);
   soundBreak.Stop(true);
   soundAppear.Stop(true);
-  if (mounter) mounter = nullptr;
   if (World::xJQModel* m = jqModel.data; m && m->Anim) {
     xAnimPoolFree(m->Anim);
     m->Anim = nullptr;
@@ -357,14 +356,26 @@ void zBreakawayPlatform::PlayPhaseSound(zSoundEvent& e, const Vuva::SoundBankSou
 
 // --- Mounting ----------------------------------------------------------------------------------------------
 
+namespace {
+// The platform passing "Mount" to its group: the group's members do not pass
+// it on again, and it does not take it back from the group (a platform
+// without a delay would otherwise pass it round for ever, or forget its
+// rider).
+const zBreakawayPlatform* gPassingMount = nullptr;
+}  // namespace
+
 void zBreakawayPlatform::Mounted(xEnt* entity) {
-  if (breakawayState != eNormal || timer > 0.0f) return;
+  if (breakawayState != eNormal || timer > 0.0f || gPassingMount == this) return;
   mounter = entity;
   if (asset->FakeBuoyancy && entity)
     timer = 0.0f;  // the warning starts in the next update
   else
     timer = asset->BreakawayDelay;
-  if (breakawayGroup) zEntEvent(breakawayGroup, zEntEvents::Mount);
+  if (breakawayGroup && !gPassingMount) {
+    gPassingMount = this;
+    zEntEvent(breakawayGroup, zEntEvents::Mount);
+    gPassingMount = nullptr;
+  }
   if (breakable)
     mounted = true;
   else

@@ -16,6 +16,7 @@
 #include "Game/World/zObjectAnimTables.h"
 #include "Platform/BigEndian.h"
 #include "tests/Support/AnimTestSupport.h"
+#include "tests/Support/ReportCapture.h"
 #include "tests/Support/ScriptedObjects.h"
 #include "tools/PackWriter.h"
 #include "tools/SchemaWriter.h"
@@ -25,6 +26,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace breakaway_test {
@@ -48,18 +50,27 @@ struct Recipe {
   float appearDistance = 0.0f;
   float appearAngle = 0.0f;
   u32 axis = 3;  // world X
+  u64 group = 0;
 };
 
 // A record in low memory, fixed up as loading does.
 class Record {
  public:
-  explicit Record(const Recipe& r, u64 uid = 0x8A) {
+  explicit Record(const Recipe& r, u64 uid = 0x8A) : bytes(Write(r, uid)) {
+    block_ = static_cast<u8*>(Memory::AllocGlobalHeap(static_cast<u32>(bytes.size()), Memory::GlobalHeap, 32,
+                                                      eMemMgrTag_EntityMisc, false));
+    std::memcpy(block_, bytes.data(), bytes.size());
+    fixed = Schema::Fix(Vuva::kBreakawayPlatformRecord, block_, static_cast<u32>(bytes.size()),
+                        Platform::AddressToWord(block_));
+  }
+  static std::vector<u8> Write(const Recipe& r, u64 uid) {
     Tools::SchemaWriter w(Vuva::kBreakawayPlatformRecord);
     auto root = w.Root();
     TestSupport::WriteBase(root.Embed("base"), uid, Tools::TypeHash("BreakawayPlatform"), eBaseFlag_Enabled);
     root.Set("Pos", 1.0f, 0).Set("Pos", 2.0f, 1).Set("Pos", 3.0f, 2);
     for (u32 i = 0; i < 3; ++i) root.Set("Scale", 1.0f, i);
     root.Set("AnimationType", 1).Set("BreakawayDelay", r.delay).Set("ReappearDelay", r.reappear);
+    root.SetU64("BreakawayGroupID", r.group);
     auto p = root.Embed("Programmatic");
     p.Set("Flags", r.flags);
     p.Embed("Warning").Set("WarningType", r.warning).Set("Axis", r.warnAxis).Set("Duration", r.warnDuration);
@@ -75,12 +86,7 @@ class Record {
         .Set("Duration", r.appearDuration)
         .Set("Distance", r.appearDistance)
         .Set("Angle", r.appearAngle);
-    const std::vector<u8> bytes = w.Finish();
-    block_ = static_cast<u8*>(Memory::AllocGlobalHeap(static_cast<u32>(bytes.size()), Memory::GlobalHeap, 32,
-                                                      eMemMgrTag_EntityMisc, false));
-    std::memcpy(block_, bytes.data(), bytes.size());
-    fixed = Schema::Fix(Vuva::kBreakawayPlatformRecord, block_, static_cast<u32>(bytes.size()),
-                        Platform::AddressToWord(block_));
+    return w.Finish();
   }
   ~Record() { Memory::FreeGlobalHeap(block_, Memory::GlobalHeap); }
   Record(const Record&) = delete;
@@ -88,6 +94,7 @@ class Record {
   const Vuva::zBreakawayPlatformAsset* asset() const {
     return reinterpret_cast<const Vuva::zBreakawayPlatformAsset*>(block_);
   }
+  std::vector<u8> bytes;
   bool fixed = false;
 
  private:
@@ -400,6 +407,31 @@ TEST_F(BreakawayTest, TheObjectTablesGiveEachBreakawaySetItsTableOnce) {
   tables.RemoveBreakawayTable(0x5E7);
   EXPECT_EQ(P::FindAnimTable(0x5E7), nullptr);
   xAnimSetSetObjectTables(nullptr);
+}
+
+TEST_F(BreakawayTest, MountingOneOfAGroupStartsEveryMemberOnceEvenWithoutADelay) {
+  Recipe r;
+  r.delay = 0.0f;
+  r.group = 0x8F;
+  auto* a = Activate<P>(Insert(0x8A, Tools::TypeHash("BreakawayPlatform"), Record::Write(r, 0x8A)));
+  auto* b = Activate<P>(Insert(0x8B, Tools::TypeHash("BreakawayPlatform"), Record::Write(r, 0x8B)));
+  ASSERT_TRUE(a && b);
+  Group(0x8F, {.items = {0x8A, 0x8B}});
+  a->Setup();
+  b->Setup();
+  ASSERT_NE(a->breakawayGroup, nullptr);
+  {
+    TestSupport::ReportCapture reports;
+    Mount(*a);
+    EXPECT_EQ(reports.text(), "") << "no chain of deliveries too deep";
+  }
+  EXPECT_EQ(a->mounter, &rider);
+  EXPECT_TRUE(a->mounted);
+  EXPECT_TRUE(b->mounted) << "the group's other member starts too";
+  a->Update(0.01f);
+  b->Update(0.01f);
+  EXPECT_EQ(a->breakawayState, P::eWarn);
+  EXPECT_EQ(b->breakawayState, P::eWarn);
 }
 
 }  // namespace
