@@ -101,6 +101,9 @@ class BreakawayDemoTest : public TestSupport::ObjectWorld {
     Platform::GX::SetRasterising(true);
   }
   void TearDown() override {
+    // Out of the picture's scene before the scene goes; the platform itself
+    // goes with its handle.
+    if (platform) platform->SetVisible(false);
     platform = nullptr;
     owner.reset();
     Platform::GX::SetRasterising(false);
