@@ -13,8 +13,9 @@
 // records (172, read where they lie by the templates that name them), the
 // NPC spawners' rule sets, rules and spawn-point filters (278 to 282),
 // cinematic locators (305, created last: they only join the locator ring),
-// and NPC perception records (173, read where they lie by the NPCs whose
-// character names them).
+// NPC perception records (173, read where they lie by the NPCs whose
+// character names them) and destructible records (143, read where they lie
+// by the objects that name them).
 //
 //   RTTID_TYPE(id, identifier, type name, display name, parent, hash, createSort)
 //   RTTID_CREATE(id)   -- the create table, in create order
@@ -163,7 +164,7 @@ RTTID_TYPE(139, CollectibleSpawner, "CollectibleSpawner", "Collectible Spawner",
 RTTID_TYPE(140, Interaction, "Interaction", "Interaction", 70, 0xA753FD36, 124)
 RTTID_TYPE(141, FloatingCollectible, "FloatingCollectible", "Floating Collectible", 70, 0xC333072E, 125)
 RTTID_TYPE(142, BreakawayPlatform, "BreakawayPlatform", "Platform: Breakaway", 71, 0x60B1E628, 126)
-RTTID_TYPE(143, Reserved143, "Reserved143", "Reserved143", 2, 0x7BFABAA8, 127)
+RTTID_TYPE(143, DestructibleAsset, "DestructibleAsset", "DestructibleAsset", 2, 0xE3E94C5C, 127)
 RTTID_TYPE(144, CinematicPlayer, "CinematicPlayer", "CinematicPlayer", 70, 0x06CB20BE, 128)
 RTTID_TYPE(145, Reserved145, "Reserved145", "Reserved145", 2, 0x7BFABAAA, 129)
 RTTID_TYPE(146, SpeechRecognizer, "SpeechRecognizer", "SpeechRecognizer", 70, 0x5325D292, 130)

@@ -55,6 +55,7 @@
 #include "Game/Scene/zSceneSave.h"
 #include "Game/Scene/zVar.h"
 #include "Game/Scene/zViewport.h"
+#include "Game/World/zObjectAnimTables.h"
 #include "Platform/OS/OS.h"
 #include "Platform/OS/OSHost.h"
 #include "Platform/SC/SC.h"

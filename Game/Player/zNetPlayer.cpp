@@ -29,6 +29,7 @@
 #include "Game/Sound/zOneLiner.h"
 #include "Game/App/zServices.h"
 #include "Game/World/zDirection.h"
+#include "Game/World/zCollidable.h"
 #include "Game/World/zTeam.h"
 #include "Platform/OS/OS.h"
 
@@ -795,6 +796,14 @@ void zNetPlayer::UpdatePlayerDrive(float dt) {
       else if (fe)
         xEntDriveMount(&drv, fe, -0.01f);
       zEntEvent(this, f, zEntEvents::Mount);
+      return;
+    case Util::RTTID_Collidable:
+      // A breakaway platform's body: ridden at once, its platform told.
+      if (auto* body = dynamic_cast<zCollidable*>(f); body && body->owner &&
+                                                     body->owner->baseType == Util::RTTID_BreakawayPlatform) {
+        xEntDriveMount(&drv, body, -0.01f);
+        zEntEvent(this, f, zEntEvents::Mount);
+      }
       return;
     default:
       return;

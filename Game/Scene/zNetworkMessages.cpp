@@ -13,6 +13,7 @@
 #include "Game/Scene/zNetworkUI.h"
 #include "Game/Scene/zScene.h"
 #include "Game/Scene/zScript.h"
+#include "Game/World/zDestructible.h"
 #include "Game/World/zExplosion.h"
 #include "Platform/BigEndian.h"
 
@@ -454,7 +455,7 @@ void DestructibleAdvanceState::ReceiveMessage(Util::SmartWeakPtr<MessageChannel>
   if (ShouldIgnoreMessage(*this)) return;
   auto* e = dynamic_cast<xBase*>(zSceneFindEntity(mEntID));
   if (e && (e->baseType == kPlatformType || e->baseType == kSimpleObjectType))
-    zServices::NetworkMessageHooks().DestructibleAdvanceState(*e, mNextState);
+    zDestructible_AdvanceState(*e, mNextState);
 }
 
 void IconChangeAttachedMessage::ReceiveMessage(Util::SmartWeakPtr<MessageChannel>) {

@@ -327,7 +327,6 @@ class zNetworkMessageHooks {
  public:
   virtual ~zNetworkMessageHooks() = default;
   // entity is a platform (112) or a simple object (119).
-  virtual void DestructibleAdvanceState(xBase& /*entity*/, u32 /*nextState*/) {}
   virtual void DestructibleDestroy(xBase& /*entity*/) {}
   virtual void IconChangeAttached(xBase& /*objective*/, const zNetworkMessages::IconChangeAttachedMessage&) {}
 };

@@ -85,6 +85,7 @@
 #include "Game/UI/ztextbox.h"
 #include "Game/World/zAdvertisement.h"
 #include "Game/World/zVazUruvinLink.h"
+#include "Game/World/zBreakawayPlatform.h"
 #include "Game/World/zCollectibleInstancer.h"
 #include "Game/World/zCollectibleSpawner.h"
 #include "Game/World/zFloatingCollectible.h"
@@ -706,7 +707,8 @@ void zSceneExit(int) {
   zOneLinerSystem::SceneExit();
   zSceneMark(eSceneStep_CollectibleInstancerSceneExit);
   zCollectibleInstancer::Reset();
-  Step(eSceneStep_BreakawayPlatformsSceneExit);
+  zSceneMark(eSceneStep_BreakawayPlatformsSceneExit);
+  zBreakawayPlatformSceneExit();
   SoundAlert::SceneExit();
 
   zModule::Mgr_SceneExit();

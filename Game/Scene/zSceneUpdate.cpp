@@ -66,6 +66,7 @@
 #include "Game/World/zPolygonalVolume.h"
 #include "Game/World/zVazUruvinLink.h"
 #include "Game/UI/zButtonMasher.h"
+#include "Game/World/zBreakawayPlatform.h"
 #include "Game/UI/zHudBase.h"
 #include "Game/UI/zIcon.h"
 #include "Game/UI/zInteraction.h"
@@ -225,6 +226,9 @@ void SetUpType(zScene* scene, u32 type) {
         break;
       case Util::RTTID_Advertisement:
         if (auto* zone = dynamic_cast<zAdvertisement*>(o)) zone->Setup();
+        break;
+      case Util::RTTID_BreakawayPlatform:
+        if (auto* p = dynamic_cast<zBreakawayPlatform*>(o)) p->Setup();
         break;
       case Util::RTTID_CollectibleSpawner:
         if (auto* spawner = dynamic_cast<zCollectibleSpawner*>(o)) spawner->Setup();
@@ -698,6 +702,8 @@ void zSceneUpdateWidgets(float dt, zScene* scene, int paused) {
         if (auto* box = dynamic_cast<zUIFlashOnScreenText*>(o); box && !paused) box->Update(dt);
         break;
       case Util::RTTID_BreakawayPlatform:
+        if (auto* p = dynamic_cast<zBreakawayPlatform*>(o); p && !paused) p->Update(dt);
+        break;
       case Util::RTTID_SoundFX:
       case Util::RTTID_KWOBGestureHUD:
       case Util::RTTID_HazardPlaced:

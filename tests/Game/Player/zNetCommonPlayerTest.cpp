@@ -11,6 +11,7 @@
 #include "Game/App/zGlobals.h"
 #include "Game/Input/zPlayerInputHuman.h"
 #include "Game/Player/zPlayerTemplate.h"
+#include "Game/World/zCollidable.h"
 #include "tests/Support/CinematicStandIn.h"
 #include "tests/Support/PlayerTestSupport.h"
 #include "tests/Support/ReportCapture.h"
@@ -256,6 +257,50 @@ TEST_F(CommonPlayerTest, APlayerOnAMovingPlatformFollowsItFromTheFirstUpdate) {
   p->DefaultBeginUpdate(1.0f / 60.0f);
   EXPECT_EQ(p->drv.driver, nullptr);
   EXPECT_EQ(p->drv.oldDriver, nullptr) << "off a platform: no fade, the pull ends at once";
+}
+
+TEST_F(CommonPlayerTest, APlayerOnABreakawayPlatformsBodyRidesItAndMountsThePlatform) {
+  // The owner of a collision body, of the given base type; it logs the
+  // events its body passes on.
+  struct BodyOwner : World::xJQEntity {
+    explicit BodyOwner(u32 type) : xJQEntity(nullptr) {
+      xBaseInit(this);
+      baseType = type;
+      baseFlags = eBaseFlag_Enabled;
+      eventFunc = [](xBase* from, xBase* to, u32 event, Vuva::EventAny*) {
+        static_cast<BodyOwner*>(to)->got.push_back({from, event});
+      };
+    }
+    std::vector<std::pair<xBase*, u32>> got;
+  };
+  TestCommonPlayer* p = CommonPlayer(0x100, 100, 100, {.pos = {0, 1, 0}});
+  for (u32 type : {Util::RTTID_BreakawayPlatform, Util::RTTID_Platform}) {
+    SCOPED_TRACE(type);
+    BodyOwner owner(type);
+    zCollidable body(nullptr);
+    body.SetupOwner(&owner);
+    body.SetupCollision(xBox{});
+    xMat4x3 at;
+    xMat4x3Identity(&at);
+    body.ResetMat(at);
+    p->floor_object = {FLOOR_XENT, static_cast<World::xJQEntity*>(&body)};
+    p->DefaultBeginUpdate(1.0f / 60.0f);
+    const bool breakaway = type == Util::RTTID_BreakawayPlatform;
+    EXPECT_EQ(p->drv.driver, breakaway ? &body : nullptr) << "only a breakaway platform's body is ridden";
+    EXPECT_EQ(owner.got.size(), breakaway ? 1u : 0u);
+    if (breakaway) {
+      EXPECT_EQ(owner.got[0].first, p) << "the platform hears Mount from the player";
+      EXPECT_EQ(owner.got[0].second, zEntEvents::Mount);
+      at.pos = {0, -0.5f, 0};
+      body.UpdateCollision(at);
+      p->DefaultBeginUpdate(1.0f / 60.0f);
+      EXPECT_FLOAT_EQ(p->drv.dLoc.y, -0.5f) << "the player goes down with the body";
+    }
+    p->floor_object = {FLOOR_UNKNOWN, nullptr};
+    p->DefaultBeginUpdate(1.0f / 60.0f);
+    EXPECT_EQ(p->drv.driver, nullptr);
+    p->drv.oldDriver = nullptr;
+  }
 }
 
 TEST_F(CommonPlayerTest, TheWallNetPositionFollowsThePlayerOntoNetsPlayersMayUseAndMarksSupportAwayFromWalls) {

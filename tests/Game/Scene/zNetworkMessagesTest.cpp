@@ -331,7 +331,6 @@ TEST_F(CounterMessages, AGamePlayMessageDuringSceneInitialisationDoesNothingAnAd
 class HookedMessages : public TestSupport::ObjectWorld {
  protected:
   struct Recorder : zNetworkMessageHooks {
-    void DestructibleAdvanceState(xBase& e, u32 state) override { calls.push_back("advance " + Id(e, state)); }
     void DestructibleDestroy(xBase& e) override { calls.push_back("destroy " + Id(e, 0)); }
     void IconChangeAttached(xBase& o, const IconChangeAttachedMessage& m) override {
       calls.push_back("icon " + Id(o, static_cast<u32>(m.mAttachedToID)));

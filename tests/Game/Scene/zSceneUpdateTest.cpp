@@ -266,7 +266,6 @@ TEST_F(SceneUpdateTest, EntityPassRunsEachTypeAsThePauseAllows) {
   const Row rows[] = {
       {Util::RTTID_Platform, false},        {Util::RTTID_Skydome, false},
       {Util::RTTID_UI_Group, true},
-      {Util::RTTID_BreakawayPlatform, false},
       {Util::RTTID_SoundFX, false},
       {Util::RTTID_KWOBGestureHUD, false},  {Util::RTTID_HazardPlaced, false},
   };

@@ -20,6 +20,7 @@
 #include "Game/World/zCollectibleInstancer.h"
 #include "Game/World/zCollectibleSpawner.h"
 #include "Game/World/zFloatingCollectible.h"
+#include "tests/Support/ColourSquares.h"
 #include "tests/Support/DemoPictures.h"
 #include "tests/Support/RenderAssetFixtures.h"
 #include "tests/Support/RenderTestSupport.h"
@@ -121,35 +122,7 @@ class CollectibleDemoTest : public TestSupport::ObjectWorld {
   // A flat square of one colour, half a side h, around the model's origin:
   // its blobs at uid + 0 to 6, the prototype at uid + 6.
   void Square(u64 uid, u32 rgba, float h) {
-    const u64 image = uid, texture = uid + 1, material = uid + 2, vertices = uid + 3, indices = uid + 4,
-              geometry = uid + 5, proto = uid + 6;
-    std::vector<u8> texels;
-    for (int i = 0; i < 16; ++i)
-      for (int k = 3; k >= 0; --k) texels.push_back(static_cast<u8>(rgba >> (8 * k)));
-    Add(image, Util::RTTID_RawBlob, Tools::WriteRgbaTextureFile(4, 4, texels));
-    Tools::TextureResourceRecipe t;
-    t.imageBlobID = image;
-    ActivateHandle(Insert(texture, Util::g_rttidDataTable[Util::RTTID_Texture].wmlType, Tools::WriteTextureResource(t)));
-    Add(material, Util::RTTID_Material, Tools::WriteMaterial(Tools::TexturedMaterial(kEffect, texture)));
-    const float v[4][5] = {{-h, 0, -h, 0, 1}, {h, 0, -h, 1, 1}, {h, 0, h, 1, 0}, {-h, 0, h, 0, 0}};
-    std::vector<float> floats;
-    for (const auto& c : v) floats.insert(floats.end(), c, c + 5);
-    Add(vertices, Util::RTTID_RawBlob, Tools::BigEndianFloats(floats));
-    std::vector<std::vector<u16>> corners;
-    for (u16 i : {0, 2, 1, 0, 3, 2}) corners.push_back({i, i});
-    Add(indices, Util::RTTID_RawBlob, Tools::WriteDisplayList(GX_TRIANGLES, corners));
-    Tools::StaticGeometryRecipe g = Tools::TexturedSquare(material, texture, vertices, indices);
-    const float bound[6] = {-h, -1, -h, h, 1, h};
-    std::copy(bound, bound + 6, g.boundAABB);
-    g.boundSphere[0] = g.boundSphere[1] = g.boundSphere[2] = 0;
-    g.boundSphere[3] = 2 * h;
-    std::copy(g.boundSphere, g.boundSphere + 4, g.lodBoundSphere);
-    Add(geometry, Util::RTTID_StaticGeometry, Tools::WriteStaticGeometry(g));
-    Tools::ModelPrototypeRecipe p;
-    p.geometries = {geometry};
-    p.rendToGeom = {0};
-    p.rendToTransform = {0};
-    Add(proto, Util::RTTID_Model, Tools::WriteModelPrototype(p));
+    TestSupport::AddColourSquare(*this, uid, kEffect, rgba, h, TestSupport::ColourSquareFacing::Up);
   }
   // A model reference naming the prototype, and an item whose pickup model
   // it is.

@@ -1,0 +1,26 @@
+// Flat squares of one colour as loaded render assets, for demo scenes drawn
+// by the software pipe: a 4 x 4 texture, its material over a given effect,
+// two triangles and a model prototype, entered into an object rig's world.
+//
+//   TestSupport::AddColourSquare(rig, 0xE100, kEffect, 0xFF0000FFu, 0.5f, ColourSquareFacing::Up);
+//   // the prototype to place: 0xE100 + kColourSquarePrototype
+#pragma once
+
+#include "Platform/Types.h"
+
+namespace TestSupport {
+
+class ObjectRig;
+
+// The blobs of a square take uids uid + 0 to 6; the prototype is the last.
+constexpr u64 kColourSquarePrototype = 6;
+
+enum class ColourSquareFacing {
+  Up,       // in the x-z plane, seen from above
+  Forward,  // in the x-y plane, seen from +z
+};
+
+// A square of half side h around its model's origin.
+void AddColourSquare(ObjectRig& rig, u64 uid, u64 effect, u32 rgba, float h, ColourSquareFacing facing);
+
+}  // namespace TestSupport
