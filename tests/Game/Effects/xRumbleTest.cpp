@@ -536,6 +536,12 @@ TEST_F(EmitterEvents, FocusAndControllerEventsPickOnePad) {
 
 class RumbleObjects : public TestSupport::ObjectWorld {
  protected:
+  // Whatever an earlier test left in the manager (a port switched off) is
+  // gone before and after.
+  void SetUp() override {
+    ObjectWorld::SetUp();
+    xRumble::Manager::Get() = xRumble::Manager();
+  }
   void TearDown() override {
     ObjectWorld::TearDown();
     xRumble::Manager::Get() = xRumble::Manager();

@@ -15,6 +15,7 @@
 #include "Platform/OS/OSHost.h"
 #include "Platform/VF/VFHost.h"
 #include "tests/Game/JORV/CalendarTestSupport.h"
+#include "tests/Game/JORV/FitnessServicesTestSupport.h"
 
 #include <dirent.h>
 
@@ -38,16 +39,7 @@ Challenge Make(u64 sender, u64 recipient, u32 senderReps, u8 completed, int time
 FitnessServices::FitnessServices() { zJORVRegisterServices(); }
 
 FitnessServices::~FitnessServices() {
-  zChallengeList::ResetForTest();
-  zChallengeListHooksRegister(nullptr);
-  zScaleformFitnessRegister(nullptr);
-  zServices::Register(static_cast<zSaveFitnessHooks*>(nullptr));
-  zServices::Register(static_cast<zFitnessServices*>(nullptr));
-  zServices::Register(static_cast<zFitnessFrameServices*>(nullptr));
-  TRC::SetExerciseRetryHook(nullptr);
-  zSceneSetStepHook(eSceneStep_PropSwapPreLoad, nullptr);
-  zSceneSetStepHook(eSceneStep_ProgramManagerSceneInit, nullptr);
-  zSceneSetStepHook(eSceneStep_ProgramManagerSceneExit, nullptr);
+  TestSupport::ReleaseFitnessServices();
   zFrameClearHooks();
 }
 

@@ -27,6 +27,7 @@
 #include "tests/Game/UI/MovieTestSupport.h"
 #include "tests/Support/GestureTestSupport.h"
 #include "tests/Support/LoadedPack.h"
+#include "tests/Game/JORV/FitnessServicesTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -92,8 +93,7 @@ class HudDemo : public GameTest::GestureWorld {
     zFrameClearHooks();
     zSceneClearHooks();
     Scaleform::SetHudShownHook(nullptr);
-    zServices::Register(static_cast<zSaveFitnessHooks*>(nullptr));
-    TRC::SetExerciseRetryHook(nullptr);
+    TestSupport::ReleaseFitnessServices();
     globals.enableHUD = false;
     GestureWorld::TearDown();
     HudTest::StopFlash();

@@ -11,6 +11,7 @@
 #include "Platform/OS/OS.h"
 #include "Platform/OS/OSHost.h"
 #include "tests/Game/JORV/ProgramTestSupport.h"
+#include "tests/Game/JORV/FitnessServicesTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -249,8 +250,7 @@ TEST_F(PlayerDatabasesTest, TheMoviesReadThePlayersGenderAndAgeFromTheLastProfil
   DB::Manager::Reset();
   EXPECT_FALSE(zScaleformKWOBNS::IsGenderMale()) << "no database";
   EXPECT_EQ(zScaleformKWOBNS::GetPlayerAge(), 0);
-  zServices::Register(static_cast<zFitnessServices*>(nullptr));
-  zServices::Register(static_cast<zFitnessFrameServices*>(nullptr));
+  TestSupport::ReleaseFitnessServices();
 }
 
 }  // namespace PlayerDatabasesTests

@@ -12,6 +12,7 @@
 #include "Game/JORV/PlayerDatabases.h"
 #include "Platform/OS/OSHost.h"
 #include "tests/Support/ScriptedObjects.h"
+#include "tests/Game/JORV/FitnessServicesTestSupport.h"
 #include "Game/JORV/zJORVServices.h"
 #include "Game/Scene/zSceneHooks.h"
 #include "Game/App/zFrameHooks.h"
@@ -355,12 +356,10 @@ void ProgramWorld::TearDown() {
   tables.clear();
   ResetEPM();
   zExercise2::ClearCharacters();
-  zServices::Register(static_cast<zFitnessServices*>(nullptr));
-  zServices::Register(static_cast<zFitnessFrameServices*>(nullptr));
+  TestSupport::ReleaseFitnessServices();
   zFrameSetStepHook(eFrameStep_ProgramManagerUpdate, nullptr);
   zProgramHooksRegister(nullptr);
   zWorkoutHooksRegister(nullptr);
-  TRC::SetExerciseRetryHook(nullptr);
   g_qebhopForcePortal = false;
   DB::Manager::Reset();
   Platform::UseRealClock();

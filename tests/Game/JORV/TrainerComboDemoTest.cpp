@@ -20,6 +20,7 @@
 #include "tests/Game/JORV/ProgramTestSupport.h"
 #include "tests/Game/JORV/TrainerTreeSupport.h"
 #include "tests/Support/BTNodeTestSupport.h"
+#include "tests/Game/JORV/FitnessServicesTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -93,8 +94,7 @@ class TrainerComboDemo : public NodeWorld {
     gNPCManager.SceneExit();
     ResetEPM();
     zExercise2::ClearCharacters();
-    zServices::Register(static_cast<zFitnessServices*>(nullptr));
-    zServices::Register(static_cast<zFitnessFrameServices*>(nullptr));
+    TestSupport::ReleaseFitnessServices();
     zProgramHooksRegister(nullptr);
     zWorkoutHooksRegister(nullptr);
     DB::Manager::Reset();

@@ -10,6 +10,7 @@
 #include "Game/Scene/zSaveHooks.h"
 #include "Game/Scene/zSceneSave.h"
 #include "tests/Game/Scene/SaveTestSupport.h"
+#include "tests/Game/JORV/FitnessServicesTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -28,9 +29,7 @@ class FitnessSave : public SaveTest::SaveFixture {
     StartScene();
   }
   void TearDown() override {
-    zServices::Register(static_cast<zFitnessServices*>(nullptr));
-    zServices::Register(static_cast<zFitnessFrameServices*>(nullptr));
-    TRC::SetExerciseRetryHook(nullptr);
+    TestSupport::ReleaseFitnessServices();
     SaveFixture::TearDown();
     DB::Manager::Reset();
   }
