@@ -3,14 +3,14 @@
 // left half, blue right half); of the box's nine parts the corners show the
 // same texture at their authored border size and the sides and centre a white
 // one, each where its position and size put it on the 640 x 456 screen; the
-// frame is written as "ui-kinds-demo.png" in the working folder.
+// frame is written as a PNG file under /tmp and read back.
 #include "Engine/Entities/TextureResourceEntity.h"
 #include "Platform/PNG/PNGWrite.h"
 #include "tests/Game/UI/UIKindsTestSupport.h"
 #include "tests/Support/PngImage.h"
+#include "tests/Support/TempFile.h"
 
 #include <cstdlib>
-#include <fstream>
 
 namespace ui_kinds_demo {
 
@@ -89,12 +89,9 @@ TEST_F(UIKindsDemo, AnImageAndABoxAppearWhereTheirPlacesPutThem) {
   size_t size = 0;
   char error[160] = "";
   ASSERT_TRUE(Platform::PNG::Encode(rgb.data(), 640, 456, &png, &size, error, sizeof error)) << error;
-  {
-    std::ofstream out("ui-kinds-demo.png", std::ios::binary);
-    out.write(reinterpret_cast<const char*>(png), static_cast<std::streamsize>(size));
-  }
+  const TestSupport::TempFile file(std::string(reinterpret_cast<const char*>(png), size));
   std::free(png);
-  const TestSupport::Image back = TestSupport::ReadPng("ui-kinds-demo.png");
+  const TestSupport::Image back = TestSupport::ReadPng(file.Path());
   ASSERT_EQ(back.width, 640u);
   ASSERT_EQ(back.height, 456u);
   EXPECT_EQ(back.At(100, 150)[0], 255) << "the image's red half in the file";
