@@ -89,6 +89,7 @@
 #include "Game/World/zCollectibleInstancer.h"
 #include "Game/World/zCollectibleSpawner.h"
 #include "Game/World/zFloatingCollectible.h"
+#include "Game/World/zReference.h"
 #include "Platform/OS/OS.h"
 #include "Platform/OS/RunProgress.h"
 #include "Platform/OS/OSHost.h"
@@ -315,7 +316,7 @@ void InitObjects(zScene* scene) {
   BuildObjectLists(scene);
   zSceneObjectList& refs = scene->baseInfo[Util::RTTID_Reference].entz;
   for (xBase* o = refs.head; o; o = zSceneObjectList::Next(o))
-    zSceneRunTypeHook(eSceneTypePhase_Setup, Util::RTTID_Reference, o, o->GetHandle());
+    if (auto* ref = dynamic_cast<zReference*>(o)) ref->Setup();
 
   const int bases = static_cast<int>(scene->SubTypeCount(Util::RTTID_NPC_Base));
   xAnimTempTransitionInit(static_cast<u32>(2 * bases + 96));
