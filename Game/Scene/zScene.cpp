@@ -90,6 +90,7 @@
 #include "Game/World/zCollectibleSpawner.h"
 #include "Game/World/zFloatingCollectible.h"
 #include "Game/World/zReference.h"
+#include "Game/World/zEntSimpleObj.h"
 #include "Platform/OS/OS.h"
 #include "Platform/OS/RunProgress.h"
 #include "Platform/OS/OSHost.h"
@@ -695,7 +696,8 @@ void zSceneExit(int) {
   xGroup::SceneExit();
   Step(eSceneStep_PlatformsSceneExit);
   Step(eSceneStep_SkydomesSceneExit);
-  Step(eSceneStep_SimpleObjectsSceneExit);
+  zSceneMark(eSceneStep_SimpleObjectsSceneExit);
+  zEntSimpleObj_SceneExit();
   zSceneMark(eSceneStep_FloatingCollectiblesSceneExit);
   zFloatingCollectibleSceneExit();
   zCombatDOTSystem::DeInit();
