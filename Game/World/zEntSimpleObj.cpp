@@ -5,6 +5,7 @@
 #include "Core/x/xMath3.h"
 #include "Core/x/xString.h"
 #include "Core/x/xUIDMgr.h"
+#include "Engine/Schema/EngineRecords.h"
 #include "Engine/Util/RTTID.h"
 #include "Game/App/zGlobals.h"
 #include "Game/Player/zNetPlayer.h"
@@ -141,8 +142,12 @@ void zEntSimpleObj_Init(zEntSimpleObj* obj, const Vuva::xSimpleObjAsset* asset, 
   World::xJQModel* model = nullptr;
   if (static_cast<u64>(asset->ent.modelInstance.modelPrototypeID) != 0) {
     model = obj->jqModel.Create(asset->ent.modelInstance, shadow);
-  } else if (const void* missing = xUIDMgrFindAsset(xStrHash("MissingModel_ModelReference"), nullptr)) {
-    model = obj->jqModel.Create(*static_cast<const World::ModelInstanceAsset*>(missing), shadow);
+  } else {
+    // The stand-in model reference, when the content has one.
+    u32 size = 0;
+    const void* missing = xUIDMgrFindAsset(xStrHash("MissingModel_ModelReference"), &size);
+    if (missing && size >= sizeof(Vuva::UIDModelReference))
+      model = obj->jqModel.Create(static_cast<const Vuva::UIDModelReference*>(missing)->mia, shadow);
   }
   xMat4x3 identity;
   xMat4x3Identity(&identity);

@@ -9,6 +9,7 @@
 #include "Engine/Util/RTTID.h"
 #include "Engine/World/Entity.h"
 #include "Game/Scene/zEntEvents.h"
+#include "Game/World/zDestructible.h"
 #include "tests/Support/ScenePlayers.h"
 #include "tests/Support/ScriptedObjects.h"
 #include "tests/Support/SoundTestSupport.h"
@@ -73,6 +74,7 @@ TEST_F(SimpleObjectRecordTest, ARecordWrittenByTheToolsIsFixedUpThroughItsRowAnd
 
 
 struct Recipe {
+  u64 destructible = 0;
   u32 simpleFlags = 0;
   u8 collision = 2;
   u8 orientRef = 1;
@@ -105,6 +107,7 @@ class SimpleObjectTest : public TestSupport::ObjectWorld {
     ent.Set("flags", eEntFlag_Visible);
     for (u32 i = 0; i < 3; ++i) ent.Set("Scale", 1.0, i);
     ent.Embed("modelInstance").SetU64("modelPrototypeID", 0xABC0);
+    root.SetU64("Destructible", r.destructible);
     root.Set("Collision", r.collision).Set("SimpleFlags", r.simpleFlags).Set("orientRef", r.orientRef);
     TestSupport::WriteLinks(w, root.Embed("EventLinksNew"), r.links);
     auto* o = Activate<zEntSimpleObj>(Insert(uid, RowHash(), w.Finish()));
@@ -304,6 +307,71 @@ TEST_F(SimpleObjectTest, AnimPlayWithParam4SendsAnimEndWithIndexWhenItEnds) {
     ASSERT_EQ(TestSupport::ProbeObject::log.size(), 1u) << "through the object's links";
     EXPECT_EQ(TestSupport::ProbeObject::log[0].event, end);
   }
+}
+
+// A destructible of two states, each with its own model.
+std::vector<u8> DestructibleBlob(u64 uid) {
+  Tools::SchemaWriter w(Vuva::kDestructibleAssetRecord);
+  auto root = w.Root();
+  TestSupport::WriteBase(root.Embed("base"), uid, xStrHash("DestructibleAsset"), 1);
+  root.Set("HitPoints", 100).Set("DefaultDamageMultiplier", 1.0);
+  auto states = root.Point("States", 2);
+  states[0].Set("Percent", 50);
+  states[0].Embed("ModelInstanceReference").SetU64("modelPrototypeID", 0xA1);
+  states[1].Set("Percent", 100);
+  states[1].Embed("ModelInstanceReference").SetU64("modelPrototypeID", 0xA2);
+  return w.Finish();
+}
+
+Vuva::EventAny Hit(float damage, bool fromDestructible = false) {
+  Vuva::EventAny p(EventActionHitRecord::kSize);
+  p.SetF32(EventActionHitRecord::kDamageInfo, damage);
+  p.SetU32(EventActionHitRecord::kDamageInfo + 4, 1);  // a general source
+  p.SetBool(EventActionHitRecord::kSentByDestructable, fromDestructible);
+  return p;
+}
+
+TEST_F(SimpleObjectTest, EventsGoToTheDestructibleFirstUnlessItSentThemAndItsModelSwapIsTaken) {
+  constexpr u64 kDest = 0x7820;
+  Insert(kDest, xStrHash("DestructibleAsset"), DestructibleBlob(kDest));
+  zEntSimpleObj* o = Make({.destructible = kDest});
+  ASSERT_NE(o->destructible, nullptr);
+  EXPECT_EQ(o->GetDestructible(), o->destructible);
+
+  Vuva::EventAny own = Hit(60.0f, true);
+  zEntEvent(&bodies[0], o, zEntEvents::Hit, &own);
+  EXPECT_EQ(o->destructible->currentDamageTotal, 0) << "its own hit is not passed back";
+
+  Vuva::EventAny hit = Hit(60.0f);
+  zEntEvent(&bodies[0], o, zEntEvents::Hit, &hit);
+  EXPECT_EQ(o->destructible->currentDamageTotal, 60);
+  EXPECT_EQ(o->destructible->currentStateNum, 0);
+  EXPECT_FALSE(o->destructible->swapModel) << "the object took the swap";
+  EXPECT_TRUE(o->destructible->didSwapModel);
+
+  zEntEvent(o, eEvent_Reset);
+  EXPECT_EQ(o->destructible->currentDamageTotal, 0) << "reset with the object";
+  EXPECT_FALSE(o->modelSwapped);
+  ASSERT_NE(o->jqModel.data, nullptr) << "the record's model back";
+}
+
+TEST_F(SimpleObjectTest, ADestructibleIsMadeOnlyForObjectsWithAModel) {
+  constexpr u64 kDest = 0x7821;
+  Insert(kDest, xStrHash("DestructibleAsset"), DestructibleBlob(kDest));
+  const u32 hash = RowHash();
+  Tools::SchemaWriter w(Vuva::kSimpleObjectRecord);
+  auto root = w.Root();
+  TestSupport::WriteBase(root.Embed("ent").Embed("base"), 0x7830, hash, eBaseFlag_Enabled);
+  root.SetU64("Destructible", kDest);
+  TestSupport::WriteLinks(w, root.Embed("EventLinksNew"), {});
+  auto* o = Activate<zEntSimpleObj>(Insert(0x7830, hash, w.Finish()));
+  ASSERT_NE(o, nullptr);
+  EXPECT_EQ(o->jqModel.data, nullptr) << "no model named and no stand-in";
+  EXPECT_EQ(o->destructible, nullptr);
+  zEntEvent(o, eEvent_Reset);
+  zEntEvent(o, zEntSimpleObj::eEvent_TrackPlayerEnable);
+  zEntSimpleObj_Update(o, nullptr, 0.1f);
+  EXPECT_EQ(o->trackedPlayerIndex, -1) << "a model-less object never tracks";
 }
 
 }  // namespace
