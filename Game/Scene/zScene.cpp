@@ -89,6 +89,8 @@
 #include "Game/World/zCollectibleInstancer.h"
 #include "Game/World/zCollectibleSpawner.h"
 #include "Game/World/zFloatingCollectible.h"
+#include "Game/World/zReference.h"
+#include "Game/World/zEntSimpleObj.h"
 #include "Platform/OS/OS.h"
 #include "Platform/OS/RunProgress.h"
 #include "Platform/OS/OSHost.h"
@@ -315,7 +317,7 @@ void InitObjects(zScene* scene) {
   BuildObjectLists(scene);
   zSceneObjectList& refs = scene->baseInfo[Util::RTTID_Reference].entz;
   for (xBase* o = refs.head; o; o = zSceneObjectList::Next(o))
-    zSceneRunTypeHook(eSceneTypePhase_Setup, Util::RTTID_Reference, o, o->GetHandle());
+    if (auto* ref = dynamic_cast<zReference*>(o)) ref->Setup();
 
   const int bases = static_cast<int>(scene->SubTypeCount(Util::RTTID_NPC_Base));
   xAnimTempTransitionInit(static_cast<u32>(2 * bases + 96));
@@ -694,7 +696,8 @@ void zSceneExit(int) {
   xGroup::SceneExit();
   Step(eSceneStep_PlatformsSceneExit);
   Step(eSceneStep_SkydomesSceneExit);
-  Step(eSceneStep_SimpleObjectsSceneExit);
+  zSceneMark(eSceneStep_SimpleObjectsSceneExit);
+  zEntSimpleObj_SceneExit();
   zSceneMark(eSceneStep_FloatingCollectiblesSceneExit);
   zFloatingCollectibleSceneExit();
   zCombatDOTSystem::DeInit();

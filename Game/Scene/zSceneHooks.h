@@ -56,7 +56,6 @@ const std::vector<zSceneStep>& zSceneTrace();
 
 // Per-object operations by the object's type.
 enum zSceneTypePhase : int {
-  eSceneTypePhase_Setup,       // scene initialisation (Reference objects)
   eSceneTypePhase_SceneExit,   // scene exit (advertisements, sound objects, camera transitions)
   eSceneTypePhase_Reset,       // scene reset (platforms, sound effects, spawners, collectibles, hazards)
   eSceneTypePhase_ExtraSetup,  // a loaded pack's objects join the running scene

@@ -62,6 +62,7 @@
 #include "Game/Effects/zFog.h"
 #include "Game/World/zAdvertisement.h"
 #include "Game/World/zControlPoint.h"
+#include "Game/World/zEntSimpleObj.h"
 #include "Game/World/zDirection.h"
 #include "Game/World/zPolygonalVolume.h"
 #include "Game/World/zVazUruvinLink.h"
@@ -235,6 +236,9 @@ void SetUpType(zScene* scene, u32 type) {
         break;
       case Util::RTTID_FloatingCollectible:
         if (auto* c = dynamic_cast<zFloatingCollectible*>(o)) c->Setup(nullptr);
+        break;
+      case Util::RTTID_SimpleObjectJQ:
+        if (auto* simple = dynamic_cast<zEntSimpleObj*>(o)) zEntSimpleObj_Setup(simple);
         break;
       default:
         zSceneRunTypeHook(eSceneTypePhase_SceneSetup, type, o, o->GetHandle());
@@ -494,7 +498,8 @@ void zSceneSetup() {
 
   zFrameMark(eFrameStep_ModulesSceneSetup);
   zModule::Mgr_SceneSetup();
-  Run(eFrameStep_SimpleObjectsMgrInit, 0.0f);
+  zFrameMark(eFrameStep_SimpleObjectsMgrInit);
+  zEntSimpleObj_MgrInit();
   zFrameMark(eFrameStep_ModulesScenePostSetup);
   zModule::Mgr_ScenePostSetup();
   uiHDREnabled = false;
@@ -587,7 +592,10 @@ void zSceneUpdate(float dt) {
     zFrameMark(eFrameStep_HudUpdate);
     Hud::Update(dt);
   }
-  if (!paused || CinematicLets(&zCinematic::SimpleObjectsGetUpdated)) Run(eFrameStep_SimpleObjectsUpdate, dt);
+  if (!paused || CinematicLets(&zCinematic::SimpleObjectsGetUpdated)) {
+    zFrameMark(eFrameStep_SimpleObjectsUpdate);
+    zEntSimpleObj_MgrCustomUpdate(scene, dt);
+  }
 
   Run(eFrameStep_ChallengeListUpdate, dt);
   zFrameMark(eFrameStep_SoundListenerUpdate);

@@ -10,6 +10,7 @@
 #include "Core/x/xserializer.h"
 #include "Engine/IO/DB/Database.h"
 #include "Engine/TRC/SaveLoad.h"
+#include "Engine/Util/RTTID.h"
 #include "Game/App/zGlobals.h"
 #include "Game/Camera/zCameraFly.h"
 #include "Game/Scene/zDispatcher.h"
@@ -20,6 +21,7 @@
 #include "Game/Scene/zViewport.h"
 #include "Game/Sound/zSoundModule.h"
 #include "Game/World/zObjective.h"
+#include "Game/World/zReference.h"
 #include "tools/SchemaWriter.h"
 #include "tests/Support/PlayerTestSupport.h"
 #include "tests/Support/ReportCapture.h"
@@ -109,6 +111,8 @@ TEST_F(SaveData, AnEmptySceneWritesItsClientsWithNoRecords) {
 // only the first (the scene re-aligns to the record's end).
 int gHookLoads = 0;
 int gHookValue = 0;
+// The entity probes take a type the scene saves only through a hook.
+constexpr u32 kHookedType = Util::RTTID_Reserved234;
 void SaveThreeWords(xBase*, xSerial* s, int) {
   s->Write(gHookValue);
   s->Write(0x7777);
@@ -126,7 +130,8 @@ TEST_F(SaveData, PersistentObjectsLoadByTheirRecordsAndAGoneOneIsSkippedBySize) 
   xBase* hooked = zSceneFindObject(0x303);
   auto* last = dynamic_cast<xCounter*>(zSceneFindObject(0x304));
   ASSERT_TRUE(first && probe && hooked && last);
-  zSceneSetSaveHook(hooked->baseType, SaveThreeWords, LoadOneWord);
+  hooked->baseType = kHookedType;
+  zSceneSetSaveHook(kHookedType, SaveThreeWords, LoadOneWord);
   Persist({first, nullptr, probe, hooked, last});
 
   first->SetCount(11, 0);
@@ -195,6 +200,33 @@ TEST_F(SaveData, AnObjectiveSavesItsSuccessCountInItsRecord) {
   EXPECT_EQ(counter->GetCount(0), 21) << "the record after it is read in step";
 }
 
+// A reference: set up on its initial object when the scene starts; its body
+// is its base state and the uid it points at.
+TEST_F(SaveData, AReferenceIsSetUpWithTheSceneAndSavesTheUidItPointsAt) {
+  TestSupport::ScopedFix fix{Util::RTTID_Reference, &Schema::FixRoutine<Vuva::kReferenceRecord>};
+  TestSupport::ScopedCreate create{Util::RTTID_Reference, &Vuva::zReferenceAsset::Create};
+  const u32 hash = Util::g_rttidDataTable[Util::RTTID_Reference].wmlType;
+  Tools::SchemaWriter w(Vuva::kReferenceRecord);
+  auto root = w.Root();
+  TestSupport::WriteBase(root.Embed("base"), 0x320, hash, eBaseFlag_Enabled);
+  root.SetU64("initial", 0x321);
+  StartScene({Insert(0x320, hash, w.Finish()), CounterHandle(0x321, 4), CounterHandle(0x322, 5)});
+  auto* ref = dynamic_cast<zReference*>(zSceneFindObject(0x320));
+  xBase* initial = zSceneFindObject(0x321);
+  xBase* other = zSceneFindObject(0x322);
+  ASSERT_TRUE(ref && initial && other);
+  EXPECT_EQ(ref->current, initial) << "set up by the scene";
+  Persist({ref});
+  zSceneSave(globals.sceneCur, 0);
+
+  xSerial g = At(GLBL, kGlobalHeaderBits);
+  EXPECT_EQ(Read<unsigned long long>(g), 0x320u);
+  EXPECT_EQ(Read<int>(g), 65) << "the enabled bit and a uid";
+  ref->current = other;
+  zSceneLoad(globals.sceneCur, 0, false);
+  EXPECT_EQ(ref->current, initial);
+}
+
 // A record type saved through a hook that writes more than the client holds.
 void SaveTooMuch(xBase*, xSerial* s, int) {
   for (int i = 0; i < 2000; ++i) s->Write(i);
@@ -211,7 +243,8 @@ TEST_F(SaveData, PersistentObjectsBeyondTheClientAreLeftOutWithAReport) {
   xBase* big = zSceneFindObject(0x303);
   auto* last = dynamic_cast<xCounter*>(zSceneFindObject(0x304));
   ASSERT_TRUE(first && big && last);
-  zSceneSetSaveHook(big->baseType, SaveTooMuch, LoadNothing);
+  big->baseType = kHookedType;
+  zSceneSetSaveHook(kHookedType, SaveTooMuch, LoadNothing);
   Persist({first, big, last});
   first->SetCount(11, 0);
   last->SetCount(44, 0);

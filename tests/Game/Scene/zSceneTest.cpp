@@ -214,8 +214,6 @@ TEST_F(SceneLifecycle, OnlyTypesDerivedFromSceneObjectsGetListEntries) {
   World::EntityHandleBase* outsider =
       Insert(0x42, Tools::TypeHash("UIDReference"), TestSupport::ProbeBlob(0x42, 1, {}));
   assets.AddPack(LV02, "LV02", {ProbeHandle(0x40), EntityProbeHandle(0x41), outsider});
-  zSceneSetTypeHook(eSceneTypePhase_Setup, Util::RTTID_Reference,
-                    [](xBase* obj, World::EntityHandleBase*) { Note("setup " + std::to_string(obj->id)); });
   ASSERT_TRUE(InitScene(LV02, "jorv/levels/lv02"));
   ASSERT_NE(outsider->GetEntity(), nullptr) << "it has an object";
   zScene* s = Scene();
@@ -225,7 +223,6 @@ TEST_F(SceneLifecycle, OnlyTypesDerivedFromSceneObjectsGetListEntries) {
   EXPECT_EQ(s->SubTypeCount(Util::RTTID_xSceneObj), 2u);
   EXPECT_EQ(s->SubTypeCount(Util::RTTID_Entity), 2u);
   EXPECT_EQ(s->SubTypeCount(Util::RTTID_ROOT), 0u) << "the root is nobody's ancestor";
-  EXPECT_EQ(Starting("setup "), (Lines{"setup 65"}));
   int visited = 0;
   auto count = [&](xBase*) { ++visited; };
   s->ForEach<xBase>(Util::RTTID_Dispatcher, count);

@@ -26,6 +26,7 @@
 #include "Game/UI/zUIFlashOnScreenText.h"
 #include "Game/World/zCollectibleSpawner.h"
 #include "Game/World/zControlPoint.h"
+#include "Game/World/zEntSimpleObj.h"
 #include "tests/Game/App/FrameTestSupport.h"
 #include "tests/Support/CinematicStandIn.h"
 #include "tests/Support/CameraFlyPath.h"
@@ -344,6 +345,42 @@ TEST_F(SceneUpdateTest, ControlPointsAreSetUpByTheSceneAndCaptureInItsEntityPass
   EXPECT_EQ(point->captureTeam, MIRB_TEAM_1);
   zSceneUpdateWidgets(0.5f, globals.sceneCur, 0);
   EXPECT_EQ(point->completionPercent, 0.5f);
+}
+
+TEST_F(SceneUpdateTest, SimpleObjectsAreSetUpSplitAndUpdatedByTheScene) {
+  const u32 hash = Util::g_rttidDataTable[Util::RTTID_SimpleObjectJQ].wmlType;
+  auto blob = [hash](u64 uid, float mass) {
+    Tools::SchemaWriter w(Vuva::kSimpleObjectRecord);
+    auto root = w.Root();
+    auto ent = root.Embed("ent");
+    TestSupport::WriteBase(ent.Embed("base"), uid, hash, eBaseFlag_Enabled);
+    ent.Set("flags", eEntFlag_Visible);
+    for (u32 i = 0; i < 3; ++i) ent.Set("Scale", 1.0, i);
+    ent.Embed("modelInstance").SetU64("modelPrototypeID", 0xABC0);
+    ent.Embed("physicsData").Set("mass", mass);
+    TestSupport::WriteLinks(w, root.Embed("EventLinksNew"), {});
+    return w.Finish();
+  };
+  StartScene({Insert(0x660, hash, blob(0x660, 0.0f)), Insert(0x661, hash, blob(0x661, 1.0f))});
+  zSceneSetup();
+  auto* still = dynamic_cast<zEntSimpleObj*>(zSceneFindObject(0x660));
+  auto* turret = dynamic_cast<zEntSimpleObj*>(zSceneFindObject(0x661));
+  ASSERT_TRUE(still && turret);
+  EXPECT_NE(still->baseFlags & eBaseFlag_AlwaysUpdate, 0) << "static";
+  EXPECT_EQ(turret->baseFlags & eBaseFlag_AlwaysUpdate, 0) << "a mass makes it dynamic";
+  EXPECT_EQ(still->jqModel.data->updater, &World::g_modelUpdateNone) << "set up: drawn once";
+
+  TestSupport::ScenePlayers scenePlayers;
+  TestSupport::StandingPlayer body({10, 0, 0});
+  xBaseEnable(&body);
+  scenePlayers.Add(body);
+  Vuva::EventAny axis(4);
+  axis.SetU32(0, 1);
+  zEntEvent(turret, zEntSimpleObj::eEvent_TrackPlayerEnable, &axis);
+  zSceneUpdate(0.25f);
+  const xVec3& f = turret->jqModel.data->Mat.at;
+  EXPECT_NEAR(std::atan2(f.x, f.z), 3.14159265f / 4, 1e-5f) << "a quarter of pi in a quarter second";
+  EXPECT_EQ(turret->trackedPlayerIndex, 0);
 }
 
 TEST_F(SceneUpdateTest, GestureWidgetsAreSetUpByTheSceneAndRunInItsWidgetPass) {

@@ -1,0 +1,464 @@
+#include "Game/World/zEntSimpleObj.h"
+
+#include "Core/x/xAnimPlay.h"
+#include "Core/x/xJQModel.h"
+#include "Core/x/xMath3.h"
+#include "Core/x/xString.h"
+#include "Core/x/xUIDMgr.h"
+#include "Engine/Schema/EngineRecords.h"
+#include "Engine/Util/RTTID.h"
+#include "Game/App/zGlobals.h"
+#include "Game/Player/zNetPlayer.h"
+#include "Game/Player/zPlayerContainer.h"
+#include "Game/Scene/zEntEvents.h"
+#include "Game/Scene/zScene.h"
+#include "Game/World/zVazUruvinLink.h"
+
+#include <cmath>
+#include <vector>
+
+namespace Vuva {
+
+namespace {
+
+using namespace Schema;
+using T = xSimpleObjAsset;
+
+constinit const Field kSimpleObjectFields[] = {
+    SCHEMA_EMBED(T, ent, kxEntAssetRecord),
+    SCHEMA_VALUE(T, Destructible),
+    SCHEMA_VALUE(T, AnimationSpeed),
+    SCHEMA_VALUE(T, InitialState),
+    SCHEMA_VALUE(T, Collision),
+    SCHEMA_VALUE(T, CameraCollisionOff),
+    SCHEMA_VALUE(T, GoTransparent),
+    SCHEMA_VALUE(T, SimpleFlags),
+    SCHEMA_VALUE(T, ForceUpdateDistance),
+    SCHEMA_VALUE(T, ForceUpdateDistanceValue),
+    SCHEMA_VALUE(T, orientRef),
+    SCHEMA_EMBED(T, PlayerTrackingSoundSource, kSoundBankSourceRecord),
+    SCHEMA_EMBED(T, EventLinksNew, kLinkAssetRecord),
+};
+
+}  // namespace
+
+constinit const Record kSimpleObjectRecord = SCHEMA_RECORD(xSimpleObjAsset, "SimpleObject", kSimpleObjectFields, 8);
+SCHEMA_REGISTER(kSimpleObjectRecord, kTypeTable | kWmlCase);
+
+}  // namespace Vuva
+
+// --- The object -------------------------------------------------------------------------------
+
+namespace Vuva {
+
+World::Entity* xSimpleObjAsset::Create(World::EntityHandleBase* handle, void* asset) {
+  return World::CreateObject<zEntSimpleObj, xSimpleObjAsset>(handle, asset);
+}
+
+static const Util::RTTID_Registrar gSimpleObjectRegistrar(Util::RTTID_SimpleObjectJQ, nullptr,
+                                                          &xSimpleObjAsset::Create);
+
+}  // namespace Vuva
+
+namespace {
+
+constexpr float kPi = 3.14159265358979f;
+
+float Wrap(float a) {
+  while (a > kPi) a -= 2 * kPi;
+  while (a < -kPi) a += 2 * kPi;
+  return a;
+}
+
+// Collision types: 0x20 for objects the asset marks so; otherwise the
+// record's type, checked by the usual classes while it has one.
+void CollisionReset(zEntSimpleObj* o) {
+  const auto* a = o->simpleAsset;
+  if ((a->ent.flags & 0x20) && a->Collision != 0) {
+    o->collType = o->chkby = o->penby = 0x20;
+    return;
+  }
+  o->collType = a->Collision;
+  o->chkby = a->Collision != 0 ? 0x1C : 0;
+  o->penby |= 0x10;
+}
+
+void CollisionOn(zEntSimpleObj* o) {
+  if (o->simpleAsset->ent.flags & 0x20) {
+    o->collType = o->chkby = 0x20;
+  } else {
+    o->collType = 2;
+    o->chkby |= 0x18;
+  }
+}
+
+void CollisionOff(zEntSimpleObj* o) { o->collType = o->chkby = 0; }
+
+void CollisionAsRecorded(zEntSimpleObj* o) {
+  if (o->simpleAsset->Collision == 2)
+    CollisionOn(o);
+  else
+    CollisionOff(o);
+}
+
+void StopTracking(zEntSimpleObj* o) {
+  o->isTrackingEnabled = false;
+  if (o->isTrackingEngaged) {
+    o->isTrackingEngaged = false;
+    o->trackingSound.Stop(false);
+  }
+  o->trackedPlayerIndex = -1;
+}
+
+SimpObjOrientationType OrientationOf(const Vuva::xSimpleObjAsset* a) {
+  return static_cast<SimpObjOrientationType>(a->SimpleFlags >> 1 & 7);
+}
+
+// The scene's simple objects.
+template <class Fn>
+void ForEachSimpleObject(Fn&& fn) {
+  zScene* scene = globals.sceneCur;
+  if (!scene) return;
+  auto visit = [&](xBase* b) {
+    if (auto* o = dynamic_cast<zEntSimpleObj*>(b)) fn(o);
+  };
+  scene->ForEach<xBase>(Util::RTTID_SimpleObjectJQ, visit);
+}
+
+}  // namespace
+
+zEntSimpleObj::zEntSimpleObj(World::EntityHandleBase* handle, const Vuva::xSimpleObjAsset* a) : zEnt(handle) {
+  textureNum = 0;
+  if (a) zEntSimpleObj_Init(this, a, true, true);
+}
+
+zEntSimpleObj::~zEntSimpleObj() {
+  if (trackingSound.IsPlaying()) trackingSound.Stop(true);
+}
+
+void zEntSimpleObj_Init(zEntSimpleObj* obj, const Vuva::xSimpleObjAsset* asset, bool makeDestructible, bool) {
+  obj->simpleAsset = asset;
+  const World::eShadow shadow = (asset->ent.flags & 0x08) ? World::eCastShadow : World::eDontCastShadow;
+  World::xJQModel* model = nullptr;
+  if (static_cast<u64>(asset->ent.modelInstance.modelPrototypeID) != 0) {
+    model = obj->jqModel.Create(asset->ent.modelInstance, shadow);
+  } else {
+    // The stand-in model reference, when the content has one.
+    u32 size = 0;
+    const void* missing = xUIDMgrFindAsset(xStrHash("MissingModel_ModelReference"), &size);
+    if (missing && size >= sizeof(Vuva::UIDModelReference))
+      model = obj->jqModel.Create(static_cast<const Vuva::UIDModelReference*>(missing)->mia, shadow);
+  }
+  xMat4x3 identity;
+  xMat4x3Identity(&identity);
+  zEntInit(obj, &asset->ent, model ? model->Mat : identity, 4);
+  obj->collisionOn = asset->Collision & 3;
+
+  obj->sflags = 0;
+  zEntSimpleObj_SetOrientation(obj, OrientationOf(asset));
+  if (asset->SimpleFlags & 0x40) obj->sflags |= zEntSimpleObj::kSimpleFlag40;
+  obj->orientRef = static_cast<u32>(asset->orientRef) - 1;
+  obj->pflags = 0;
+  CollisionReset(obj);
+  obj->linkArray = &asset->EventLinksNew;
+  obj->eventFunc = zEntSimpleObjEventCB;
+
+  zEntReset(obj);
+  if (makeDestructible) {
+    obj->destructible = nullptr;
+    if (model && static_cast<u64>(asset->Destructible) != 0 && obj->baseType == zEntSimpleObj::kRTTID)
+      zDestructible_Init(asset->Destructible, obj->destructible, obj, 0);
+  }
+  CollisionAsRecorded(obj);
+  obj->settleTimer = asset->ent.physicsData.settleTimer;
+  obj->notifyOnAnimEnd = obj->modelSwapped = obj->isTrackingEnabled = obj->isTrackingEngaged = false;
+  obj->trackedPlayerIndex = -1;
+  obj->trackingAxis = eTrackingAxisXZ;
+}
+
+void zEntSimpleObj_Setup(zEntSimpleObj* obj) {
+  World::xJQModel* model = obj->jqModel.data;
+  if (!model) return;
+  zEntSetup(obj);
+  if (!(obj->sflags & zEntSimpleObj::kRenderEachFrame)) {
+    model->UpdateRender();
+    model->UpdaterSwitch(&World::g_modelUpdateNone);
+  }
+}
+
+void zEntSimpleObj_SetOrientation(zEntSimpleObj* obj, SimpObjOrientationType type) {
+  if (type == FacePlayer)
+    obj->sflags |= zEntSimpleObj::kFacePlayer | zEntSimpleObj::kRenderEachFrame;
+  else
+    obj->sflags &= ~static_cast<u32>(zEntSimpleObj::kFacePlayer);
+}
+
+void zEntSimpleObj_Reset(zEntSimpleObj* obj, xScene*) {
+  const Vuva::xSimpleObjAsset* a = obj->simpleAsset;
+  if (!a) return;
+  if ((obj->destructible && obj->destructible->didSwapModel) || obj->modelSwapped)
+    obj->jqModel.SwapRenderModel(a->ent.modelInstance);
+  obj->modelSwapped = false;
+  World::xJQModel* model = obj->jqModel.data;  // the swap replaced it
+  zEntSimpleObj_SetOrientation(obj, OrientationOf(a));
+  if (obj->destructible) zDestructible_Reset(obj->destructible, obj);
+  if (model) {
+    if (!(obj->flags & eEntFlag_Visible)) xEntShow(obj);
+    obj->pflags = 0;
+    CollisionReset(obj);
+    CollisionAsRecorded(obj);
+    obj->collisionOn = a->Collision & 3;
+    zEntReset(obj);
+    obj->eventFunc = zEntSimpleObjEventCB;
+    model->ResetColorMultiplier(a->ent.modelInstance, false);
+    obj->settleTimer = a->ent.physicsData.settleTimer;
+  }
+  StopTracking(obj);
+  obj->trackingAxis = eTrackingAxisXZ;
+}
+
+void zEntSimpleObj_DebugReset(zEntSimpleObj* obj, xScene* scene) {
+  zEntDebugReset(obj);
+  zEntSimpleObj_Reset(obj, scene);
+  if (obj->simpleAsset) {
+    obj->linkArray = &obj->simpleAsset->EventLinksNew;
+    zEntSimpleObj_SetOrientation(obj, OrientationOf(obj->simpleAsset));
+  }
+}
+
+void zEntSimpleObj_Update(zEntSimpleObj* obj, xScene* scene, float dt) {
+  xEntUpdate(obj, scene, dt);
+  // FacePlayer (0x40) looks from the object at itself: no direction, the
+  // rotation stays as it is.
+  if (obj->isTrackingEnabled) zEntSimpleObj_TrackPlayerUpdate(obj, dt);
+}
+
+void zEntSimpleObj_TrackPlayerUpdate(zEntSimpleObj* obj, float dt) {
+  World::xJQModel* model = obj->jqModel.data;
+  if (!model) return;
+  const xVec3 at = model->Mat.pos;
+  float best = -10000.0f;
+  int chosen = -1;
+  xVec3 target{};
+  for (int i = 0; i < zPlayerCount(); ++i) {
+    zNetPlayer* p = zPlayerAt(i);
+    if (!p || !p->IsActive()) continue;
+    const xVec3 pos = p->GetPosition();
+    const float dx = pos.x - at.x, dz = pos.z - at.z;
+    const float d2 = dx * dx + dz * dz;
+    if (std::fabs(pos.y - at.y) > 10.0f || d2 < 1.0f) continue;
+    const float score = -d2 + (i == obj->trackedPlayerIndex ? 25.0f : 0.0f);
+    if (score > best) {
+      best = score;
+      chosen = i;
+      target = pos;
+    }
+  }
+  obj->trackedPlayerIndex = chosen;
+
+  float yaw = 0, yawDelta = 0, pitch = 0, pitchDelta = 0;
+  if (chosen >= 0) {
+    const xVec3 fwd = model->Mat.at;
+    const xVec3 d{target.x - at.x, target.y - at.y, target.z - at.z};
+    if (obj->trackingAxis != eTrackingAxisXZ) {
+      pitch = std::atan(fwd.y / std::sqrt(1.0f - fwd.y * fwd.y + 1e-10f));
+      pitchDelta = Wrap(std::atan(d.y / std::sqrt(d.x * d.x + d.z * d.z)) - pitch);
+    }
+    if (obj->trackingAxis != eTrackingAxisY) {
+      yaw = std::atan2(fwd.x, fwd.z);
+      yawDelta = Wrap(std::atan2(d.x, d.z) - yaw);
+    }
+  }
+
+  constexpr float t = zEntSimpleObj::kTrackingThreshold;
+  if (!obj->isTrackingEngaged && (std::fabs(yawDelta) > t || std::fabs(pitchDelta) > t)) {
+    obj->isTrackingEngaged = true;
+    obj->trackingSound.Play(obj->id, obj->simpleAsset->PlayerTrackingSoundSource,
+                            static_cast<const World::xJQEntity*>(obj));
+  } else if (obj->isTrackingEngaged && std::fabs(yawDelta) < t && std::fabs(pitchDelta) < t) {
+    obj->isTrackingEngaged = false;
+    obj->trackingSound.Stop(false);
+  }
+  if (!obj->isTrackingEngaged) return;
+
+  const float limit = kPi * dt;
+  const float yawStep = std::fmax(-limit, std::fmin(limit, yawDelta));
+  const float pitchStep = std::fmax(-limit, std::fmin(limit, pitchDelta));
+  xMat3x3 rot;
+  switch (obj->trackingAxis) {
+    case eTrackingAxisXZ:
+      xMat3x3RotY(&rot, yaw + yawStep);
+      break;
+    case eTrackingAxisY: {
+      const xVec3 axis = model->Mat.left;
+      xMat3x3Rot(&rot, &axis, -(pitch + pitchStep));
+      break;
+    }
+    case eTrackingAxisXZY:
+      xMat3x3Euler(&rot, yaw + yawStep, -(pitch + pitchStep), 0.0f);
+      break;
+  }
+  model->Mat.left = rot.left;
+  model->Mat.up = rot.up;
+  model->Mat.at = rot.at;
+  if (obj->isDriving) obj->DriveMoved();
+}
+
+void zEntSimpleObj::UpdateRender() {
+  World::xJQModel* model = jqModel.data;
+  if (!model) return;
+  if ((sflags & kRenderEachFrame) || (vazUruvir && vazUruvir->driver)) model->UpdateRender();
+}
+
+void zEntSimpleObj::EndOfAnimNotification() {
+  if (!notifyOnAnimEnd) return;
+  Vuva::EventAny p(4);
+  p.SetU32(0, playingAnimIndex);
+  zEntEvent(this, this, eEvent_AnimEndWithIndex, &p);
+}
+
+void zEntSimpleObj::PerformDestructibleUpdate() {
+  if (!destructible || !destructible->swapModel) return;
+  if (jqModel.data && destructible->modelInstanceSwap) jqModel.SwapRenderModel(*destructible->modelInstanceSwap);
+  destructible->swapModel = false;
+  destructible->didSwapModel = true;
+}
+
+bool zEntSimpleObj::DrivePrep(World::xJQEntity* driver) {
+  if (jqModel.data) jqModel.data->UpdaterSwitch(&World::g_modelUpdateDefault);
+  return xEnt::DrivePrep(driver);
+}
+
+void xEntSetMagnetic(xEnt* ent, bool on) {
+  if (on)
+    ent->moreFlags |= 0x200;
+  else
+    ent->moreFlags &= static_cast<u16>(~0x200u);
+}
+
+void zEntSimpleObj_MgrInit() {
+  std::vector<zEntSimpleObj*> statics;
+  ForEachSimpleObject([&](zEntSimpleObj* o) {
+    if (o->sflags & zEntSimpleObj::kOutOfSplit) return;
+    World::xJQModel* model = o->jqModel.data;
+    const bool dynamic = o->destructible || (o->miscflags & 0x01) || o->atbl ||
+                         (o->sflags & zEntSimpleObj::kForcedDynamic) || !model || model->Anim ||
+                         (o->simpleAsset && static_cast<float>(o->simpleAsset->ent.physicsData.mass) != 0.0f);
+    if (dynamic) return;
+    o->baseFlags |= eBaseFlag_AlwaysUpdate;
+    statics.push_back(o);
+  });
+  for (zEntSimpleObj* o : statics) xEntUpdate(o, globals.sceneCur, 0.0f);
+}
+
+void zEntSimpleObj_MgrCustomUpdate(zScene* scene, float dt) {
+  ForEachSimpleObject([&](zEntSimpleObj* o) {
+    if (o->baseFlags & (eBaseFlag_DistanceCulled | eBaseFlag_BSPCulled)) return;
+    zEntSimpleObj_Update(o, scene, dt);
+  });
+}
+
+void zEntSimpleObj_SceneExit() {
+  ForEachSimpleObject([](zEntSimpleObj* o) {
+    if (o->trackingSound.IsPlaying()) o->trackingSound.Stop(true);
+  });
+}
+
+void zEntSimpleObjEventCB(xBase* from, xBase* to, u32 event, Vuva::EventAny* params) {
+  auto* o = dynamic_cast<zEntSimpleObj*>(to);
+  if (!o || !o->simpleAsset) return;
+  if (o->destructible && !zDestructible_SentByDestructible(event, params)) {
+    zDestructible_EventCB(o, from, o->destructible, event, params);
+    o->PerformDestructibleUpdate();
+  }
+  World::xJQModel* model = o->jqModel.data;
+  switch (event) {
+    case eEvent_DrivenBy: {
+      xBase* named = params && params->U64(8) ? zSceneFindObject(params->U64(8)) : nullptr;
+      auto* rider = dynamic_cast<World::xJQEntity*>(params && params->U64(8) ? named : from);
+      if (!rider) break;
+      unsigned flags = 0;
+      constexpr unsigned kBits[4] = {0x01, 0x02, 0x04, 0x80};
+      for (u32 i = 0; params && i < 4; ++i)
+        if (params->Bool(i)) flags |= kBits[i];
+      // Without parameters: no bones.
+      o->DriveAttach(rider, flags, params ? params->S32(16) : -1, params ? params->S32(20) : -1);
+      break;
+    }
+    case zEntSimpleObj::eEvent_DrivenbyOn: o->DriveOn(); break;
+    case zEntSimpleObj::eEvent_DrivenbyOff: o->DriveOff(); break;
+    case zEntSimpleObj::eEvent_DrivenbyDestroy: o->DriveDetach(); break;
+    case eEvent_Visible:
+    case eEvent_FastVisible: xEntShow(o); break;
+    case eEvent_Invisible:
+    case eEvent_FastInvisible: xEntHide(o); break;
+    case eEvent_Collision_Visible_On:
+      CollisionOn(o);
+      xEntShow(o);
+      break;
+    case eEvent_Collision_Visible_Off:
+      xEntHide(o);
+      CollisionOff(o);
+      break;
+    case eEvent_CollisionOn: CollisionOn(o); break;
+    case eEvent_CollisionOff: CollisionOff(o); break;
+    case zEntSimpleObj::eEvent_CollisionReset: CollisionReset(o); break;
+    case eEvent_Reset: zEntSimpleObj_Reset(o, globals.sceneCur); break;
+    case eEvent_DebugReset: zEntSimpleObj_DebugReset(o, globals.sceneCur); break;
+    case zEntSimpleObj::eEvent_ResetInPlace: {
+      const xVec3 kept = o->GetPosition();
+      zEntSimpleObj_Reset(o, globals.sceneCur);
+      if (model) model->Mat.pos = kept;
+      if (o->frame) o->frame->oldmat.pos = kept;
+      break;
+    }
+    case zEntSimpleObj::eEvent_SceneBegin:
+      if (o->destructible) zDestructible_RegisterFX(o->destructible);
+      break;
+    case zEntEvents::AnimPlay:
+    case zEntEvents::AnimPlayLoop:
+      o->notifyOnAnimEnd = params && params->Bool(16);
+      o->playingAnimIndex = params ? params->U32(0) : 0;
+      o->isLinkComeBackToMe = true;
+      zEntAnimEvent(o, event, params);
+      break;
+    case zEntEvents::AnimPlayMaybe:
+    case zEntEvents::AnimPlayRandom:
+    case zEntEvents::AnimStop:
+    case zEntEvents::AnimPause:
+    case zEntEvents::AnimResume:
+    case zEntEvents::AnimTogglePause: zEntAnimEvent(o, event, params); break;
+    case zEntSimpleObj::eEvent_SetMagneticOn: xEntSetMagnetic(o, true); break;
+    case zEntSimpleObj::eEvent_SetMagneticOff: xEntSetMagnetic(o, false); break;
+    case zEntSimpleObj::eEvent_UVAnimStart:
+      if (model) model->renderCustomizerMask |= 0x1E;
+      break;
+    case zEntSimpleObj::eEvent_UVAnimStop:
+      if (model) model->renderCustomizerMask &= ~0x1Eu;
+      break;
+    case zEntSimpleObj::eEvent_TextureAnimStart:
+      if (model) model->renderCustomizerMask |= 0x1F;
+      break;
+    case zEntSimpleObj::eEvent_TextureAnimStop:
+      if (model) model->renderCustomizerMask &= ~0x1Fu;
+      break;
+    case zEntSimpleObj::eEvent_SwapModel:
+      if (model && params) {
+        o->swappedModel = o->simpleAsset->ent.modelInstance;
+        o->swappedModel.modelPrototypeID = params->U64(0);
+        o->jqModel.SwapRenderModel(o->swappedModel);
+        o->modelSwapped = true;
+      }
+      break;
+    case zEntSimpleObj::eEvent_TrackPlayerEnable: {
+      o->isTrackingEnabled = true;
+      o->trackedPlayerIndex = -1;
+      const u32 axis = params ? params->U32(0) : 1;
+      o->trackingAxis = axis == 0 ? eTrackingAxisY : axis == 2 ? eTrackingAxisXZY : eTrackingAxisXZ;
+      if (model) model->UpdaterSwitch(&World::g_modelUpdateDefault);
+      break;
+    }
+    case zEntSimpleObj::eEvent_TrackPlayerDisable: StopTracking(o); break;
+    default: break;
+  }
+}
