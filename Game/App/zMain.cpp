@@ -38,7 +38,9 @@
 #include "Game/Input/zPlayerInput.h"
 #include "Game/Input/zPlayerInputPadMgr.h"
 #include "Game/Sound/zSoundModule.h"
+#include "Game/UI/zMainLanguageScreen.h"
 #include "Game/UI/zScaleform.h"
+#include "Game/UI/zUI.h"
 #include "Game/UI/zUIMainMovie.h"
 #include "Game/UI/zUIMgr.h"
 #include "Game/World/zObjectAnimTables.h"
@@ -108,8 +110,6 @@ constexpr int kPackLoadOptions = 1;
 constexpr int kPackUnloadOptions = 5;
 // zMainInit asks whether a full-screen movie still plays with this argument.
 constexpr bool kFullscreenQuery = false;
-constexpr int kUIPauseMainMenu = 4;
-constexpr int kUIPauseNormal = 0;
 
 // Start-up state.
 eGameInitState initState = eInit;
@@ -309,7 +309,8 @@ void MainInitStart() {
   zServices::Fitness().BuildPlayerDatabases();
   zServices::Fitness().SetupProgramManager();
   strapLevel = xMemPushBase();
-  zServices::Menus().SetLanguage();
+  zMainMark("SetLanguage");
+  zMainSetLanguage();
   zMainSetLocalizationCode(zMainLocalizationCodeForConsoleLanguage(SCGetLanguage()));
 }
 
@@ -398,7 +399,6 @@ eGameInitState zMainGetInitState() { return initState; }
 
 bool zMainInit() {
   zCoreServices& core = zServices::Core();
-  zMenuServices& menus = zServices::Menus();
   const void* asset = nullptr;
   switch (initState) {
     case eInit:
@@ -424,7 +424,8 @@ bool zMainInit() {
       Scaleform::SFWrap_LoadTextures();
       zMainMark("PlayMovie");
       strapMovie->Play();
-      menus.SetPauseType(kUIPauseMainMenu);
+      zMainMark("SetPauseType");
+      zUISetPauseType(Vuva::PAUSE_MAINMENU);
       initState = eShowingStrapScreen;
       [[fallthrough]];
 
@@ -435,7 +436,8 @@ bool zMainInit() {
       if (!strapMovie->IsStopped()) return false;
       zMainMark("ExitMovie");
       strapMovie->DoExit();
-      menus.SetPauseType(kUIPauseNormal);
+      zMainMark("SetPauseType");
+      zUISetPauseType(Vuva::PAUSE_NORMAL);
       xSTUnLoadSceneMany(kWRST, kPackUnloadOptions);
       initState = eDoneStrap;
       [[fallthrough]];
@@ -450,7 +452,8 @@ bool zMainInit() {
       xMemPopBase(strapLevel);
       IO::GetNetworkModule()->Initialize();
       IO::friendListMod.Initialize();
-      if (!menus.SetLanguage()) {
+      zMainMark("SetLanguage");
+      if (!zMainSetLanguage()) {
         mnlsLevel = xMemPushBase();
         LoadGlobalPack(kMNLS);
         initState = eLoadingMnls;
@@ -461,29 +464,33 @@ bool zMainInit() {
 
     case eLoadingMnls:
       if (!GlobalPackLoaded(kMNLS)) return false;
-      if (menus.LanguageSelectionSetup()) {
+      zMainMark("LanguageSelectionSetup");
+      if (zMainLanguageSelectionSetup()) {
         initState = eLanguageSelect;
         return false;
       }
       {
         // No language screen: the settings' default, else the game's.
-        const char* fallback = menus.DefaultLanguage();
-        zMainSetLocalizationCode(fallback && fallback[0] ? fallback : kDefaultLocalizationCode);
+        const char* fallback = zMainLanguageScreenNS::gDefaultLanguage;
+        zMainSetLocalizationCode(fallback[0] ? fallback : kDefaultLocalizationCode);
       }
       xSTUnLoadSceneMany(kMNLS, kPackUnloadOptions);
       initState = eLanguageUnload;
       return false;
 
     case eLanguageSelect:
-      if (!menus.LanguageSelectionStep()) return false;
-      menus.LanguageSelectionEnd();
+      zMainMark("LanguageSelectionStep");
+      if (!zMainLanguageSelectionStep()) return false;
+      zMainMark("LanguageSelectionEnd");
+      zMainLanguageSelectionEnd();
       xSTUnLoadSceneMany(kMNLS, kPackUnloadOptions);
       initState = eLanguageUnload;
       [[fallthrough]];
 
     case eLanguageUnload:
       if (Domains::IsDomainUnloading()) return false;
-      menus.LanguageSelectionCleanup();
+      zMainMark("LanguageSelectionCleanup");
+      zMainLanguageSelectionCleanup();
       xMemPopBase(mnlsLevel);
       initState = eLanguageDone;
       [[fallthrough]];
@@ -605,7 +612,8 @@ bool zMainLoopBodyFirst() {
     if (const zNetPlayer* p = zPlayerAt(0); p && p->playerInput)
       globals.playerPort[0] = static_cast<int>(p->playerInput->GetPlayerInputPort());
     if (globals.playerPort[0] == -1) globals.playerPort[0] = 0;
-    menus.SetActivePadMask(1u << globals.playerPort[0]);
+    zMainMark("SetActivePadMask");
+    zUIMgrSetActivePadMask(1u << globals.playerPort[0]);
     zMainMark("GameStateSwitch");
     zGameStateSwitch(static_cast<Vuva::eGameStateCombined>(kGameStateFirstTime));
   } else {

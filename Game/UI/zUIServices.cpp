@@ -60,12 +60,6 @@ class UIMenuServices : public zMenuServices {
   }
   bool LoadingScreenIsActive() override { return gVQLoadingScreen.IsActive(); }
   void LoadingScreenSetUseTransition(bool use) override { gVQLoadingScreen.SetUseTransitionToNextLoadingScreen(use); }
-  bool SetLanguage() override { return zMainSetLanguage(); }
-  bool LanguageSelectionSetup() override { return zMainLanguageSelectionSetup(); }
-  bool LanguageSelectionStep() override { return zMainLanguageSelectionStep(); }
-  void LanguageSelectionEnd() override { zMainLanguageSelectionEnd(); }
-  void LanguageSelectionCleanup() override { zMainLanguageSelectionCleanup(); }
-  const char* DefaultLanguage() override { return zMainLanguageScreenNS::gDefaultLanguage; }
   bool MenuInitLoad(u32 mode, const char* path) override { return zMenuInitLoad(mode, path); }
   void MenuInitSetMode() override { zMenuInitSetMode(); }
   bool MenuSetup() override { return zMenuSetup(); }
@@ -81,8 +75,6 @@ class UIMenuServices : public zMenuServices {
     return id;
   }
   void MenuExit() override { zMenuExit(); }
-  void SetPauseType(int type) override { zUISetPauseType(static_cast<Vuva::ePauseType>(type)); }
-  void SetActivePadMask(u32 mask) override { zUIMgrSetActivePadMask(mask); }
 };
 
 UIMenuServices uiMenuServices;

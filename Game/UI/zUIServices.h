@@ -24,15 +24,6 @@ class zMenuServices {
   virtual void LoadingScreenStart(const void* /*asset*/, u32 /*previousSceneID*/, u32 /*nextSceneID*/) {}
   virtual bool LoadingScreenIsActive() { return false; }
   virtual void LoadingScreenSetUseTransition(bool /*use*/) {}
-  // zMainSetLanguage: false when the player must choose a language.
-  virtual bool SetLanguage() { return true; }
-  virtual bool LanguageSelectionSetup() { return false; }
-  virtual bool LanguageSelectionStep() { return true; }
-  virtual void LanguageSelectionEnd() {}
-  virtual void LanguageSelectionCleanup() {}
-  // The settings' default locale ("DefaultRegion"; empty for none): the
-  // language when no language screen can be shown.
-  virtual const char* DefaultLanguage() { return ""; }
   // The front-end menu: loading (true when loaded), mode, set-up, one menu
   // frame (the chosen scene id and path, 0 while the menu runs) and exit.
   virtual bool MenuInitLoad(u32 /*mode*/, const char* /*path*/) { return false; }
@@ -40,8 +31,6 @@ class zMenuServices {
   virtual bool MenuSetup() { return false; }
   virtual u32 MenuLoop(char* /*path*/) { return 0; }
   virtual void MenuExit() {}
-  virtual void SetPauseType(int /*type*/) {}      // zUISetPauseType
-  virtual void SetActivePadMask(u32 /*mask*/) {}  // zUIMgrSetActivePadMask
 };
 
 // A scene object's Flash movie (zScaleform): whether it plays, playing and

@@ -88,13 +88,6 @@ void ServicesRecorder::LoadingScreenStart(const void* asset, u32 previous, u32 n
 // their point of the reading order.
 
 
-bool ServicesRecorder::LanguageSelectionStep() {
-  Log("LanguageSelectionStep");
-  if (languageSelectionSteps <= 0) return true;
-  --languageSelectionSteps;
-  return false;
-}
-
 bool ServicesRecorder::MenuInitLoad(u32 mode, const char* path) {
   Log("MenuInitLoad " + Tag(mode) + " " + path);
   if (menuLoadSteps <= 0) return true;

@@ -37,6 +37,8 @@
 #include "Game/Input/zPlayerInputPadMgr.h"
 #include "Game/Player/zPlayerContainer.h"
 #include "Game/Scene/zViewport.h"
+#include "Game/UI/zMainLanguageScreen.h"
+#include "Game/UI/zUIMgr.h"
 #include "Platform/Host/Settings.h"
 #include "tests/Support/RenderAssetFixtures.h"
 #include "tests/Support/RenderFixture.h"
@@ -162,7 +164,7 @@ class MainInit : public GameTest::GameFixture {
 
 TEST_F(MainInit, WithoutTheMenuOnBootTheStrapScreenIsSkipped) {
   WriteSettings(
-      "ShowMenuOnBoot = 0\nBOOT = jorv/global_scenes/boot\n"
+      "ShowMenuOnBoot = 0\nDefaultRegion = EN_US\nBOOT = jorv/global_scenes/boot\n"
       "[Scene Dependencies]\nSceneDependency = jorv/levels/lvbs, lv01\n");
   // Port 2's pad went missing before start-up.
   xTRCPadsClear();
@@ -309,6 +311,7 @@ TEST_F(MainInit, TheStrapScreenPlaysUntilItsMovieStops) {
   EXPECT_EQ(zPlayerInputNS::GetDebugPad(), nullptr);
   EXPECT_FALSE(zMainInit());  // loaded: the movie starts and the screen steps once
   EXPECT_EQ(zMainGetInitState(), eShowingStrapScreen);
+  EXPECT_EQ(MovieTest::PauseType(), 4) << "the strap screen holds the menus' pause";
   EXPECT_EQ(zPlayerInputNS::GetDebugPad(), zPlayerInputNS::padManager.humanPads[1].pad);
   // The screen steps with the movie's frames until the movie has stopped;
   // the strap screen ends in the step that sees it stopped.
@@ -321,6 +324,7 @@ TEST_F(MainInit, TheStrapScreenPlaysUntilItsMovieStops) {
     }
   }
   EXPECT_EQ(zMainGetInitState(), eLanguageDone);
+  EXPECT_EQ(MovieTest::PauseType(), 0) << "and gives it back at its end";
   EXPECT_TRUE(FlashUpdates::Released("wriststrap.gfx"));
   // The strap asset's movie played once, and its third frame was its last.
   const Platform::GFx::ViewLog* log = Platform::GFx::FindViewLog("wriststrap.gfx", 1);
@@ -330,7 +334,7 @@ TEST_F(MainInit, TheStrapScreenPlaysUntilItsMovieStops) {
                           [](const Platform::GFx::ViewCall& c) { return c.id == Platform::GFx::ViewCallId::Advance; }),
             3);
   ExpectInOrder({"LoadPackFile WRST 1 /jorv/global_scenes/wrst", "CreateMovie", "LoadTextures", "PlayMovie",
-                 "SetPauseType 4", "AdvanceMovie", "ExitMovie", "SetPauseType 0", "UnloadPack WRST",
+                 "SetPauseType", "AdvanceMovie", "ExitMovie", "SetPauseType", "UnloadPack WRST",
                  "DeleteMovie", "SetLanguage"});
   EXPECT_EQ(rec.Count("AdvanceMovie"), steps);
   EXPECT_FALSE(rec.Has("LoadPackFile FONT 1 /jorv/global_scenes/font"));
@@ -348,41 +352,68 @@ TEST_F(MainInit, WithoutTheStrapAssetTheScreenIsSkipped) {
   EXPECT_GT(RunMainInit(), 0);
 }
 
+// Two languages offered, one of them not in the console table: the player
+// must choose.
+constexpr const char* kLanguageToChoose = "ShowMenuOnBoot = 1\nLanguageSetting = FR_CA\nLanguageSetting = EN_US\n";
+
 TEST_F(MainInit, ThePlayerChoosesALanguageWhenAsked) {
-  WriteSettings("ShowMenuOnBoot = 0\n");
-  rec.setLanguage = false;
-  rec.languageSelectionSetup = true;
-  rec.languageSelectionSteps = 2;
-  EXPECT_FALSE(zMainInit());  // eInit
+  WriteSettings(std::string(kLanguageToChoose) + "DefaultRegion = FR_CA\n");
+  NamedAssets names;
+  names.AddMovie("mnls_reference", 0x6E01, "mnls.gfx");
+  FlashUpdates flash;
+  // The player's choice: in its third frame the movie tells its owner to stop.
+  FlashUpdates::Script("movie-calls 1\nmovie mnls.gfx\nafter 3 command MENU:Stop\n");
+  EXPECT_FALSE(zMainInit());  // eInit; no strap asset: the strap screen is skipped
   EXPECT_FALSE(zMainInit());  // eDoneStrap: MNLS starts loading
   EXPECT_EQ(zMainGetInitState(), eLoadingMnls);
   EXPECT_FALSE(zMainInit());  // MNLS loaded, the screen set up
   EXPECT_EQ(zMainGetInitState(), eLanguageSelect);
-  EXPECT_FALSE(zMainInit());
-  EXPECT_FALSE(zMainInit());
-  EXPECT_TRUE(zMainInit());  // chosen: unloaded, cleaned up, then FONT and BULK at once
+  EXPECT_EQ(MovieTest::PauseType(), 4) << "the language screen holds the menus' pause";
+  // The screen steps with the movie's frames until the movie has stopped;
+  // the step that sees it stopped unloads, cleans up and runs on to the end.
+  int steps = 0;
+  bool done = false;
+  EXPECT_TRUE(FlashUpdates::Showing("mnls.gfx"));
+  for (; steps < 20 && zMainGetInitState() == eLanguageSelect; ++steps) {
+    flash.Step();
+    done = zMainInit();
+    if (zMainGetInitState() == eLanguageSelect) {
+      EXPECT_FALSE(FlashUpdates::Released("mnls.gfx")) << steps;
+    }
+  }
+  EXPECT_TRUE(done);
+  EXPECT_EQ(MovieTest::PauseType(), 0);
+  EXPECT_EQ(zMainLanguageScreenNS::mnlsScaleform, nullptr) << "the screen's movie is deleted";
+  flash.Step();
+  EXPECT_TRUE(FlashUpdates::Released("mnls.gfx"));
+  const Platform::GFx::ViewLog* log = Platform::GFx::FindViewLog("mnls.gfx", 1);
+  ASSERT_NE(log, nullptr);
+  EXPECT_EQ(Platform::GFx::FindViewLog("mnls.gfx", 2), nullptr) << "played once";
+  EXPECT_EQ(std::count_if(log->calls.begin(), log->calls.end(),
+                          [](const Platform::GFx::ViewCall& c) { return c.id == Platform::GFx::ViewCallId::Advance; }),
+            3);
   ExpectInOrder({"LoadPackFile MNLS 1 MNLS.HO", "LanguageSelectionSetup", "LanguageSelectionStep", "LanguageSelectionEnd",
                  "UnloadPack MNLS", "LanguageSelectionCleanup", "LoadPackFile FONT 1 /jorv/global_scenes/font"});
-  EXPECT_EQ(rec.Count("LanguageSelectionStep"), 3);
+  EXPECT_EQ(rec.Count("LanguageSelectionStep"), steps);
+  EXPECT_EQ(rec.Count("LanguageSelectionSetup"), 1);
+  EXPECT_EQ(rec.Count("LanguageSelectionEnd"), 1);
   EXPECT_EQ(memWatermark->numWatermarks, 6);
 }
 
 TEST_F(MainInit, WithoutALanguageScreenTheDefaultLanguageIsTaken) {
-  WriteSettings("ShowMenuOnBoot = 0\n");
+  WriteSettings(kLanguageToChoose);
   Platform::Settings::Set(Platform::Settings::Language, "2");
-  rec.setLanguage = false;
   EXPECT_GT(RunMainInit(), 0);
   Platform::Settings::Set(Platform::Settings::Language, nullptr);
   ExpectInOrder({"SetLocalizationCode DE_DE", "LoadPackFile MNLS 1 MNLS.HO", "LanguageSelectionSetup",
                  "SetLocalizationCode EN_US", "UnloadPack MNLS", "LanguageSelectionCleanup"});
   EXPECT_FALSE(rec.Has("LanguageSelectionStep"));
+  EXPECT_FALSE(rec.Has("LanguageSelectionEnd"));
   EXPECT_STREQ(zMainGetLocalizationCode(), "EN_US");
 }
 
 TEST_F(MainInit, WithoutALanguageScreenTheSettingsDefaultLanguageIsTakenWhenThereIsOne) {
-  WriteSettings("ShowMenuOnBoot = 0\n");
-  rec.setLanguage = false;
-  rec.defaultLanguage = "FR_CA";
+  WriteSettings(std::string(kLanguageToChoose) + "DefaultRegion = FR_CA\n");
   EXPECT_GT(RunMainInit(), 0);
   ExpectInOrder({"LanguageSelectionSetup", "SetLocalizationCode FR_CA", "UnloadPack MNLS"});
   EXPECT_STREQ(zMainGetLocalizationCode(), "FR_CA");
@@ -555,10 +586,11 @@ TEST_F(StateMachine, FirstBootWithoutTheMenuStartsTheBootScene) {
   // The hand-over: player 0's port alone for the UI, the first-time state,
   // the start scene named, the game clock at 0, one split screen; then the
   // boot scene's entry, which asks for the scene's pack by its id and path.
-  EXPECT_EQ(rec.Starting("SetActivePadMask"), (std::vector<std::string>{"SetActivePadMask 4"}));
+  EXPECT_EQ(rec.Count("SetActivePadMask"), 1);
+  EXPECT_EQ(zUIMgrGetActivePadMask(), 4u);
   EXPECT_EQ(globals.playerPort[0], 2);
   EXPECT_TRUE(globals.firstStartPressed);
-  ExpectInOrder({"SetActivePadMask 4", "GameStateSwitch", "SetGameTime 0", "DisableSplitScreens",
+  ExpectInOrder({"SetActivePadMask", "GameStateSwitch", "SetGameTime 0", "DisableSplitScreens",
                  "SetSplitScreenMode", "GameInit", kBootPack});
   EXPECT_EQ(gGameState, Vuva::eState_Game_FirstTime);
   EXPECT_EQ(zViewportGetActiveCount(), 1);
