@@ -43,6 +43,7 @@
 #include "Game/UI/zUI.h"
 #include "Game/UI/zUIMainMovie.h"
 #include "Game/UI/zUIMgr.h"
+#include "Game/UI/zVQLoadingScreen.h"
 #include "Game/World/zObjectAnimTables.h"
 #include "Game/App/zServices.h"
 #include "Game/Camera/xCamTransition.h"
@@ -505,6 +506,7 @@ bool zMainInit() {
 
     case eLoadingFont:
       if (!GlobalPackLoaded(kFONT)) return false;
+      zMainMark("LoadingScreenStart");
       zSceneStartLoadingScreen(0, 0);
       HomeMenu::homeMenuModule.SetDisabledIconCB(DisplayHBMDisallowedIcon, ClearHBMDisallowedIcon);
       zMainMark("SetFontPrototype");
@@ -728,6 +730,18 @@ int zMainGameLoopBody() {
 void zMainGameExit() {
   zMainMark("GameExit");
   zGameExit();
+}
+void zMainLoadingScreenStep() {
+  zMainMark("LoadingScreenStep");
+  gVQLoadingScreen.Step();
+}
+void zMainLoadingScreenStop() {
+  zMainMark("LoadingScreenStop");
+  gVQLoadingScreen.Stop();
+}
+void zMainLoadingScreenCleanup() {
+  zMainMark("LoadingScreenCleanup");
+  gVQLoadingScreen.Cleanup();
 }
 
 void zMainReset() {

@@ -52,14 +52,6 @@ constexpr std::size_t kMenuScenePathSize = 128;
 
 class UIMenuServices : public zMenuServices {
  public:
-  void LoadingScreenStep() override { gVQLoadingScreen.Step(); }
-  void LoadingScreenStop() override { gVQLoadingScreen.Stop(); }
-  void LoadingScreenCleanup() override { gVQLoadingScreen.Cleanup(); }
-  void LoadingScreenStart(const void* asset, u32 previous, u32 next) override {
-    gVQLoadingScreen.Start(static_cast<const Vuva::LoadingScreen*>(asset), previous, next);
-  }
-  bool LoadingScreenIsActive() override { return gVQLoadingScreen.IsActive(); }
-  void LoadingScreenSetUseTransition(bool use) override { gVQLoadingScreen.SetUseTransitionToNextLoadingScreen(use); }
   bool MenuInitLoad(u32 mode, const char* path) override { return zMenuInitLoad(mode, path); }
   void MenuInitSetMode() override { zMenuInitSetMode(); }
   bool MenuSetup() override { return zMenuSetup(); }

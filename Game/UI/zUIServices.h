@@ -15,15 +15,6 @@ class GFxValue;
 class zMenuServices {
  public:
   virtual ~zMenuServices() = default;
-  virtual void LoadingScreenStep() {}
-  virtual void LoadingScreenStop() {}
-  virtual void LoadingScreenCleanup() {}
-  // The loading screen (zVQLoadingScreen): shown with an asset (null for
-  // none) for a scene change; whether it shows; the transition to the next
-  // screen.
-  virtual void LoadingScreenStart(const void* /*asset*/, u32 /*previousSceneID*/, u32 /*nextSceneID*/) {}
-  virtual bool LoadingScreenIsActive() { return false; }
-  virtual void LoadingScreenSetUseTransition(bool /*use*/) {}
   // The front-end menu: loading (true when loaded), mode, set-up, one menu
   // frame (the chosen scene id and path, 0 while the menu runs) and exit.
   virtual bool MenuInitLoad(u32 /*mode*/, const char* /*path*/) { return false; }

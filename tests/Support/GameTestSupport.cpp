@@ -79,10 +79,6 @@ bool ServicesRecorder::Loaded(u32 id, int) {
   return packStepsTaken[id]++ >= needed;
 }
 
-void ServicesRecorder::LoadingScreenStart(const void* asset, u32 previous, u32 next) {
-  Log(std::string("LoadingScreenStart ") + (asset ? "asset " : "none ") + std::to_string(previous) + " " +
-      std::to_string(next));
-}
 
 // The readers log the keys they find, so a test sees what the file held at
 // their point of the reading order.
@@ -114,8 +110,11 @@ void ResetGame() {
   zModule::Mgr_Shutdown();
   zPlayerInputNS::padManager.ResetForTests();
   zUIMgrSetActivePadMask(0xFFFFFFFFu);  // the pad manager tells the UI its pads
-  gVQLoadingScreen.nextLoadingScreenID = 0;  // asked for by a portal or a scene
-  gVQLoadingScreen.nextSecondaryLoadingScreenID = 0;
+  // A loading screen the start-up or a scene started and nothing stopped
+  // gives the system screens back; the screens asked for next are forgotten.
+  gVQLoadingScreen.Stop();
+  gVQLoadingScreen.Cleanup();
+  gVQLoadingScreen.ResetForTests();
   zDispatcherParseINI(nullptr);
   zMainReset();
   zGameStateReset();

@@ -77,10 +77,6 @@ class ServicesRecorder : public xSTPackSource,
   void SetGameTime(float seconds) override { Log("SetGameTime " + std::to_string(static_cast<int>(seconds))); }
 
   // zMenuServices
-  void LoadingScreenStart(const void* asset, u32 previous, u32 next) override;
-  void LoadingScreenStep() override { Log("LoadingScreenStep"); }
-  void LoadingScreenStop() override { Log("LoadingScreenStop"); }
-  void LoadingScreenCleanup() override { Log("LoadingScreenCleanup"); }
   bool MenuInitLoad(u32 mode, const char* path) override;
   void MenuInitSetMode() override { Log("MenuInitSetMode"); }
   bool MenuSetup() override {

@@ -99,10 +99,6 @@ zNetPlayer*& PlayerToCreate();
 // The loading screen and the front end.
 class FakeMenus : public zMenuServices {
  public:
-  void LoadingScreenStart(const void* asset, u32 previous, u32 next) override;
-  void LoadingScreenStop() override { Note("LoadingScreenStop"); }
-  bool LoadingScreenIsActive() override { return false; }
-  void LoadingScreenSetUseTransition(bool use) override { Note(use ? "transition" : "no transition"); }
 };
 
 constexpr u32 kPLYD = 0x504C5944;  // 'PLYD'

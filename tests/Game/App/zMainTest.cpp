@@ -202,7 +202,7 @@ TEST_F(MainInit, WithoutTheMenuOnBootTheStrapScreenIsSkipped) {
                  "SetLanguage",
                  "SetLocalizationCode EN_US",
                  "LoadPackFile FONT 1 /jorv/global_scenes/font",
-                 "LoadingScreenStart none 0 0",
+                 "LoadingScreenStart",
                  "SetFontPrototype",
                  "LoadPackFile BULK 1 /jorv/global_scenes/bulk",
                  "LoadTextures",
