@@ -39,6 +39,7 @@
 #include "Game/Input/zPlayerInputPadMgr.h"
 #include "Game/Sound/zSoundModule.h"
 #include "Game/UI/zMainLanguageScreen.h"
+#include "Game/UI/zMenu.h"
 #include "Game/UI/zScaleform.h"
 #include "Game/UI/zUI.h"
 #include "Game/UI/zUIMainMovie.h"
@@ -607,7 +608,6 @@ void ClearHBMDisallowedIcon() {
 // --- The front end and the first scene steps ------------------------------------------------------
 
 bool zMainLoopBodyFirst() {
-  zMenuServices& menus = zServices::Menus();
   if (sShowMenuOnBoot == 0) {
     sShowMenuOnBoot = 1;
     globals.firstStartPressed = true;
@@ -626,17 +626,21 @@ bool zMainLoopBodyFirst() {
     switch (menuStatus) {
       case kMenuLoad:
         RequireMenuPack();
-        menus.MenuInitLoad(menuModeID, zMainGlobalPackPath(xUtil_MakeTag('M', 'N', 'U', 'S')));
+        zMainMark("MenuInitLoad");
+        zMenuInitLoad(menuModeID, zMainGlobalPackPath(xUtil_MakeTag('M', 'N', 'U', 'S')));
         menuStatus = kMenuLoading;
         if (!globals.firstStartPressed) xSerialWipeMainBuffer(0);
         return false;
       case kMenuLoading:
-        if (!menus.MenuInitLoad(menuModeID, zMainGlobalPackPath(xUtil_MakeTag('M', 'N', 'U', 'S')))) return false;
-        menus.MenuInitSetMode();
+        zMainMark("MenuInitLoad");
+        if (!zMenuInitLoad(menuModeID, zMainGlobalPackPath(xUtil_MakeTag('M', 'N', 'U', 'S')))) return false;
+        zMainMark("MenuInitSetMode");
+        zMenuInitSetMode();
         menuStatus = kMenuSettingUp;
         [[fallthrough]];
       case kMenuSettingUp:
-        if (!menus.MenuSetup()) return false;
+        zMainMark("MenuSetup");
+        if (!zMenuSetup()) return false;
         if (!gBackupBufferInitialized && globals.sceneCur) {
           zMainSceneSave();
           xSerialSetBackUpBuffer();
@@ -644,14 +648,19 @@ bool zMainLoopBodyFirst() {
         }
         menuStatus = kMenuRunning;
         [[fallthrough]];
-      case kMenuRunning:
-        newGameSceneID = menus.MenuLoop(nextScenePath);
+      case kMenuRunning: {
+        zMainMark("MenuLoop");
+        const char* next = nullptr;
+        newGameSceneID = zMenuLoop(0, next);
+        zCopyText(nextScenePath, next);
         if (newGameSceneID == 0) return false;
         globals.firstStartPressed = true;
         zCopyText(newGameScene, nextScenePath);
-        menus.MenuExit();
+        zMainMark("MenuExit");
+        zMenuExit();
         menuStatus = kMenuChosen;
         break;
+      }
       default:
         break;
     }

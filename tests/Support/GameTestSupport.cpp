@@ -84,20 +84,6 @@ bool ServicesRecorder::Loaded(u32 id, int) {
 // their point of the reading order.
 
 
-bool ServicesRecorder::MenuInitLoad(u32 mode, const char* path) {
-  Log("MenuInitLoad " + Tag(mode) + " " + path);
-  if (menuLoadSteps <= 0) return true;
-  --menuLoadSteps;
-  return false;
-}
-u32 ServicesRecorder::MenuLoop(char* path) {
-  Log("MenuLoop");
-  if (menuChoice >= menuChoices.size()) return 0;
-  const auto& c = menuChoices[menuChoice++];
-  std::strcpy(path, c.second.c_str());
-  return c.first;
-}
-
 // --- The fixture ---------------------------------------------------------------------------------
 
 void ResetGame() {
@@ -154,7 +140,6 @@ void RegisterServices(ServicesRecorder* rec) {
   }
   zServices::Register(static_cast<zCoreServices*>(rec));
   zServices::Register(static_cast<zPlayerServices*>(rec));
-  zServices::Register(static_cast<zMenuServices*>(rec));
   zServices::Register(static_cast<zEffectServices*>(rec));
   zServices::Register(static_cast<zFitnessServices*>(rec));
   if (rec) {

@@ -27,7 +27,6 @@ std::string Tag(u32 id);
 class ServicesRecorder : public xSTPackSource,
                          public zCoreServices,
                          public zPlayerServices,
-                         public zMenuServices,
                          public zEffectServices,
                          public zFitnessServices,
                          public Scaleform::ScaleformListener {
@@ -58,9 +57,6 @@ class ServicesRecorder : public xSTPackSource,
   // Answers.
   std::map<u32, int> packSteps;          // steps a pack takes to load (0: at once)
   std::set<std::string> packsNotOnDisc;  // paths the disc lacks
-  int menuLoadSteps = 0;
-  bool menuSetup = true;
-  std::vector<std::pair<u32, std::string>> menuChoices;  // one per MenuLoop call; 0 while the menu runs
   bool loadingScreenDelay = false;
 
   // xSTPackSource: packs of no content, in after their steps;
@@ -76,16 +72,6 @@ class ServicesRecorder : public xSTPackSource,
   void InitTRCMessages() override { Log("InitTRCMessages"); }
   void SetGameTime(float seconds) override { Log("SetGameTime " + std::to_string(static_cast<int>(seconds))); }
 
-  // zMenuServices
-  bool MenuInitLoad(u32 mode, const char* path) override;
-  void MenuInitSetMode() override { Log("MenuInitSetMode"); }
-  bool MenuSetup() override {
-    Log("MenuSetup");
-    return menuSetup;
-  }
-  u32 MenuLoop(char* path) override;
-  void MenuExit() override { Log("MenuExit"); }
-
   // The Flash coordinator's player state: every LoadTextures reports the
   // players started (GameFixture listens).
   void SFPlayerStateChanged(Scaleform::eSFPlayerState state) override {
@@ -98,7 +84,6 @@ class ServicesRecorder : public xSTPackSource,
   bool NeedLoadingScreenDelay() override { return loadingScreenDelay; }
 
   std::map<u32, int> packStepsTaken;
-  size_t menuChoice = 0;
 };
 
 // A fresh game start-up per test with a recorder registered; "jorv.ini" is

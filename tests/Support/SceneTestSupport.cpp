@@ -230,7 +230,6 @@ void SceneFixture::SetUp() {
   xIniDestroy(ini);
   PlayerToCreate() = nullptr;
   zPlayerResourcesSetCreateFunc(0, [](int, World::EntityHandleBase*) { return PlayerToCreate(); });
-  zServices::Register(static_cast<zMenuServices*>(&menus));
   assets.AddPack(kPLYD, "PLYD", {});
 }
 
@@ -242,7 +241,6 @@ void SceneFixture::TearDown() {
   assets.UnloadAll();
   ResetScenes();
   zServices::Register(static_cast<zPlayerServices*>(nullptr));
-  zServices::Register(static_cast<zMenuServices*>(nullptr));
   zGlobalsReset();
   ObjectWorld::TearDown();
 }

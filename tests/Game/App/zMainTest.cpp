@@ -150,6 +150,18 @@ class FlashUpdates {
 
 class MainInit : public GameTest::GameFixture {
  protected:
+  // Steps the front end (zMainLoopBodyFirst) until it answers true, at most
+  // max steps: the player's choice is a portal of the menu scene to path,
+  // taken after the menu's frames-th frame. The steps, or -1.
+  int RunFrontEnd(int frames, const char* path, int max = 100) {
+    const int before = rec.Count("MenuLoop");
+    for (int steps = 1; steps <= max; ++steps) {
+      if (zMainLoopBodyFirst()) return steps;
+      if (rec.Count("MenuLoop") - before == frames && globals.sceneCur && !globals.sceneCur->pendingPortal.IsPending())
+        globals.sceneCur->pendingPortal.Set(path);
+    }
+    return -1;
+  }
   // The calls happened in this order (others may come between them).
   void ExpectInOrder(const std::vector<std::string>& wanted) {
     size_t at = 0;
@@ -616,7 +628,6 @@ TEST_F(StateMachine, WithoutAStartSceneTheGameStopsSayingSo) {
 
 TEST_F(StateMachine, GameplayAndTheWaysBack) {
   WriteSettings("ShowMenuOnBoot = 0\nBOOT = jorv/levels/st01\n");
-  rec.menuChoices = {{0, ""}, {kST03, "jorv/levels/st03"}};
   ASSERT_TRUE(StepTo(EngineJQ::eSceneInit));
   rec.Clear();
   // Scene init: the scene's entry until its pack is in and the scene is
@@ -670,8 +681,17 @@ TEST_F(StateMachine, GameplayAndTheWaysBack) {
   EXPECT_EQ(module.gameState, EngineJQ::eGameInit);
   EXPECT_EQ(SceneSteps(), (std::vector<std::string>{"GameExit"}));
   EXPECT_EQ(globals.sceneCur, nullptr);
-  ASSERT_TRUE(StepTo(EngineJQ::eSceneInit));
+  // The menu scene runs one frame, then the player's choice: a portal to ST03.
+  for (int i = 0; i < 50 && module.gameState != EngineJQ::eSceneInit; ++i) {
+    module.UpdateGameApp();
+    if (rec.Count("MenuLoop") == 1 && globals.sceneCur && !globals.sceneCur->pendingPortal.IsPending())
+      globals.sceneCur->pendingPortal.Set("jorv/levels/st03");
+  }
+  ASSERT_EQ(module.gameState, EngineJQ::eSceneInit);
   EXPECT_EQ(rec.Count("MenuLoop"), 2);
+  EXPECT_EQ(rec.Count("MenuExit"), 1);
+  EXPECT_TRUE(rec.Has("LoadPackFile MNUS 1 /jorv/global_scenes/mnus")) << "the menu scene's own pack";
+  EXPECT_EQ(globals.sceneCur, nullptr) << "the menu scene is left";
   EXPECT_EQ(gameSceneID, kST03);
   EXPECT_STREQ(gameScene, "jorv/levels/st03");
 }
@@ -821,18 +841,24 @@ TEST_F(FrontEnd, AMenuWhosePackTheDiscLacksStopsTheGame) {
 }
 
 TEST_F(FrontEnd, TheMenuLoadsSetsUpAndRunsUntilASceneIsChosen) {
-  rec.menuLoadSteps = 2;  // MenuInitLoad answers false twice
-  rec.menuChoices = {{0, ""}, {0, ""}, {xUtil_MakeTag('S', 'T', '0', '3'), "jorv/levels/st03"}};
-  zScene scene;  // a scene object exists; the game saves it into the save buffer
-  globals.sceneCur = &scene;
+  constexpr u32 kMNUX = xUtil_MakeTag('M', 'N', 'U', 'X');
+  rec.packSteps[kMNUX] = 2;  // the menu scene's pack comes in at its third question
   globals.buttonConfig = 5;
-  int steps = 1;
-  while (!zMainLoopBodyFirst()) ++steps;
-  // The load starts (its answer is not asked), one more step loading, then
-  // set-up in the step the load finishes and three menu frames.
-  EXPECT_EQ(steps, 1 + 1 + 3);
-  EXPECT_EQ(rec.Starting("MenuInitLoad"), std::vector<std::string>(3, "MenuInitLoad MNUX /jorv/global_scenes/mnus"));
+  // The menu scene's entry takes its steps until its pack is in; then, in
+  // the step it finishes, the menu is set up and runs its first frame; the
+  // player chooses in the third.
+  const int steps = RunFrontEnd(2, "jorv/levels/st03");
+  ASSERT_GT(steps, 0);
+  const int loads = rec.Count("MenuInitLoad");
+  EXPECT_GE(loads, 3) << "the load starts (its answer is not asked), then steps until the pack is in";
+  EXPECT_EQ(steps, loads + 2);
+  EXPECT_EQ(rec.Count("LoadPackFile MNUX 1 /jorv/global_scenes/mnus"), 1) << "the menu scene's pack, by its id";
+  EXPECT_EQ(rec.Count("MenuInitSetMode"), 1);
+  EXPECT_EQ(rec.Count("MenuSetup"), 1);
   ExpectInOrder({"MenuInitSetMode", "MenuSetup", "SceneSave", "MenuLoop", "MenuExit", "SetGameTime 0"});
+  EXPECT_TRUE(rec.Has("UnloadPack MNUX")) << "the menu scene is left";
+  EXPECT_EQ(globals.sceneCur, nullptr);
+  zScene scene;  // for the backup's check below
   // The save buffer and its backup hold the scene's save: the 'GLBL'
   // client's button configuration follows its three flags.
   for (bool backup : {false, true}) {
@@ -856,24 +882,20 @@ TEST_F(FrontEnd, TheMenuLoadsSetsUpAndRunsUntilASceneIsChosen) {
   EXPECT_STREQ(gameScene, "jorv/levels/st03");
   // The backup buffer is taken only the first time.
   rec.Clear();
-  rec.menuChoices.push_back({xUtil_MakeTag('S', 'T', '0', '4'), "jorv/levels/st04"});
-  while (!zMainLoopBodyFirst()) {
-  }
+  ASSERT_GT(RunFrontEnd(1, "jorv/levels/st04"), 0);
+  EXPECT_TRUE(rec.Has("MenuSetup"));
   EXPECT_FALSE(rec.Has("SceneSave"));
   EXPECT_STREQ(gameScene, "jorv/levels/st04");
-  globals.sceneCur = nullptr;
 }
 
 TEST_F(FrontEnd, TheFirstMenuWipesTheSaveBufferUntilStartIsPressed) {
-  rec.menuChoices = {{xUtil_MakeTag('S', 'T', '0', '3'), "a"}};
   int size = 0;
   auto* buffer = static_cast<u8*>(xSerialGetBuffer(&size, 0));
   ASSERT_GT(size, 0);
   buffer[10] = 0x5A;
   EXPECT_FALSE(zMainLoopBodyFirst());
   EXPECT_EQ(buffer[10], 0);
-  while (!zMainLoopBodyFirst()) {
-  }
+  ASSERT_GT(RunFrontEnd(1, "jorv/levels/st03"), 0);
   buffer[10] = 0x5A;  // firstStartPressed is set now
   EXPECT_FALSE(zMainLoopBodyFirst());
   EXPECT_EQ(buffer[10], 0x5A);

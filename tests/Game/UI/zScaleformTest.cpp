@@ -388,7 +388,6 @@ TEST_F(MovieEntityTest, TheUIServicesRunAMovieForMainInitialisationAndAnswerTheF
   zUIMovieStop(pause);
   for (int i = 0; i < 5 && zUIMovieIsPlaying(pause); ++i) Step();
   EXPECT_FALSE(zUIMovieIsPlaying(pause));
-  zServices::Register(static_cast<zMenuServices*>(nullptr));
 }
 
 class ProfileStub : public zFitnessServices {
