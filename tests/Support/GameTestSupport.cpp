@@ -18,6 +18,7 @@
 #include "Game/Scene/zScene.h"
 #include "Game/Scene/zViewport.h"
 #include "Game/Scene/zDispatcher.h"
+#include "Game/UI/zMenu.h"
 #include "Game/UI/zUIMgr.h"
 #include "Game/UI/zVQLoadingScreen.h"
 #include "Platform/DVD/DVD.h"
@@ -103,6 +104,7 @@ void ResetGame() {
   gVQLoadingScreen.ResetForTests();
   zDispatcherParseINI(nullptr);
   zMainReset();
+  zMenuResetForTests();  // a test may leave the front-end menu between its frames
   zGameStateReset();
   zViewportResetForTests();
   zGlobalsReset();
