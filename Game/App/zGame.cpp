@@ -30,6 +30,7 @@
 #include "Game/Scene/zSceneSave.h"
 #include "Game/Scene/zSceneUpdate.h"
 #include "Game/Scene/zSceneVisual.h"
+#include "Game/App/zMain.h"
 #include "Game/App/zServices.h"
 #include "Game/Scene/zViewport.h"
 #include "Game/Sound/zSoundBank.h"
@@ -103,7 +104,7 @@ bool zGameInit(unsigned int sceneID, const char* path) {
     TRC::SetShutdownCallback(ShutdownCB);
     MakeGameObject();
   } else {
-    zServices::Menus().LoadingScreenStep();
+    zMainLoadingScreenStep();
   }
 
   bool done = false;

@@ -38,9 +38,13 @@
 #include "Game/Input/zPlayerInput.h"
 #include "Game/Input/zPlayerInputPadMgr.h"
 #include "Game/Sound/zSoundModule.h"
+#include "Game/UI/zMainLanguageScreen.h"
+#include "Game/UI/zMenu.h"
 #include "Game/UI/zScaleform.h"
+#include "Game/UI/zUI.h"
 #include "Game/UI/zUIMainMovie.h"
 #include "Game/UI/zUIMgr.h"
+#include "Game/UI/zVQLoadingScreen.h"
 #include "Game/World/zObjectAnimTables.h"
 #include "Game/App/zServices.h"
 #include "Game/Camera/xCamTransition.h"
@@ -108,8 +112,6 @@ constexpr int kPackLoadOptions = 1;
 constexpr int kPackUnloadOptions = 5;
 // zMainInit asks whether a full-screen movie still plays with this argument.
 constexpr bool kFullscreenQuery = false;
-constexpr int kUIPauseMainMenu = 4;
-constexpr int kUIPauseNormal = 0;
 
 // Start-up state.
 eGameInitState initState = eInit;
@@ -309,7 +311,8 @@ void MainInitStart() {
   zServices::Fitness().BuildPlayerDatabases();
   zServices::Fitness().SetupProgramManager();
   strapLevel = xMemPushBase();
-  zServices::Menus().SetLanguage();
+  zMainMark("SetLanguage");
+  zMainSetLanguage();
   zMainSetLocalizationCode(zMainLocalizationCodeForConsoleLanguage(SCGetLanguage()));
 }
 
@@ -398,7 +401,6 @@ eGameInitState zMainGetInitState() { return initState; }
 
 bool zMainInit() {
   zCoreServices& core = zServices::Core();
-  zMenuServices& menus = zServices::Menus();
   const void* asset = nullptr;
   switch (initState) {
     case eInit:
@@ -424,7 +426,8 @@ bool zMainInit() {
       Scaleform::SFWrap_LoadTextures();
       zMainMark("PlayMovie");
       strapMovie->Play();
-      menus.SetPauseType(kUIPauseMainMenu);
+      zMainMark("SetPauseType");
+      zUISetPauseType(Vuva::PAUSE_MAINMENU);
       initState = eShowingStrapScreen;
       [[fallthrough]];
 
@@ -435,7 +438,8 @@ bool zMainInit() {
       if (!strapMovie->IsStopped()) return false;
       zMainMark("ExitMovie");
       strapMovie->DoExit();
-      menus.SetPauseType(kUIPauseNormal);
+      zMainMark("SetPauseType");
+      zUISetPauseType(Vuva::PAUSE_NORMAL);
       xSTUnLoadSceneMany(kWRST, kPackUnloadOptions);
       initState = eDoneStrap;
       [[fallthrough]];
@@ -450,7 +454,8 @@ bool zMainInit() {
       xMemPopBase(strapLevel);
       IO::GetNetworkModule()->Initialize();
       IO::friendListMod.Initialize();
-      if (!menus.SetLanguage()) {
+      zMainMark("SetLanguage");
+      if (!zMainSetLanguage()) {
         mnlsLevel = xMemPushBase();
         LoadGlobalPack(kMNLS);
         initState = eLoadingMnls;
@@ -461,29 +466,33 @@ bool zMainInit() {
 
     case eLoadingMnls:
       if (!GlobalPackLoaded(kMNLS)) return false;
-      if (menus.LanguageSelectionSetup()) {
+      zMainMark("LanguageSelectionSetup");
+      if (zMainLanguageSelectionSetup()) {
         initState = eLanguageSelect;
         return false;
       }
       {
         // No language screen: the settings' default, else the game's.
-        const char* fallback = menus.DefaultLanguage();
-        zMainSetLocalizationCode(fallback && fallback[0] ? fallback : kDefaultLocalizationCode);
+        const char* fallback = zMainLanguageScreenNS::gDefaultLanguage;
+        zMainSetLocalizationCode(fallback[0] ? fallback : kDefaultLocalizationCode);
       }
       xSTUnLoadSceneMany(kMNLS, kPackUnloadOptions);
       initState = eLanguageUnload;
       return false;
 
     case eLanguageSelect:
-      if (!menus.LanguageSelectionStep()) return false;
-      menus.LanguageSelectionEnd();
+      zMainMark("LanguageSelectionStep");
+      if (!zMainLanguageSelectionStep()) return false;
+      zMainMark("LanguageSelectionEnd");
+      zMainLanguageSelectionEnd();
       xSTUnLoadSceneMany(kMNLS, kPackUnloadOptions);
       initState = eLanguageUnload;
       [[fallthrough]];
 
     case eLanguageUnload:
       if (Domains::IsDomainUnloading()) return false;
-      menus.LanguageSelectionCleanup();
+      zMainMark("LanguageSelectionCleanup");
+      zMainLanguageSelectionCleanup();
       xMemPopBase(mnlsLevel);
       initState = eLanguageDone;
       [[fallthrough]];
@@ -498,6 +507,7 @@ bool zMainInit() {
 
     case eLoadingFont:
       if (!GlobalPackLoaded(kFONT)) return false;
+      zMainMark("LoadingScreenStart");
       zSceneStartLoadingScreen(0, 0);
       HomeMenu::homeMenuModule.SetDisabledIconCB(DisplayHBMDisallowedIcon, ClearHBMDisallowedIcon);
       zMainMark("SetFontPrototype");
@@ -598,14 +608,14 @@ void ClearHBMDisallowedIcon() {
 // --- The front end and the first scene steps ------------------------------------------------------
 
 bool zMainLoopBodyFirst() {
-  zMenuServices& menus = zServices::Menus();
   if (sShowMenuOnBoot == 0) {
     sShowMenuOnBoot = 1;
     globals.firstStartPressed = true;
     if (const zNetPlayer* p = zPlayerAt(0); p && p->playerInput)
       globals.playerPort[0] = static_cast<int>(p->playerInput->GetPlayerInputPort());
     if (globals.playerPort[0] == -1) globals.playerPort[0] = 0;
-    menus.SetActivePadMask(1u << globals.playerPort[0]);
+    zMainMark("SetActivePadMask");
+    zUIMgrSetActivePadMask(1u << globals.playerPort[0]);
     zMainMark("GameStateSwitch");
     zGameStateSwitch(static_cast<Vuva::eGameStateCombined>(kGameStateFirstTime));
   } else {
@@ -616,17 +626,21 @@ bool zMainLoopBodyFirst() {
     switch (menuStatus) {
       case kMenuLoad:
         RequireMenuPack();
-        menus.MenuInitLoad(menuModeID, zMainGlobalPackPath(xUtil_MakeTag('M', 'N', 'U', 'S')));
+        zMainMark("MenuInitLoad");
+        zMenuInitLoad(menuModeID, zMainGlobalPackPath(xUtil_MakeTag('M', 'N', 'U', 'S')));
         menuStatus = kMenuLoading;
         if (!globals.firstStartPressed) xSerialWipeMainBuffer(0);
         return false;
       case kMenuLoading:
-        if (!menus.MenuInitLoad(menuModeID, zMainGlobalPackPath(xUtil_MakeTag('M', 'N', 'U', 'S')))) return false;
-        menus.MenuInitSetMode();
+        zMainMark("MenuInitLoad");
+        if (!zMenuInitLoad(menuModeID, zMainGlobalPackPath(xUtil_MakeTag('M', 'N', 'U', 'S')))) return false;
+        zMainMark("MenuInitSetMode");
+        zMenuInitSetMode();
         menuStatus = kMenuSettingUp;
         [[fallthrough]];
       case kMenuSettingUp:
-        if (!menus.MenuSetup()) return false;
+        zMainMark("MenuSetup");
+        if (!zMenuSetup()) return false;
         if (!gBackupBufferInitialized && globals.sceneCur) {
           zMainSceneSave();
           xSerialSetBackUpBuffer();
@@ -634,14 +648,19 @@ bool zMainLoopBodyFirst() {
         }
         menuStatus = kMenuRunning;
         [[fallthrough]];
-      case kMenuRunning:
-        newGameSceneID = menus.MenuLoop(nextScenePath);
+      case kMenuRunning: {
+        zMainMark("MenuLoop");
+        const char* next = nullptr;
+        newGameSceneID = zMenuLoop(0, next);
+        zCopyText(nextScenePath, next);
         if (newGameSceneID == 0) return false;
         globals.firstStartPressed = true;
         zCopyText(newGameScene, nextScenePath);
-        menus.MenuExit();
+        zMainMark("MenuExit");
+        zMenuExit();
         menuStatus = kMenuChosen;
         break;
+      }
       default:
         break;
     }
@@ -720,6 +739,18 @@ int zMainGameLoopBody() {
 void zMainGameExit() {
   zMainMark("GameExit");
   zGameExit();
+}
+void zMainLoadingScreenStep() {
+  zMainMark("LoadingScreenStep");
+  gVQLoadingScreen.Step();
+}
+void zMainLoadingScreenStop() {
+  zMainMark("LoadingScreenStop");
+  gVQLoadingScreen.Stop();
+}
+void zMainLoadingScreenCleanup() {
+  zMainMark("LoadingScreenCleanup");
+  gVQLoadingScreen.Cleanup();
 }
 
 void zMainReset() {

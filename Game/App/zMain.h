@@ -127,7 +127,7 @@ void zMainReset();
 // The start-up's trace: while started, the entries the start-up and the
 // main module call directly (the split screens, the game's scene steps, the
 // strap screen's and the HOME-menu icon's movies, the font prototype, the
-// full-screen movie question) are recorded by name, in call order, so that
+// full-screen movie question, the language screen, the loading screen) are recorded by name, in call order, so that
 // tests see them in place among what the remaining services hear.
 void zMainMark(const char* entry);
 void zMainTraceStart();
@@ -144,3 +144,8 @@ void zMainSceneSave();
 void zMainGameLoopStartup();
 int zMainGameLoopBody();
 void zMainGameExit();
+// The loading screen's step, stop and clean-up the main module and the
+// game's entry call, each marked in the trace.
+void zMainLoadingScreenStep();
+void zMainLoadingScreenStop();
+void zMainLoadingScreenCleanup();

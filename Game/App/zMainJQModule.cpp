@@ -142,20 +142,19 @@ void zMainJQModule::RenderStartup(int) {
 void zMainJQModule::RenderShutdown(int) { TheScreenTarget.Detach(); }
 
 void zMainJQModule::UpdateGameApp() {
-  zMenuServices& menus = zServices::Menus();
   switch (gameState) {
     case eNoState:
       break;
 
     case eMainInit:
-      menus.LoadingScreenStep();
+      zMainLoadingScreenStep();
       FB_XRES = Graphics::Display::GetScreenWidth();
       FB_YRES = Graphics::Display::GetScreenHeight();
       if (zMainInit()) gameState = eGameInit;
       break;
 
     case eGameInit:
-      menus.LoadingScreenStep();
+      zMainLoadingScreenStep();
       if (zMainLoopBodyFirst()) {
         gameState = eSceneInit;
         zMainDisableSplitScreens();
@@ -165,15 +164,15 @@ void zMainJQModule::UpdateGameApp() {
       break;
 
     case eSceneInit:
-      menus.LoadingScreenStep();
+      zMainLoadingScreenStep();
       if (!zMainLoopSceneInitPart1()) break;
       gameState = eSceneNetworkInit;
       [[fallthrough]];
 
     case eSceneNetworkInit:
       if (!zServices::Fitness().NeedLoadingScreenDelay()) {
-        menus.LoadingScreenStop();
-        menus.LoadingScreenCleanup();
+        zMainLoadingScreenStop();
+        zMainLoadingScreenCleanup();
       }
       if (!zMainLoopSceneInitPart2()) break;
       zMainGameLoopStartup();

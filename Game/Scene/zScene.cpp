@@ -557,7 +557,6 @@ void xSceneInit(xScene* scene) {
 }
 
 int zSceneInit(unsigned int theSceneID, int reloadInProgress, const char* fullSceneName) {
-  zMenuServices& menus = zServices::Menus();
   zScene* scene = globals.sceneCur;
   char path[sizeof(SceneRecord::sceneLayer)];
   switch (sInitState) {
@@ -611,10 +610,13 @@ int zSceneInit(unsigned int theSceneID, int reloadInProgress, const char* fullSc
       theLoadSceneID = zSceneDependency::NextSceneToLoad(path);
       if (theLoadSceneID) {
         if (const u64 secondary = gVQLoadingScreen.nextSecondaryLoadingScreenID) {
-          menus.LoadingScreenSetUseTransition(true);
+          zSceneMark(eSceneStep_LoadingScreenTransition);
+          gVQLoadingScreen.SetUseTransitionToNextLoadingScreen(true);
           gVQLoadingScreen.nextLoadingScreenID = secondary;
-          menus.LoadingScreenStop();
-          menus.LoadingScreenCleanup();
+          zSceneMark(eSceneStep_LoadingScreenStop);
+          gVQLoadingScreen.Stop();
+          zSceneMark(eSceneStep_LoadingScreenCleanup);
+          gVQLoadingScreen.Cleanup();
           zSceneStartLoadingScreen(0, 0);
           gVQLoadingScreen.nextSecondaryLoadingScreenID = 0;
         }
@@ -972,15 +974,15 @@ void zSceneStartLoadingScreen(unsigned int previousSceneID, unsigned int nextSce
     sLoadScreenRefHash = xStrHash("flashLoadScreenRef");
     sLoadScreenRefHashed = true;
   }
-  zMenuServices& menus = zServices::Menus();
-  if (menus.LoadingScreenIsActive()) return;
+  if (gVQLoadingScreen.IsActive()) return;
   const void* asset = nullptr;
   if (const u64 next = gVQLoadingScreen.nextLoadingScreenID) {
     const World::EntityManager* mgr = World::GetEntityManager();
     asset = mgr ? mgr->FindAsset(next) : nullptr;
   }
   if (!asset) asset = xUIDMgrFindAsset(sLoadScreenRefHash, nullptr);
-  menus.LoadingScreenStart(asset, previousSceneID, nextSceneID);
+  zSceneMark(eSceneStep_LoadingScreenStart);
+  gVQLoadingScreen.Start(static_cast<const Vuva::LoadingScreen*>(asset), previousSceneID, nextSceneID);
   gVQLoadingScreen.nextLoadingScreenID = 0;
 }
 

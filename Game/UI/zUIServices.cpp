@@ -1,27 +1,15 @@
 #include "Game/UI/zUIServices.h"
 
-#include "Engine/Entities/Blobs/ScaleformBlobEntity.h"
 #include "Engine/Scaleform/DirectAccess.h"
 #include "Engine/Scaleform/SFWrap.h"
-#include "Engine/UI/Font.h"
+#include "Engine/Util/RTTID.h"
 #include "Game/App/zFrameHooks.h"
-#include "Game/App/zGlobals.h"
-#include "Game/App/zServiceSlot.h"
 #include "Game/Scene/zSceneHooks.h"
 #include "Game/UI/zHudBase.h"
-#include "Platform/GFx/GFxValue.h"
-#include "Engine/Util/RTTID.h"
 #include "Game/UI/zScaleform.h"
-#include "Game/UI/zMainLanguageScreen.h"
-#include "Game/UI/zMenu.h"
 #include "Game/UI/zUIGroup.h"
 #include "Game/UI/zUIMgr.h"
-#include "Game/UI/zVQLoadingScreen.h"
 #include "Platform/GFx/GFxValue.h"
-
-#include <cstring>
-
-Z_SERVICE_SLOT(zMenuServices, Menus)
 
 // --- Scene objects' movies ---------------------------------------------------------------------
 
@@ -43,54 +31,9 @@ void zUIMovieInvoke(xBase* movie, const char* function, const GFxValue* args, un
   if (auto* m = dynamic_cast<zScaleform*>(movie)) Scaleform::SFWrap_InvokeASFunc(m, function, count, args);
 }
 
-// --- The UI's own services ---------------------------------------------------------------------
-
-namespace {
-
-// The path buffer the application hands to a menu frame (zMain's nextScenePath).
-constexpr std::size_t kMenuScenePathSize = 128;
-
-class UIMenuServices : public zMenuServices {
- public:
-  void LoadingScreenStep() override { gVQLoadingScreen.Step(); }
-  void LoadingScreenStop() override { gVQLoadingScreen.Stop(); }
-  void LoadingScreenCleanup() override { gVQLoadingScreen.Cleanup(); }
-  void LoadingScreenStart(const void* asset, u32 previous, u32 next) override {
-    gVQLoadingScreen.Start(static_cast<const Vuva::LoadingScreen*>(asset), previous, next);
-  }
-  bool LoadingScreenIsActive() override { return gVQLoadingScreen.IsActive(); }
-  void LoadingScreenSetUseTransition(bool use) override { gVQLoadingScreen.SetUseTransitionToNextLoadingScreen(use); }
-  bool SetLanguage() override { return zMainSetLanguage(); }
-  bool LanguageSelectionSetup() override { return zMainLanguageSelectionSetup(); }
-  bool LanguageSelectionStep() override { return zMainLanguageSelectionStep(); }
-  void LanguageSelectionEnd() override { zMainLanguageSelectionEnd(); }
-  void LanguageSelectionCleanup() override { zMainLanguageSelectionCleanup(); }
-  const char* DefaultLanguage() override { return zMainLanguageScreenNS::gDefaultLanguage; }
-  bool MenuInitLoad(u32 mode, const char* path) override { return zMenuInitLoad(mode, path); }
-  void MenuInitSetMode() override { zMenuInitSetMode(); }
-  bool MenuSetup() override { return zMenuSetup(); }
-  u32 MenuLoop(char* path) override {
-    const char* next = nullptr;
-    const u32 id = zMenuLoop(0, next);
-    if (path) {
-      const std::size_t n = next ? std::strlen(next) : 0;
-      const std::size_t kept = n < kMenuScenePathSize - 1 ? n : kMenuScenePathSize - 1;
-      if (kept) std::memcpy(path, next, kept);
-      path[kept] = '\0';
-    }
-    return id;
-  }
-  void MenuExit() override { zMenuExit(); }
-  void SetPauseType(int type) override { zUISetPauseType(static_cast<Vuva::ePauseType>(type)); }
-  void SetActivePadMask(u32 mask) override { zUIMgrSetActivePadMask(mask); }
-};
-
-UIMenuServices uiMenuServices;
-
-}  // namespace
+// --- The UI's answers to the scene and the frame ----------------------------------------------
 
 void zUIRegisterServices() {
-  zServices::Register(static_cast<zMenuServices*>(&uiMenuServices));
   // Without a HUD, the movies' display objects count as shown.
   Scaleform::SetHudShownHook([] { return !Hud::Get() || Hud::Get()->mShown; });
   zSceneSetTypeHook(eSceneTypePhase_SceneSetup, Util::RTTID_UI_Group, [](xBase* o, World::EntityHandleBase*) {

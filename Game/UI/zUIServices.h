@@ -1,48 +1,12 @@
-// What the game asks of the menus, the UI manager, the loading and language
-// screens, Flash movies and full-screen video. The bodies are what the game
-// sees while no owner has registered one: no menu, screen or movie is shown.
-//
-//   zServices::Register(static_cast<zMenuServices*>(&myMenus));
-//   zServices::Menus().LoadingScreenStep();
+// What the rest of the game calls on the UI's scene objects: a scene
+// object's Flash movie, and the UI's registration of its answers to the
+// scene and the frame (zUIRegisterServices, Game/UI/zUIMgr.h).
 #pragma once
 
 #include "Platform/Types.h"
 
 struct xBase;
 class GFxValue;
-
-// Menus, the UI manager, the loading screen and the language screen.
-class zMenuServices {
- public:
-  virtual ~zMenuServices() = default;
-  virtual void LoadingScreenStep() {}
-  virtual void LoadingScreenStop() {}
-  virtual void LoadingScreenCleanup() {}
-  // The loading screen (zVQLoadingScreen): shown with an asset (null for
-  // none) for a scene change; whether it shows; the transition to the next
-  // screen.
-  virtual void LoadingScreenStart(const void* /*asset*/, u32 /*previousSceneID*/, u32 /*nextSceneID*/) {}
-  virtual bool LoadingScreenIsActive() { return false; }
-  virtual void LoadingScreenSetUseTransition(bool /*use*/) {}
-  // zMainSetLanguage: false when the player must choose a language.
-  virtual bool SetLanguage() { return true; }
-  virtual bool LanguageSelectionSetup() { return false; }
-  virtual bool LanguageSelectionStep() { return true; }
-  virtual void LanguageSelectionEnd() {}
-  virtual void LanguageSelectionCleanup() {}
-  // The settings' default locale ("DefaultRegion"; empty for none): the
-  // language when no language screen can be shown.
-  virtual const char* DefaultLanguage() { return ""; }
-  // The front-end menu: loading (true when loaded), mode, set-up, one menu
-  // frame (the chosen scene id and path, 0 while the menu runs) and exit.
-  virtual bool MenuInitLoad(u32 /*mode*/, const char* /*path*/) { return false; }
-  virtual void MenuInitSetMode() {}
-  virtual bool MenuSetup() { return false; }
-  virtual u32 MenuLoop(char* /*path*/) { return 0; }
-  virtual void MenuExit() {}
-  virtual void SetPauseType(int /*type*/) {}      // zUISetPauseType
-  virtual void SetActivePadMask(u32 /*mask*/) {}  // zUIMgrSetActivePadMask
-};
 
 // A scene object's Flash movie (zScaleform): whether it plays, playing and
 // stopping it, and a call of one of its functions (with values: strings and
@@ -52,9 +16,3 @@ void zUIMoviePlay(xBase* movie);
 void zUIMovieStop(xBase* movie);
 void zUIMovieInvoke(xBase* movie, const char* function);
 void zUIMovieInvoke(xBase* movie, const char* function, const GFxValue* args, unsigned count);
-
-namespace zServices {
-zMenuServices& Menus();
-void Register(zMenuServices* services);
-void Unregister(zMenuServices* holder);
-}  // namespace zServices

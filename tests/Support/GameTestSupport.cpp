@@ -18,6 +18,7 @@
 #include "Game/Scene/zScene.h"
 #include "Game/Scene/zViewport.h"
 #include "Game/Scene/zDispatcher.h"
+#include "Game/UI/zMenu.h"
 #include "Game/UI/zUIMgr.h"
 #include "Game/UI/zVQLoadingScreen.h"
 #include "Platform/DVD/DVD.h"
@@ -79,35 +80,10 @@ bool ServicesRecorder::Loaded(u32 id, int) {
   return packStepsTaken[id]++ >= needed;
 }
 
-void ServicesRecorder::LoadingScreenStart(const void* asset, u32 previous, u32 next) {
-  Log(std::string("LoadingScreenStart ") + (asset ? "asset " : "none ") + std::to_string(previous) + " " +
-      std::to_string(next));
-}
 
 // The readers log the keys they find, so a test sees what the file held at
 // their point of the reading order.
 
-
-bool ServicesRecorder::LanguageSelectionStep() {
-  Log("LanguageSelectionStep");
-  if (languageSelectionSteps <= 0) return true;
-  --languageSelectionSteps;
-  return false;
-}
-
-bool ServicesRecorder::MenuInitLoad(u32 mode, const char* path) {
-  Log("MenuInitLoad " + Tag(mode) + " " + path);
-  if (menuLoadSteps <= 0) return true;
-  --menuLoadSteps;
-  return false;
-}
-u32 ServicesRecorder::MenuLoop(char* path) {
-  Log("MenuLoop");
-  if (menuChoice >= menuChoices.size()) return 0;
-  const auto& c = menuChoices[menuChoice++];
-  std::strcpy(path, c.second.c_str());
-  return c.first;
-}
 
 // --- The fixture ---------------------------------------------------------------------------------
 
@@ -121,10 +97,14 @@ void ResetGame() {
   zModule::Mgr_Shutdown();
   zPlayerInputNS::padManager.ResetForTests();
   zUIMgrSetActivePadMask(0xFFFFFFFFu);  // the pad manager tells the UI its pads
-  gVQLoadingScreen.nextLoadingScreenID = 0;  // asked for by a portal or a scene
-  gVQLoadingScreen.nextSecondaryLoadingScreenID = 0;
+  // A loading screen the start-up or a scene started and nothing stopped
+  // gives the system screens back; the screens asked for next are forgotten.
+  gVQLoadingScreen.Stop();
+  gVQLoadingScreen.Cleanup();
+  gVQLoadingScreen.ResetForTests();
   zDispatcherParseINI(nullptr);
   zMainReset();
+  zMenuResetForTests();  // a test may leave the front-end menu between its frames
   zGameStateReset();
   zViewportResetForTests();
   zGlobalsReset();
@@ -162,7 +142,6 @@ void RegisterServices(ServicesRecorder* rec) {
   }
   zServices::Register(static_cast<zCoreServices*>(rec));
   zServices::Register(static_cast<zPlayerServices*>(rec));
-  zServices::Register(static_cast<zMenuServices*>(rec));
   zServices::Register(static_cast<zEffectServices*>(rec));
   zServices::Register(static_cast<zFitnessServices*>(rec));
   if (rec) {

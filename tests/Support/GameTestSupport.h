@@ -22,12 +22,11 @@ namespace GameTest {
 
 std::string Tag(u32 id);
 
-// Every service call as text ("LoadPackFile WRST", "SetPauseType 4", ...),
+// Every service call as text ("LoadPackFile WRST", "SetGameTime 0", ...),
 // with answers the test sets.
 class ServicesRecorder : public xSTPackSource,
                          public zCoreServices,
                          public zPlayerServices,
-                         public zMenuServices,
                          public zEffectServices,
                          public zFitnessServices,
                          public Scaleform::ScaleformListener {
@@ -58,13 +57,6 @@ class ServicesRecorder : public xSTPackSource,
   // Answers.
   std::map<u32, int> packSteps;          // steps a pack takes to load (0: at once)
   std::set<std::string> packsNotOnDisc;  // paths the disc lacks
-  bool setLanguage = true;
-  bool languageSelectionSetup = false;
-  const char* defaultLanguage = "";  // the settings' default locale the menus answer
-  int languageSelectionSteps = 0;
-  int menuLoadSteps = 0;
-  bool menuSetup = true;
-  std::vector<std::pair<u32, std::string>> menuChoices;  // one per MenuLoop call; 0 while the menu runs
   bool loadingScreenDelay = false;
 
   // xSTPackSource: packs of no content, in after their steps;
@@ -80,34 +72,6 @@ class ServicesRecorder : public xSTPackSource,
   void InitTRCMessages() override { Log("InitTRCMessages"); }
   void SetGameTime(float seconds) override { Log("SetGameTime " + std::to_string(static_cast<int>(seconds))); }
 
-  // zMenuServices
-  void LoadingScreenStart(const void* asset, u32 previous, u32 next) override;
-  void LoadingScreenStep() override { Log("LoadingScreenStep"); }
-  void LoadingScreenStop() override { Log("LoadingScreenStop"); }
-  void LoadingScreenCleanup() override { Log("LoadingScreenCleanup"); }
-  bool SetLanguage() override {
-    Log("SetLanguage");
-    return setLanguage;
-  }
-  bool LanguageSelectionSetup() override {
-    Log("LanguageSelectionSetup");
-    return languageSelectionSetup;
-  }
-  bool LanguageSelectionStep() override;
-  void LanguageSelectionEnd() override { Log("LanguageSelectionEnd"); }
-  void LanguageSelectionCleanup() override { Log("LanguageSelectionCleanup"); }
-  const char* DefaultLanguage() override { return defaultLanguage; }
-  bool MenuInitLoad(u32 mode, const char* path) override;
-  void MenuInitSetMode() override { Log("MenuInitSetMode"); }
-  bool MenuSetup() override {
-    Log("MenuSetup");
-    return menuSetup;
-  }
-  u32 MenuLoop(char* path) override;
-  void MenuExit() override { Log("MenuExit"); }
-  void SetPauseType(int type) override { Log("SetPauseType " + std::to_string(type)); }
-  void SetActivePadMask(u32 mask) override { Log("SetActivePadMask " + std::to_string(mask)); }
-
   // The Flash coordinator's player state: every LoadTextures reports the
   // players started (GameFixture listens).
   void SFPlayerStateChanged(Scaleform::eSFPlayerState state) override {
@@ -120,7 +84,6 @@ class ServicesRecorder : public xSTPackSource,
   bool NeedLoadingScreenDelay() override { return loadingScreenDelay; }
 
   std::map<u32, int> packStepsTaken;
-  size_t menuChoice = 0;
 };
 
 // A fresh game start-up per test with a recorder registered; "jorv.ini" is

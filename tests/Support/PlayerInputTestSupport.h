@@ -30,14 +30,12 @@ class PlayerInputTest : public TestSupport::PadTest {
     xMemInit();
     zServices::Register(static_cast<zCoreServices*>(&rec));
     zServices::Register(static_cast<zPlayerServices*>(&rec));
-    zServices::Register(static_cast<zMenuServices*>(&rec));
     zPlayerInputNS::padManager.StartUp();
   }
 
   void TearDown() override {
     zServices::Register(static_cast<zCoreServices*>(nullptr));
     zServices::Register(static_cast<zPlayerServices*>(nullptr));
-    zServices::Register(static_cast<zMenuServices*>(nullptr));
     ResetGame();
     ResetConsoleRequirements();
     PadTest::TearDown();

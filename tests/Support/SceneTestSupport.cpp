@@ -69,9 +69,11 @@ void ResetScenes() {
   zSceneVisualReset();  // a fade a scene started and no frame finished
   zGameStateReset();
   gLevelChanged = false;
-  // The loading screens a portal or a scene asked for next.
-  gVQLoadingScreen.nextLoadingScreenID = 0;
-  gVQLoadingScreen.nextSecondaryLoadingScreenID = 0;
+  // A loading screen a scene started and nothing stopped gives the system
+  // screens back; the screens asked for next are forgotten.
+  gVQLoadingScreen.Stop();
+  gVQLoadingScreen.Cleanup();
+  gVQLoadingScreen.ResetForTests();
 }
 
 std::vector<std::string>& Log() {
@@ -199,9 +201,6 @@ zNetPlayer*& PlayerToCreate() {
   return player;
 }
 
-void FakeMenus::LoadingScreenStart(const void* asset, u32 previous, u32 next) {
-  Note(std::string("LoadingScreenStart ") + (asset ? "asset " : "none ") + PackName(previous) + " " + PackName(next));
-}
 
 // --- The fixture ------------------------------------------------------------------------------------
 
@@ -231,7 +230,6 @@ void SceneFixture::SetUp() {
   xIniDestroy(ini);
   PlayerToCreate() = nullptr;
   zPlayerResourcesSetCreateFunc(0, [](int, World::EntityHandleBase*) { return PlayerToCreate(); });
-  zServices::Register(static_cast<zMenuServices*>(&menus));
   assets.AddPack(kPLYD, "PLYD", {});
 }
 
@@ -243,7 +241,6 @@ void SceneFixture::TearDown() {
   assets.UnloadAll();
   ResetScenes();
   zServices::Register(static_cast<zPlayerServices*>(nullptr));
-  zServices::Register(static_cast<zMenuServices*>(nullptr));
   zGlobalsReset();
   ObjectWorld::TearDown();
 }

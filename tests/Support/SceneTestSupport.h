@@ -96,15 +96,6 @@ class FakeSceneAssets : public xSTPackSource {
 // unless a test sets one.
 zNetPlayer*& PlayerToCreate();
 
-// The loading screen and the front end.
-class FakeMenus : public zMenuServices {
- public:
-  void LoadingScreenStart(const void* asset, u32 previous, u32 next) override;
-  void LoadingScreenStop() override { Note("LoadingScreenStop"); }
-  bool LoadingScreenIsActive() override { return false; }
-  void LoadingScreenSetUseTransition(bool use) override { Note(use ? "transition" : "no transition"); }
-};
-
 constexpr u32 kPLYD = 0x504C5944;  // 'PLYD'
 constexpr u32 LV01 = 0x4C563031;  // 'LV01'
 constexpr u32 LV02 = 0x4C563032;  // 'LV02'
@@ -150,7 +141,6 @@ class SceneFixture : public TestSupport::ObjectWorld {
   static int Depth();
 
   FakeSceneAssets assets;
-  FakeMenus menus;
 };
 
 // The name of a scene event, or its id in hexadecimal.

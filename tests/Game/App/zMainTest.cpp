@@ -37,6 +37,8 @@
 #include "Game/Input/zPlayerInputPadMgr.h"
 #include "Game/Player/zPlayerContainer.h"
 #include "Game/Scene/zViewport.h"
+#include "Game/UI/zMainLanguageScreen.h"
+#include "Game/UI/zUIMgr.h"
 #include "Platform/Host/Settings.h"
 #include "tests/Support/RenderAssetFixtures.h"
 #include "tests/Support/RenderFixture.h"
@@ -148,6 +150,18 @@ class FlashUpdates {
 
 class MainInit : public GameTest::GameFixture {
  protected:
+  // Steps the front end (zMainLoopBodyFirst) until it answers true, at most
+  // max steps: the player's choice is a portal of the menu scene to path,
+  // taken after the menu's frames-th frame. The steps, or -1.
+  int RunFrontEnd(int frames, const char* path, int max = 100) {
+    const int before = rec.Count("MenuLoop");
+    for (int steps = 1; steps <= max; ++steps) {
+      if (zMainLoopBodyFirst()) return steps;
+      if (rec.Count("MenuLoop") - before == frames && globals.sceneCur && !globals.sceneCur->pendingPortal.IsPending())
+        globals.sceneCur->pendingPortal.Set(path);
+    }
+    return -1;
+  }
   // The calls happened in this order (others may come between them).
   void ExpectInOrder(const std::vector<std::string>& wanted) {
     size_t at = 0;
@@ -162,7 +176,7 @@ class MainInit : public GameTest::GameFixture {
 
 TEST_F(MainInit, WithoutTheMenuOnBootTheStrapScreenIsSkipped) {
   WriteSettings(
-      "ShowMenuOnBoot = 0\nBOOT = jorv/global_scenes/boot\n"
+      "ShowMenuOnBoot = 0\nDefaultRegion = EN_US\nBOOT = jorv/global_scenes/boot\n"
       "[Scene Dependencies]\nSceneDependency = jorv/levels/lvbs, lv01\n");
   // Port 2's pad went missing before start-up.
   xTRCPadsClear();
@@ -200,7 +214,7 @@ TEST_F(MainInit, WithoutTheMenuOnBootTheStrapScreenIsSkipped) {
                  "SetLanguage",
                  "SetLocalizationCode EN_US",
                  "LoadPackFile FONT 1 /jorv/global_scenes/font",
-                 "LoadingScreenStart none 0 0",
+                 "LoadingScreenStart",
                  "SetFontPrototype",
                  "LoadPackFile BULK 1 /jorv/global_scenes/bulk",
                  "LoadTextures",
@@ -309,6 +323,7 @@ TEST_F(MainInit, TheStrapScreenPlaysUntilItsMovieStops) {
   EXPECT_EQ(zPlayerInputNS::GetDebugPad(), nullptr);
   EXPECT_FALSE(zMainInit());  // loaded: the movie starts and the screen steps once
   EXPECT_EQ(zMainGetInitState(), eShowingStrapScreen);
+  EXPECT_EQ(MovieTest::PauseType(), 4) << "the strap screen holds the menus' pause";
   EXPECT_EQ(zPlayerInputNS::GetDebugPad(), zPlayerInputNS::padManager.humanPads[1].pad);
   // The screen steps with the movie's frames until the movie has stopped;
   // the strap screen ends in the step that sees it stopped.
@@ -321,6 +336,7 @@ TEST_F(MainInit, TheStrapScreenPlaysUntilItsMovieStops) {
     }
   }
   EXPECT_EQ(zMainGetInitState(), eLanguageDone);
+  EXPECT_EQ(MovieTest::PauseType(), 0) << "and gives it back at its end";
   EXPECT_TRUE(FlashUpdates::Released("wriststrap.gfx"));
   // The strap asset's movie played once, and its third frame was its last.
   const Platform::GFx::ViewLog* log = Platform::GFx::FindViewLog("wriststrap.gfx", 1);
@@ -330,7 +346,7 @@ TEST_F(MainInit, TheStrapScreenPlaysUntilItsMovieStops) {
                           [](const Platform::GFx::ViewCall& c) { return c.id == Platform::GFx::ViewCallId::Advance; }),
             3);
   ExpectInOrder({"LoadPackFile WRST 1 /jorv/global_scenes/wrst", "CreateMovie", "LoadTextures", "PlayMovie",
-                 "SetPauseType 4", "AdvanceMovie", "ExitMovie", "SetPauseType 0", "UnloadPack WRST",
+                 "SetPauseType", "AdvanceMovie", "ExitMovie", "SetPauseType", "UnloadPack WRST",
                  "DeleteMovie", "SetLanguage"});
   EXPECT_EQ(rec.Count("AdvanceMovie"), steps);
   EXPECT_FALSE(rec.Has("LoadPackFile FONT 1 /jorv/global_scenes/font"));
@@ -348,41 +364,68 @@ TEST_F(MainInit, WithoutTheStrapAssetTheScreenIsSkipped) {
   EXPECT_GT(RunMainInit(), 0);
 }
 
+// Two languages offered, one of them not in the console table: the player
+// must choose.
+constexpr const char* kLanguageToChoose = "ShowMenuOnBoot = 1\nLanguageSetting = FR_CA\nLanguageSetting = EN_US\n";
+
 TEST_F(MainInit, ThePlayerChoosesALanguageWhenAsked) {
-  WriteSettings("ShowMenuOnBoot = 0\n");
-  rec.setLanguage = false;
-  rec.languageSelectionSetup = true;
-  rec.languageSelectionSteps = 2;
-  EXPECT_FALSE(zMainInit());  // eInit
+  WriteSettings(std::string(kLanguageToChoose) + "DefaultRegion = FR_CA\n");
+  NamedAssets names;
+  names.AddMovie("mnls_reference", 0x6E01, "mnls.gfx");
+  FlashUpdates flash;
+  // The player's choice: in its third frame the movie tells its owner to stop.
+  FlashUpdates::Script("movie-calls 1\nmovie mnls.gfx\nafter 3 command MENU:Stop\n");
+  EXPECT_FALSE(zMainInit());  // eInit; no strap asset: the strap screen is skipped
   EXPECT_FALSE(zMainInit());  // eDoneStrap: MNLS starts loading
   EXPECT_EQ(zMainGetInitState(), eLoadingMnls);
   EXPECT_FALSE(zMainInit());  // MNLS loaded, the screen set up
   EXPECT_EQ(zMainGetInitState(), eLanguageSelect);
-  EXPECT_FALSE(zMainInit());
-  EXPECT_FALSE(zMainInit());
-  EXPECT_TRUE(zMainInit());  // chosen: unloaded, cleaned up, then FONT and BULK at once
+  EXPECT_EQ(MovieTest::PauseType(), 4) << "the language screen holds the menus' pause";
+  // The screen steps with the movie's frames until the movie has stopped;
+  // the step that sees it stopped unloads, cleans up and runs on to the end.
+  int steps = 0;
+  bool done = false;
+  EXPECT_TRUE(FlashUpdates::Showing("mnls.gfx"));
+  for (; steps < 20 && zMainGetInitState() == eLanguageSelect; ++steps) {
+    flash.Step();
+    done = zMainInit();
+    if (zMainGetInitState() == eLanguageSelect) {
+      EXPECT_FALSE(FlashUpdates::Released("mnls.gfx")) << steps;
+    }
+  }
+  EXPECT_TRUE(done);
+  EXPECT_EQ(MovieTest::PauseType(), 0);
+  EXPECT_EQ(zMainLanguageScreenNS::mnlsScaleform, nullptr) << "the screen's movie is deleted";
+  flash.Step();
+  EXPECT_TRUE(FlashUpdates::Released("mnls.gfx"));
+  const Platform::GFx::ViewLog* log = Platform::GFx::FindViewLog("mnls.gfx", 1);
+  ASSERT_NE(log, nullptr);
+  EXPECT_EQ(Platform::GFx::FindViewLog("mnls.gfx", 2), nullptr) << "played once";
+  EXPECT_EQ(std::count_if(log->calls.begin(), log->calls.end(),
+                          [](const Platform::GFx::ViewCall& c) { return c.id == Platform::GFx::ViewCallId::Advance; }),
+            3);
   ExpectInOrder({"LoadPackFile MNLS 1 MNLS.HO", "LanguageSelectionSetup", "LanguageSelectionStep", "LanguageSelectionEnd",
                  "UnloadPack MNLS", "LanguageSelectionCleanup", "LoadPackFile FONT 1 /jorv/global_scenes/font"});
-  EXPECT_EQ(rec.Count("LanguageSelectionStep"), 3);
+  EXPECT_EQ(rec.Count("LanguageSelectionStep"), steps);
+  EXPECT_EQ(rec.Count("LanguageSelectionSetup"), 1);
+  EXPECT_EQ(rec.Count("LanguageSelectionEnd"), 1);
   EXPECT_EQ(memWatermark->numWatermarks, 6);
 }
 
 TEST_F(MainInit, WithoutALanguageScreenTheDefaultLanguageIsTaken) {
-  WriteSettings("ShowMenuOnBoot = 0\n");
+  WriteSettings(kLanguageToChoose);
   Platform::Settings::Set(Platform::Settings::Language, "2");
-  rec.setLanguage = false;
   EXPECT_GT(RunMainInit(), 0);
   Platform::Settings::Set(Platform::Settings::Language, nullptr);
   ExpectInOrder({"SetLocalizationCode DE_DE", "LoadPackFile MNLS 1 MNLS.HO", "LanguageSelectionSetup",
                  "SetLocalizationCode EN_US", "UnloadPack MNLS", "LanguageSelectionCleanup"});
   EXPECT_FALSE(rec.Has("LanguageSelectionStep"));
+  EXPECT_FALSE(rec.Has("LanguageSelectionEnd"));
   EXPECT_STREQ(zMainGetLocalizationCode(), "EN_US");
 }
 
 TEST_F(MainInit, WithoutALanguageScreenTheSettingsDefaultLanguageIsTakenWhenThereIsOne) {
-  WriteSettings("ShowMenuOnBoot = 0\n");
-  rec.setLanguage = false;
-  rec.defaultLanguage = "FR_CA";
+  WriteSettings(std::string(kLanguageToChoose) + "DefaultRegion = FR_CA\n");
   EXPECT_GT(RunMainInit(), 0);
   ExpectInOrder({"LanguageSelectionSetup", "SetLocalizationCode FR_CA", "UnloadPack MNLS"});
   EXPECT_STREQ(zMainGetLocalizationCode(), "FR_CA");
@@ -555,10 +598,11 @@ TEST_F(StateMachine, FirstBootWithoutTheMenuStartsTheBootScene) {
   // The hand-over: player 0's port alone for the UI, the first-time state,
   // the start scene named, the game clock at 0, one split screen; then the
   // boot scene's entry, which asks for the scene's pack by its id and path.
-  EXPECT_EQ(rec.Starting("SetActivePadMask"), (std::vector<std::string>{"SetActivePadMask 4"}));
+  EXPECT_EQ(rec.Count("SetActivePadMask"), 1);
+  EXPECT_EQ(zUIMgrGetActivePadMask(), 4u);
   EXPECT_EQ(globals.playerPort[0], 2);
   EXPECT_TRUE(globals.firstStartPressed);
-  ExpectInOrder({"SetActivePadMask 4", "GameStateSwitch", "SetGameTime 0", "DisableSplitScreens",
+  ExpectInOrder({"SetActivePadMask", "GameStateSwitch", "SetGameTime 0", "DisableSplitScreens",
                  "SetSplitScreenMode", "GameInit", kBootPack});
   EXPECT_EQ(gGameState, Vuva::eState_Game_FirstTime);
   EXPECT_EQ(zViewportGetActiveCount(), 1);
@@ -584,7 +628,6 @@ TEST_F(StateMachine, WithoutAStartSceneTheGameStopsSayingSo) {
 
 TEST_F(StateMachine, GameplayAndTheWaysBack) {
   WriteSettings("ShowMenuOnBoot = 0\nBOOT = jorv/levels/st01\n");
-  rec.menuChoices = {{0, ""}, {kST03, "jorv/levels/st03"}};
   ASSERT_TRUE(StepTo(EngineJQ::eSceneInit));
   rec.Clear();
   // Scene init: the scene's entry until its pack is in and the scene is
@@ -638,8 +681,17 @@ TEST_F(StateMachine, GameplayAndTheWaysBack) {
   EXPECT_EQ(module.gameState, EngineJQ::eGameInit);
   EXPECT_EQ(SceneSteps(), (std::vector<std::string>{"GameExit"}));
   EXPECT_EQ(globals.sceneCur, nullptr);
-  ASSERT_TRUE(StepTo(EngineJQ::eSceneInit));
+  // The menu scene runs one frame, then the player's choice: a portal to ST03.
+  for (int i = 0; i < 50 && module.gameState != EngineJQ::eSceneInit; ++i) {
+    module.UpdateGameApp();
+    if (rec.Count("MenuLoop") == 1 && globals.sceneCur && !globals.sceneCur->pendingPortal.IsPending())
+      globals.sceneCur->pendingPortal.Set("jorv/levels/st03");
+  }
+  ASSERT_EQ(module.gameState, EngineJQ::eSceneInit);
   EXPECT_EQ(rec.Count("MenuLoop"), 2);
+  EXPECT_EQ(rec.Count("MenuExit"), 1);
+  EXPECT_TRUE(rec.Has("LoadPackFile MNUS 1 /jorv/global_scenes/mnus")) << "the menu scene's own pack";
+  EXPECT_EQ(globals.sceneCur, nullptr) << "the menu scene is left";
   EXPECT_EQ(gameSceneID, kST03);
   EXPECT_STREQ(gameScene, "jorv/levels/st03");
 }
@@ -789,18 +841,24 @@ TEST_F(FrontEnd, AMenuWhosePackTheDiscLacksStopsTheGame) {
 }
 
 TEST_F(FrontEnd, TheMenuLoadsSetsUpAndRunsUntilASceneIsChosen) {
-  rec.menuLoadSteps = 2;  // MenuInitLoad answers false twice
-  rec.menuChoices = {{0, ""}, {0, ""}, {xUtil_MakeTag('S', 'T', '0', '3'), "jorv/levels/st03"}};
-  zScene scene;  // a scene object exists; the game saves it into the save buffer
-  globals.sceneCur = &scene;
+  constexpr u32 kMNUX = xUtil_MakeTag('M', 'N', 'U', 'X');
+  rec.packSteps[kMNUX] = 2;  // the menu scene's pack comes in at its third question
   globals.buttonConfig = 5;
-  int steps = 1;
-  while (!zMainLoopBodyFirst()) ++steps;
-  // The load starts (its answer is not asked), one more step loading, then
-  // set-up in the step the load finishes and three menu frames.
-  EXPECT_EQ(steps, 1 + 1 + 3);
-  EXPECT_EQ(rec.Starting("MenuInitLoad"), std::vector<std::string>(3, "MenuInitLoad MNUX /jorv/global_scenes/mnus"));
+  // The menu scene's entry takes its steps until its pack is in; then, in
+  // the step it finishes, the menu is set up and runs its first frame; the
+  // player chooses in the third.
+  const int steps = RunFrontEnd(2, "jorv/levels/st03");
+  ASSERT_GT(steps, 0);
+  const int loads = rec.Count("MenuInitLoad");
+  EXPECT_GE(loads, 3) << "the load starts (its answer is not asked), then steps until the pack is in";
+  EXPECT_EQ(steps, loads + 2);
+  EXPECT_EQ(rec.Count("LoadPackFile MNUX 1 /jorv/global_scenes/mnus"), 1) << "the menu scene's pack, by its id";
+  EXPECT_EQ(rec.Count("MenuInitSetMode"), 1);
+  EXPECT_EQ(rec.Count("MenuSetup"), 1);
   ExpectInOrder({"MenuInitSetMode", "MenuSetup", "SceneSave", "MenuLoop", "MenuExit", "SetGameTime 0"});
+  EXPECT_TRUE(rec.Has("UnloadPack MNUX")) << "the menu scene is left";
+  EXPECT_EQ(globals.sceneCur, nullptr);
+  zScene scene;  // for the backup's check below
   // The save buffer and its backup hold the scene's save: the 'GLBL'
   // client's button configuration follows its three flags.
   for (bool backup : {false, true}) {
@@ -824,24 +882,20 @@ TEST_F(FrontEnd, TheMenuLoadsSetsUpAndRunsUntilASceneIsChosen) {
   EXPECT_STREQ(gameScene, "jorv/levels/st03");
   // The backup buffer is taken only the first time.
   rec.Clear();
-  rec.menuChoices.push_back({xUtil_MakeTag('S', 'T', '0', '4'), "jorv/levels/st04"});
-  while (!zMainLoopBodyFirst()) {
-  }
+  ASSERT_GT(RunFrontEnd(1, "jorv/levels/st04"), 0);
+  EXPECT_TRUE(rec.Has("MenuSetup"));
   EXPECT_FALSE(rec.Has("SceneSave"));
   EXPECT_STREQ(gameScene, "jorv/levels/st04");
-  globals.sceneCur = nullptr;
 }
 
 TEST_F(FrontEnd, TheFirstMenuWipesTheSaveBufferUntilStartIsPressed) {
-  rec.menuChoices = {{xUtil_MakeTag('S', 'T', '0', '3'), "a"}};
   int size = 0;
   auto* buffer = static_cast<u8*>(xSerialGetBuffer(&size, 0));
   ASSERT_GT(size, 0);
   buffer[10] = 0x5A;
   EXPECT_FALSE(zMainLoopBodyFirst());
   EXPECT_EQ(buffer[10], 0);
-  while (!zMainLoopBodyFirst()) {
-  }
+  ASSERT_GT(RunFrontEnd(1, "jorv/levels/st03"), 0);
   buffer[10] = 0x5A;  // firstStartPressed is set now
   EXPECT_FALSE(zMainLoopBodyFirst());
   EXPECT_EQ(buffer[10], 0x5A);

@@ -75,7 +75,6 @@ class HudDemo : public GameTest::GestureWorld {
     HudTest::StartFlash();
     // The game's own HUD, movie and fitness services over the test player:
     // the gesture world's stand-ins give way first.
-    zServices::Register(static_cast<zMenuServices*>(nullptr));
     zServices::Register(static_cast<zFitnessServices*>(nullptr));
     zServices::Register(static_cast<zFitnessFrameServices*>(nullptr));
     zUIRegisterServices();

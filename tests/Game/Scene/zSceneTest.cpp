@@ -9,6 +9,7 @@
 #include "Core/x/xString.h"
 #include "Core/x/xutil.h"
 #include "Engine/Graphics/SceneGraph.h"
+#include "Game/App/zMainJQModule.h"
 #include "Engine/TRC/PowerControl.h"
 #include "Game/AI/zBTFactory.h"
 #include "Game/App/zGame.h"
@@ -146,8 +147,9 @@ TEST_F(SceneLifecycle, LoadsPlayerSetZeroBaseSceneSetOneAndUnloadsInReverse) {
   EXPECT_LT(IndexOf("event 32 RoomEnd"), IndexOf("event 16 SceneEnd")) << "each event reaches every object in turn";
   EXPECT_LT(IndexOf("event 17 SceneExit"), IndexOf("PlatformsSceneExit"));
   EXPECT_LT(IndexOf("SoundEffectsSceneExit"), IndexOf("unload P1"));
-  EXPECT_LT(IndexOf("unload LVBS"), IndexOf("LoadingScreenStart none LV01 LV02"));
-  EXPECT_LT(IndexOf("LoadingScreenStart none LV01 LV02"), IndexOf("unload TR01"));
+  EXPECT_LT(IndexOf("unload LVBS"), IndexOf("LoadingScreenStart"));
+  EXPECT_LT(IndexOf("LoadingScreenStart"), IndexOf("unload TR01"));
+  EXPECT_EQ(Count("LoadingScreenStart"), 1);
   EXPECT_EQ(Count("SceneSave"), 1) << "one player";
   EXPECT_EQ(Scene(), nullptr);
   EXPECT_EQ(Depth(), depth) << "the exit pops every level the initialisation pushed";
@@ -195,14 +197,29 @@ TEST_F(SceneLifecycle, APackThatDoesNotLoadIsToldAndTheScenesOwnIsRequired) {
 
 TEST_F(SceneLifecycle, ASecondaryLoadingScreenShowsBetweenTheTwoPacks) {
   TwoPackScene();
-  ProbeHandle(0x77);  // the secondary screen's asset
+  // The secondary screen's asset: a slide show without slides whose clear
+  // colour is blue.
+  std::vector<u8> screen(sizeof(Vuva::LoadingScreen), 0);
+  screen[offsetof(Vuva::LoadingScreen, clearColor) + 2] = 0xFF;  // big-endian 0x0000FF00
+  Insert(0x77, Tools::TypeHash("RawBlob"), screen);
   gVQLoadingScreen.nextSecondaryLoadingScreenID = 0x77;
+  EngineJQ::TheScreenTarget.SetBackgroundColor(Basic::ColorF{0.5f, 0.5f, 0.5f, 1.0f});
   ASSERT_TRUE(InitScene(LV01, "jorv/levels/lv01"));
-  const int between = IndexOf("LoadingScreenStart asset 0 0");
-  ASSERT_GE(between, 0) << "the screen names the asset under the secondary id";
-  EXPECT_LT(IndexOf("load LVBS"), IndexOf("transition"));
-  EXPECT_LT(IndexOf("LoadingScreenStop"), between);
+  const int between = IndexOf("LoadingScreenStart");
+  ASSERT_GE(between, 0);
+  EXPECT_EQ(Count("LoadingScreenStart"), 1);
+  EXPECT_LT(IndexOf("load LVBS"), IndexOf("LoadingScreenTransition"));
+  EXPECT_LT(IndexOf("LoadingScreenTransition"), IndexOf("LoadingScreenStop"));
+  EXPECT_LT(IndexOf("LoadingScreenStop"), IndexOf("LoadingScreenCleanup"));
+  EXPECT_LT(IndexOf("LoadingScreenCleanup"), between);
   EXPECT_LT(between, IndexOf("load LV01"));
+  // The screen shows the asset under the secondary id: its clear colour.
+  EXPECT_TRUE(gVQLoadingScreen.IsActive()) << "the screen names the asset under the secondary id";
+  EXPECT_FLOAT_EQ(EngineJQ::TheScreenTarget.GetBackgroundColor().b, 1.0f);
+  EXPECT_FLOAT_EQ(EngineJQ::TheScreenTarget.GetBackgroundColor().r, 0.0f);
+  gVQLoadingScreen.Stop();
+  gVQLoadingScreen.Cleanup();
+  EXPECT_FLOAT_EQ(EngineJQ::TheScreenTarget.GetBackgroundColor().r, 0.5f) << "the clear colour back";
   EXPECT_EQ(gVQLoadingScreen.nextSecondaryLoadingScreenID, 0u);
   EXPECT_EQ(gVQLoadingScreen.nextLoadingScreenID, 0u);
 }
@@ -387,7 +404,7 @@ TEST_F(SceneLifecycle, PreSceneBeginReachesDispatchersOneStepBeforeTheBeginEvent
 TEST_F(SceneLifecycle, TheGamesEntryRunsItsStepsAroundTheSceneInitialisation) {
   assets.AddPack(LV02, "LV02", {ProbeHandle(0x90)});
   ASSERT_TRUE(EnterScene(LV02, "jorv/levels/lv02"));
-  EXPECT_EQ(IndexOf("LoadingScreenStart none 0 0"), 0) << "the loading screen starts first";
+  EXPECT_EQ(IndexOf("LoadingScreenStart"), 0) << "the loading screen starts first";
   EXPECT_LT(IndexOf("InstallShutdownCallback"), IndexOf("TrainerSceneQueue"));
   EXPECT_EQ(TRC::SetShutdownCallback(nullptr), &ShutdownCB) << "the game's shutdown callback is installed";
   EXPECT_LT(IndexOf("TrainerSceneQueue"), IndexOf("load PLYD"));

@@ -47,7 +47,6 @@ class Fixture : public FlashTest::Fixture {
   }
   void TearDown() override {
     movies.reset();
-    zServices::Register(static_cast<zMenuServices*>(nullptr));
     zFrameClearHooks();
     zScaleformNS::SceneInit();
     zUIMgrResetForTests();

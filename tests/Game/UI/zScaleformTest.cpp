@@ -388,11 +388,6 @@ TEST_F(MovieEntityTest, TheUIServicesRunAMovieForMainInitialisationAndAnswerTheF
   zUIMovieStop(pause);
   for (int i = 0; i < 5 && zUIMovieIsPlaying(pause); ++i) Step();
   EXPECT_FALSE(zUIMovieIsPlaying(pause));
-  zServices::Menus().SetPauseType(Vuva::PAUSE_MAINMENU);
-  EXPECT_EQ(zUI::pauseType, Vuva::PAUSE_MAINMENU);
-  zServices::Menus().SetActivePadMask(0x5);
-  EXPECT_EQ(zUIMgrGetActivePadMask(), 0x5u);
-  zServices::Register(static_cast<zMenuServices*>(nullptr));
 }
 
 class ProfileStub : public zFitnessServices {

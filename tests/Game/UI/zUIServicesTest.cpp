@@ -19,7 +19,6 @@ TEST(UIKindsRegistration, EveryKindHasItsFixUpAndFactoryAndGroupsTheirSceneSteps
   zUIRegisterServices();
   EXPECT_NE(zSceneGetTypeHook(eSceneTypePhase_SceneSetup, Util::RTTID_UI_Group), nullptr);
   EXPECT_NE(zFrameGetUpdateHook(Util::RTTID_UI_Group), nullptr);
-  zServices::Register(static_cast<zMenuServices*>(nullptr));
 }
 
 }  // namespace ui_kinds_registration_test
