@@ -309,3 +309,75 @@ TEST_F(FreeMotionTest, FreeMotionCommandsAtOtherKindsAreIgnored) {
 
 }  // namespace
 }  // namespace platform_test
+
+namespace platform_test {
+namespace {
+
+Recipe Mechanism(u8 flags) {
+  Recipe r;
+  r.type = kPlatMech;
+  r.motion = [flags](Tools::SchemaWriter::Node& m) {
+    m.Embed("Mech")
+        .Set("MechType", kMechSlide)
+        .Set("flags", flags)
+        .Set("SlideAxis", 0)
+        .Set("SlideDistance", 2.0f)
+        .Set("SlideDuration", 1.0f)
+        .Set("ReturnDelay", 0.5f);
+  };
+  return r;
+}
+
+// The events of the mechanism's own reports, in order.
+std::vector<u32> Reports(const std::vector<Sent>& sent) {
+  std::vector<u32> out;
+  for (const Sent& s : sent)
+    for (const char* name : {"Arrive", "ArriveHalfway", "StartMovingHalfway"})
+      if (s.event == xStrHash(name)) out.push_back(s.event);
+  return out;
+}
+
+TEST_F(PlatformTest, AMechanismReportsItsArrivalsAndRunAtEitherEndRestartsIt) {
+  // Out, wait, back, stopped at the start.
+  Make(Mechanism(kMechReturns | kMechStopsAtEnd));
+  Update(0.125f, 40);
+  EXPECT_EQ(platform->motion.mech.state, kMechStoppedStart);
+  EXPECT_EQ(Reports(sent), (std::vector<u32>{xStrHash("ArriveHalfway"), xStrHash("StartMovingHalfway"),
+                                             xStrHash("Arrive")}));
+  EXPECT_EQ(Count("StartMoving"), 2) << "out, and back after the wait";
+  EXPECT_EQ(Count("StopMoving"), 2);
+  sent.clear();
+  Event("Run");
+  EXPECT_EQ(platform->motion.mech.state, kMechSlideForth) << "stopped at the start: restarted";
+  Update(0.125f, 4);
+  EXPECT_GT(Mat().pos.x, 1.5f) << "sliding out again";
+
+  // Out once, stopped at the far end.
+  Make(Mechanism(kMechStopsAtEnd));
+  Update(0.125f, 20);
+  EXPECT_EQ(platform->motion.mech.state, kMechStoppedFar);
+  EXPECT_EQ(Reports(sent), (std::vector<u32>{xStrHash("ArriveHalfway")}));
+  const float far = Mat().pos.x;
+  EXPECT_NEAR(far, 3.0f, 1e-4f);
+  Event("Run");
+  EXPECT_EQ(platform->motion.mech.state, kMechSlideForth) << "stopped at the far end: its cycle restarted";
+  Update(0.125f, 20);
+  EXPECT_NEAR(Mat().pos.x, far + 2.0f, 1e-4f) << "a whole slide again, from where it stood";
+  EXPECT_EQ(Reports(sent), (std::vector<u32>{xStrHash("ArriveHalfway"), xStrHash("ArriveHalfway")}))
+      << "entering the slide with bit 0x2 sends no Arrive";
+}
+
+TEST_F(PlatformTest, StopHoldsAMechanismAndRunLetsItGoOn) {
+  Make(Mechanism(kMechReturns));
+  Update(0.125f, 2);
+  Event("Stop");
+  const float held = Mat().pos.x;
+  Update(0.125f, 10);
+  EXPECT_FLOAT_EQ(Mat().pos.x, held);
+  Event("Run");
+  Update(0.125f, 2);
+  EXPECT_GT(Mat().pos.x, held);
+}
+
+}  // namespace
+}  // namespace platform_test
