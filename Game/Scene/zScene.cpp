@@ -89,6 +89,7 @@
 #include "Game/World/zCollectibleInstancer.h"
 #include "Game/World/zCollectibleSpawner.h"
 #include "Game/World/zFloatingCollectible.h"
+#include "Game/World/zPlatform.h"
 #include "Platform/OS/OS.h"
 #include "Platform/OS/RunProgress.h"
 #include "Platform/OS/OSHost.h"
@@ -380,6 +381,9 @@ void ResetObjectsByType(zScene* scene) {
     if (list.count == 0) continue;
     switch (t) {
       case Util::RTTID_Platform:
+        for (xBase* o = list.head; o; o = zSceneObjectList::Next(o))
+          if (auto* p = dynamic_cast<zPlatform*>(o)) p->Reset();
+        break;
       case Util::RTTID_Skydome:
       case Util::RTTID_SoundFX:
       case Util::RTTID_HazardPlaced:
@@ -692,7 +696,8 @@ void zSceneExit(int) {
   zSceneSendEventToAll(zSceneEvent::SceneExit, FE_YES);
 
   xGroup::SceneExit();
-  Step(eSceneStep_PlatformsSceneExit);
+  zSceneMark(eSceneStep_PlatformsSceneExit);
+  zPlatform_SceneExit();
   Step(eSceneStep_SkydomesSceneExit);
   Step(eSceneStep_SimpleObjectsSceneExit);
   zSceneMark(eSceneStep_FloatingCollectiblesSceneExit);

@@ -30,6 +30,7 @@
 #include "Game/Sound/zSoundModule.h"
 #include "Game/World/zFloatingCollectible.h"
 #include "Game/World/zObjective.h"
+#include "Game/World/zPlatform.h"
 #include "Platform/OS/OS.h"
 
 #include <cmath>
@@ -212,6 +213,8 @@ void SaveBody(xBase* o, xSerial& s, int p) {
     if (auto* objective = dynamic_cast<zObjective*>(o)) objective->Save(&s);
   } else if (type == Util::RTTID_FloatingCollectible) {
     if (auto* c = dynamic_cast<zFloatingCollectible*>(o)) c->Save(&s);
+  } else if (type == Util::RTTID_Platform) {
+    if (auto* pl = dynamic_cast<zPlatform*>(o)) zPlatform_Save(pl, &s);
   } else if (zSceneObjectSaveFn save = zSceneGetSaveHook(type)) {
     save(o, &s, p);
   }
@@ -234,6 +237,8 @@ void LoadBody(xBase* o, xSerial& s, int p) {
     if (auto* objective = dynamic_cast<zObjective*>(o)) objective->Load(&s);
   } else if (type == Util::RTTID_FloatingCollectible) {
     if (auto* c = dynamic_cast<zFloatingCollectible*>(o)) c->Load(&s);
+  } else if (type == Util::RTTID_Platform) {
+    if (auto* pl = dynamic_cast<zPlatform*>(o)) zPlatform_Load(pl, &s);
   } else if (zSceneObjectSaveFn load = zSceneGetLoadHook(type)) {
     load(o, &s, p);
   }
