@@ -8,6 +8,7 @@
 #include "Core/x/xEvent.h"
 #include "Core/x/xJQModel.h"
 #include "Core/x/xString.h"
+#include "Core/x/xserializer.h"
 #include "Engine/Schema/Schema.h"
 #include "Engine/Util/RTTID.h"
 #include "Platform/BigEndian.h"
@@ -377,6 +378,65 @@ TEST_F(PlatformTest, StopHoldsAMechanismAndRunLetsItGoOn) {
   Event("Run");
   Update(0.125f, 2);
   EXPECT_GT(Mat().pos.x, held);
+}
+
+}  // namespace
+}  // namespace platform_test
+
+namespace platform_test {
+namespace {
+
+TEST_F(PlatformTest, SaveAndLoadKeepTheEnabledAndTheVisibleBit) {
+  Make({});
+  static const st_SERIAL_PERCID_SIZE kTable[] = {{0x474C424C, 16}, {0, 0}};
+  for (bool enabled : {true, false})
+    for (bool visible : {true, false}) {
+      SCOPED_TRACE(enabled * 2 + visible);
+      if (enabled)
+        platform->baseFlags |= eBaseFlag_Enabled;
+      else
+        platform->baseFlags &= static_cast<u16>(~eBaseFlag_Enabled);
+      if (visible)
+        xEntShow(platform.get());
+      else
+        xEntHide(platform.get());
+      xSerialReset();
+      ASSERT_EQ(xSerialStartup(1, kTable), 1);
+      xSerial s;
+      s.setClient(0x474C424C, 0);
+      zPlatform_Save(platform.get(), &s);
+      platform->baseFlags ^= eBaseFlag_Enabled;
+      platform->flags ^= eEntFlag_Visible;
+      xSerial r;
+      r.setClient(0x474C424C, 0);
+      zPlatform_Load(platform.get(), &r);
+      EXPECT_EQ((platform->baseFlags & eBaseFlag_Enabled) != 0, enabled);
+      EXPECT_EQ(xEntIsVisible(platform.get()), visible);
+      xSerialReset();
+    }
+}
+
+TEST_F(PlatformTest, ASwapTheDestructibleAsksForIsAppliedWithTheNextEvent) {
+  Make({});
+  zDestructible d{};
+  World::ModelInstanceAsset swapTo{};
+  swapTo.modelPrototypeID = 0xA7;
+  d.swapModel = true;
+  d.modelInstanceSwap = &swapTo;
+  platform->destructible = &d;
+  const World::xJQModel* before = platform->jqModel.data;
+  Event("On");
+  EXPECT_FALSE(d.swapModel);
+  EXPECT_TRUE(d.didSwapModel);
+  EXPECT_NE(platform->jqModel.data, before) << "a new render model";
+  // The reset brings back the record's model.
+  d.active = false;
+  const World::xJQModel* swapped = platform->jqModel.data;
+  platform->destructible = nullptr;
+  platform->modelSwapped = true;
+  platform->Reset();
+  EXPECT_NE(platform->jqModel.data, swapped);
+  EXPECT_FALSE(platform->modelSwapped);
 }
 
 }  // namespace
