@@ -1,5 +1,6 @@
 #include "Game/World/zPlatform.h"
 
+#include "Core/x/xFFX.h"
 #include "Core/x/xJQModel.h"
 #include "Core/x/xMath.h"
 #include "Core/x/xMemMgr.h"
@@ -476,6 +477,33 @@ void zPlatform::CollisionOn() {
   if (collisionOn == 0) collisionOn = 1;
   // The physics layer is always empty: the activation fails.
   collisionOn = 0;
+}
+
+void zPlatform_Shake(zPlatform* p, float, float amplitude, float frequency) {
+  xFFXShakeState* s = xFFXShakeAlloc();
+  if (!s) return;
+  xFFX* f = xFFXAlloc();
+  if (!f) {
+    xFFXShakeFree(s);
+    return;
+  }
+  s->disp = {0.0f, -amplitude, 0.0f};
+  s->dur = 1.0f;
+  s->freq = frequency;
+  s->tmr = 0.0f;
+  s->alpha = -7.0f;
+  s->lval = 0.0f;
+  f->doEffect = xFFXShakeUpdateEnt;
+  f->fdata = s;
+  xFFXAddEffect(p, f);
+}
+
+bool zPlatform_PlayerLands(zPlatform* p) {
+  // Only a platform the player mounts is landed on once: on any other the
+  // player's floor check comes back every frame.
+  if (!(p->plat_flags & kPlatRideable)) return false;
+  if (static_cast<u16>(p->plat_asset->MotionFlags) & kPlatMotionShakeOnLand) zPlatform_Shake(p, 0.0f, 0.2f, 37.6991f);
+  return true;
 }
 
 void zPlatform_Save(zPlatform* p, xSerial* s) { zEntSave(p, s); }

@@ -179,6 +179,13 @@ void zPlatformTranslate(xEnt* ent, xVec3* dpos, xMat4x3* dmat);
 // params: (change, duration, accel, decel), or (duration, accel, decel) for
 // the orientation channel 12.
 void zPlatFM_EventSetup(zPlatform* p, const float* params, int channel, unsigned bit);
+// A damped vertical shake of 1 s (displacement (0, -amplitude, 0), decay
+// -7); nothing when no shake state or effect record is free. The first
+// float is not used.
+void zPlatform_Shake(zPlatform* p, float, float amplitude, float frequency);
+// A player lands on p: true to mount it (only a rideable platform), which is
+// shaken first when its MotionFlags ask for it.
+bool zPlatform_PlayerLands(zPlatform* p);
 void zPlatform_Save(zPlatform* p, xSerial* s);
 void zPlatform_Load(zPlatform* p, xSerial* s);
 // SceneExit on every platform of the scene.
