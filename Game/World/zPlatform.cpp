@@ -10,6 +10,7 @@
 #include "Engine/World/Entity.h"
 #include "Game/App/zGlobals.h"
 #include "Game/Scene/zScene.h"
+#include "Game/World/zDriveEvents.h"
 #include "Game/World/zVazUruvinLink.h"
 #include "Platform/OS/OS.h"
 
@@ -151,7 +152,6 @@ struct PlatEvents {
   u32 collisionOn = xStrHash("CollisionOn"), collisionOff = xStrHash("CollisionOff");
   u32 collisionReset = xStrHash("CollisionReset");
   u32 biplaneOn = xStrHash("BiplaneCollisionOn"), biplaneOff = xStrHash("BiplaneCollisionOff");
-  u32 drivenBy = xStrHash("DrivenBy");
   u32 sceneBegin = xStrHash("SceneBegin");
   u32 transToAbs[3] = {xStrHash("TransToAbsoluteX"), xStrHash("TransToAbsoluteY"), xStrHash("TransToAbsoluteZ")};
   u32 rotToAbs[3] = {xStrHash("RotToAbsoluteX"), xStrHash("RotToAbsoluteY"), xStrHash("RotToAbsoluteZ")};
@@ -593,7 +593,9 @@ void zPlatform_Update(xEnt* ent, xScene* scene, float dt) {
     p->moving = nowMoving;
     SendSelf(p, nowMoving ? ev.startMoving : ev.stopMoving);
   }
-  if (p->moving && p->isDriving) p->DriveMoved();
+  // Riders follow whenever the platform moved, also in the update in which
+  // its last free-motion channel ended (no channel is active by then).
+  if ((p->moving || !SameMatrix(before, *p->GetMat())) && p->isDriving) p->DriveMoved();
 }
 
 // --- Free-motion commands ----------------------------------------------------------------------------
@@ -763,6 +765,8 @@ void zPlatformEventCB(xBase* from, xBase* to, unsigned event, Vuva::EventAny* pa
     p->biplanable = true;
   } else if (event == ev.biplaneOff) {
     p->biplanable = false;
+  } else if (zDriveEvent(p, from, event, params)) {
+    // DrivenBy, DrivenbyOn, DrivenbyOff, DrivenbyDestroy.
   } else if (event == ev.sceneBegin) {
     if (p->destructible) zDestructible_RegisterFX(p->destructible);
   } else {

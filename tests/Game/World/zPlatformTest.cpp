@@ -5,6 +5,9 @@
 // arrival events; the saved bits.
 #include "Game/World/zPlatform.h"
 
+#include "Game/World/zDriveEvents.h"
+#include "Game/World/zVazUruvinLink.h"
+
 #include "Core/x/xEvent.h"
 #include "Core/x/xJQModel.h"
 #include "Core/x/xString.h"
@@ -437,6 +440,64 @@ TEST_F(PlatformTest, ASwapTheDestructibleAsksForIsAppliedWithTheNextEvent) {
   platform->Reset();
   EXPECT_NE(platform->jqModel.data, swapped);
   EXPECT_FALSE(platform->modelSwapped);
+}
+
+}  // namespace
+}  // namespace platform_test
+
+namespace platform_test {
+namespace {
+
+// A rider that keeps the driver matrix each drive pass hands it.
+class Rider : public xEnt {
+ public:
+  Rider() : xEnt(nullptr) {
+    xBaseInit(this);
+    id = 0x71;
+    baseFlags = eBaseFlag_Enabled | eBaseFlag_IsEntity;
+    jqModel.Create(World::ModelInstanceAsset{}, World::eDontCastShadow);
+  }
+  void DriveCauseMove(xMat4x3* parent, xMat4x3*, xMat4x3*, xMat4x3*, bool, bool, float, int, float) override {
+    handed.push_back(parent->pos);
+  }
+  std::vector<xVec3> handed;
+};
+
+TEST_F(PlatformTest, ARiderAttachedByDrivenByFollowsThePlatformInTheSameUpdate) {
+  zVazUruvinLink::Init();
+  Rider rider;
+  Make({});
+  zEntEvent(&rider, platform.get(), eDriveEvent_DrivenBy);  // no parameters: the sender rides
+  EXPECT_TRUE(platform->isDriving);
+  Command("TranslWorldX", 2.0f, 0.5f);
+  Update(0.125f);
+  zVazUruvinLink::ProcessMoves(0.125f);  // the frame's drive pass, after the entities
+  ASSERT_EQ(rider.handed.size(), 1u) << "moved with the platform in the same frame";
+  EXPECT_FLOAT_EQ(rider.handed[0].x, Mat().pos.x);
+  Update(0.125f, 3);
+  Command("TranslWorldY", 3.0f, -1.0f);
+  Update(0.125f);
+  zVazUruvinLink::ProcessMoves(0.125f);
+  ASSERT_EQ(rider.handed.size(), 2u) << "also when the last command ends in that update";
+  EXPECT_FLOAT_EQ(rider.handed[1].y, 5.0f);
+  Update(0.125f);
+  zVazUruvinLink::ProcessMoves(0.125f);
+  EXPECT_EQ(rider.handed.size(), 2u) << "standing still: nothing to follow";
+  zEntEvent(&rider, platform.get(), eDriveEvent_DrivenbyDestroy);
+  platform.reset();
+  zVazUruvinLink::Clear();
+}
+
+TEST_F(PlatformTest, OnOffAndToggleSetWhetherItIsRideable) {
+  Make({});
+  EXPECT_EQ(platform->plat_flags & kPlatRideable, kPlatRideable) << "rideable from the reset";
+  Event("Off");
+  EXPECT_EQ(platform->plat_flags & kPlatRideable, 0);
+  Event("Toggle");
+  EXPECT_EQ(platform->plat_flags & kPlatRideable, kPlatRideable);
+  Event("Toggle");
+  Event("On");
+  EXPECT_EQ(platform->plat_flags & kPlatRideable, kPlatRideable);
 }
 
 }  // namespace
