@@ -13,6 +13,7 @@
 #include "Game/Player/zPlayerTemplate.h"
 #include "Game/World/zCollidable.h"
 #include "Game/World/zPlatform.h"
+#include "tests/Support/PlatformFixtures.h"
 #include "Core/x/xFFX.h"
 #include "tools/SchemaWriter.h"
 #include "tests/Support/ScriptedObjects.h"
@@ -269,13 +270,7 @@ TEST_F(CommonPlayerTest, APlayerMountsAMovingPlatformOnlyWhileRideableAndShakesO
   TestCommonPlayer* p = CommonPlayer(0x100, 100, 100, {.pos = {0, 1, 0}});
   for (u16 motionFlags : {u16{0}, u16{kPlatMotionShakeOnLand}}) {
     SCOPED_TRACE(motionFlags);
-    Tools::SchemaWriter w(Vuva::kPlatformRecord);
-    auto root = w.Root();
-    auto ent = root.Embed("ent");
-    TestSupport::WriteBase(ent.Embed("base"), 0x300, Tools::TypeHash("Platform"), eBaseFlag_Enabled);
-    for (u32 i = 0; i < 3; ++i) ent.Set("Scale", 1.0f, i);
-    root.Embed("motion").Set("type", kPlatFM).Set("MotionFlags", motionFlags);
-    const std::vector<u8> blob = w.Finish();
+    const std::vector<u8> blob = TestSupport::PlatformBlob(0x300, kPlatFM, motionFlags);
     std::unique_ptr<zPlatform> platform(
         dynamic_cast<zPlatform*>(Vuva::xPlatformAsset::Create(nullptr, const_cast<u8*>(blob.data()))));
     ASSERT_NE(platform, nullptr);

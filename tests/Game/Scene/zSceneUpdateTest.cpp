@@ -27,6 +27,7 @@
 #include "Game/World/zCollectibleSpawner.h"
 #include "Game/World/zControlPoint.h"
 #include "Game/World/zPlatform.h"
+#include "tests/Support/PlatformFixtures.h"
 #include "Core/x/xString.h"
 #include "tests/Game/App/FrameTestSupport.h"
 #include "tests/Support/CinematicStandIn.h"
@@ -420,13 +421,7 @@ TEST_F(SceneUpdateTest, TheMessageBoxIsSetUpByTheSceneAndTimedInItsWidgetPass) {
 TEST_F(SceneUpdateTest, PlatformsRunWhilePausedOnlyInACinematicThatLetsThem) {
   StartScene();
   // A free-motion platform rising 1 a second.
-  Tools::SchemaWriter w(Vuva::kPlatformRecord);
-  auto root = w.Root();
-  auto ent = root.Embed("ent");
-  TestSupport::WriteBase(ent.Embed("base"), 0x650, Tools::TypeHash("Platform"), eBaseFlag_Enabled);
-  for (u32 i = 0; i < 3; ++i) ent.Set("Scale", 1.0f, i);
-  root.Embed("motion").Set("type", kPlatFM);
-  const std::vector<u8> blob = w.Finish();
+  const std::vector<u8> blob = TestSupport::PlatformBlob(0x650, kPlatFM, 0);
   std::unique_ptr<zPlatform> platform(
       dynamic_cast<zPlatform*>(Vuva::xPlatformAsset::Create(nullptr, const_cast<u8*>(blob.data()))));
   ASSERT_NE(platform, nullptr);

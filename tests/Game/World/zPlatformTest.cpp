@@ -15,6 +15,7 @@
 #include "Engine/Schema/Schema.h"
 #include "Engine/Util/RTTID.h"
 #include "Platform/BigEndian.h"
+#include "tests/Support/PlatformFixtures.h"
 #include "tests/Support/ScriptedObjects.h"
 #include "tools/SchemaWriter.h"
 
@@ -46,16 +47,7 @@ class Record {
                         Platform::AddressToWord(block_));
   }
   static std::vector<u8> Write(const Recipe& r, u64 uid) {
-    Tools::SchemaWriter w(Vuva::kPlatformRecord);
-    auto root = w.Root();
-    auto ent = root.Embed("ent");
-    TestSupport::WriteBase(ent.Embed("base"), uid, Tools::TypeHash("Platform"), eBaseFlag_Enabled);
-    ent.Set("Pos", 1.0f, 0).Set("Pos", 2.0f, 1).Set("Pos", 3.0f, 2);
-    for (u32 i = 0; i < 3; ++i) ent.Set("Scale", 1.0f, i);
-    auto m = root.Embed("motion");
-    m.Set("type", r.type).Set("MotionFlags", r.motionFlags);
-    if (r.motion) r.motion(m);
-    return w.Finish();
+    return TestSupport::PlatformBlob(uid, r.type, r.motionFlags, r.motion);
   }
   ~Record() { Memory::FreeGlobalHeap(block_, Memory::GlobalHeap); }
   Record(const Record&) = delete;
