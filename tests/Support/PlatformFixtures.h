@@ -1,6 +1,7 @@
 // Moving-platform records written by the tools for tests: the entity part at
 // (1, 2, 3) with unit scale, the motion union's type and flags, and whatever
-// the caller writes into the motion (its kind's member).
+// the caller writes into the motion (its kind's member), and the uid of a
+// destructible record.
 //
 //   std::vector<u8> blob = TestSupport::PlatformBlob(0x70, kPlatFM, 0);
 #pragma once
@@ -16,7 +17,8 @@
 namespace TestSupport {
 
 inline std::vector<u8> PlatformBlob(u64 uid, u8 type, u16 motionFlags,
-                                    const std::function<void(Tools::SchemaWriter::Node&)>& motion = {}) {
+                                    const std::function<void(Tools::SchemaWriter::Node&)>& motion = {},
+                                    u64 destructible = 0) {
   Tools::SchemaWriter w(Vuva::kPlatformRecord);
   auto root = w.Root();
   auto ent = root.Embed("ent");
@@ -26,6 +28,7 @@ inline std::vector<u8> PlatformBlob(u64 uid, u8 type, u16 motionFlags,
   auto m = root.Embed("motion");
   m.Set("type", type).Set("MotionFlags", motionFlags);
   if (motion) motion(m);
+  root.SetU64("Destructible", destructible);
   return w.Finish();
 }
 

@@ -5,6 +5,7 @@
 // arrival events; the saved bits.
 #include "Game/World/zPlatform.h"
 
+#include "Game/Scene/zEntEvents.h"
 #include "Game/World/zDriveEvents.h"
 #include "Game/World/zVazUruvinLink.h"
 
@@ -34,6 +35,7 @@ struct Recipe {
   u8 type = kPlatFM;
   u16 motionFlags = 0;
   std::function<void(Tools::SchemaWriter::Node&)> motion;  // the union member's fields
+  u64 destructible = 0;                                     // a destructible record's uid
 };
 
 // A record in low memory, fixed up as loading does.
@@ -47,7 +49,7 @@ class Record {
                         Platform::AddressToWord(block_));
   }
   static std::vector<u8> Write(const Recipe& r, u64 uid) {
-    return TestSupport::PlatformBlob(uid, r.type, r.motionFlags, r.motion);
+    return TestSupport::PlatformBlob(uid, r.type, r.motionFlags, r.motion, r.destructible);
   }
   ~Record() { Memory::FreeGlobalHeap(block_, Memory::GlobalHeap); }
   Record(const Record&) = delete;
@@ -490,6 +492,43 @@ TEST_F(PlatformTest, OnOffAndToggleSetWhetherItIsRideable) {
   Event("Toggle");
   Event("On");
   EXPECT_EQ(platform->plat_flags & kPlatRideable, kPlatRideable);
+}
+
+}  // namespace
+}  // namespace platform_test
+
+namespace platform_test {
+namespace {
+
+TEST_F(PlatformTest, ItsDestructibleSeesEventsFirstExceptThoseItSentItself) {
+  // A destructible of 100 hit points with one state at 50 %.
+  constexpr u64 kDestructible = 0xD0;
+  Tools::SchemaWriter w(Vuva::kDestructibleAssetRecord);
+  auto root = w.Root();
+  TestSupport::WriteBase(root.Embed("base"), kDestructible, Tools::TypeHash("DestructibleAsset"), 1);
+  root.Set("HitPoints", 100).Set("DefaultDamageMultiplier", 1.0f);
+  root.Point("States", 1)[0].Set("Percent", 50);
+  Insert(kDestructible, Tools::TypeHash("DestructibleAsset"), w.Finish());
+  Recipe r;
+  r.destructible = kDestructible;
+  Make(r);
+  zDestructible* d = platform->destructible;
+  ASSERT_NE(d, nullptr);
+  EXPECT_EQ(platform->chkby & 0x18, 0x18) << "a platform with a destructible collides";
+
+  auto hit = [&](float damage, bool own) {
+    Vuva::EventAny p(EventActionHitRecord::kSize);
+    p.SetF32(EventActionHitRecord::kDamageInfo, damage);
+    p.SetU32(EventActionHitRecord::kDamageInfo + 4, Vuva::eHitSourceGENERAL);
+    p.SetU8(EventActionHitRecord::kSentByDestructable, own ? 1 : 0);
+    zEntEvent(platform.get(), zEntEvents::Hit, &p);
+  };
+  hit(30.0f, false);
+  EXPECT_EQ(d->currentDamageTotal, 30) << "the destructible took the hit";
+  hit(30.0f, true);
+  EXPECT_EQ(d->currentDamageTotal, 30) << "its own hit is not passed back to it";
+  Event("Off");
+  EXPECT_EQ(platform->plat_flags & kPlatRideable, 0) << "then the platform handles the event itself";
 }
 
 }  // namespace
