@@ -14,6 +14,7 @@
 #include "Game/World/zVazUruvinLink.h"
 #include "Platform/OS/OS.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -153,6 +154,7 @@ struct PlatEvents {
   u32 collisionReset = xStrHash("CollisionReset");
   u32 biplaneOn = xStrHash("BiplaneCollisionOn"), biplaneOff = xStrHash("BiplaneCollisionOff");
   u32 sceneBegin = xStrHash("SceneBegin");
+  u32 setSpeed = xStrHash("SetSpeed"), changeSpeed = xStrHash("ChangeSpeed"), accelerate = xStrHash("Accelerate");
   u32 transToAbs[3] = {xStrHash("TransToAbsoluteX"), xStrHash("TransToAbsoluteY"), xStrHash("TransToAbsoluteZ")};
   u32 rotToAbs[3] = {xStrHash("RotToAbsoluteX"), xStrHash("RotToAbsoluteY"), xStrHash("RotToAbsoluteZ")};
   u32 start[kPlatFMChannels] = {
@@ -655,6 +657,45 @@ float CurrentAngle(const xMat4x3& m, int a) {
   return std::atan2(m.left.y, m.left.x);
 }
 
+// A spline's new speed; the arrival flags cleared when its sign changes.
+void SetSplineSpeed(zPlatform* p, float speed) {
+  MovePointData& d = p->motion.spl.speed_data;
+  if ((speed < 0.0f) != (d.speed < 0.0f)) p->motion.spl.arrived = p->motion.spl.arrivedSent = false;
+  d.speed = speed;
+}
+
+// SetSpeed (speed, time), ChangeSpeed (delta, time), Accelerate (target,
+// time) for move-point and spline platforms; false for any other event.
+bool SpeedEvent(zPlatform* p, u32 event, const Vuva::EventAny* params) {
+  const PlatEvents& ev = Ev();
+  if (event != ev.setSpeed && event != ev.changeSpeed && event != ev.accelerate) return false;
+  if (!params) return true;
+  const float value = params->F32(0), time = params->F32(4);
+  const u8 type = p->plat_asset->type;
+  if (type == kPlatMovePoint) {
+    if (event == ev.changeSpeed)
+      xEntMPChangeSpeed(&p->motion, value, time);
+    else
+      xEntMPSetSpeed(&p->motion, value, time);
+  } else if (type == kPlatSpline) {
+    MovePointData& d = p->motion.spl.speed_data;
+    if (event == ev.setSpeed) {
+      SetSplineSpeed(p, value);
+    } else if (event == ev.changeSpeed) {
+      SetSplineSpeed(p, d.speed + value);
+    } else if (time > 0.0f) {
+      d.dest_speed = std::max(value, 0.0f);
+      d.acceleration = (value - d.speed) / time;
+    } else {
+      // No time to accelerate in: the destination speed at once.
+      d.dest_speed = std::max(value, 0.0f);
+      d.acceleration = 0.0f;
+      SetSplineSpeed(p, d.dest_speed);
+    }
+  }
+  return true;
+}
+
 bool FreeMotionEvent(zPlatform* p, u32 event, Vuva::EventAny* params) {
   const PlatEvents& ev = Ev();
   const bool fm = p->plat_asset->type == kPlatFM && p->fmrt;
@@ -765,6 +806,8 @@ void zPlatformEventCB(xBase* from, xBase* to, unsigned event, Vuva::EventAny* pa
     p->biplanable = true;
   } else if (event == ev.biplaneOff) {
     p->biplanable = false;
+  } else if (SpeedEvent(p, event, params)) {
+    // Move-point and spline speeds.
   } else if (zDriveEvent(p, from, event, params)) {
     // DrivenBy, DrivenbyOn, DrivenbyOff, DrivenbyDestroy.
   } else if (event == ev.sceneBegin) {

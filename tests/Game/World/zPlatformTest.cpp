@@ -533,3 +533,56 @@ TEST_F(PlatformTest, ItsDestructibleSeesEventsFirstExceptThoseItSentItself) {
 
 }  // namespace
 }  // namespace platform_test
+
+namespace platform_test {
+namespace {
+
+TEST_F(PlatformTest, SpeedEventsSetTheSpeedOfMovePointAndSplinePlatformsOnly) {
+  auto send = [&](const char* name, float value, float time) {
+    Vuva::EventAny p(8);
+    p.SetF32(0, value);
+    p.SetF32(4, time);
+    zEntEvent(platform.get(), platform.get(), xStrHash(name), &p);
+  };
+  Recipe spline;
+  spline.type = kPlatSpline;
+  spline.motionFlags = kPlatMotionNoRunAtSetup;
+  Make(spline);
+  MovePointData& d = platform->motion.spl.speed_data;
+  send("SetSpeed", 4.0f, 0.0f);
+  EXPECT_FLOAT_EQ(d.speed, 4.0f);
+  send("ChangeSpeed", -1.5f, 0.0f);
+  EXPECT_FLOAT_EQ(d.speed, 2.5f);
+  send("Accelerate", 6.5f, 2.0f);
+  EXPECT_FLOAT_EQ(d.dest_speed, 6.5f);
+  EXPECT_FLOAT_EQ(d.acceleration, 2.0f) << "(6.5 - 2.5) / 2";
+  EXPECT_FLOAT_EQ(d.speed, 2.5f);
+  for (float time : {0.0f, -1.0f}) {
+    send("Accelerate", 3.0f, time);
+    EXPECT_FLOAT_EQ(d.speed, 3.0f) << "no time: at once";
+    EXPECT_FLOAT_EQ(d.acceleration, 0.0f);
+  }
+  platform->motion.spl.arrived = platform->motion.spl.arrivedSent = true;
+  send("SetSpeed", 5.0f, 0.0f);
+  EXPECT_TRUE(platform->motion.spl.arrived) << "same sign: still arrived";
+  send("SetSpeed", -5.0f, 0.0f);
+  EXPECT_FALSE(platform->motion.spl.arrived) << "turned round: on its way again";
+  EXPECT_FALSE(platform->motion.spl.arrivedSent);
+
+  Recipe mp;
+  mp.type = kPlatMovePoint;
+  mp.motionFlags = kPlatMotionNoRunAtSetup;
+  Make(mp);
+  send("SetSpeed", 3.0f, 0.0f);
+  EXPECT_FLOAT_EQ(xEntMPGetSpeed(&platform->motion), 3.0f);
+  send("ChangeSpeed", 1.0f, 0.0f);
+  EXPECT_FLOAT_EQ(xEntMPGetSpeed(&platform->motion), 4.0f);
+
+  Make({});  // free motion: speeds mean nothing
+  send("SetSpeed", 3.0f, 0.0f);
+  EXPECT_FLOAT_EQ(platform->motion.spl.speed_data.speed, 0.0f);
+  EXPECT_FLOAT_EQ(platform->motion.mp.speed_data.speed, 0.0f);
+}
+
+}  // namespace
+}  // namespace platform_test
