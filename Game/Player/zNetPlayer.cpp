@@ -29,6 +29,7 @@
 #include "Game/Sound/zOneLiner.h"
 #include "Game/App/zServices.h"
 #include "Game/World/zDirection.h"
+#include "Game/World/zPlatform.h"
 #include "Game/World/zCollidable.h"
 #include "Game/World/zTeam.h"
 #include "Platform/OS/OS.h"
@@ -791,6 +792,8 @@ void zNetPlayer::UpdatePlayerDrive(float dt) {
       MountPlayer(f);
       return;
     case Util::RTTID_Platform:
+      // A moving platform is ridden only while rideable; landing may shake it.
+      if (auto* plat = dynamic_cast<zPlatform*>(f); plat && !zPlatform_PlayerLands(plat)) return;
       if (FloorPhysicsDriven())
         floorPhysicsDrive = f;
       else if (fe)

@@ -91,6 +91,7 @@
 #include "Game/World/zFloatingCollectible.h"
 #include "Game/World/zReference.h"
 #include "Game/World/zEntSimpleObj.h"
+#include "Game/World/zPlatform.h"
 #include "Platform/OS/OS.h"
 #include "Platform/OS/RunProgress.h"
 #include "Platform/OS/OSHost.h"
@@ -382,6 +383,9 @@ void ResetObjectsByType(zScene* scene) {
     if (list.count == 0) continue;
     switch (t) {
       case Util::RTTID_Platform:
+        for (xBase* o = list.head; o; o = zSceneObjectList::Next(o))
+          if (auto* p = dynamic_cast<zPlatform*>(o)) p->Reset();
+        break;
       case Util::RTTID_Skydome:
       case Util::RTTID_SoundFX:
       case Util::RTTID_HazardPlaced:
@@ -696,7 +700,8 @@ void zSceneExit(int) {
   zSceneSendEventToAll(zSceneEvent::SceneExit, FE_YES);
 
   xGroup::SceneExit();
-  Step(eSceneStep_PlatformsSceneExit);
+  zSceneMark(eSceneStep_PlatformsSceneExit);
+  zPlatform_SceneExit();
   Step(eSceneStep_SkydomesSceneExit);
   zSceneMark(eSceneStep_SimpleObjectsSceneExit);
   zEntSimpleObj_SceneExit();

@@ -31,6 +31,7 @@
 #include "Game/World/zFloatingCollectible.h"
 #include "Game/World/zObjective.h"
 #include "Game/World/zReference.h"
+#include "Game/World/zPlatform.h"
 #include "Platform/OS/OS.h"
 
 #include <cmath>
@@ -215,6 +216,8 @@ void SaveBody(xBase* o, xSerial& s, int p) {
     if (auto* c = dynamic_cast<zFloatingCollectible*>(o)) c->Save(&s);
   } else if (type == Util::RTTID_Reference) {
     if (auto* r = dynamic_cast<zReference*>(o)) zReferenceSave(r, &s);
+  } else if (type == Util::RTTID_Platform) {
+    if (auto* pl = dynamic_cast<zPlatform*>(o)) zPlatform_Save(pl, &s);
   } else if (zSceneObjectSaveFn save = zSceneGetSaveHook(type)) {
     save(o, &s, p);
   }
@@ -239,6 +242,8 @@ void LoadBody(xBase* o, xSerial& s, int p) {
     if (auto* c = dynamic_cast<zFloatingCollectible*>(o)) c->Load(&s);
   } else if (type == Util::RTTID_Reference) {
     if (auto* r = dynamic_cast<zReference*>(o)) zReferenceLoad(r, &s);
+  } else if (type == Util::RTTID_Platform) {
+    if (auto* pl = dynamic_cast<zPlatform*>(o)) zPlatform_Load(pl, &s);
   } else if (zSceneObjectSaveFn load = zSceneGetLoadHook(type)) {
     load(o, &s, p);
   }

@@ -68,6 +68,7 @@
 #include "Game/World/zVazUruvinLink.h"
 #include "Game/UI/zButtonMasher.h"
 #include "Game/World/zBreakawayPlatform.h"
+#include "Game/World/zPlatform.h"
 #include "Game/UI/zHudBase.h"
 #include "Game/UI/zIcon.h"
 #include "Game/UI/zInteraction.h"
@@ -155,7 +156,7 @@ constexpr u32 kSetupTypes[] = {
 static_assert(sizeof kSetupTypes / sizeof kSetupTypes[0] == 50);
 
 void SetUpType(zScene* scene, u32 type) {
-  ForEachOfType(scene, type, [type](xBase* o) {
+  ForEachOfType(scene, type, [type, scene](xBase* o) {
     switch (type) {
       case Util::RTTID_GesturePiece:
         static_cast<zGesturePiece*>(o)->Setup();
@@ -230,6 +231,9 @@ void SetUpType(zScene* scene, u32 type) {
         break;
       case Util::RTTID_BreakawayPlatform:
         if (auto* p = dynamic_cast<zBreakawayPlatform*>(o)) p->Setup();
+        break;
+      case Util::RTTID_Platform:
+        if (auto* p = dynamic_cast<zPlatform*>(o)) zPlatform_Setup(p, scene);
         break;
       case Util::RTTID_CollectibleSpawner:
         if (auto* spawner = dynamic_cast<zCollectibleSpawner*>(o)) spawner->Setup();
@@ -662,7 +666,9 @@ void zSceneUpdateWidgets(float dt, zScene* scene, int paused) {
       case Util::RTTID_Advertisement:
       case Util::RTTID_Platform:
       case Util::RTTID_Skydome:
-        if (!paused || CinematicLets(&zCinematic::PlatformsGetUpdated)) RunUpdateHook(Util::RTTID_Platform, o, scene, dt);
+        // Skydomes and advertisements take the platform update, which skips
+        // whatever is no platform.
+        if (!paused || CinematicLets(&zCinematic::PlatformsGetUpdated)) zPlatform_Update(dynamic_cast<xEnt*>(o), scene, dt);
         break;
       case Util::RTTID_BSP:
       case Util::RTTID_Springboard:

@@ -12,6 +12,11 @@
 #include "Game/Input/zPlayerInputHuman.h"
 #include "Game/Player/zPlayerTemplate.h"
 #include "Game/World/zCollidable.h"
+#include "Game/World/zPlatform.h"
+#include "tests/Support/PlatformFixtures.h"
+#include "Core/x/xFFX.h"
+#include "tools/SchemaWriter.h"
+#include "tests/Support/ScriptedObjects.h"
 #include "tests/Support/CinematicStandIn.h"
 #include "tests/Support/PlayerTestSupport.h"
 #include "tests/Support/ReportCapture.h"
@@ -257,6 +262,47 @@ TEST_F(CommonPlayerTest, APlayerOnAMovingPlatformFollowsItFromTheFirstUpdate) {
   p->DefaultBeginUpdate(1.0f / 60.0f);
   EXPECT_EQ(p->drv.driver, nullptr);
   EXPECT_EQ(p->drv.oldDriver, nullptr) << "off a platform: no fade, the pull ends at once";
+}
+
+TEST_F(CommonPlayerTest, APlayerMountsAMovingPlatformOnlyWhileRideableAndShakesOneThatAsks) {
+  xFFXPoolInit(4);
+  xFFXShakePoolInit(2);
+  TestCommonPlayer* p = CommonPlayer(0x100, 100, 100, {.pos = {0, 1, 0}});
+  for (u16 motionFlags : {u16{0}, u16{kPlatMotionShakeOnLand}}) {
+    SCOPED_TRACE(motionFlags);
+    const std::vector<u8> blob = TestSupport::PlatformBlob(0x300, kPlatFM, motionFlags);
+    std::unique_ptr<zPlatform> platform(
+        dynamic_cast<zPlatform*>(Vuva::xPlatformAsset::Create(nullptr, const_cast<u8*>(blob.data()))));
+    ASSERT_NE(platform, nullptr);
+    platform->baseType = Util::RTTID_Platform;  // the blob is not fixed up
+    zPlatform_Setup(platform.get(), nullptr);
+
+    platform->plat_flags &= static_cast<u16>(~kPlatRideable);
+    p->floor_object = {FLOOR_XENT, static_cast<World::xJQEntity*>(platform.get())};
+    p->DefaultBeginUpdate(1.0f / 60.0f);
+    p->DefaultBeginUpdate(1.0f / 60.0f);
+    EXPECT_EQ(p->drv.driver, nullptr) << "not rideable: not mounted";
+    EXPECT_EQ(platform->ffx, nullptr) << "nor shaken";
+
+    platform->plat_flags |= kPlatRideable;
+    p->DefaultBeginUpdate(1.0f / 60.0f);
+    p->DefaultBeginUpdate(1.0f / 60.0f);
+    EXPECT_EQ(p->drv.driver, platform.get());
+    if (motionFlags) {
+      ASSERT_NE(platform->ffx, nullptr) << "landing shakes it";
+      EXPECT_EQ(platform->ffx->next, nullptr) << "once, on landing";
+      const auto* shake = static_cast<const xFFXShakeState*>(platform->ffx->fdata);
+      EXPECT_FLOAT_EQ(shake->disp.y, -0.2f);
+      EXPECT_NEAR(shake->freq, 6.0f * 2.0f * 3.14159265f, 1e-3f);
+      EXPECT_FLOAT_EQ(shake->dur, 1.0f);
+      EXPECT_FLOAT_EQ(shake->alpha, -7.0f);
+    } else {
+      EXPECT_EQ(platform->ffx, nullptr);
+    }
+    p->floor_object = {FLOOR_UNKNOWN, nullptr};
+    p->DefaultBeginUpdate(1.0f / 60.0f);
+    EXPECT_EQ(p->drv.driver, nullptr);
+  }
 }
 
 TEST_F(CommonPlayerTest, APlayerOnABreakawayPlatformsBodyRidesItAndMountsThePlatform) {

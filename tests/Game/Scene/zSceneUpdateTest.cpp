@@ -27,6 +27,9 @@
 #include "Game/World/zCollectibleSpawner.h"
 #include "Game/World/zControlPoint.h"
 #include "Game/World/zEntSimpleObj.h"
+#include "Game/World/zPlatform.h"
+#include "tests/Support/PlatformFixtures.h"
+#include "Core/x/xString.h"
 #include "tests/Game/App/FrameTestSupport.h"
 #include "tests/Support/CinematicStandIn.h"
 #include "tests/Support/CameraFlyPath.h"
@@ -265,7 +268,6 @@ TEST_F(SceneUpdateTest, EntityPassRunsEachTypeAsThePauseAllows) {
     bool whilePaused;
   };
   const Row rows[] = {
-      {Util::RTTID_Platform, false},        {Util::RTTID_Skydome, false},
       {Util::RTTID_UI_Group, true},
       {Util::RTTID_SoundFX, false},
       {Util::RTTID_KWOBGestureHUD, false},  {Util::RTTID_HazardPlaced, false},
@@ -299,7 +301,6 @@ TEST_F(SceneUpdateTest, EntityPassRunsEachTypeAsThePauseAllows) {
   for (int paused = 0; paused < 2; ++paused) {
     Log().clear();
     zSceneUpdateWidgets(kFrame, globals.sceneCur, paused);
-    // Skydomes and advertisements take the platform update.
     for (const Row& r : rows) {
       const std::string name = FrameTest::TypeName(r.type);
       EXPECT_EQ(Count("update " + name + " 1"), !paused || r.whilePaused ? 1 : 0) << name << " paused " << paused;
@@ -311,11 +312,6 @@ TEST_F(SceneUpdateTest, EntityPassRunsEachTypeAsThePauseAllows) {
     EXPECT_FLOAT_EQ((*spawner->pool.fetch_queue_ptr_offset(0))->elapsed, kFrame) << "paused " << paused;
     EXPECT_EQ(Count("update Icon 1"), 0);
   }
-  // Without the platform update none of the three moves.
-  zFrameSetUpdateHook(Util::RTTID_Platform, nullptr);
-  Log().clear();
-  zSceneUpdateWidgets(kFrame, globals.sceneCur, 0);
-  EXPECT_EQ(Count("update Skydome 1"), 0);
 }
 
 TEST_F(SceneUpdateTest, ControlPointsAreSetUpByTheSceneAndCaptureInItsEntityPassWhenNotPaused) {
@@ -461,15 +457,33 @@ TEST_F(SceneUpdateTest, TheMessageBoxIsSetUpByTheSceneAndTimedInItsWidgetPass) {
 
 TEST_F(SceneUpdateTest, PlatformsRunWhilePausedOnlyInACinematicThatLetsThem) {
   StartScene();
-  AddObject(Util::RTTID_Platform);
-  LogUpdates(Util::RTTID_Platform);
+  // A free-motion platform rising 1 a second.
+  const std::vector<u8> blob = TestSupport::PlatformBlob(0x650, kPlatFM, 0);
+  std::unique_ptr<zPlatform> platform(
+      dynamic_cast<zPlatform*>(Vuva::xPlatformAsset::Create(nullptr, const_cast<u8*>(blob.data()))));
+  ASSERT_NE(platform, nullptr);
+  platform->baseType = Util::RTTID_Platform;  // the blob is not fixed up: its type word is still the hash
+  zPlatform_Setup(platform.get(), globals.sceneCur);
+  Put(platform.get());
+  Vuva::EventAny rise(16);
+  rise.SetF32(0, 100.0f);
+  rise.SetF32(4, 100.0f);
+  zEntEvent(platform.get(), xStrHash("TranslWorldY"), &rise);
+  const float y = platform->GetMat()->pos.y;
+
   globals.runningCinematic = cinematic.get();
   zSceneUpdateWidgets(kFrame, globals.sceneCur, 1);
-  EXPECT_EQ(Count("update Platform 1"), 0);
+  EXPECT_FLOAT_EQ(platform->GetMat()->pos.y, y) << "paused";
   cinematic.asset.objectsType = Vuva::eUpdatable_Custom;
   cinematic.asset.objectsToUpdate.Platforms = 1;
   zSceneUpdateWidgets(kFrame, globals.sceneCur, 1);
-  EXPECT_EQ(Count("update Platform 1"), 1);
+  EXPECT_NEAR(platform->GetMat()->pos.y, y + kFrame, 1e-5f) << "the cinematic lets it";
+  globals.runningCinematic = nullptr;
+  zSceneUpdateWidgets(kFrame, globals.sceneCur, 0);
+  EXPECT_NEAR(platform->GetMat()->pos.y, y + 2 * kFrame, 1e-5f);
+  globals.sceneCur->baseInfo[Util::RTTID_Platform].entz.Remove(platform.get());
+  extra.pop_back();
+  zScene_UpdateListInit();
 }
 
 TEST_F(SceneUpdateTest, ScriptsFollowTheirPauseAndCinematicFlags) {

@@ -1,0 +1,818 @@
+#include "Game/World/zPlatform.h"
+
+#include "Core/x/xFFX.h"
+#include "Core/x/xJQModel.h"
+#include "Core/x/xMath.h"
+#include "Core/x/xMemMgr.h"
+#include "Core/x/xMovePoint.h"
+#include "Core/x/xString.h"
+#include "Engine/Util/RTTID.h"
+#include "Engine/World/Entity.h"
+#include "Game/App/zGlobals.h"
+#include "Game/Scene/zScene.h"
+#include "Game/World/zDriveEvents.h"
+#include "Game/World/zVazUruvinLink.h"
+#include "Platform/OS/OS.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+namespace Vuva {
+
+namespace {
+
+using namespace Schema;
+
+constinit const Field kSplineFields[] = {
+    SCHEMA_VALUE(xEntMotionAsset::SplineData, StartingCurve),
+    SCHEMA_VALUE(xEntMotionAsset::SplineData, Speed),
+    SCHEMA_VALUE(xEntMotionAsset::SplineData, lean_modifier),
+};
+constinit const Record kSplineRecord = SCHEMA_RECORD(xEntMotionAsset::SplineData, "Spline_Type", kSplineFields, 8);
+
+constinit const Field kMPFields[] = {
+    SCHEMA_VALUE(xEntMotionAsset::MPData, StartingMovePoint),
+    SCHEMA_VALUE(xEntMotionAsset::MPData, DestinationMovePoint),
+    SCHEMA_VALUE(xEntMotionAsset::MPData, flags),
+    SCHEMA_VALUE(xEntMotionAsset::MPData, Speed),
+};
+constinit const Record kMPRecord = SCHEMA_RECORD(xEntMotionAsset::MPData, "MP_Type", kMPFields, 8);
+
+using Mech = xEntMotionAsset::MechData;
+constinit const Field kMechFields[] = {
+    SCHEMA_VALUE(Mech, MechType),         SCHEMA_VALUE(Mech, flags),
+    SCHEMA_VALUE(Mech, SlideAxis),        SCHEMA_VALUE(Mech, RotationAxis),
+    SCHEMA_VALUE(Mech, ScaleAxis),        SCHEMA_VALUE(Mech, SlideDistance),
+    SCHEMA_VALUE(Mech, SlideDuration),    SCHEMA_VALUE(Mech, SlideAccelTime),
+    SCHEMA_VALUE(Mech, SlideDecelTime),   SCHEMA_VALUE(Mech, RotationDistance),
+    SCHEMA_VALUE(Mech, RotationDuration), SCHEMA_VALUE(Mech, RotationAccelTime),
+    SCHEMA_VALUE(Mech, RotationDecelTime), SCHEMA_VALUE(Mech, ReturnDelay),
+    SCHEMA_VALUE(Mech, EndCycleDelay),    SCHEMA_VALUE(Mech, ScaleAmount),
+    SCHEMA_VALUE(Mech, ScaleDuration),
+};
+constinit const Record kMechRecord = SCHEMA_RECORD(Mech, "Mech_Type", kMechFields, 4);
+
+constinit const Field kConvFields[] = {
+    SCHEMA_VALUE(xEntMotionAsset::ConvBeltData, BeltSpeed),
+    SCHEMA_VALUE(xEntMotionAsset::ConvBeltData, MotionAxis),
+};
+constinit const Record kConvRecord = SCHEMA_RECORD(xEntMotionAsset::ConvBeltData, "ConvBelt_Type", kConvFields, 4);
+
+constinit const Field kTeeterFields[] = {
+    SCHEMA_VALUE(Teeter_Type, InitialTilt), SCHEMA_VALUE(Teeter_Type, MaxTilt), SCHEMA_VALUE(Teeter_Type, MaxIdleTilt),
+    SCHEMA_VALUE(Teeter_Type, Speed),       SCHEMA_VALUE(Teeter_Type, SpeedIdle), SCHEMA_VALUE(Teeter_Type, TiltBack),
+};
+constinit const Record kTeeterRecord = SCHEMA_RECORD(Teeter_Type, "Teeter_Type", kTeeterFields, 4);
+
+constinit const Field kFMFields[] = {
+    SCHEMA_VALUE(FM_Type, ValidateMovement),
+};
+constinit const Record kFMRecord = SCHEMA_RECORD(FM_Type, "FM_Type", kFMFields, 4);
+
+// The union's members, each read only when the type byte chooses it.
+constexpr FieldRef kMotionType = SCHEMA_COUNT(xEntMotionAsset, type);
+constexpr u32 kBody = offsetof(xEntMotionAsset, spline);
+constinit const Field kPlatMotionFields[] = {
+    SCHEMA_VALUE(xEntMotionAsset, type),
+    SCHEMA_VALUE(xEntMotionAsset, use_banking),
+    SCHEMA_VALUE(xEntMotionAsset, MotionFlags),
+    EmbedField("Spline", kBody, kSplineRecord, 1, sizeof(xEntMotionAsset::SplineData))
+        .When(Equals(kMotionType, kPlatSpline)),
+    EmbedField("MP", kBody, kMPRecord, 1, sizeof(xEntMotionAsset::MPData)).When(Equals(kMotionType, kPlatMovePoint)),
+    EmbedField("Mech", kBody, kMechRecord, 1, sizeof(Mech)).When(Equals(kMotionType, kPlatMech)),
+    EmbedField("ConvBelt", kBody, kConvRecord, 1, sizeof(xEntMotionAsset::ConvBeltData))
+        .When(Equals(kMotionType, kPlatConveyor)),
+    EmbedField("Teeter", kBody, kTeeterRecord, 1, sizeof(Teeter_Type)).When(Equals(kMotionType, kPlatTeeter)),
+    EmbedField("FM", kBody, kFMRecord, 1, sizeof(FM_Type)).When(Equals(kMotionType, kPlatFM)),
+};
+
+using T = xPlatformAsset;
+constinit const Field kPlatformFields[] = {
+    SCHEMA_EMBED(T, ent, kxEntAssetRecord),
+    SCHEMA_EMBED(T, EventLinksNew, kLinkAssetRecord),
+    SCHEMA_EMBED(T, motion, kPlatformMotionRecord),
+    SCHEMA_VALUE(T, CameraCollisionOff),
+    SCHEMA_VALUE(T, GoTransparent),
+    SCHEMA_VALUE(T, BIPLANABLE),
+    SCHEMA_VALUE(T, SBCostumeChange),
+    SCHEMA_VALUE(T, OneLinerGroup),
+    SCHEMA_VALUE(T, HeadFacingDirBone),
+    SCHEMA_VALUE(T, ForceUpdateDistance),
+    SCHEMA_VALUE(T, ForceUpdateDistanceValue),
+    SCHEMA_VALUE(T, Destructible),
+};
+
+}  // namespace
+
+constinit const Record kPlatformMotionRecord =
+    SCHEMA_RECORD(xEntMotionAsset, "xPlatformMotion", kPlatMotionFields, 8);
+constinit const Record kPlatformRecord = SCHEMA_RECORD(xPlatformAsset, "Platform", kPlatformFields, 8);
+SCHEMA_REGISTER(kPlatformRecord, Schema::kTypeTable | Schema::kWmlCase);
+
+Teeter_Type xPlatformAsset::Teeter() const {
+  Teeter_Type t;
+  std::memcpy(&t, reinterpret_cast<const u8*>(&motion) + kBody, sizeof t);
+  return t;
+}
+
+FM_Type xPlatformAsset::FM() const {
+  FM_Type f;
+  std::memcpy(&f, reinterpret_cast<const u8*>(&motion) + kBody, sizeof f);
+  return f;
+}
+
+World::Entity* xPlatformAsset::Create(World::EntityHandleBase* handle, void* asset) {
+  auto* p = new (Memory::GlobalHeap, eMemMgrTag_EntityMisc) zPlatform(handle);
+  zPlatform_Init(p, static_cast<const xPlatformAsset*>(asset) ? &static_cast<const xPlatformAsset*>(asset)->ent
+                                                                : nullptr);
+  return p;
+}
+
+static const Util::RTTID_Registrar gPlatformRegistrar(Util::RTTID_Platform, nullptr, &xPlatformAsset::Create);
+
+}  // namespace Vuva
+
+namespace {
+
+constexpr float kDegToRad = 0.0174533f;
+constexpr float kPi = 3.14159265358979f;
+constexpr float kNeverEnds = 1e38f;
+
+// Event ids by name.
+struct PlatEvents {
+  u32 on = xStrHash("On"), off = xStrHash("Off"), toggle = xStrHash("Toggle");
+  u32 run = xStrHash("Run"), stop = xStrHash("Stop"), reset = xStrHash("Reset");
+  u32 resetInPlace = xStrHash("ResetInPlace"), forward = xStrHash("Forward"), reverse = xStrHash("Reverse");
+  u32 arrive = xStrHash("Arrive"), arriveHalfway = xStrHash("ArriveHalfway");
+  u32 startMovingHalfway = xStrHash("StartMovingHalfway");
+  u32 startMoving = xStrHash("StartMoving"), stopMoving = xStrHash("StopMoving");
+  u32 visible = xStrHash("Visible"), fastVisible = xStrHash("FastVisible");
+  u32 invisible = xStrHash("Invisible"), fastInvisible = xStrHash("FastInvisible");
+  u32 collisionOn = xStrHash("CollisionOn"), collisionOff = xStrHash("CollisionOff");
+  u32 collisionReset = xStrHash("CollisionReset");
+  u32 biplaneOn = xStrHash("BiplaneCollisionOn"), biplaneOff = xStrHash("BiplaneCollisionOff");
+  u32 sceneBegin = xStrHash("SceneBegin");
+  u32 setSpeed = xStrHash("SetSpeed"), changeSpeed = xStrHash("ChangeSpeed"), accelerate = xStrHash("Accelerate");
+  u32 transToAbs[3] = {xStrHash("TransToAbsoluteX"), xStrHash("TransToAbsoluteY"), xStrHash("TransToAbsoluteZ")};
+  u32 rotToAbs[3] = {xStrHash("RotToAbsoluteX"), xStrHash("RotToAbsoluteY"), xStrHash("RotToAbsoluteZ")};
+  u32 start[kPlatFMChannels] = {
+      xStrHash("TranslLocalX"), xStrHash("TranslLocalY"), xStrHash("TranslLocalZ"), xStrHash("TranslWorldX"),
+      xStrHash("TranslWorldY"), xStrHash("TranslWorldZ"), xStrHash("RotLocalX"),    xStrHash("RotLocalY"),
+      xStrHash("RotLocalZ"),    xStrHash("RotWorldX"),    xStrHash("RotWorldY"),    xStrHash("RotWorldZ"),
+      xStrHash("RotGotoOrientation"), xStrHash("Scale"), xStrHash("ScaleX"),       xStrHash("ScaleY"),
+      xStrHash("ScaleZ")};
+  u32 done[kPlatFMChannels] = {
+      xStrHash("TranslLocalXDone"), xStrHash("TranslLocalYDone"), xStrHash("TranslLocalZDone"),
+      xStrHash("TranslWorldXDone"), xStrHash("TranslWorldYDone"), xStrHash("TranslWorldZDone"),
+      xStrHash("RotLocalXDone"),    xStrHash("RotLocalYDone"),    xStrHash("RotLocalZDone"),
+      xStrHash("RotWorldXDone"),    xStrHash("RotWorldYDone"),    xStrHash("RotWorldZDone"),
+      xStrHash("RotGotoOrientationDone"), xStrHash("ScaleDone"),  xStrHash("ScaleXDone"),
+      xStrHash("ScaleYDone"),       xStrHash("ScaleZDone")};
+};
+
+const PlatEvents& Ev() {
+  static const PlatEvents e;
+  return e;
+}
+
+constexpr int kChanOrient = 12, kChanScale = 13;
+bool IsLocalTransl(int c) { return c <= 2; }
+bool IsWorldTransl(int c) { return c >= 3 && c <= 5; }
+bool IsLocalRot(int c) { return c >= 6 && c <= 8; }
+bool IsWorldRot(int c) { return c >= 9 && c <= 11; }
+
+const xEntMotionAsset::MechData& MechOf(const zPlatform* p) { return p->plat_asset->mech; }
+
+void SendSelf(zPlatform* p, u32 event) { zEntEvent(p, p, event); }
+
+xVec3& Row(xMat3x3& m, int i) { return i == 0 ? m.left : i == 1 ? m.up : m.at; }
+
+// Area under the channel's speed profile between timer values a > b.
+float ProfileArea(const zPlatFMRunTime& f, int c, float a, float b) {
+  const float total = f.totalTime[c];
+  const float accEnd = f.accelTime[c];  // timer value where acceleration ends
+  const float decStart = f.decelTime[c];
+  // Speed at timer value t (t runs from total down to 0).
+  auto speedAt = [&](float t) {
+    if (t > accEnd) {
+      const float len = total - accEnd;
+      return len > 0.0f ? (total - t) / len : 1.0f;
+    }
+    if (t < decStart) return decStart > 0.0f ? t / decStart : 1.0f;
+    return 1.0f;
+  };
+  // Piecewise linear: integrate over the segments split at the breakpoints.
+  float points[4] = {a, 0, 0, b};
+  int n = 1;
+  for (float k : {accEnd, decStart})
+    if (k < a && k > b) points[n++] = k;
+  if (n == 3 && points[1] < points[2]) std::swap(points[1], points[2]);
+  points[n++] = b;
+  float area = 0.0f;
+  for (int i = 0; i + 1 < n; ++i) area += 0.5f * (speedAt(points[i]) + speedAt(points[i + 1])) * (points[i] - points[i + 1]);
+  return area;
+}
+
+float RoundCenti(float v) { return std::round(v * 100.0f) / 100.0f; }
+
+// Position and rows rounded to 0.01, the rows made orthonormal again with
+// their lengths kept.
+void CleanMatrix(xMat4x3& m) {
+  xVec3 len;
+  xMat3x3GetScale(&m, &len);
+  for (float* v : {&m.pos.x, &m.pos.y, &m.pos.z, &m.left.x, &m.left.y, &m.left.z, &m.up.x, &m.up.y, &m.up.z, &m.at.x,
+                   &m.at.y, &m.at.z})
+    *v = RoundCenti(*v);
+  xVec3 x = m.left, y = m.up;
+  xVec3Normalize(&x, &x);
+  xVec3Normalize(&y, &y);
+  const float d = xVec3Dot(&x, &y);
+  y = {y.x - d * x.x, y.y - d * x.y, y.z - d * x.z};
+  xVec3Normalize(&y, &y);
+  xVec3 z;
+  xVec3Cross(&z, &x, &y);
+  m.left = x * len.x;
+  m.up = y * len.y;
+  m.at = z * len.z;
+}
+
+// A matrix split into rotation, scale and position.
+struct Parts {
+  xMat3x3 rot;
+  xVec3 scale;
+  xVec3 pos;
+  void From(const xMat4x3& m) {
+    xMat3x3NormPlusScale(&rot, &scale, &m);
+    pos = m.pos;
+  }
+  void To(xMat4x3& m) const {
+    xMat3x3MulScaleC(&m, &rot, scale.x, scale.y, scale.z);
+    m.pos = pos;
+  }
+};
+
+// One channel's change of this frame (or its whole change) applied to parts.
+void ApplyChannel(zPlatform* p, Parts& s, int c, float delta, bool immediate, const xMat3x3& modelRot) {
+  zPlatFMRunTime& f = *p->fmrt;
+  if (IsLocalTransl(c)) {
+    xVec3 axis = Row(const_cast<xMat3x3&>(modelRot), c);
+    if (immediate) {
+      xMat4x3* m = p->GetMat();
+      axis = Row(*m, c);
+    }
+    s.pos = s.pos + axis * delta;
+  } else if (IsWorldTransl(c)) {
+    float* v = &s.pos.x;
+    v[c - 3] += delta;
+  } else if (IsLocalRot(c) || IsWorldRot(c)) {
+    const int a = IsLocalRot(c) ? c - 6 : c - 9;
+    xVec3 axis{a == 0 ? 1.0f : 0.0f, a == 1 ? 1.0f : 0.0f, a == 2 ? 1.0f : 0.0f};
+    xMat3x3 r;
+    xMat3x3Rot(&r, &axis, delta);
+    if (IsLocalRot(c))
+      xMat3x3Mul(&s.rot, &r, &s.rot);
+    else
+      xMat3x3Mul(&s.rot, &s.rot, &r);
+  } else if (c == kChanOrient) {
+    xQuat q;
+    if (immediate) {
+      q = f.destQuat;
+    } else {
+      xQuatSlerp(&q, &f.destQuat, &f.startQuat, f.distRemaining[c]);
+    }
+    xQuatNormalize(&q, &q);
+    xQuatToMat(&q, &s.rot);
+  } else {
+    float ratio;
+    if (immediate) {
+      ratio = 1.0f + f.total_change[c];
+    } else {
+      const float done = 1.0f + f.total_change[c] - f.distRemaining[c];
+      const float before = done - delta;
+      ratio = before != 0.0f ? done / before : 1.0f;
+    }
+    if (c == kChanScale)
+      s.scale = s.scale * ratio;
+    else
+      (&s.scale.x)[c - 14] *= ratio;
+  }
+}
+
+void UpdateFreeMotion(zPlatform* p, float dt) {
+  zPlatFMRunTime* f = p->fmrt;
+  World::xJQModel* model = p->jqModel.data;
+  if (!f || !model || (p->plat_flags & kPlatPaused) || !f->animChannelFlags) return;
+  Parts m, r;
+  m.From(model->Mat);
+  xMat4x3 identity;
+  xMat4x3Identity(&identity);
+  xMat4x3& rel = p->frame ? p->frame->accumRelMat : identity;
+  r.From(rel);
+  xMat3x3 axes;
+  xMat3x3Normalize(&axes, &model->Mat);
+  for (int c = 0; c < kPlatFMChannels; ++c) {
+    if (!(f->animChannelFlags & (1u << c))) continue;
+    if (f->timer[c] > 0.0f) {
+      const float b = std::max(f->timer[c] - dt, 0.0f);
+      const float delta = f->maxSpeed[c] * ProfileArea(*f, c, f->timer[c], b);
+      f->distRemaining[c] -= delta;
+      ApplyChannel(p, m, c, delta, false, axes);
+      ApplyChannel(p, r, c, delta, false, axes);
+    } else {
+      const float change = f->total_change[c];
+      ApplyChannel(p, m, c, change, true, axes);
+      ApplyChannel(p, r, c, change, true, axes);
+    }
+  }
+  m.To(model->Mat);
+  r.To(rel);
+  const PlatEvents& ev = Ev();
+  bool finished = false;
+  for (int c = 0; c < kPlatFMChannels; ++c) {
+    if (!(f->animChannelFlags & (1u << c))) continue;
+    if (f->timer[c] > 0.0f) f->timer[c] -= dt;
+    if (f->timer[c] > 0.0f) continue;
+    f->timer[c] = 0.0f;
+    f->animChannelFlags &= ~(1u << c);
+    f->totalTime[c] = f->accelTime[c] = f->decelTime[c] = f->maxSpeed[c] = f->distRemaining[c] = 0.0f;
+    finished = true;
+    SendSelf(p, ev.done[c]);
+  }
+  if (finished) CleanMatrix(model->Mat);
+}
+
+void UpdateMech(zPlatform* p) {
+  const PlatEvents& ev = Ev();
+  const int now = p->motion.mech.state;
+  if (now == p->state) return;
+  const int old = p->state;
+  p->state = static_cast<u16>(now);
+  if (now == kMechWaitReturn) {
+    SendSelf(p, ev.arriveHalfway);
+  } else if (old == kMechWaitReturn) {
+    SendSelf(p, ev.startMovingHalfway);
+  } else if (now == kMechStoppedStart ||
+             ((now == kMechSlideForth || now == kMechRotateForth) && !(MechOf(p).flags & kMechStopsAtEnd))) {
+    SendSelf(p, ev.arrive);
+  } else if (now == kMechStoppedFar) {
+    SendSelf(p, ev.arriveHalfway);
+  }
+}
+
+bool SameMatrix(const xMat4x3& a, const xMat4x3& b) {
+  const xVec3* ra[4] = {&a.left, &a.up, &a.at, &a.pos};
+  const xVec3* rb[4] = {&b.left, &b.up, &b.at, &b.pos};
+  for (int i = 0; i < 4; ++i)
+    if (ra[i]->x != rb[i]->x || ra[i]->y != rb[i]->y || ra[i]->z != rb[i]->z) return false;
+  return true;
+}
+
+}  // namespace
+
+// --- Life cycle ---------------------------------------------------------------------------------------------
+
+zPlatform::~zPlatform() { SceneExit(); }
+
+void zPlatform_Init(zPlatform* p, const Vuva::xEntAsset* ea) {
+  if (!p || !ea) return;
+  const auto* a = reinterpret_cast<const Vuva::xPlatformAsset*>(ea);
+  xMat4x3 mat;
+  xMat4x3Identity(&mat);
+  // A record naming no model gets a model without a render side, which still
+  // carries the platform's matrix for its motion and its riders.
+  if (World::xJQModel* model =
+          p->jqModel.Create(ea->modelInstance, (ea->flags & 0x8) ? World::eCastShadow : World::eDontCastShadow))
+    mat = model->Mat;
+  zEntInit(p, ea, mat, 4);
+  const u16 motionFlags = a->motion.MotionFlags;
+  p->collisionOn = (motionFlags & kPlatMotionCollisionOn) ? 1 : 0;
+  p->plat_asset = &a->motion;
+  p->subType = a->motion.type;
+  p->linkArray = const_cast<Vuva::LinkAsset*>(&a->EventLinksNew);
+  p->move = zPlatform_Move;
+  p->eventFunc = zPlatformEventCB;
+  p->transl = zPlatformTranslate;
+  p->biplanable = a->BIPLANABLE != 0;
+  p->notifyOnAnimEnd = false;
+  p->state = 0;
+  p->plat_flags = (motionFlags & kPlatMotion4000) ? kPlatMotionFlag4000 : 0;
+  if (a->motion.type == kPlatFM) {
+    p->fmrt = static_cast<zPlatFMRunTime*>(
+        xMemAlloc(Memory::GlobalHeap, sizeof(zPlatFMRunTime), 16, eMemMgrTag_EntityMisc));
+  }
+  xEntMotionInit(&p->motion, p, const_cast<xEntMotionAsset*>(&a->motion));
+  if (static_cast<u64>(a->Destructible) != 0 && p->baseType == Util::RTTID_Platform)
+    zDestructible_Init(a->Destructible, p->destructible, p, 0);
+  xEntReset(p);
+  p->modelSwapped = false;
+  p->idle = true;
+  p->idleMax = 0.5f;
+  if (p->destructible) p->CollisionFlagOn();
+}
+
+void zPlatform_Setup(zPlatform* p, xScene* scene) {
+  p->Reset();
+  zEntSetup(p);
+  xEntMotionSetup(&p->motion, scene);
+  if (!(static_cast<u16>(p->plat_asset->MotionFlags) & kPlatMotionNoRunAtSetup)) SendSelf(p, Ev().run);
+}
+
+void zPlatform::Setup() { zPlatform_Setup(this, globals.sceneCur); }
+
+void zPlatform::Reset() {
+  const Vuva::xPlatformAsset* a = PlatAsset();
+  baseFlags |= eBaseFlag_Enabled;
+  if (modelSwapped || (destructible && destructible->didSwapModel))
+    if (jqModel.data) jqModel.SwapRenderModel(a->ent.modelInstance);
+  if (destructible) zDestructible_Reset(destructible, this);
+  modelSwapped = false;
+  if (jqModel.data && !(flags & eEntFlag_Visible)) xEntShow(this);
+  num_updates = std::rand() & 127;
+  zEntReset(this);
+  xEntMotionReallyReset(&motion, globals.sceneCur);
+  xEntMotionReset(&motion, globals.sceneCur);
+  plat_flags = kPlatRideable;
+  if (plat_asset->type == kPlatMech) state = static_cast<u16>(motion.mech.state);
+  if (fmrt && jqModel.data) {
+    std::memset(fmrt, 0, sizeof *fmrt);
+    xMat3x3 rot;
+    xMat3x3Normalize(&rot, &jqModel.data->Mat);
+    xQuatFromMat(&fmrt->startQuat, &rot);
+    fmrt->destQuat = fmrt->startQuat;
+  }
+  if (plat_asset->type == kPlatMovePoint) src = motion.mp.speed_data.src;
+  if ((static_cast<u16>(plat_asset->MotionFlags) & kPlatMotionCollisionOn) || destructible)
+    CollisionFlagOn();
+  else
+    CollisionOff();
+  moving = 0;
+  if (static_cast<u16>(plat_asset->MotionFlags) & kPlatMotion4000) plat_flags |= kPlatMotionFlag4000;
+  if (frame) {
+    frame->oldmat = *GetMat();
+    frame->oldrot.axis = {0.0f, 0.0f, 0.0f};
+    frame->rot.axis = {0.0f, 0.0f, 0.0f};
+    xMat4x3Identity(&frame->accumRelMat);
+  }
+}
+
+void zPlatform::SceneExit() {
+  jqModel.Destroy();
+}
+
+void zPlatform_SceneExit() {
+  zScene* scene = globals.sceneCur;
+  if (!scene) return;
+  for (xBase* o = scene->baseInfo[Util::RTTID_Platform].entz.head; o; o = zSceneObjectList::Next(o))
+    if (auto* p = dynamic_cast<zPlatform*>(o)) p->SceneExit();
+}
+
+void zPlatform::CollisionFlagOn() {
+  collType = 4;
+  chkby |= 0x18;
+}
+
+void zPlatform::CollisionOff() { chkby = 0; }
+
+void zPlatform::CollisionOn() {
+  if (collisionOn == 0) collisionOn = 1;
+  // The physics layer is always empty: the activation fails.
+  collisionOn = 0;
+}
+
+void zPlatform_Shake(zPlatform* p, float, float amplitude, float frequency) {
+  xFFXShakeState* s = xFFXShakeAlloc();
+  if (!s) return;
+  xFFX* f = xFFXAlloc();
+  if (!f) {
+    xFFXShakeFree(s);
+    return;
+  }
+  s->disp = {0.0f, -amplitude, 0.0f};
+  s->dur = 1.0f;
+  s->freq = frequency;
+  s->tmr = 0.0f;
+  s->alpha = -7.0f;
+  s->lval = 0.0f;
+  f->doEffect = xFFXShakeUpdateEnt;
+  f->fdata = s;
+  xFFXAddEffect(p, f);
+}
+
+bool zPlatform_PlayerLands(zPlatform* p) {
+  // Only a platform the player mounts is landed on once: on any other the
+  // player's floor check comes back every frame.
+  if (!(p->plat_flags & kPlatRideable)) return false;
+  if (static_cast<u16>(p->plat_asset->MotionFlags) & kPlatMotionShakeOnLand) zPlatform_Shake(p, 0.0f, 0.2f, 37.6991f);
+  return true;
+}
+
+void zPlatform_Save(zPlatform* p, xSerial* s) { zEntSave(p, s); }
+void zPlatform_Load(zPlatform* p, xSerial* s) { zEntLoad(p, s); }
+
+// --- Driving ------------------------------------------------------------------------------------------
+
+xMat4x3* zPlatform::DriveGetCurMat(int bone) {
+  if (bone == -1) return GetMat();
+  World::xJQModel* model = jqModel.data;
+  if (!model || !model->Anim || bone < 0) return GetMat();
+  boneMat = *GetMat();
+  return &boneMat;
+}
+
+void zPlatform::DriveAttach(World::xJQEntity* passenger, unsigned driveFlags, int, int childBone) {
+  if (!passenger) return;
+  xMat4x3 inv;
+  xMat4x3OrthoInv(&inv, GetMat());
+  xMat3x3 n;
+  xMat3x3Normalize(&n, GetMat());
+  xVec3 euler;
+  xMat3x3GetEuler(&n, &euler);
+  zVazUruvinLink::AddChild(this, passenger, &inv, driveFlags, euler.x, -1, childBone);
+  isDriving = true;
+}
+
+// --- Motion -------------------------------------------------------------------------------------------
+
+void zPlatform_Move(xEnt* ent, xScene* scene, float dt, xEntFrame* frame, xMat4x3* mat) {
+  auto* p = static_cast<zPlatform*>(ent);
+  xEntMotionMove(&p->motion, scene, dt, frame, mat);
+}
+
+void zPlatformTranslate(xEnt* ent, xVec3* dpos, xMat4x3* dmat) {
+  auto* p = static_cast<zPlatform*>(ent);
+  xEntDefaultTranslate(ent, dpos, dmat);
+  xEntMotionTranslate(&p->motion, dpos, dmat);
+  if (p->num_updates % 128 == 0)
+    if (World::xJQModel* model = p->jqModel.data) {
+      xVec3 scale;
+      xMat3x3 rot;
+      xMat3x3NormPlusScale(&rot, &scale, &model->Mat);
+      xMat4x3 o;
+      o = model->Mat;
+      xMat3x3MulScaleC(&o, &rot, scale.x, scale.y, scale.z);
+      model->Mat = o;
+    }
+  ++p->num_updates;
+}
+
+void zPlatform_Update(xEnt* ent, xScene* scene, float dt) {
+  auto* p = dynamic_cast<zPlatform*>(ent);
+  if (!p) return;
+  const xMat4x3 before = *p->GetMat();
+  xEntUpdate(p, scene, dt);
+  const u8 type = p->plat_asset->type;
+  const PlatEvents& ev = Ev();
+  switch (type) {
+    case kPlatMech:
+      UpdateMech(p);
+      break;
+    case kPlatFM:
+      UpdateFreeMotion(p, dt);
+      break;
+    case kPlatMovePoint:
+      if (p->motion.mp.speed_data.src != p->src) {
+        p->src = p->motion.mp.speed_data.src;
+        if (p->src) zEntEvent(p, p->src, ev.arrive);
+      }
+      break;
+    case kPlatSpline:
+      if (p->motion.spl.arrived && !p->motion.spl.arrivedSent) {
+        p->motion.spl.arrivedSent = true;
+        SendSelf(p, ev.arrive);
+      }
+      break;
+    default:
+      break;
+  }
+  int nowMoving;
+  if (type == kPlatFM)
+    nowMoving = p->fmrt && p->fmrt->animChannelFlags ? 1 : 0;
+  else
+    nowMoving = SameMatrix(before, *p->GetMat()) ? 0 : 1;
+  if (nowMoving != p->moving) {
+    p->moving = nowMoving;
+    SendSelf(p, nowMoving ? ev.startMoving : ev.stopMoving);
+  }
+  // Riders follow whenever the platform moved, also in the update in which
+  // its last free-motion channel ended (no channel is active by then).
+  if ((p->moving || !SameMatrix(before, *p->GetMat())) && p->isDriving) p->DriveMoved();
+}
+
+// --- Free-motion commands ----------------------------------------------------------------------------
+
+void zPlatFM_EventSetup(zPlatform* p, const float* params, int c, unsigned bit) {
+  zPlatFMRunTime* f = p->fmrt;
+  if (!f) return;
+  float change, duration, accel, decel;
+  if (c == kChanOrient) {
+    change = 1.0f;
+    duration = params[0];
+    accel = params[1];
+    decel = params[2];
+  } else {
+    change = params[0];
+    duration = params[1];
+    accel = params[2];
+    decel = params[3];
+  }
+  if (std::fabs(duration) <= 0.00001f) duration = kNeverEnds;
+  accel = std::min(std::max(accel, 0.0f), duration);
+  decel = std::min(std::max(decel, 0.0f), duration - accel);
+  // A negative duration leaves both clamps empty: accel and decel 0.
+  if (duration < 0.0f) accel = decel = 0.0f;
+  const float denom = 2.0f * duration - accel - decel;
+  f->timer[c] = f->totalTime[c] = duration;
+  f->accelTime[c] = duration - accel;
+  f->decelTime[c] = decel;
+  f->maxSpeed[c] = denom != 0.0f ? 2.0f * change / denom : 0.0f;
+  f->distRemaining[c] = f->total_change[c] = change;
+  f->animChannelFlags |= bit;
+  if (c == kChanOrient && p->jqModel.data) {
+    xMat3x3 rot;
+    xMat3x3Normalize(&rot, &p->jqModel.data->Mat);
+    xQuatFromMat(&f->startQuat, &rot);
+    xQuatNormalize(&f->startQuat, &f->startQuat);
+  }
+}
+
+namespace {
+
+// The four floats of a command record.
+void ReadFloats(const Vuva::EventAny* params, float* out, int n) {
+  for (int i = 0; i < n; ++i) out[i] = params ? params->F32(4 * static_cast<u32>(i)) : 0.0f;
+}
+
+float WrapPi(float a) {
+  while (a > kPi) a -= 2.0f * kPi;
+  while (a <= -kPi) a += 2.0f * kPi;
+  return a;
+}
+
+// The current world angle about axis a.
+float CurrentAngle(const xMat4x3& m, int a) {
+  if (a == 0) return std::atan2(m.up.z, m.up.y);
+  if (a == 1) return std::atan2(m.at.x, m.at.z);
+  return std::atan2(m.left.y, m.left.x);
+}
+
+// A spline's new speed; the arrival flags cleared when its sign changes.
+void SetSplineSpeed(zPlatform* p, float speed) {
+  MovePointData& d = p->motion.spl.speed_data;
+  if ((speed < 0.0f) != (d.speed < 0.0f)) p->motion.spl.arrived = p->motion.spl.arrivedSent = false;
+  d.speed = speed;
+}
+
+// SetSpeed (speed, time), ChangeSpeed (delta, time), Accelerate (target,
+// time) for move-point and spline platforms; false for any other event.
+bool SpeedEvent(zPlatform* p, u32 event, const Vuva::EventAny* params) {
+  const PlatEvents& ev = Ev();
+  if (event != ev.setSpeed && event != ev.changeSpeed && event != ev.accelerate) return false;
+  if (!params) return true;
+  const float value = params->F32(0), time = params->F32(4);
+  const u8 type = p->plat_asset->type;
+  if (type == kPlatMovePoint) {
+    if (event == ev.changeSpeed)
+      xEntMPChangeSpeed(&p->motion, value, time);
+    else
+      xEntMPSetSpeed(&p->motion, value, time);
+  } else if (type == kPlatSpline) {
+    MovePointData& d = p->motion.spl.speed_data;
+    if (event == ev.setSpeed) {
+      SetSplineSpeed(p, value);
+    } else if (event == ev.changeSpeed) {
+      SetSplineSpeed(p, d.speed + value);
+    } else if (time > 0.0f) {
+      d.dest_speed = std::max(value, 0.0f);
+      d.acceleration = (value - d.speed) / time;
+    } else {
+      // No time to accelerate in: the destination speed at once.
+      d.dest_speed = std::max(value, 0.0f);
+      d.acceleration = 0.0f;
+      SetSplineSpeed(p, d.dest_speed);
+    }
+  }
+  return true;
+}
+
+bool FreeMotionEvent(zPlatform* p, u32 event, Vuva::EventAny* params) {
+  const PlatEvents& ev = Ev();
+  const bool fm = p->plat_asset->type == kPlatFM && p->fmrt;
+  for (int c = 0; c < kPlatFMChannels; ++c) {
+    if (event != ev.start[c] || c == kChanOrient) continue;
+    if (!fm) return true;
+    float v[4];
+    ReadFloats(params, v, 4);
+    if (c >= 6 && c <= 11) v[0] *= kDegToRad;
+    if (c >= kChanScale) v[0] -= 1.0f;
+    zPlatFM_EventSetup(p, v, c, 1u << c);
+    return true;
+  }
+  for (int a = 0; a < 3; ++a) {
+    if (event == ev.transToAbs[a]) {
+      if (!fm) return true;
+      float v[4];
+      ReadFloats(params, v, 4);
+      v[0] -= (&p->GetMat()->pos.x)[a];
+      zPlatFM_EventSetup(p, v, 3 + a, 1u << (3 + a));
+      return true;
+    }
+    if (event == ev.rotToAbs[a]) {
+      if (!fm) return true;
+      float v[4];
+      ReadFloats(params, v, 4);
+      v[0] = WrapPi(v[0] * kDegToRad - CurrentAngle(*p->GetMat(), a));
+      zPlatFM_EventSetup(p, v, 9 + a, 1u << (9 + a));
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+// --- Events -------------------------------------------------------------------------------------------
+
+void zPlatformEventCB(xBase* from, xBase* to, unsigned event, Vuva::EventAny* params) {
+  auto* p = dynamic_cast<zPlatform*>(to);
+  if (!p) return;
+  if (zDestructible* d = p->destructible) {
+    if (!zDestructible_SentByDestructible(event, params)) zDestructible_EventCB(p, from, d, event, params);
+    if (d->swapModel) {
+      if (d->modelInstanceSwap && p->jqModel.data) p->jqModel.SwapRenderModel(*d->modelInstanceSwap);
+      d->swapModel = false;
+      d->didSwapModel = true;
+    }
+  }
+  const PlatEvents& ev = Ev();
+  const u8 type = p->plat_asset->type;
+  if (event == ev.on) {
+    p->plat_flags |= kPlatRideable;
+  } else if (event == ev.off) {
+    p->plat_flags &= static_cast<u16>(~kPlatRideable);
+  } else if (event == ev.toggle) {
+    p->plat_flags ^= kPlatRideable;
+  } else if (event == ev.run) {
+    if (type == kPlatFM) {
+      p->plat_flags &= static_cast<u16>(~kPlatPaused);
+    } else {
+      if (type == kPlatMech &&
+          (p->motion.mech.state == kMechStoppedFar || p->motion.mech.state == kMechStoppedStart))
+        xEntMotionReset(&p->motion, globals.sceneCur);
+      xEntMotionRun(&p->motion);
+    }
+  } else if (event == ev.stop) {
+    if (type == kPlatFM)
+      p->plat_flags |= kPlatPaused;
+    else
+      xEntMotionStop(&p->motion);
+  } else if (event == ev.reset) {
+    p->Reset();
+  } else if (event == ev.resetInPlace) {
+    const xVec3 pos = p->GetMat()->pos;
+    p->Reset();
+    if (p->jqModel.data) p->jqModel.data->Mat.pos = pos;
+    if (p->frame) p->frame->oldmat.pos = pos;
+  } else if (event == ev.forward) {
+    if (type == kPlatMech) xEntMechForward(&p->motion);
+  } else if (event == ev.reverse) {
+    if (type == kPlatMech) xEntMechReverse(&p->motion);
+    if (type == kPlatMovePoint) xEntMPReverseDirection(&p->motion);
+    if (type == kPlatSpline) {
+      p->motion.spl.speed_data.speed = -p->motion.spl.speed_data.speed;
+      p->motion.spl.arrived = p->motion.spl.arrivedSent = false;
+    }
+  } else if (event == ev.visible || event == ev.fastVisible) {
+    xEntShow(p);
+  } else if (event == ev.invisible || event == ev.fastInvisible) {
+    xEntHide(p);
+  } else if (event == 0x34716a29u) {
+    xEntShow(p);
+    p->CollisionOn();
+  } else if (event == 0xd6094f29u) {
+    xEntHide(p);
+    p->CollisionOff();
+  } else if (event == ev.collisionOn) {
+    p->CollisionOn();
+  } else if (event == ev.collisionOff) {
+    p->CollisionOff();
+  } else if (event == ev.collisionReset) {
+    if (static_cast<u16>(p->plat_asset->MotionFlags) & kPlatMotionCollisionOn)
+      p->CollisionFlagOn();
+    else
+      p->CollisionOff();
+  } else if (event == ev.biplaneOn) {
+    p->biplanable = true;
+  } else if (event == ev.biplaneOff) {
+    p->biplanable = false;
+  } else if (SpeedEvent(p, event, params)) {
+    // Move-point and spline speeds.
+  } else if (zDriveEvent(p, from, event, params)) {
+    // DrivenBy, DrivenbyOn, DrivenbyOff, DrivenbyDestroy.
+  } else if (event == ev.sceneBegin) {
+    if (p->destructible) zDestructible_RegisterFX(p->destructible);
+  } else {
+    FreeMotionEvent(p, event, params);
+  }
+}

@@ -1,0 +1,588 @@
+// Moving platforms: a record written by the tools is fixed up (its motion
+// union read by its type) and builds a platform through its row; free-motion
+// commands (never-ending, immediate, timed with their profiles, channels
+// together, restarts, pause and resume, absolute turns); the mechanism's
+// arrival events; the saved bits.
+#include "Game/World/zPlatform.h"
+
+#include "Game/Scene/zEntEvents.h"
+#include "Game/World/zDriveEvents.h"
+#include "Game/World/zVazUruvinLink.h"
+
+#include "Core/x/xEvent.h"
+#include "Core/x/xJQModel.h"
+#include "Core/x/xString.h"
+#include "Core/x/xserializer.h"
+#include "Engine/Schema/Schema.h"
+#include "Engine/Util/RTTID.h"
+#include "Platform/BigEndian.h"
+#include "tests/Support/PlatformFixtures.h"
+#include "tests/Support/ScriptedObjects.h"
+#include "tools/SchemaWriter.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace platform_test {
+namespace {
+
+struct Recipe {
+  u8 type = kPlatFM;
+  u16 motionFlags = 0;
+  std::function<void(Tools::SchemaWriter::Node&)> motion;  // the union member's fields
+  u64 destructible = 0;                                     // a destructible record's uid
+};
+
+// A record in low memory, fixed up as loading does.
+class Record {
+ public:
+  explicit Record(const Recipe& r, u64 uid = 0x70) : bytes(Write(r, uid)) {
+    block_ = static_cast<u8*>(Memory::AllocGlobalHeap(static_cast<u32>(bytes.size()), Memory::GlobalHeap, 32,
+                                                      eMemMgrTag_EntityMisc, false));
+    std::memcpy(block_, bytes.data(), bytes.size());
+    fixed = Schema::Fix(Vuva::kPlatformRecord, block_, static_cast<u32>(bytes.size()),
+                        Platform::AddressToWord(block_));
+  }
+  static std::vector<u8> Write(const Recipe& r, u64 uid) {
+    return TestSupport::PlatformBlob(uid, r.type, r.motionFlags, r.motion, r.destructible);
+  }
+  ~Record() { Memory::FreeGlobalHeap(block_, Memory::GlobalHeap); }
+  Record(const Record&) = delete;
+  Record& operator=(const Record&) = delete;
+  void* asset() const { return block_; }
+  std::vector<u8> bytes;
+  bool fixed = false;
+
+ private:
+  u8* block_;
+};
+
+struct Sent {
+  u32 event;
+  int update;  // the update it was sent in
+};
+
+class PlatformTest : public TestSupport::ObjectWorld {
+ protected:
+  zPlatform& Make(const Recipe& r) {
+    record = std::make_unique<Record>(r);
+    EXPECT_TRUE(record->fixed);
+    World::Entity* e = Vuva::xPlatformAsset::Create(nullptr, record->asset());
+    platform.reset(dynamic_cast<zPlatform*>(e));
+    EXPECT_NE(platform, nullptr);
+    current = this;
+    // Every event the platform gets is recorded, then handled as usual.
+    platform->eventFunc = [](xBase* from, xBase* to, u32 event, Vuva::EventAny* params) {
+      current->sent.push_back({event, current->updates});
+      zPlatformEventCB(from, to, event, params);
+    };
+    zPlatform_Setup(platform.get(), nullptr);
+    sent.clear();
+    return *platform;
+  }
+  void Update(float dt, int n = 1) {
+    for (int i = 0; i < n; ++i) {
+      ++updates;
+      zPlatform_Update(platform.get(), nullptr, dt);
+    }
+  }
+  // A command of four floats.
+  void Command(const char* name, float a, float b = 0, float c = 0, float d = 0) {
+    Vuva::EventAny p(16);
+    p.SetF32(0, a);
+    p.SetF32(4, b);
+    p.SetF32(8, c);
+    p.SetF32(12, d);
+    zEntEvent(platform.get(), platform.get(), xStrHash(name), &p);
+  }
+  void Event(const char* name) { zEntEvent(platform.get(), platform.get(), xStrHash(name)); }
+  int Count(const char* name) const {
+    int n = 0;
+    for (const Sent& s : sent) n += s.event == xStrHash(name);
+    return n;
+  }
+  // The update a finish event came in, or -1.
+  int When(const char* name) const {
+    for (const Sent& s : sent)
+      if (s.event == xStrHash(name)) return s.update;
+    return -1;
+  }
+  xMat4x3& Mat() { return *platform->GetMat(); }
+  void TearDown() override {
+    platform.reset();
+    record.reset();
+    ObjectWorld::TearDown();
+  }
+
+  static PlatformTest* current;
+  std::unique_ptr<Record> record;
+  std::unique_ptr<zPlatform> platform;
+  std::vector<Sent> sent;
+  int updates = 0;
+};
+PlatformTest* PlatformTest::current = nullptr;
+
+TEST_F(PlatformTest, ARecordWrittenByTheToolsIsFixedUpWithItsMotionReadByTypeAndBuildsAPlatform) {
+  EXPECT_EQ(Util::RTTID_FindTypeByHash(Tools::TypeHash("Platform")), Util::RTTID_Platform);
+  EXPECT_NE(Util::g_rttidDataTable[Util::RTTID_Platform].fixCB, nullptr);
+  EXPECT_NE(Util::g_rttidDataTable[Util::RTTID_Platform].createCB, nullptr);
+  Recipe teeter;
+  teeter.type = kPlatTeeter;
+  teeter.motionFlags = kPlatMotionCollisionOn | kPlatMotion4000;
+  teeter.motion = [](Tools::SchemaWriter::Node& m) {
+    m.Embed("Teeter").Set("MaxTilt", 30.0f).Set("Speed", 45.0f).Set("TiltBack", 1);
+  };
+  zPlatform& p = Make(teeter);
+  EXPECT_EQ(p.id, 0x70u);
+  EXPECT_EQ(p.baseType, 112u);
+  EXPECT_EQ(p.subType, kPlatTeeter);
+  const Vuva::Teeter_Type t = p.PlatAsset()->Teeter();
+  EXPECT_FLOAT_EQ(t.MaxTilt, 30.0f);
+  EXPECT_FLOAT_EQ(t.Speed, 45.0f);
+  EXPECT_EQ(t.TiltBack, 1);
+  EXPECT_FLOAT_EQ(Mat().pos.y, 2.0f);
+  EXPECT_EQ(p.plat_flags, kPlatRideable | kPlatMotionFlag4000);
+  EXPECT_EQ(p.chkby & 0x18, 0x18) << "MotionFlags 0x400 turns collision on";
+  EXPECT_EQ(p.fmrt, nullptr) << "only free motion has run-time channels";
+
+  Recipe mp;
+  mp.type = kPlatMovePoint;
+  mp.motion = [](Tools::SchemaWriter::Node& m) {
+    m.Embed("MP").SetU64("StartingMovePoint", 0x1234).Set("Speed", 2.5f);
+  };
+  zPlatform& q = Make(mp);
+  EXPECT_EQ(static_cast<u64>(q.plat_asset->mp.StartingMovePoint), 0x1234u);
+  EXPECT_FLOAT_EQ(q.plat_asset->mp.Speed, 2.5f);
+  EXPECT_EQ(q.chkby, 0) << "without 0x400 collision is off";
+}
+
+class FreeMotionTest : public PlatformTest {
+ protected:
+  void SetUp() override {
+    PlatformTest::SetUp();
+    Make({});
+  }
+};
+
+TEST_F(FreeMotionTest, ACommandOfDuration0NeverCompletes) {
+  Command("TranslWorldX", 5.0f, 0.0f);
+  Update(0.1f, 1000);
+  EXPECT_EQ(platform->fmrt->animChannelFlags, 0x8u);
+  EXPECT_EQ(Count("TranslWorldXDone"), 0);
+  EXPECT_NEAR(Mat().pos.x, 1.0f, 1e-4f);
+  EXPECT_EQ(platform->moving, 1);
+}
+
+TEST_F(FreeMotionTest, ANegativeDurationIsAppliedWholeInTheNextUpdateWhichReportsItsEnd) {
+  Command("TranslWorldY", 4.0f, -1.0f, 0.5f, 0.5f);
+  EXPECT_FLOAT_EQ(Mat().pos.y, 2.0f) << "nothing before the update";
+  Update(0.1f);
+  EXPECT_FLOAT_EQ(Mat().pos.y, 6.0f);
+  EXPECT_EQ(When("TranslWorldYDone"), 1);
+  EXPECT_EQ(platform->fmrt->animChannelFlags, 0u);
+  Update(0.1f);
+  EXPECT_FLOAT_EQ(Mat().pos.y, 6.0f);
+  EXPECT_EQ(Count("TranslWorldYDone"), 1);
+}
+
+TEST_F(FreeMotionTest, TimedCommandsCoverExactlyTheirChange) {
+  struct Case {
+    float change, duration, accel, decel, dt;
+  } cases[] = {{3.0f, 1.0f, 0.0f, 0.0f, 0.125f},  {3.0f, 1.0f, 0.25f, 0.25f, 0.0625f},
+               {-2.0f, 0.5f, 0.5f, 0.0f, 0.03125f}, {1.0f, 2.0f, 1.5f, 1.0f, 0.25f},
+               {6.0f, 1.25f, 0.4f, 0.3f, 0.0078125f}};
+  // Step lengths that add up exactly, so the updates taken are known.
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.accel);
+    Make({});
+    Command("TranslWorldZ", k.change, k.duration, k.accel, k.decel);
+    int n = 0;
+    while (platform->fmrt->animChannelFlags && n < 1000) {
+      Update(k.dt);
+      ++n;
+    }
+    EXPECT_EQ(n, static_cast<int>(k.duration / k.dt));
+    EXPECT_NEAR(Mat().pos.z, 3.0f + k.change, 1e-4f);
+    EXPECT_EQ(Count("TranslWorldZDone"), 1);
+  }
+}
+
+TEST_F(FreeMotionTest, AProfileAcceleratesCruisesAndDecelerates) {
+  Command("TranslWorldX", 3.0f, 2.0f, 0.5f, 0.5f);  // peak speed 2
+  std::vector<float> steps;
+  float last = Mat().pos.x;
+  for (int i = 0; i < 20; ++i) {
+    Update(0.1f);
+    steps.push_back(Mat().pos.x - last);
+    last = Mat().pos.x;
+  }
+  EXPECT_NEAR(steps[0], 0.5f * 0.4f * 0.1f, 1e-5f) << "rising: speed 0 to 0.4 over the first step";
+  EXPECT_NEAR(steps[10], 0.2f, 1e-5f) << "cruising at peak speed 2";
+  EXPECT_NEAR(steps[19], 0.5f * 0.4f * 0.1f, 1e-5f) << "falling to 0";
+}
+
+TEST_F(FreeMotionTest, TwoChannelsRunTogetherAndFinishApartEachWithItsEvent) {
+  Command("TranslWorldX", 1.0f, 0.5f);
+  Command("RotWorldY", 90.0f, 1.0f);
+  Update(0.125f, 12);
+  EXPECT_EQ(When("TranslWorldXDone"), 4);
+  EXPECT_EQ(When("RotWorldYDone"), 8);
+  EXPECT_EQ(Count("TranslWorldXDone"), 1);
+  EXPECT_EQ(Count("RotWorldYDone"), 1);
+  EXPECT_NEAR(Mat().pos.x, 2.0f, 1e-4f);
+  EXPECT_NEAR(Mat().at.x, 1.0f, 1e-4f) << "turned 90 degrees about world Y";
+  EXPECT_EQ(When("StopMoving"), 8);
+}
+
+TEST_F(FreeMotionTest, ASecondCommandOnAChannelRestartsIt) {
+  Command("TranslWorldX", 10.0f, 1.0f);
+  Update(0.125f, 4);
+  const float half = Mat().pos.x;
+  EXPECT_NEAR(half, 6.0f, 1e-4f);
+  Command("TranslWorldX", 1.0f, 1.0f);
+  Update(0.125f, 4);
+  EXPECT_EQ(Count("TranslWorldXDone"), 0) << "the restarted channel runs its own full time";
+  Update(0.125f, 4);
+  EXPECT_EQ(When("TranslWorldXDone"), 12);
+  EXPECT_NEAR(Mat().pos.x, half + 1.0f, 1e-4f) << "only the new change, from where it stood";
+}
+
+TEST_F(FreeMotionTest, StopPausesAllChannelsAndRunResumesThemWhereTheyWere) {
+  Command("TranslWorldX", 1.0f, 1.0f);
+  Command("TranslWorldY", 2.0f, 1.0f);
+  Update(0.1f, 4);
+  Event("Stop");
+  const xVec3 paused = Mat().pos;
+  Update(0.1f, 20);
+  EXPECT_FLOAT_EQ(Mat().pos.x, paused.x);
+  EXPECT_FLOAT_EQ(Mat().pos.y, paused.y);
+  EXPECT_EQ(Count("TranslWorldXDone"), 0);
+  Event("Run");
+  Update(0.1f, 6);
+  EXPECT_EQ(Count("TranslWorldXDone"), 1);
+  EXPECT_EQ(Count("TranslWorldYDone"), 1);
+  EXPECT_NEAR(Mat().pos.x, 2.0f, 1e-4f);
+  EXPECT_NEAR(Mat().pos.y, 4.0f, 1e-4f);
+}
+
+TEST_F(FreeMotionTest, RotToAbsoluteTurnsTheShortWayRound) {
+  // The clean-up after each command rounds the rows to hundredths, which
+  // moves the angle by a few thousandths of a radian.
+  Command("RotWorldY", -170.0f, -1.0f);
+  Update(0.125f);
+  EXPECT_NEAR(std::atan2(Mat().at.x, Mat().at.z), -170.0f * 0.0174533f, 0.005f);
+  Command("RotToAbsoluteY", 170.0f, 1.0f);
+  EXPECT_NEAR(platform->fmrt->total_change[10], -20.0f * 0.0174533f, 0.005f) << "not +340 degrees";
+  Update(0.125f, 8);
+  EXPECT_NEAR(std::atan2(Mat().at.x, Mat().at.z), 170.0f * 0.0174533f, 0.005f);
+}
+
+TEST_F(FreeMotionTest, TheMatrixIsCleanedToHundredthsWhenAChannelFinishes) {
+  Command("TranslWorldX", 0.123456f, 0.25f);
+  Update(0.125f, 1);
+  EXPECT_GT(std::fabs(Mat().pos.x * 100 - std::round(Mat().pos.x * 100)), 1e-3f) << "not cleaned while running";
+  Update(0.125f, 1);
+  EXPECT_FLOAT_EQ(Mat().pos.x, 1.12f);
+  Command("ScaleY", 2.0f, -1.0f);
+  Update(0.125f);
+  EXPECT_NEAR(Mat().up.y, 2.0f, 1e-5f) << "the row length is kept";
+  EXPECT_NEAR(Mat().left.x, 1.0f, 1e-5f);
+}
+
+TEST_F(FreeMotionTest, FreeMotionCommandsAtOtherKindsAreIgnored) {
+  Recipe mech;
+  mech.type = kPlatMech;
+  mech.motionFlags = kPlatMotionNoRunAtSetup;
+  Make(mech);
+  Command("TranslWorldX", 5.0f, -1.0f);
+  Update(0.1f);
+  EXPECT_FLOAT_EQ(Mat().pos.x, 1.0f);
+  EXPECT_EQ(Count("TranslWorldXDone"), 0);
+}
+
+}  // namespace
+}  // namespace platform_test
+
+namespace platform_test {
+namespace {
+
+Recipe Mechanism(u8 flags) {
+  Recipe r;
+  r.type = kPlatMech;
+  r.motion = [flags](Tools::SchemaWriter::Node& m) {
+    m.Embed("Mech")
+        .Set("MechType", kMechSlide)
+        .Set("flags", flags)
+        .Set("SlideAxis", 0)
+        .Set("SlideDistance", 2.0f)
+        .Set("SlideDuration", 1.0f)
+        .Set("ReturnDelay", 0.5f);
+  };
+  return r;
+}
+
+// The events of the mechanism's own reports, in order.
+std::vector<u32> Reports(const std::vector<Sent>& sent) {
+  std::vector<u32> out;
+  for (const Sent& s : sent)
+    for (const char* name : {"Arrive", "ArriveHalfway", "StartMovingHalfway"})
+      if (s.event == xStrHash(name)) out.push_back(s.event);
+  return out;
+}
+
+TEST_F(PlatformTest, AMechanismReportsItsArrivalsAndRunAtEitherEndRestartsIt) {
+  // Out, wait, back, stopped at the start.
+  Make(Mechanism(kMechReturns | kMechStopsAtEnd));
+  Update(0.125f, 40);
+  EXPECT_EQ(platform->motion.mech.state, kMechStoppedStart);
+  EXPECT_EQ(Reports(sent), (std::vector<u32>{xStrHash("ArriveHalfway"), xStrHash("StartMovingHalfway"),
+                                             xStrHash("Arrive")}));
+  EXPECT_EQ(Count("StartMoving"), 2) << "out, and back after the wait";
+  EXPECT_EQ(Count("StopMoving"), 2);
+  sent.clear();
+  Event("Run");
+  EXPECT_EQ(platform->motion.mech.state, kMechSlideForth) << "stopped at the start: restarted";
+  Update(0.125f, 4);
+  EXPECT_GT(Mat().pos.x, 1.5f) << "sliding out again";
+
+  // Out once, stopped at the far end.
+  Make(Mechanism(kMechStopsAtEnd));
+  Update(0.125f, 20);
+  EXPECT_EQ(platform->motion.mech.state, kMechStoppedFar);
+  EXPECT_EQ(Reports(sent), (std::vector<u32>{xStrHash("ArriveHalfway")}));
+  const float far = Mat().pos.x;
+  EXPECT_NEAR(far, 3.0f, 1e-4f);
+  Event("Run");
+  EXPECT_EQ(platform->motion.mech.state, kMechSlideForth) << "stopped at the far end: its cycle restarted";
+  Update(0.125f, 20);
+  EXPECT_NEAR(Mat().pos.x, far + 2.0f, 1e-4f) << "a whole slide again, from where it stood";
+  EXPECT_EQ(Reports(sent), (std::vector<u32>{xStrHash("ArriveHalfway"), xStrHash("ArriveHalfway")}))
+      << "entering the slide with bit 0x2 sends no Arrive";
+}
+
+TEST_F(PlatformTest, StopHoldsAMechanismAndRunLetsItGoOn) {
+  Make(Mechanism(kMechReturns));
+  Update(0.125f, 2);
+  Event("Stop");
+  const float held = Mat().pos.x;
+  Update(0.125f, 10);
+  EXPECT_FLOAT_EQ(Mat().pos.x, held);
+  Event("Run");
+  Update(0.125f, 2);
+  EXPECT_GT(Mat().pos.x, held);
+}
+
+}  // namespace
+}  // namespace platform_test
+
+namespace platform_test {
+namespace {
+
+TEST_F(PlatformTest, SaveAndLoadKeepTheEnabledAndTheVisibleBit) {
+  Make({});
+  static const st_SERIAL_PERCID_SIZE kTable[] = {{0x474C424C, 16}, {0, 0}};
+  for (bool enabled : {true, false})
+    for (bool visible : {true, false}) {
+      SCOPED_TRACE(enabled * 2 + visible);
+      if (enabled)
+        platform->baseFlags |= eBaseFlag_Enabled;
+      else
+        platform->baseFlags &= static_cast<u16>(~eBaseFlag_Enabled);
+      if (visible)
+        xEntShow(platform.get());
+      else
+        xEntHide(platform.get());
+      xSerialReset();
+      ASSERT_EQ(xSerialStartup(1, kTable), 1);
+      xSerial s;
+      s.setClient(0x474C424C, 0);
+      zPlatform_Save(platform.get(), &s);
+      platform->baseFlags ^= eBaseFlag_Enabled;
+      platform->flags ^= eEntFlag_Visible;
+      xSerial r;
+      r.setClient(0x474C424C, 0);
+      zPlatform_Load(platform.get(), &r);
+      EXPECT_EQ((platform->baseFlags & eBaseFlag_Enabled) != 0, enabled);
+      EXPECT_EQ(xEntIsVisible(platform.get()), visible);
+      xSerialReset();
+    }
+}
+
+TEST_F(PlatformTest, ASwapTheDestructibleAsksForIsAppliedWithTheNextEvent) {
+  Make({});
+  zDestructible d{};
+  World::ModelInstanceAsset swapTo{};
+  swapTo.modelPrototypeID = 0xA7;
+  d.swapModel = true;
+  d.modelInstanceSwap = &swapTo;
+  platform->destructible = &d;
+  const World::xJQModel* before = platform->jqModel.data;
+  Event("On");
+  EXPECT_FALSE(d.swapModel);
+  EXPECT_TRUE(d.didSwapModel);
+  EXPECT_NE(platform->jqModel.data, before) << "a new render model";
+  // The reset brings back the record's model.
+  d.active = false;
+  const World::xJQModel* swapped = platform->jqModel.data;
+  platform->destructible = nullptr;
+  platform->modelSwapped = true;
+  platform->Reset();
+  EXPECT_NE(platform->jqModel.data, swapped);
+  EXPECT_FALSE(platform->modelSwapped);
+}
+
+}  // namespace
+}  // namespace platform_test
+
+namespace platform_test {
+namespace {
+
+// A rider that keeps the driver matrix each drive pass hands it.
+class Rider : public xEnt {
+ public:
+  Rider() : xEnt(nullptr) {
+    xBaseInit(this);
+    id = 0x71;
+    baseFlags = eBaseFlag_Enabled | eBaseFlag_IsEntity;
+    jqModel.Create(World::ModelInstanceAsset{}, World::eDontCastShadow);
+  }
+  void DriveCauseMove(xMat4x3* parent, xMat4x3*, xMat4x3*, xMat4x3*, bool, bool, float, int, float) override {
+    handed.push_back(parent->pos);
+  }
+  std::vector<xVec3> handed;
+};
+
+TEST_F(PlatformTest, ARiderAttachedByDrivenByFollowsThePlatformInTheSameUpdate) {
+  zVazUruvinLink::Init();
+  Rider rider;
+  Make({});
+  zEntEvent(&rider, platform.get(), eDriveEvent_DrivenBy);  // no parameters: the sender rides
+  EXPECT_TRUE(platform->isDriving);
+  Command("TranslWorldX", 2.0f, 0.5f);
+  Update(0.125f);
+  zVazUruvinLink::ProcessMoves(0.125f);  // the frame's drive pass, after the entities
+  ASSERT_EQ(rider.handed.size(), 1u) << "moved with the platform in the same frame";
+  EXPECT_FLOAT_EQ(rider.handed[0].x, Mat().pos.x);
+  Update(0.125f, 3);
+  Command("TranslWorldY", 3.0f, -1.0f);
+  Update(0.125f);
+  zVazUruvinLink::ProcessMoves(0.125f);
+  ASSERT_EQ(rider.handed.size(), 2u) << "also when the last command ends in that update";
+  EXPECT_FLOAT_EQ(rider.handed[1].y, 5.0f);
+  Update(0.125f);
+  zVazUruvinLink::ProcessMoves(0.125f);
+  EXPECT_EQ(rider.handed.size(), 2u) << "standing still: nothing to follow";
+  zEntEvent(&rider, platform.get(), eDriveEvent_DrivenbyDestroy);
+  platform.reset();
+  zVazUruvinLink::Clear();
+}
+
+TEST_F(PlatformTest, OnOffAndToggleSetWhetherItIsRideable) {
+  Make({});
+  EXPECT_EQ(platform->plat_flags & kPlatRideable, kPlatRideable) << "rideable from the reset";
+  Event("Off");
+  EXPECT_EQ(platform->plat_flags & kPlatRideable, 0);
+  Event("Toggle");
+  EXPECT_EQ(platform->plat_flags & kPlatRideable, kPlatRideable);
+  Event("Toggle");
+  Event("On");
+  EXPECT_EQ(platform->plat_flags & kPlatRideable, kPlatRideable);
+}
+
+}  // namespace
+}  // namespace platform_test
+
+namespace platform_test {
+namespace {
+
+TEST_F(PlatformTest, ItsDestructibleSeesEventsFirstExceptThoseItSentItself) {
+  // A destructible of 100 hit points with one state at 50 %.
+  constexpr u64 kDestructible = 0xD0;
+  Tools::SchemaWriter w(Vuva::kDestructibleAssetRecord);
+  auto root = w.Root();
+  TestSupport::WriteBase(root.Embed("base"), kDestructible, Tools::TypeHash("DestructibleAsset"), 1);
+  root.Set("HitPoints", 100).Set("DefaultDamageMultiplier", 1.0f);
+  root.Point("States", 1)[0].Set("Percent", 50);
+  Insert(kDestructible, Tools::TypeHash("DestructibleAsset"), w.Finish());
+  Recipe r;
+  r.destructible = kDestructible;
+  Make(r);
+  zDestructible* d = platform->destructible;
+  ASSERT_NE(d, nullptr);
+  EXPECT_EQ(platform->chkby & 0x18, 0x18) << "a platform with a destructible collides";
+
+  auto hit = [&](float damage, bool own) {
+    Vuva::EventAny p(EventActionHitRecord::kSize);
+    p.SetF32(EventActionHitRecord::kDamageInfo, damage);
+    p.SetU32(EventActionHitRecord::kDamageInfo + 4, Vuva::eHitSourceGENERAL);
+    p.SetU8(EventActionHitRecord::kSentByDestructable, own ? 1 : 0);
+    zEntEvent(platform.get(), zEntEvents::Hit, &p);
+  };
+  hit(30.0f, false);
+  EXPECT_EQ(d->currentDamageTotal, 30) << "the destructible took the hit";
+  hit(30.0f, true);
+  EXPECT_EQ(d->currentDamageTotal, 30) << "its own hit is not passed back to it";
+  Event("Off");
+  EXPECT_EQ(platform->plat_flags & kPlatRideable, 0) << "then the platform handles the event itself";
+}
+
+}  // namespace
+}  // namespace platform_test
+
+namespace platform_test {
+namespace {
+
+TEST_F(PlatformTest, SpeedEventsSetTheSpeedOfMovePointAndSplinePlatformsOnly) {
+  auto send = [&](const char* name, float value, float time) {
+    Vuva::EventAny p(8);
+    p.SetF32(0, value);
+    p.SetF32(4, time);
+    zEntEvent(platform.get(), platform.get(), xStrHash(name), &p);
+  };
+  Recipe spline;
+  spline.type = kPlatSpline;
+  spline.motionFlags = kPlatMotionNoRunAtSetup;
+  Make(spline);
+  MovePointData& d = platform->motion.spl.speed_data;
+  send("SetSpeed", 4.0f, 0.0f);
+  EXPECT_FLOAT_EQ(d.speed, 4.0f);
+  send("ChangeSpeed", -1.5f, 0.0f);
+  EXPECT_FLOAT_EQ(d.speed, 2.5f);
+  send("Accelerate", 6.5f, 2.0f);
+  EXPECT_FLOAT_EQ(d.dest_speed, 6.5f);
+  EXPECT_FLOAT_EQ(d.acceleration, 2.0f) << "(6.5 - 2.5) / 2";
+  EXPECT_FLOAT_EQ(d.speed, 2.5f);
+  for (float time : {0.0f, -1.0f}) {
+    send("Accelerate", 3.0f, time);
+    EXPECT_FLOAT_EQ(d.speed, 3.0f) << "no time: at once";
+    EXPECT_FLOAT_EQ(d.acceleration, 0.0f);
+  }
+  platform->motion.spl.arrived = platform->motion.spl.arrivedSent = true;
+  send("SetSpeed", 5.0f, 0.0f);
+  EXPECT_TRUE(platform->motion.spl.arrived) << "same sign: still arrived";
+  send("SetSpeed", -5.0f, 0.0f);
+  EXPECT_FALSE(platform->motion.spl.arrived) << "turned round: on its way again";
+  EXPECT_FALSE(platform->motion.spl.arrivedSent);
+
+  Recipe mp;
+  mp.type = kPlatMovePoint;
+  mp.motionFlags = kPlatMotionNoRunAtSetup;
+  Make(mp);
+  send("SetSpeed", 3.0f, 0.0f);
+  EXPECT_FLOAT_EQ(xEntMPGetSpeed(&platform->motion), 3.0f);
+  send("ChangeSpeed", 1.0f, 0.0f);
+  EXPECT_FLOAT_EQ(xEntMPGetSpeed(&platform->motion), 4.0f);
+
+  Make({});  // free motion: speeds mean nothing
+  send("SetSpeed", 3.0f, 0.0f);
+  EXPECT_FLOAT_EQ(platform->motion.spl.speed_data.speed, 0.0f);
+  EXPECT_FLOAT_EQ(platform->motion.mp.speed_data.speed, 0.0f);
+}
+
+}  // namespace
+}  // namespace platform_test
