@@ -13,6 +13,7 @@
 #include "Game/App/zGlobals.h"
 #include "Game/Scene/zEntEvents.h"
 #include "Game/Scene/zScene.h"
+#include "Game/World/zDriveEvents.h"
 #include "Game/World/zVazUruvinLink.h"
 #include "Platform/OS/OS.h"
 
@@ -105,7 +106,6 @@ constexpr u8 kCollisionOn = 0x18;
 
 // Events a breakaway platform answers beyond the core's own.
 constexpr u32 kEvMakeBreakable = 0x5CA18840, kEvMakeUnbreakable = 0xDDA2DA3F;
-constexpr u32 kEvDrivenbyOn = 0x3954A566, kEvDrivenbyOff = 0x56509F60, kEvDrivenbyDestroy = 0xF9090A3B;
 constexpr u32 kEvSetSpeed = 0xAD46987D, kEvChangeSpeed = 0xE051E12F;
 constexpr u32 kEvUVAnimStop = 0x2CE0E3F8, kEvTextureAnimStart = 0x911FB962, kEvTextureAnimStop = 0x14A66082;
 
@@ -762,6 +762,8 @@ void zBreakawayPlatform::DriveCauseMove(xMat4x3* driverMat, xMat4x3* relativeMat
 // --- Events ---------------------------------------------------------------------------------------------------------
 
 void zBreakawayPlatform::HandleEvent(xBase* from, u32 event, Vuva::EventAny* params) {
+  // The drive-link events; without parameters "DrivenBy" attaches at no bone.
+  if (zDriveEvent(this, from, event, params, -1)) return;
   switch (event) {
     case zEntEvents::Mount:
       Mounted(dynamic_cast<xEnt*>(from));
@@ -798,31 +800,6 @@ void zBreakawayPlatform::HandleEvent(xBase* from, u32 event, Vuva::EventAny* par
       return;
     case eEvent_CollisionOff:
       SetCollision(false);
-      return;
-    case eEvent_DrivenBy: {
-      xBase* passenger = from;
-      unsigned flags = 0;
-      int bone = -1, childBone = -1;
-      if (params) {
-        const u64 uid = params->U64(8);
-        if (uid) passenger = zSceneFindObject(uid);
-        constexpr unsigned kBits[4] = {0x01, 0x02, 0x04, 0x80};
-        for (u32 i = 0; i < 4; ++i)
-          if (params->Bool(i)) flags |= kBits[i];
-        bone = params->S32(16);
-        childBone = params->S32(20);
-      }
-      if (auto* rider = dynamic_cast<World::xJQEntity*>(passenger)) DriveAttach(rider, flags, bone, childBone);
-      return;
-    }
-    case kEvDrivenbyOn:
-      DriveOn();
-      return;
-    case kEvDrivenbyOff:
-      DriveOff();
-      return;
-    case kEvDrivenbyDestroy:
-      DriveDetach();
       return;
     case kEvSetSpeed:
       if (params) moveSpeed = params->F32(0);

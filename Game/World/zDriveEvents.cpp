@@ -4,7 +4,7 @@
 #include "Core/x/xEvent.h"
 #include "Core/x/xJQEntity.h"
 
-bool zDriveEvent(World::xJQEntity* object, xBase* from, u32 event, Vuva::EventAny* params) {
+bool zDriveEvent(World::xJQEntity* object, xBase* from, u32 event, Vuva::EventAny* params, int bonesWithoutParams) {
   switch (event) {
     case eDriveEvent_DrivenBy: {
       // The parameters: four flag bytes, the driver's uid at 8, the bones at
@@ -16,7 +16,8 @@ bool zDriveEvent(World::xJQEntity* object, xBase* from, u32 event, Vuva::EventAn
       unsigned flags = 0;
       for (u32 i = 0; params && i < 4; ++i)
         if (params->Bool(i)) flags |= kBits[i];
-      object->DriveAttach(driver, flags, params ? params->S32(16) : 0, params ? params->S32(20) : 0);
+      object->DriveAttach(driver, flags, params ? params->S32(16) : bonesWithoutParams,
+                          params ? params->S32(20) : bonesWithoutParams);
       return true;
     }
     case eDriveEvent_DrivenbyOn:

@@ -24,4 +24,7 @@ enum : u32 {
 };
 
 // Handles one of the four events on the object; false for any other event.
-bool zDriveEvent(World::xJQEntity* object, xBase* from, u32 event, Vuva::EventAny* params);
+// A "DrivenBy" without parameters attaches at bonesWithoutParams (both the
+// driver's and the object's bone).
+bool zDriveEvent(World::xJQEntity* object, xBase* from, u32 event, Vuva::EventAny* params,
+                 int bonesWithoutParams = 0);

@@ -12,6 +12,7 @@
 #include "Game/Player/zPlayerContainer.h"
 #include "Game/Scene/zEntEvents.h"
 #include "Game/Scene/zScene.h"
+#include "Game/World/zDriveEvents.h"
 #include "Game/World/zVazUruvinLink.h"
 
 #include <cmath>
@@ -371,23 +372,10 @@ void zEntSimpleObjEventCB(xBase* from, xBase* to, u32 event, Vuva::EventAny* par
     zDestructible_EventCB(o, from, o->destructible, event, params);
     o->PerformDestructibleUpdate();
   }
+  // The drive-link events; without parameters "DrivenBy" attaches at no bone.
+  if (zDriveEvent(o, from, event, params, -1)) return;
   World::xJQModel* model = o->jqModel.data;
   switch (event) {
-    case eEvent_DrivenBy: {
-      xBase* named = params && params->U64(8) ? zSceneFindObject(params->U64(8)) : nullptr;
-      auto* rider = dynamic_cast<World::xJQEntity*>(params && params->U64(8) ? named : from);
-      if (!rider) break;
-      unsigned flags = 0;
-      constexpr unsigned kBits[4] = {0x01, 0x02, 0x04, 0x80};
-      for (u32 i = 0; params && i < 4; ++i)
-        if (params->Bool(i)) flags |= kBits[i];
-      // Without parameters: no bones.
-      o->DriveAttach(rider, flags, params ? params->S32(16) : -1, params ? params->S32(20) : -1);
-      break;
-    }
-    case zEntSimpleObj::eEvent_DrivenbyOn: o->DriveOn(); break;
-    case zEntSimpleObj::eEvent_DrivenbyOff: o->DriveOff(); break;
-    case zEntSimpleObj::eEvent_DrivenbyDestroy: o->DriveDetach(); break;
     case eEvent_Visible:
     case eEvent_FastVisible: xEntShow(o); break;
     case eEvent_Invisible:

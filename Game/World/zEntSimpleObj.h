@@ -106,9 +106,6 @@ class zEntSimpleObj : public zEnt, public zDestructibleOwner {
     eEvent_SwapModel = 0x8126B82A,
     eEvent_CameraCollideOn = 0x8115B82C,
     eEvent_CameraCollideOff = 0x0E1D3AB2,
-    eEvent_DrivenbyOn = 0x3954A566,
-    eEvent_DrivenbyOff = 0x56509F60,
-    eEvent_DrivenbyDestroy = 0xF9090A3B,
     eEvent_CollisionReset = 0x880538A1,
     eEvent_SceneBegin = 0xD576CA21,
   };
