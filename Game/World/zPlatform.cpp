@@ -9,6 +9,8 @@
 #include "Engine/Util/RTTID.h"
 #include "Engine/World/Entity.h"
 #include "Game/App/zGlobals.h"
+#include "Game/Player/zNetPlayer.h"
+#include "Game/Player/zPlayerContainer.h"
 #include "Game/Scene/zScene.h"
 #include "Game/World/zDriveEvents.h"
 #include "Game/World/zVazUruvinLink.h"
@@ -154,6 +156,7 @@ struct PlatEvents {
   u32 collisionReset = xStrHash("CollisionReset");
   u32 biplaneOn = xStrHash("BiplaneCollisionOn"), biplaneOff = xStrHash("BiplaneCollisionOff");
   u32 sceneBegin = xStrHash("SceneBegin");
+  u32 conveyorReverse = xStrHash("ConveyorReverse");
   u32 setSpeed = xStrHash("SetSpeed"), changeSpeed = xStrHash("ChangeSpeed"), accelerate = xStrHash("Accelerate");
   u32 transToAbs[3] = {xStrHash("TransToAbsoluteX"), xStrHash("TransToAbsoluteY"), xStrHash("TransToAbsoluteZ")};
   u32 rotToAbs[3] = {xStrHash("RotToAbsoluteX"), xStrHash("RotToAbsoluteY"), xStrHash("RotToAbsoluteZ")};
@@ -361,6 +364,121 @@ void UpdateMech(zPlatform* p) {
   }
 }
 
+// Riders of a running belt are pushed along its axis: X for axes 0 and 1,
+// Z for 2 and 3, backwards for 1 and 3 and again while reversed. A player
+// leaving it is pushed by what is left of its pull.
+void UpdateConveyor(zPlatform* p, float dt) {
+  if (p->motion.ent_motion_flags & kEntMotionStopped) return;
+  const xEntMotionAsset::ConvBeltData& belt = p->plat_asset->conv;
+  const xMat4x3* m = p->GetMat();
+  xVec3 dir = belt.MotionAxis <= 1 ? m->left : m->at;
+  if (belt.MotionAxis == 1 || belt.MotionAxis == 3) dir = -dir;
+  if (p->motion.conv.reverse) dir = -dir;
+  for (int i = 0; i < zPlayerCount(); ++i) {
+    zNetPlayer* player = zPlayerAt(i);
+    if (!player) continue;
+    const xEntDrive& d = player->drv;
+    float influence;
+    if (d.driver == p)
+      influence = d.influenceOfDriver;
+    else if (d.oldDriver == p)
+      influence = d.influenceOfOldDriver;
+    else
+      continue;
+    const xVec3 push = dir * (influence * belt.BeltSpeed * dt);
+    xEnt* driven = d.driven ? d.driven : player;
+    if (driven->frame) driven->frame->dpos = push;
+    if (World::xJQModel* model = driven->jqModel.data) model->Mat.pos += push;
+  }
+}
+
+// The teeter's tilt: the roll of its rotation.
+float TeeterTilt(const zPlatform* p) {
+  xMat3x3 rot;
+  xMat3x3Normalize(&rot, const_cast<zPlatform*>(p)->GetMat());
+  xVec3 e;
+  xMat3x3GetEuler(&rot, &e);
+  return e.z;
+}
+
+// The roll turned by step; the frame keeps the angles, and the motion
+// relative to the rest pose is the turn about Z by the tilt.
+void TeeterTurn(zPlatform* p, float step) {
+  World::xJQModel* model = p->jqModel.data;
+  if (!model) return;
+  xMat3x3 rot;
+  xMat3x3Normalize(&rot, &model->Mat);
+  xVec3 e;
+  xMat3x3GetEuler(&rot, &e);
+  e.z += step;
+  xMat3x3Euler(&rot, e.x, e.y, e.z);
+  const xVec3 s = p->PlatAsset()->ent.GetScale();
+  xMat3x3MulScaleC(&model->Mat, &rot, s.x, s.y, s.z);
+  if (xEntFrame* f = p->frame) {
+    f->rot.axis = e;
+    xMat4x3Identity(&f->accumRelMat);
+    xMat3x3RotC(&f->accumRelMat, 0.0f, 0.0f, 1.0f, e.z);
+  }
+}
+
+// The platform a player stands on: a supported floor that is an object of
+// the platform type.
+const World::xJQEntity* PlayerPlatform(const zNetPlayer* player) {
+  if (!player->GetFloorSupported() || player->floor_object.type != FLOOR_XENT) return nullptr;
+  const auto* floor = static_cast<const World::xJQEntity*>(player->floor_object.pointer);
+  return floor && floor->baseType == Util::RTTID_Platform ? floor : nullptr;
+}
+
+// The teeter's rules, once for each player: tilting under a player standing
+// on it by how far from its middle they stand, swinging idly while nobody
+// is on it, tilting back to rest when it may.
+void UpdateTeeter(zPlatform* p, float dt) {
+  const Vuva::Teeter_Type t = p->PlatAsset()->Teeter();
+  const float initial = t.InitialTilt * kDegToRad;
+  const float maxTilt = std::fabs(t.MaxTilt * kDegToRad);
+  const float maxIdle = std::fabs(t.MaxIdleTilt * kDegToRad);
+  const float speed = t.Speed * kDegToRad;
+  const float rest = p->PlatAsset()->ent.GetOrientation().z + initial;
+  for (int i = 0; i < zPlayerCount(); ++i) {
+    const zNetPlayer* player = zPlayerAt(i);
+    if (!player) continue;
+    const World::xJQEntity* on = PlayerPlatform(player);
+    const float tilt = TeeterTilt(p);
+    if (!on && p->idle &&
+        (t.TiltBack || std::fabs(std::fabs(tilt) - std::fabs(initial)) < maxIdle + 0.001f)) {
+      float step = -p->idleMax * (t.SpeedIdle + 50.0f * std::fabs(tilt)) * kDegToRad * dt;
+      const float next = tilt + step;
+      if (std::fabs(next) > maxIdle) {
+        const float excess = std::fabs(next) - maxIdle;
+        step -= next > 0.0f ? excess : -excess;
+        p->idleMax = -p->idleMax;
+      }
+      TeeterTurn(p, step);
+    } else if (on == static_cast<const World::xJQEntity*>(p)) {
+      p->idle = false;
+      const xMat4x3* m = p->GetMat();
+      const xVec3 rel = player->GetPosition() - m->pos;
+      const float len2 = m->left.dot(m->left);
+      const float x = len2 > 0.0f ? rel.dot(m->left) / len2 : 0.0f;
+      float step = -x * speed * dt;
+      if (step > 0.0f && tilt + step > maxTilt) step = std::max(maxTilt - tilt, 0.0f);
+      if (step < 0.0f && tilt + step < -maxTilt) step = std::min(-maxTilt - tilt, 0.0f);
+      TeeterTurn(p, step);
+    } else if (!t.TiltBack) {
+      p->idle = true;
+    } else {
+      const float left = rest - tilt;
+      const float most = std::fabs(speed * dt);
+      if (std::fabs(left) <= most) {
+        TeeterTurn(p, left);
+        p->idle = true;
+      } else {
+        TeeterTurn(p, left > 0.0f ? most : -most);
+      }
+    }
+  }
+}
+
 bool SameMatrix(const xMat4x3& a, const xMat4x3& b) {
   const xVec3* ra[4] = {&a.left, &a.up, &a.at, &a.pos};
   const xVec3* rb[4] = {&b.left, &b.up, &b.at, &b.pos};
@@ -451,8 +569,10 @@ void zPlatform::Reset() {
   if (static_cast<u16>(plat_asset->MotionFlags) & kPlatMotion4000) plat_flags |= kPlatMotionFlag4000;
   if (frame) {
     frame->oldmat = *GetMat();
-    frame->oldrot.axis = {0.0f, 0.0f, 0.0f};
-    frame->rot.axis = {0.0f, 0.0f, 0.0f};
+    xMat3x3 rot;
+    xMat3x3Normalize(&rot, GetMat());
+    xMat3x3GetEuler(&rot, &frame->rot.axis);
+    frame->oldrot.axis = frame->rot.axis;
     xMat4x3Identity(&frame->accumRelMat);
   }
 }
@@ -568,6 +688,12 @@ void zPlatform_Update(xEnt* ent, xScene* scene, float dt) {
     case kPlatMech:
       UpdateMech(p);
       break;
+    case kPlatConveyor:
+      UpdateConveyor(p, dt);
+      break;
+    case kPlatTeeter:
+      UpdateTeeter(p, dt);
+      break;
     case kPlatFM:
       UpdateFreeMotion(p, dt);
       break;
@@ -587,10 +713,16 @@ void zPlatform_Update(xEnt* ent, xScene* scene, float dt) {
       break;
   }
   int nowMoving;
-  if (type == kPlatFM)
+  if (type == kPlatFM) {
     nowMoving = p->fmrt && p->fmrt->animChannelFlags ? 1 : 0;
-  else
+  } else if (type == kPlatTeeter) {
+    nowMoving = 0;
+    if (const xEntFrame* f = p->frame)
+      for (int a = 0; a < 3; ++a)
+        if (std::fabs((&f->rot.axis.x)[a] - (&f->oldrot.axis.x)[a]) > 0.00001f) nowMoving = 1;
+  } else {
     nowMoving = SameMatrix(before, *p->GetMat()) ? 0 : 1;
+  }
   if (nowMoving != p->moving) {
     p->moving = nowMoving;
     SendSelf(p, nowMoving ? ev.startMoving : ev.stopMoving);
@@ -810,6 +942,8 @@ void zPlatformEventCB(xBase* from, xBase* to, unsigned event, Vuva::EventAny* pa
     // Move-point and spline speeds.
   } else if (zDriveEvent(p, from, event, params)) {
     // DrivenBy, DrivenbyOn, DrivenbyOff, DrivenbyDestroy.
+  } else if (event == ev.conveyorReverse) {
+    if (type == kPlatConveyor) p->motion.conv.reverse = !p->motion.conv.reverse;
   } else if (event == ev.sceneBegin) {
     if (p->destructible) zDestructible_RegisterFX(p->destructible);
   } else {

@@ -17,11 +17,13 @@
 #include "Engine/Util/RTTID.h"
 #include "Platform/BigEndian.h"
 #include "tests/Support/PlatformFixtures.h"
+#include "tests/Support/ScenePlayers.h"
 #include "tests/Support/ScriptedObjects.h"
 #include "tools/SchemaWriter.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -582,6 +584,195 @@ TEST_F(PlatformTest, SpeedEventsSetTheSpeedOfMovePointAndSplinePlatformsOnly) {
   send("SetSpeed", 3.0f, 0.0f);
   EXPECT_FLOAT_EQ(platform->motion.spl.speed_data.speed, 0.0f);
   EXPECT_FLOAT_EQ(platform->motion.mp.speed_data.speed, 0.0f);
+}
+
+}  // namespace
+}  // namespace platform_test
+
+namespace platform_test {
+namespace {
+
+// Players of the scene for the platforms that act on them.
+class RiddenPlatformTest : public PlatformTest {
+ protected:
+  TestSupport::StandingPlayer& Join(const xVec3& at) {
+    auto& p = *bodies.emplace_back(std::make_unique<TestSupport::StandingPlayer>(at));
+    p.playerIndex = static_cast<int>(players.list.size());
+    players.list.push_back(&p);
+    return p;
+  }
+  // The player stands on floor (a platform, or null for none).
+  static void StandOn(zNetPlayer& p, xBase* floor) {
+    if (floor) {
+      p.UpdateCharacterProxyFloorCollision();
+      p.floor_object = {FLOOR_XENT, static_cast<World::xJQEntity*>(static_cast<xEnt*>(floor))};
+    } else {
+      p.floor_object = {FLOOR_UNKNOWN, nullptr};
+    }
+  }
+  void TearDown() override {
+    players.list.clear();
+    bodies.clear();
+    PlatformTest::TearDown();
+  }
+  TestSupport::LentPlayers players;
+  std::vector<std::unique_ptr<TestSupport::StandingPlayer>> bodies;
+};
+
+Recipe Conveyor(u8 axis) {
+  Recipe r;
+  r.type = kPlatConveyor;
+  r.motion = [axis](Tools::SchemaWriter::Node& m) { m.Embed("ConvBelt").Set("BeltSpeed", 2.0f).Set("MotionAxis", axis); };
+  return r;
+}
+
+TEST_F(RiddenPlatformTest, AConveyorPushesThePlayersItDrivesAlongItsAxis) {
+  enum Role { kDriver, kOldDriver, kNone };
+  struct Case {
+    const char* what;
+    u8 axis;
+    Role role;
+    const char* event;  // sent to the belt first, or null
+    bool turned;        // the belt turned 90 degrees about Y
+    xVec3 push;         // belt speed 2 over 0.5 s
+  } cases[] = {
+      {"along X", 0, kDriver, nullptr, false, {1, 0, 0}},
+      {"against X", 1, kDriver, nullptr, false, {-1, 0, 0}},
+      {"along Z", 2, kDriver, nullptr, false, {0, 0, 1}},
+      {"against Z", 3, kDriver, nullptr, false, {0, 0, -1}},
+      {"reversed", 0, kDriver, "ConveyorReverse", false, {-1, 0, 0}},
+      {"reversed against Z", 3, kDriver, "ConveyorReverse", false, {0, 0, 1}},
+      {"its own X row", 0, kDriver, nullptr, true, {0, 0, -1}},
+      {"a player leaving it, by what is left of its pull", 0, kOldDriver, nullptr, false, {0.25f, 0, 0}},
+      {"a player it does not drive", 0, kNone, nullptr, false, {0, 0, 0}},
+      {"stopped", 0, kDriver, "Stop", false, {0, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    zPlatform& belt = Make(Conveyor(c.axis));
+    if (c.turned) {
+      Mat().left = {0, 0, -1};
+      Mat().at = {1, 0, 0};
+    }
+    if (c.event) Event(c.event);
+    players.list.clear();
+    auto& p = Join({5, 0, 5});
+    xEntFrame frame{};
+    p.frame = &frame;
+    p.drv.driven = &p;
+    p.drv.influenceOfDriver = 1.0f;
+    p.drv.influenceOfOldDriver = 0.25f;
+    if (c.role == kDriver) p.drv.driver = &belt;
+    if (c.role == kOldDriver) p.drv.oldDriver = &belt;
+    Update(0.5f);
+    const xVec3 moved = p.GetPosition() - xVec3{5, 0, 5};
+    EXPECT_NEAR(moved.x, c.push.x, 1e-5f);
+    EXPECT_NEAR(moved.y, c.push.y, 1e-5f);
+    EXPECT_NEAR(moved.z, c.push.z, 1e-5f);
+    EXPECT_NEAR(frame.dpos.x, c.push.x, 1e-5f) << "the frame's step is the push";
+    EXPECT_NEAR(frame.dpos.z, c.push.z, 1e-5f);
+    EXPECT_FLOAT_EQ(Mat().pos.x, 1.0f) << "the belt itself stays put";
+    p.frame = nullptr;
+  }
+}
+
+Recipe Teeter(float speed, float maxTilt, bool tiltBack, float speedIdle = 0, float maxIdle = 0, float initial = 0) {
+  Recipe r;
+  r.type = kPlatTeeter;
+  r.motion = [=](Tools::SchemaWriter::Node& m) {
+    m.Embed("Teeter")
+        .Set("Speed", speed)
+        .Set("MaxTilt", maxTilt)
+        .Set("TiltBack", tiltBack ? 1 : 0)
+        .Set("SpeedIdle", speedIdle)
+        .Set("MaxIdleTilt", maxIdle)
+        .Set("InitialTilt", initial);
+  };
+  return r;
+}
+
+constexpr float kDeg = 0.0174533f;
+
+// The teeter's tilt in degrees: the roll of its rows.
+float TiltOf(const xMat4x3& m) { return std::atan2(m.left.y, m.up.y) / kDeg; }
+
+TEST_F(RiddenPlatformTest, ATeeterRunsItsRulesOncePerPlayer) {
+  struct Case {
+    const char* what;
+    std::vector<float> on;   // where along its X axis players stand on it
+    std::vector<float> off;  // and where others stand on no platform
+    float tilt;              // degrees after one update: 10 degrees/s per unit for 0.1 s
+  } cases[] = {
+      {"one player 2 units out", {2}, {}, -2},
+      {"another on the other side takes off its share", {2, -1}, {}, -1},
+      // The second finds itself a little nearer along the tilted board.
+      {"two players at the same place tilt it twice as far", {2, 2}, {}, -2 - 2 * std::cos(2 * kDeg)},
+      {"a player on no platform does not tilt it", {}, {2}, 0},
+      {"one on it, one off it", {2}, {3}, -2},
+      {"no further than the most tilt", {60}, {}, -30},
+      {"the other way", {-60}, {}, 30},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    zPlatform& teeter = Make(Teeter(10, 30, false));
+    players.list.clear();
+    for (float x : c.on) StandOn(Join(Mat().pos + xVec3{x, 0, 0}), &teeter);
+    for (float x : c.off) StandOn(Join(Mat().pos + xVec3{x, 0, 0}), nullptr);
+    Update(0.1f);
+    EXPECT_NEAR(TiltOf(Mat()), c.tilt, 1e-3f);
+    EXPECT_NEAR(Mat().pos.x, 1.0f, 1e-6f) << "it turns in place";
+    EXPECT_NEAR(teeter.frame->rot.axis.z / kDeg, c.tilt, 1e-3f) << "the frame keeps the angles";
+    EXPECT_EQ(Count("StartMoving"), c.tilt != 0 ? 1 : 0);
+  }
+}
+
+TEST_F(RiddenPlatformTest, ATeeterLeftAloneTiltsBackOnlyWhenItMay) {
+  constexpr float kHeld = -1;  // where the player left it
+  struct Case {
+    bool tiltBack;
+    float initial;  // degrees
+    float rest;     // where it comes to rest
+    int updates;    // till it is idle again, at 1 degree an update
+  } cases[] = {{false, 0, kHeld, 1}, {true, 0, 0, 6}, {true, 2, 2, 8}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tiltBack * 10 + c.initial);
+    zPlatform& teeter = Make(Teeter(10, 30, c.tiltBack, 0, 1, c.initial));
+    players.list.clear();
+    auto& p = Join(Mat().pos + xVec3{2, 0, 0});
+    StandOn(p, &teeter);
+    Update(0.1f, 3);
+    const float held = TiltOf(Mat());
+    EXPECT_NEAR(held, -6, 0.01f) << "2 units out, a little less as it tilts";
+    EXPECT_FALSE(teeter.idle);
+    StandOn(p, nullptr);
+    int n = 0;
+    while (!teeter.idle && n < 50) {
+      Update(0.1f);
+      ++n;
+    }
+    EXPECT_EQ(n, c.updates);
+    EXPECT_NEAR(TiltOf(Mat()), c.rest == kHeld ? held : c.rest, 1e-3f);
+  }
+}
+
+TEST_F(RiddenPlatformTest, AnIdleTeeterSwingsBetweenItsIdleLimits) {
+  Make(Teeter(10, 30, false, 20, 3));
+  Join({0, 50, 0});  // someone elsewhere, on no platform
+  float low = 0, high = 0;
+  int turns = 0;
+  float last = platform->idleMax;
+  for (int i = 0; i < 200; ++i) {
+    Update(0.05f);
+    const float tilt = TiltOf(Mat());
+    low = std::min(low, tilt);
+    high = std::max(high, tilt);
+    turns += platform->idleMax != last;
+    last = platform->idleMax;
+  }
+  EXPECT_NEAR(low, -3, 1e-3f) << "the first swing goes down to the limit";
+  EXPECT_NEAR(high, 3, 1e-3f);
+  EXPECT_GE(turns, 4);
+  EXPECT_FLOAT_EQ(std::fabs(platform->idleMax), 0.5f);
 }
 
 }  // namespace
