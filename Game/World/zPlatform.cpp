@@ -9,7 +9,14 @@
 #include "Engine/Util/RTTID.h"
 #include "Engine/World/Entity.h"
 #include "Game/App/zGlobals.h"
+#include "Core/x/xAnimPlay.h"
+#include "Core/x/xAnimTable.h"
+#include "Core/x/xUpdateCull.h"
+#include "Engine/Entities/LightKitEntity.h"
+#include "Game/Player/zJawFlapper.h"
 #include "Game/Player/zNetPlayer.h"
+#include "Game/Scene/zEntEvents.h"
+#include "Game/World/zDirection.h"
 #include "Game/Player/zPlayerContainer.h"
 #include "Game/Scene/zScene.h"
 #include "Game/World/zDriveEvents.h"
@@ -141,6 +148,7 @@ namespace {
 constexpr float kDegToRad = 0.0174533f;
 constexpr float kPi = 3.14159265358979f;
 constexpr float kNeverEnds = 1e38f;
+constexpr u32 kDrivenByCam = 4;  // the byte after the four drive flags
 
 // Event ids by name.
 struct PlatEvents {
@@ -157,6 +165,22 @@ struct PlatEvents {
   u32 biplaneOn = xStrHash("BiplaneCollisionOn"), biplaneOff = xStrHash("BiplaneCollisionOff");
   u32 sceneBegin = xStrHash("SceneBegin");
   u32 conveyorReverse = xStrHash("ConveyorReverse");
+  u32 animEnd = xStrHash("AnimEnd"), animEndWithIndex = xStrHash("AnimEndWithIndex");
+  u32 jawConfigure = xStrHash("JawboneConfigure"), jawOnPlatform = xStrHash("JawboneAnimateOnPlatform");
+  u32 jawOff = xStrHash("JawboneAnimateOff");
+  u32 colorMultiplier = xStrHash("SetColorMultiplier"), makeTransparent = xStrHash("MakeTransparent");
+  u32 textureBlend = xStrHash("SetTextureBlend"), skyDome = xStrHash("SetSkyDome");
+  u32 surface = xStrHash("SetSurface"), lightKit = xStrHash("SetLightkit");
+  u32 updateDistance = xStrHash("SetUpdateDistance");
+  u32 showHidePart = xStrHash("ShowHideModelPart"), showHideAll = xStrHash("ShowHideAllModelParts");
+  u32 rememberParts = xStrHash("RememberPartsVisibilities");
+  u32 swapModel = xStrHash("SwapModel"), syncToPlayerAnim = xStrHash("SyncToPlayerAnim");
+  u32 uvAnimStart = xStrHash("UVAnimStart"), uvAnimStop = xStrHash("UVAnimStop");
+  u32 textureAnimStart = xStrHash("TextureAnimStart"), textureAnimStop = xStrHash("TextureAnimStop");
+  u32 switchCurve = xStrHash("SwitchCurve"), setNewMovePoint = xStrHash("SetNewMovePoint");
+  u32 orientToTarget = xStrHash("OrientToTarget");
+  u32 transToAbsDirection = xStrHash("TransToAbsoluteDirection");
+  u32 rotSetOrientation = xStrHash("RotSetOrientation");
   u32 setSpeed = xStrHash("SetSpeed"), changeSpeed = xStrHash("ChangeSpeed"), accelerate = xStrHash("Accelerate");
   u32 transToAbs[3] = {xStrHash("TransToAbsoluteX"), xStrHash("TransToAbsoluteY"), xStrHash("TransToAbsoluteZ")};
   u32 rotToAbs[3] = {xStrHash("RotToAbsoluteX"), xStrHash("RotToAbsoluteY"), xStrHash("RotToAbsoluteZ")};
@@ -479,6 +503,19 @@ void UpdateTeeter(zPlatform* p, float dt) {
   }
 }
 
+// Keeps the entity active at any distance.
+u32 AlwaysActive(void*, void*) { return 1; }
+
+// The update-cull test for this distance: always active for 0 or less.
+void SetCullDistance(zPlatform* p, float distance) {
+  if (!globals.updateMgr) return;
+  if (distance <= 0.0f)
+    xUpdateCull_SetCB(globals.updateMgr, p, AlwaysActive, nullptr);
+  else
+    xUpdateCull_SetCB(globals.updateMgr, p, xUpdateCull_DistanceSquaredCB,
+                      xUpdateCull_DistanceData(distance * distance));
+}
+
 bool SameMatrix(const xMat4x3& a, const xMat4x3& b) {
   const xVec3* ra[4] = {&a.left, &a.up, &a.at, &a.pos};
   const xVec3* rb[4] = {&b.left, &b.up, &b.at, &b.pos};
@@ -535,6 +572,8 @@ void zPlatform_Setup(zPlatform* p, xScene* scene) {
   zEntSetup(p);
   xEntMotionSetup(&p->motion, scene);
   if (!(static_cast<u16>(p->plat_asset->MotionFlags) & kPlatMotionNoRunAtSetup)) SendSelf(p, Ev().run);
+  const Vuva::xPlatformAsset* a = p->PlatAsset();
+  if (a->ForceUpdateDistance) SetCullDistance(p, a->ForceUpdateDistanceValue);
 }
 
 void zPlatform::Setup() { zPlatform_Setup(this, globals.sceneCur); }
@@ -575,10 +614,15 @@ void zPlatform::Reset() {
     frame->oldrot.axis = frame->rot.axis;
     xMat4x3Identity(&frame->accumRelMat);
   }
+  if (jqModel.data) jqModel.data->ResetColorMultiplier(a->ent.modelInstance, false);
+  if (jawFlapper) jawFlapper->Reset();
+  TransparentHelper.Reset(this, a->GoTransparent != 0);
 }
 
 void zPlatform::SceneExit() {
   jqModel.Destroy();
+  delete jawFlapper;
+  jawFlapper = nullptr;
 }
 
 void zPlatform_SceneExit() {
@@ -730,6 +774,10 @@ void zPlatform_Update(xEnt* ent, xScene* scene, float dt) {
   // Riders follow whenever the platform moved, also in the update in which
   // its last free-motion channel ended (no channel is active by then).
   if ((p->moving || !SameMatrix(before, *p->GetMat())) && p->isDriving) p->DriveMoved();
+  if (p->jawFlapper) p->jawFlapper->Update(dt);
+  if (World::xJQModel* model = p->jqModel.data; model && model->Anim && model->Anim->NumSingle > 0)
+    if (xAnimState* st = model->Anim->Single[0].State) st->BeforeEndCB = zPlatform_BeforeAnimEndCB;
+  p->TransparentHelper.Update(dt, p);
 }
 
 // --- Free-motion commands ----------------------------------------------------------------------------
@@ -862,7 +910,263 @@ bool FreeMotionEvent(zPlatform* p, u32 event, Vuva::EventAny* params) {
   return false;
 }
 
+// The scene object of a uid, or null.
+xBase* Named(u64 uid) { return uid ? zSceneFindObject(uid) : nullptr; }
+
+void JawBeforeAnimMatrices(xAnimPlay* play, xQuat* quats, xVec3*, xVec3*, int boneCount) {
+  auto* p = dynamic_cast<zPlatform*>(play->Object);
+  if (p && p->jawFlapper) p->jawFlapper->ApplyBoneModificationBeforeAnimatrices(p->jqModel.data, quats, boneCount);
+}
+
+// The jaw animator, made when missing for a model that animates.
+zJawFlapper* Jaw(zPlatform* p) {
+  World::xJQModel* model = p->jqModel.data;
+  if (!p->jawFlapper && model && model->Anim) {
+    p->jawFlapper = new (Memory::GlobalHeap, eMemMgrTag_EntityMisc) zJawFlapper();
+    model->Anim->BeforeAnimMatrices = JawBeforeAnimMatrices;
+  }
+  return p->jawFlapper;
+}
+
+// "AnimPlay" and "AnimPlayLoop": the index to report at the end; the
+// player's scale from the list entry when the record names a list.
+void AnimPlayEvent(zPlatform* p, u32 event, Vuva::EventAny* params) {
+  p->notifyOnAnimEnd = params && params->Bool(16);
+  p->playingAnimIndex = params ? params->U32(0) : 0;
+  p->isLinkComeBackToMe = true;
+  const u64 listUid = p->asset ? static_cast<u64>(p->asset->animListHolderID) : 0;
+  auto* list = dynamic_cast<zAnimList*>(listUid ? zSceneFindEntity(listUid) : nullptr);
+  if (!list || !list->GetAsset()) return;
+  World::xJQModel* model = p->jqModel.data;
+  const u32 count = list->GetAsset()->EntryList.count;
+  const zAnimListAssetEntry* entries = list->GetAsset()->EntryList.data.Get();
+  const u32 n = p->playingAnimIndex;
+  if (model && model->Anim && entries && n >= 1 && n <= count)
+    model->Anim->retargetingTranslationScale = entries[n - 1].AnimationRetargetingScale;
+  zEntAnimEvent(p, event, params);
+}
+
+// The model and look events; false for any other event.
+bool LookEvent(zPlatform* p, u32 event, Vuva::EventAny* params) {
+  const PlatEvents& ev = Ev();
+  World::xJQModel* model = p->jqModel.data;
+  if (event == ev.colorMultiplier) {
+    if (model && params) model->SetColorMultiplier(params->F32(0), params->F32(4), params->F32(8), -1.0f);
+  } else if (event == ev.makeTransparent) {
+    if (!params) return true;
+    const float alpha = params->F32(0), time = params->F32(4);
+    if (time > 0.0f)
+      p->TransparentHelper.HandleEvent(alpha, time, 0.0f, false);
+    else if (model)
+      model->SetColorMulAlpha(alpha);
+  } else if (event == ev.textureBlend) {
+    if (!model || !params) return true;
+    model->UpdaterSwitch(&World::g_modelUpdateDefault);
+    model->mModelArt.textureBlend.StartTextureBlend(params->F32(0), params->F32(4), params->F32(8), params->U64(16),
+                                                    params->U64(24));
+  } else if (event == ev.skyDome) {
+    if (params) zPlatformSetCameraRelative(model, zPlatformCameraRelativeMode(params->Bool(0), params->Bool(1)));
+  } else if (event == ev.surface) {
+    World::EntityManager* mgr = World::GetEntityManager();
+    const u64 uid = params ? params->U64(0) : 0;
+    if (mgr && uid) p->pSurface = static_cast<const Vuva::SurfaceGamePlay*>(mgr->FindAsset(uid));
+  } else if (event == ev.lightKit) {
+    const World::EntityManager* mgr = World::GetEntityManager();
+    const u64 uid = params ? params->U64(0) : 0;
+    const World::EntityHandleBase* h = mgr && uid ? mgr->FindHandle(uid) : nullptr;
+    auto* kit = h ? dynamic_cast<World::LightKitEntity*>(h->GetEntity()) : nullptr;
+    if (kit && model) xModelSetLightKit(model, &kit->lightKit);
+  } else if (event == ev.updateDistance) {
+    if (params) SetCullDistance(p, params->F32(0));
+  } else if (event == ev.showHidePart) {
+    if (!model || !params) return true;
+    const s32 part = params->S32(4);
+    if (part < 0 || part >= model->GetPartCount()) return true;
+    if (params->U32(0) == 0)
+      model->ShowPart(part);
+    else
+      model->HidePart(part);
+  } else if (event == ev.showHideAll) {
+    if (!model || !params) return true;
+    if (params->U32(0) == 0)
+      model->ShowAllParts();
+    else
+      model->HideAllParts();
+  } else if (event == ev.rememberParts) {
+    if (model && params) model->rememberPartsVisibilities = params->Bool(0);
+  } else if (event == ev.swapModel) {
+    if (!model || !params) return true;
+    World::ModelInstanceAsset swapped = p->PlatAsset()->ent.modelInstance;
+    swapped.modelPrototypeID = params->U64(0);
+    p->jqModel.SwapRenderModel(swapped);
+    p->modelSwapped = true;
+  } else if (event == ev.syncToPlayerAnim) {
+    const s32 player = params ? params->S32(0) : 0;
+    if (p->atbl && player >= 1 && zPlayerAt(player - 1)) p->animSyncPlayer = player - 1;
+  } else if (event == ev.uvAnimStart || event == ev.uvAnimStop || event == ev.textureAnimStart ||
+             event == ev.textureAnimStop) {
+    if (!model) return true;
+    const u32 bits = event == ev.uvAnimStart || event == ev.uvAnimStop ? 0x1Eu : 0x1Fu;
+    if (event == ev.uvAnimStart || event == ev.textureAnimStart)
+      model->renderCustomizerMask |= bits;
+    else
+      model->renderCustomizerMask &= ~bits;
+  } else {
+    return false;
+  }
+  return true;
+}
+
+// The animation and jaw events; false for any other event.
+bool AnimEvent(zPlatform* p, u32 event, Vuva::EventAny* params) {
+  const PlatEvents& ev = Ev();
+  switch (event) {
+    case zEntEvents::AnimPlay:
+    case zEntEvents::AnimPlayLoop:
+      AnimPlayEvent(p, event, params);
+      return true;
+    case zEntEvents::AnimStop:
+    case zEntEvents::AnimPause:
+    case zEntEvents::AnimResume:
+    case zEntEvents::AnimTogglePause:
+    case zEntEvents::AnimPlayMaybe:
+    case zEntEvents::AnimPlayRandom:
+      zEntAnimEvent(p, event, params);
+      return true;
+    default:
+      break;
+  }
+  if (event == ev.animEnd) {
+    p->EndOfAnimNotification();
+  } else if (event == ev.jawConfigure) {
+    zJawFlapper* jaw = Jaw(p);
+    if (!jaw || !params || params->Size() < sizeof(Vuva::JawFlapParams)) return true;
+    Vuva::JawFlapParams jp;
+    std::memcpy(&jp, params->Bytes(), sizeof jp);
+    jaw->Reset();
+    jaw->Init(p->jqModel.data, jp);
+  } else if (event == ev.jawOnPlatform) {
+    zJawFlapper* jaw = Jaw(p);
+    if (!jaw || !params) return true;
+    jaw->Init(p->jqModel.data, params->S32(0), static_cast<zJawFlapperNS::JawBoneMovementType>(params->U32(4)), 0);
+    jaw->SetJawLimits(params->F32(8) * kDegToRad, params->F32(12) * kDegToRad, -1.0f, -1.0f);
+    jaw->SetJawCyclePeriod(params->F32(16), -1.0f, -1.0f, -1.0f);
+    if (xBase* fx = Named(params->U64(24))) jaw->SetupFXAtBone(fx, params->S32(32));
+    jaw->Start();
+  } else if (event == ev.jawOff) {
+    if (p->jawFlapper) p->jawFlapper->Stop();
+  } else {
+    return false;
+  }
+  return true;
+}
+
+// The position a target object gives: a direction marker's own, a move
+// point's, any other entity's matrix position.
+bool TargetPosition(xBase* o, xVec3& out) {
+  if (!o) return false;
+  if (zDirection* d = zDirection::Of(o)) {
+    d->GetLocation(&out);
+    return true;
+  }
+  if (auto* mp = dynamic_cast<xMovePoint*>(o)) {
+    out = mp->GetPos();
+    return true;
+  }
+  if (auto* e = dynamic_cast<xEnt*>(o)) {
+    out = e->GetPosition();
+    return true;
+  }
+  return false;
+}
+
+// The move-point leg starts again from where the platform stands, towards
+// dest (or its current destination).
+void RestartLegFromHere(zPlatform* p, xMovePoint* dest) {
+  MovePointData& d = p->motion.mp.speed_data;
+  if (dest) d.dest = dest;
+  d.srcPos = p->GetPosition();
+  d.dist = d.dest ? (d.dest->GetPos() - d.srcPos).length() : 0.0f;
+  d.curdist = 0.0f;
+  d.startedDecelerate = false;
+  p->motion.mp.spl = nullptr;
+  p->motion.tmr = 0.0f;
+}
+
+// The path, target and orientation events; false for any other event.
+bool PathEvent(zPlatform* p, u32 event, Vuva::EventAny* params) {
+  const PlatEvents& ev = Ev();
+  const u8 type = p->plat_asset->type;
+  const bool fm = type == kPlatFM && p->fmrt;
+  if (event == ev.switchCurve) {
+    const u64 curve = params ? params->U64(0) : 0;
+    if (type != kPlatSpline || !curve) return true;
+    p->motion.ent_motion_flags =
+        static_cast<u16>((p->motion.ent_motion_flags & ~0x3u) | (params->U32(12) & 0x3u));
+    xEntSplineSwitch(&p->motion, globals.sceneCur, curve, params->F32(8));
+  } else if (event == ev.setNewMovePoint) {
+    if (type != kPlatMovePoint || !params) return true;
+    if (auto* dest = dynamic_cast<xMovePoint*>(Named(params->U64(0)))) RestartLegFromHere(p, dest);
+  } else if (event == ev.orientToTarget) {
+    p->motion.target = dynamic_cast<xEnt*>(Named(params ? params->U64(0) : 0));
+  } else if (event == ev.transToAbsDirection) {
+    xVec3 to;
+    if (!params || !TargetPosition(Named(params->U64(0)), to)) return true;
+    if (fm) {
+      const xVec3 at = p->GetPosition();
+      const float change[3] = {to.x - at.x, to.y - at.y, to.z - at.z};
+      for (int a = 0; a < 3; ++a) {
+        const float v[4] = {change[a], params->F32(8), params->F32(12), params->F32(16)};
+        zPlatFM_EventSetup(p, v, 3 + a, 1u << (3 + a));
+      }
+    } else if (type == kPlatMovePoint) {
+      RestartLegFromHere(p, nullptr);
+    }
+  } else if (event == ev.rotSetOrientation || event == ev.start[kChanOrient]) {
+    if (!fm || !params) return true;
+    const u32 at = event == ev.rotSetOrientation ? 0 : 12;  // yaw, pitch, roll in degrees
+    xMat3x3 rot;
+    xMat3x3Euler(&rot, params->F32(at) * kDegToRad, params->F32(at + 4) * kDegToRad,
+                 params->F32(at + 8) * kDegToRad);
+    xQuatFromMat(&p->fmrt->destQuat, &rot);
+    xQuatNormalize(&p->fmrt->destQuat, &p->fmrt->destQuat);
+    if (event == ev.start[kChanOrient]) {
+      const float v[3] = {params->F32(0), params->F32(4), params->F32(8)};
+      zPlatFM_EventSetup(p, v, kChanOrient, 1u << kChanOrient);
+    }
+  } else {
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
+
+s32 zPlatformCameraRelativeMode(bool first, bool second) {
+  if (first && second) return 0x800;
+  if (first) return 0x200;
+  if (second) return 0x400;
+  return 0;
+}
+
+void zPlatformSetCameraRelative(World::xJQModel* model, s32 mode) {
+  if (!model || !model->mModelArt.Valid()) return;
+  Graphics::Model& m = model->mModelArt.model;
+  for (int i = 0; i < m.GetRenderableCount(); ++i)
+    if (Graphics::Renderable* r = m.GetRenderable(i)) r->SetCameraRelative(mode);
+  m.DisableLOD();
+}
+
+void zPlatform::EndOfAnimNotification() {
+  if (!notifyOnAnimEnd) return;
+  Vuva::EventAny index(4);
+  index.SetU32(0, playingAnimIndex);
+  zEntEvent(this, this, Ev().animEndWithIndex, &index);
+}
+
+void zPlatform_BeforeAnimEndCB(xAnimPlay*, xAnimState*, xBase* platform) {
+  if (platform) zEntEvent(platform, platform, Ev().animEnd);
+}
 
 // --- Events -------------------------------------------------------------------------------------------
 
@@ -940,12 +1244,19 @@ void zPlatformEventCB(xBase* from, xBase* to, unsigned event, Vuva::EventAny* pa
     p->biplanable = false;
   } else if (SpeedEvent(p, event, params)) {
     // Move-point and spline speeds.
+  } else if (event == eDriveEvent_DrivenBy && params && params->Bool(kDrivenByCam)) {
+    // A camera ride is the passenger's own business: the event goes on to
+    // it unchanged, or back to the sender without a passenger named.
+    const u64 passenger = params->U64(8);
+    if (xBase* to = passenger ? zSceneFindObject(passenger) : from) zEntEvent(p, to, event, params);
   } else if (zDriveEvent(p, from, event, params)) {
     // DrivenBy, DrivenbyOn, DrivenbyOff, DrivenbyDestroy.
   } else if (event == ev.conveyorReverse) {
     if (type == kPlatConveyor) p->motion.conv.reverse = !p->motion.conv.reverse;
   } else if (event == ev.sceneBegin) {
     if (p->destructible) zDestructible_RegisterFX(p->destructible);
+  } else if (AnimEvent(p, event, params) || LookEvent(p, event, params) || PathEvent(p, event, params)) {
+    // Handled.
   } else {
     FreeMotionEvent(p, event, params);
   }

@@ -21,13 +21,20 @@
 #include "Core/x/xMath3.h"
 #include "Engine/Schema/BaseAsset.h"
 #include "Game/Scene/zEnt.h"
+#include "Game/Scene/zSceneVisual.h"
 #include "Game/World/zDestructible.h"
 #include "Platform/BigEndian.h"
 
 #include <cstddef>
 
 class xSerial;
+class zJawFlapper;
+struct xAnimPlay;
+struct xAnimState;
 struct xScene;
+namespace World {
+class xJQModel;
+}
 
 namespace Vuva {
 
@@ -148,6 +155,9 @@ class zPlatform : public zEnt, public zDestructibleOwner {
   // Asks the physics layer to activate the body; with none, collision stays off.
   void CollisionOn();
   const Vuva::xPlatformAsset* PlatAsset() const { return reinterpret_cast<const Vuva::xPlatformAsset*>(asset); }
+  // With notifyOnAnimEnd, sends itself AnimEndWithIndex (first word:
+  // playingAnimIndex).
+  void EndOfAnimNotification();
 
   const xEntMotionAsset* plat_asset = nullptr;
   xEntMotion motion{};
@@ -163,7 +173,9 @@ class zPlatform : public zEnt, public zDestructibleOwner {
   float idleMax = 0.5f;
   bool idle = true;
   bool biplanable = false;
+  zTransparentHelper TransparentHelper;
   xMat4x3 boneMat{};
+  zJawFlapper* jawFlapper = nullptr;  // made by the first jaw event
   bool notifyOnAnimEnd = false;
   u32 playingAnimIndex = 0;
   bool modelSwapped = false;
@@ -186,6 +198,14 @@ void zPlatform_Shake(zPlatform* p, float, float amplitude, float frequency);
 // A player lands on p: true to mount it (only a rideable platform), which is
 // shaken first when its MotionFlags ask for it.
 bool zPlatform_PlayerLands(zPlatform* p);
+// The animation player's before-end callback: sends the platform AnimEnd.
+void zPlatform_BeforeAnimEndCB(xAnimPlay* play, xAnimState* state, xBase* platform);
+// The camera-relative mode of a model's sky locks: 0x800 for both, 0x200
+// for the first alone, 0x400 for the second alone, else 0.
+s32 zPlatformCameraRelativeMode(bool first, bool second);
+// Every renderable of the model takes the camera-relative mode (its bound
+// spheres made again), then the model's LOD is turned off.
+void zPlatformSetCameraRelative(World::xJQModel* model, s32 mode);
 void zPlatform_Save(zPlatform* p, xSerial* s);
 void zPlatform_Load(zPlatform* p, xSerial* s);
 // SceneExit on every platform of the scene.

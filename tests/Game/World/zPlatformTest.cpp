@@ -12,6 +12,8 @@
 #include "Core/x/xEvent.h"
 #include "Core/x/xJQModel.h"
 #include "Core/x/xString.h"
+#include "Core/x/xUpdateCull.h"
+#include "Game/App/zGlobals.h"
 #include "Core/x/xserializer.h"
 #include "Engine/Schema/Schema.h"
 #include "Engine/Util/RTTID.h"
@@ -773,6 +775,176 @@ TEST_F(RiddenPlatformTest, AnIdleTeeterSwingsBetweenItsIdleLimits) {
   EXPECT_NEAR(high, 3, 1e-3f);
   EXPECT_GE(turns, 4);
   EXPECT_FLOAT_EQ(std::fabs(platform->idleMax), 0.5f);
+}
+
+}  // namespace
+}  // namespace platform_test
+
+namespace platform_test {
+namespace {
+
+TEST_F(PlatformTest, MakeTransparentFadesOverItsTimeOrAtOnceWithoutOne) {
+  struct Case {
+    float alpha, time;
+    float afterHalf, afterAll;  // the model's alpha after half the time and after all of it (0.5 s without time)
+  } cases[] = {{0.2f, 1.0f, 0.6f, 0.2f}, {0.3f, 0.0f, 0.3f, 0.3f}, {0.4f, -1.0f, 0.4f, 0.4f}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.time);
+    Make({});
+    // A timed fade runs in the transparency helper, whose alpha the scene's
+    // graphics side gives the model; without time the model takes it at once.
+    auto alpha = [&] {
+      return c.time > 0 ? platform->TransparentHelper.CurrentMulAlpha : platform->jqModel.data->GetColorMulAlpha();
+    };
+    Command("MakeTransparent", c.alpha, c.time);
+    const float step = c.time > 0 ? c.time / 8 : 0.0625f;
+    EXPECT_FLOAT_EQ(alpha(), c.time > 0 ? 1.0f : c.alpha);
+    Update(step, 4);
+    EXPECT_NEAR(alpha(), c.afterHalf, 1e-4f);
+    Update(step, 4);
+    EXPECT_NEAR(alpha(), c.afterAll, 1e-4f);
+  }
+  Event("Reset");
+  EXPECT_FLOAT_EQ(platform->jqModel.data->GetColorMulAlpha(), 1.0f) << "a reset makes it opaque again";
+  EXPECT_FLOAT_EQ(platform->TransparentHelper.CurrentMulAlpha, 1.0f);
+}
+
+TEST_F(PlatformTest, SetColorMultiplierTintsTheModelAndKeepsItsAlpha) {
+  Make({});
+  Command("MakeTransparent", 0.5f, 0.0f);
+  Command("SetColorMultiplier", 0.25f, 0.5f, 0.75f);
+  const Math::Vector4& m = platform->jqModel.data->colorMultiplier;
+  EXPECT_FLOAT_EQ(m.x, 0.25f);
+  EXPECT_FLOAT_EQ(m.y, 0.5f);
+  EXPECT_FLOAT_EQ(m.z, 0.75f);
+  EXPECT_FLOAT_EQ(m.w, 0.5f);
+  Event("Reset");
+  EXPECT_FLOAT_EQ(platform->jqModel.data->colorMultiplier.x, 1.0f) << "back to the record's";
+}
+
+TEST_F(PlatformTest, SwapModelShowsAnotherModelUntilReset) {
+  Make({});
+  const World::xJQModel* before = platform->jqModel.data;
+  Vuva::EventAny p(8);
+  p.SetU64(0, 0xA7);
+  zEntEvent(platform.get(), platform.get(), xStrHash("SwapModel"), &p);
+  EXPECT_NE(platform->jqModel.data, before);
+  EXPECT_TRUE(platform->modelSwapped);
+  EXPECT_FLOAT_EQ(Mat().pos.y, 2.0f) << "in the same place";
+  const World::xJQModel* swapped = platform->jqModel.data;
+  Event("Reset");
+  EXPECT_NE(platform->jqModel.data, swapped);
+  EXPECT_FALSE(platform->modelSwapped);
+}
+
+TEST_F(PlatformTest, AnAnimationAsksToBeToldItsEndOnlyWhenItSaysSo) {
+  for (bool notify : {false, true}) {
+    SCOPED_TRACE(notify);
+    Make({});
+    Vuva::EventAny play(20);
+    play.SetU32(0, 3);
+    play.SetBool(16, notify);
+    zEntEvent(platform.get(), platform.get(), zEntEvents::AnimPlay, &play);
+    EXPECT_TRUE(platform->isLinkComeBackToMe);
+    zPlatform_BeforeAnimEndCB(nullptr, nullptr, platform.get());  // the animation ends
+    EXPECT_EQ(Count("AnimEnd"), 1);
+    EXPECT_EQ(Count("AnimEndWithIndex"), notify ? 1 : 0);
+  }
+}
+
+TEST_F(PlatformTest, RotGotoOrientationTurnsToItOverItsTime) {
+  Make({});
+  Vuva::EventAny p(24);
+  p.SetF32(0, 1.0f);    // duration
+  p.SetF32(12, 90.0f);  // yaw
+  zEntEvent(platform.get(), platform.get(), xStrHash("RotGotoOrientation"), &p);
+  Update(0.125f, 4);
+  EXPECT_NEAR(std::atan2(Mat().at.x, Mat().at.z), 45.0f * kDeg, 1e-3f) << "half way after half the time";
+  EXPECT_EQ(Count("RotGotoOrientationDone"), 0);
+  Update(0.125f, 4);
+  EXPECT_NEAR(Mat().at.x, 1.0f, 1e-4f);
+  EXPECT_EQ(When("RotGotoOrientationDone"), 8);
+
+  Vuva::EventAny set(12);
+  set.SetF32(0, -90.0f);
+  zEntEvent(platform.get(), platform.get(), xStrHash("RotSetOrientation"), &set);
+  Update(0.125f, 4);
+  EXPECT_NEAR(Mat().at.x, 1.0f, 1e-4f) << "setting the orientation starts no turn";
+}
+
+TEST_F(PlatformTest, TransToAbsoluteDirectionMovesToAnObjectsPlace) {
+  EntityProbe(0x90);  // an entity at the origin
+  Probe(0x91);        // an object that is no entity: no place
+  struct Case {
+    u64 target;
+    xVec3 end;
+  } cases[] = {{0x90, {0, 0, 0}}, {0x91, {1, 2, 3}}, {0x92, {1, 2, 3}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.target);
+    Make({});
+    Vuva::EventAny p(20);
+    p.SetU64(0, c.target);
+    p.SetF32(8, 0.5f);
+    zEntEvent(platform.get(), platform.get(), xStrHash("TransToAbsoluteDirection"), &p);
+    Update(0.125f, 4);
+    EXPECT_NEAR(Mat().pos.x, c.end.x, 1e-4f);
+    EXPECT_NEAR(Mat().pos.y, c.end.y, 1e-4f);
+    EXPECT_NEAR(Mat().pos.z, c.end.z, 1e-4f);
+    const int done = c.target == 0x90 ? 1 : 0;
+    EXPECT_EQ(Count("TranslWorldXDone") + Count("TranslWorldYDone") + Count("TranslWorldZDone"), 3 * done);
+  }
+}
+
+TEST_F(PlatformTest, DrivenByForACameraIsPassedOnInsteadOfAttaching) {
+  TestSupport::ProbeEntity* sender = EntityProbe(0x90);
+  EntityProbe(0x91);
+  struct Case {
+    u64 passenger;  // 0: none named
+    u64 gets;       // who gets the event passed on
+  } cases[] = {{0, 0x90}, {0x91, 0x91}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.passenger);
+    Make({});
+    TestSupport::ProbeObject::log.clear();
+    Vuva::EventAny p(24);
+    p.SetBool(0, true);
+    p.SetBool(4, true);  // for the camera
+    p.SetU64(8, c.passenger);
+    zEntEvent(sender, platform.get(), eDriveEvent_DrivenBy, &p);
+    EXPECT_FALSE(platform->isDriving);
+    ASSERT_EQ(TestSupport::ProbeObject::log.size(), 1u);
+    EXPECT_EQ(TestSupport::ProbeObject::log[0].to, c.gets);
+    EXPECT_EQ(TestSupport::ProbeObject::log[0].event, eDriveEvent_DrivenBy);
+    EXPECT_EQ(TestSupport::ProbeObject::log[0].from, platform->id);
+    EXPECT_EQ(TestSupport::ProbeObject::log[0].param, std::vector<u8>(p.Bytes(), p.Bytes() + p.Size())) << "unchanged";
+  }
+}
+
+TEST_F(PlatformTest, SetUpdateDistanceKeepsItActiveNearerThanTheDistanceOrAlways) {
+  Make({});
+  std::vector<void*> objects{platform.get()};
+  globals.updateMgr = xUpdateCull_Init(objects.data(), 1, nullptr, 0);
+  ASSERT_NE(globals.updateMgr, nullptr);
+  xUpdateCullEnt* e = xUpdateCull_FindEntry(globals.updateMgr, platform.get());
+  ASSERT_NE(e, nullptr);
+  for (float distance : {4.0f, 0.0f, -2.0f}) {
+    SCOPED_TRACE(distance);
+    Command("SetUpdateDistance", distance);
+    if (distance > 0) {
+      EXPECT_EQ(e->update_cull_cb, &xUpdateCull_DistanceSquaredCB);
+      EXPECT_FLOAT_EQ(xUpdateCull_DistanceOf(e->cbdata), 16.0f);
+    }
+    EXPECT_EQ(e->update_cull_cb(platform.get(), e->cbdata), distance > 0 ? 0u : 1u)
+        << "no camera is near; without a distance it stays active";
+  }
+  globals.updateMgr = nullptr;
+}
+
+TEST(PlatformCameraRelative, TheSkyLocksChooseTheMode) {
+  EXPECT_EQ(zPlatformCameraRelativeMode(true, true), 0x800);
+  EXPECT_EQ(zPlatformCameraRelativeMode(true, false), 0x200);
+  EXPECT_EQ(zPlatformCameraRelativeMode(false, true), 0x400);
+  EXPECT_EQ(zPlatformCameraRelativeMode(false, false), 0);
 }
 
 }  // namespace
