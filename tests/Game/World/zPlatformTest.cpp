@@ -11,6 +11,7 @@
 
 #include "Core/x/xEvent.h"
 #include "Core/x/xJQModel.h"
+#include "Core/x/xMovePoint.h"
 #include "Core/x/xString.h"
 #include "Core/x/xUpdateCull.h"
 #include "Game/App/zGlobals.h"
@@ -18,6 +19,7 @@
 #include "Engine/Schema/Schema.h"
 #include "Engine/Util/RTTID.h"
 #include "Platform/BigEndian.h"
+#include "tests/Support/MovePointFixtures.h"
 #include "tests/Support/PlatformFixtures.h"
 #include "tests/Support/ScenePlayers.h"
 #include "tests/Support/ScriptedObjects.h"
@@ -945,6 +947,45 @@ TEST(PlatformCameraRelative, TheSkyLocksChooseTheMode) {
   EXPECT_EQ(zPlatformCameraRelativeMode(true, false), 0x200);
   EXPECT_EQ(zPlatformCameraRelativeMode(false, true), 0x400);
   EXPECT_EQ(zPlatformCameraRelativeMode(false, false), 0);
+}
+
+}  // namespace
+}  // namespace platform_test
+
+namespace platform_test {
+namespace {
+
+TEST_F(PlatformTest, SetNewMovePointHeadsFromWhereItStandsToThePoint) {
+  std::vector<xMovePoint*> points;
+  auto point = [&](u64 uid, xVec3 pos, std::vector<u64> children) {
+    TestSupport::MovePointRecipe r;
+    r.pos = pos;
+    r.children = std::move(children);
+    points.push_back(Activate<xMovePoint>(Insert(uid, TestSupport::kMovePointHash, TestSupport::MovePointBlob(uid, r))));
+  };
+  point(0x81, {0, 0, 0}, {0x82});
+  point(0x82, {0, 0, 8}, {});
+  point(0x83, {4, 0, 2}, {});
+  for (xMovePoint* mp : points) mp->SetupChildren();
+  for (xMovePoint* mp : points) mp->SetupParents();
+  Recipe r;
+  r.type = kPlatMovePoint;
+  r.motionFlags = kEntMotionStopAtEnd;
+  r.motion = [](Tools::SchemaWriter::Node& m) {
+    m.Embed("MP").SetU64("StartingMovePoint", 0x81).SetU64("DestinationMovePoint", 0x82).Set("Speed", 4.0f);
+  };
+  Make(r);
+  Update(0.125f, 4);
+  EXPECT_NEAR(Mat().pos.z, 2.0f, 1e-3f) << "half a second at 4 along the first leg";
+  Vuva::EventAny p(8);
+  p.SetU64(0, 0x83);
+  zEntEvent(platform.get(), platform.get(), xStrHash("SetNewMovePoint"), &p);
+  Update(0.125f, 4);
+  EXPECT_NEAR(Mat().pos.x, 2.0f, 1e-3f) << "straight from (0, 0, 2) towards (4, 0, 2)";
+  EXPECT_NEAR(Mat().pos.z, 2.0f, 1e-3f);
+  Update(0.125f, 8);
+  EXPECT_NEAR(Mat().pos.x, 4.0f, 1e-3f) << "and stops there";
+  EXPECT_EQ(platform->motion.mp.speed_data.src, points[2]);
 }
 
 }  // namespace
