@@ -13,6 +13,8 @@
 #include "Core/x/xAnimTable.h"
 #include "Core/x/xUpdateCull.h"
 #include "Engine/Entities/LightKitEntity.h"
+#include "Engine/Graphics/ProjectShadow.h"
+#include "Game/AI/zNPCEntity.h"
 #include "Game/Player/zJawFlapper.h"
 #include "Game/Player/zNetPlayer.h"
 #include "Game/Scene/zEntEvents.h"
@@ -175,6 +177,7 @@ struct PlatEvents {
   u32 showHidePart = xStrHash("ShowHideModelPart"), showHideAll = xStrHash("ShowHideAllModelParts");
   u32 rememberParts = xStrHash("RememberPartsVisibilities");
   u32 swapModel = xStrHash("SwapModel"), syncToPlayerAnim = xStrHash("SyncToPlayerAnim");
+  u32 swapModelToPlayer = xStrHash("SwapModelToPlayerAsset"), shadowCastDepth = xStrHash("SetShadowCastDepth");
   u32 uvAnimStart = xStrHash("UVAnimStart"), uvAnimStop = xStrHash("UVAnimStop");
   u32 textureAnimStart = xStrHash("TextureAnimStart"), textureAnimStop = xStrHash("TextureAnimStop");
   u32 switchCurve = xStrHash("SwitchCurve"), setNewMovePoint = xStrHash("SetNewMovePoint");
@@ -1000,6 +1003,17 @@ bool LookEvent(zPlatform* p, u32 event, Vuva::EventAny* params) {
     swapped.modelPrototypeID = params->U64(0);
     p->jqModel.SwapRenderModel(swapped);
     p->modelSwapped = true;
+  } else if (event == ev.swapModelToPlayer) {
+    const zNetPlayer* player = params && params->S32(0) >= 1 ? zPlayerAt(params->S32(0) - 1) : nullptr;
+    if (!model || !player || !player->m_charAssets) return true;
+    p->jqModel.SwapRenderModel(player->m_charAssets->ModelInstance);
+    p->modelSwapped = true;
+  } else if (event == ev.shadowCastDepth) {
+    const float depth = params ? params->F32(0) : 0.0f;
+    if (!model || depth <= 0.0f) return true;
+    World::ModelInstanceArticle& art = model->mModelArt;
+    for (int i = 0; i < art.projectShadowCount && art.projectShadowList; ++i)
+      art.projectShadowList[i].shadowCastDepth = depth;
   } else if (event == ev.syncToPlayerAnim) {
     const s32 player = params ? params->S32(0) : 0;
     if (p->atbl && player >= 1 && zPlayerAt(player - 1)) p->animSyncPlayer = player - 1;

@@ -9,12 +9,15 @@
 #include "Game/World/zDriveEvents.h"
 #include "Game/World/zVazUruvinLink.h"
 
+#include "Core/x/xAnimPlay.h"
 #include "Core/x/xEvent.h"
 #include "Core/x/xJQModel.h"
 #include "Core/x/xMovePoint.h"
 #include "Core/x/xString.h"
 #include "Core/x/xUpdateCull.h"
+#include "Game/AI/zNPCEntity.h"
 #include "Game/App/zGlobals.h"
+#include "Game/Player/zJawFlapper.h"
 #include "Core/x/xserializer.h"
 #include "Engine/Schema/Schema.h"
 #include "Engine/Util/RTTID.h"
@@ -986,6 +989,74 @@ TEST_F(PlatformTest, SetNewMovePointHeadsFromWhereItStandsToThePoint) {
   Update(0.125f, 8);
   EXPECT_NEAR(Mat().pos.x, 4.0f, 1e-3f) << "and stops there";
   EXPECT_EQ(platform->motion.mp.speed_data.src, points[2]);
+}
+
+}  // namespace
+}  // namespace platform_test
+
+namespace platform_test {
+namespace {
+
+TEST_F(RiddenPlatformTest, SwapModelToPlayerAssetTakesAnExistingPlayersModel) {
+  zCharacterAsset character{};
+  character.ModelInstance.modelPrototypeID = 0xB1;
+  struct Case {
+    s32 player;  // 1-based
+    bool swapped;
+  } cases[] = {{1, true}, {2, false}, {0, false}, {-1, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.player);
+    Make({});
+    players.list.clear();
+    Join({0, 0, 0}).m_charAssets = &character;
+    const World::xJQModel* before = platform->jqModel.data;
+    Vuva::EventAny p(4);
+    p.SetS32(0, c.player);
+    zEntEvent(platform.get(), platform.get(), xStrHash("SwapModelToPlayerAsset"), &p);
+    EXPECT_EQ(platform->jqModel.data != before, c.swapped);
+    EXPECT_EQ(platform->modelSwapped, c.swapped);
+  }
+}
+
+}  // namespace
+}  // namespace platform_test
+
+namespace platform_test {
+namespace {
+
+TEST_F(PlatformTest, JawEventsRunAJawOnlyOnAModelThatAnimates) {
+  Vuva::EventAny on(40);
+  on.SetS32(0, 2);          // the jaw bone
+  on.SetU32(4, 0);          // talking
+  on.SetF32(8, 0.0f);       // closed, degrees
+  on.SetF32(12, 20.0f);     // open, degrees
+  on.SetF32(16, 0.25f);     // a swing's time
+  Make({});
+  zEntEvent(platform.get(), platform.get(), xStrHash("JawboneAnimateOnPlatform"), &on);
+  EXPECT_EQ(platform->jawFlapper, nullptr) << "a model without an animation player has no jaw";
+
+  Make({});
+  xAnimPlay play{};  // the model's animation player
+  play.Object = platform.get();
+  platform->jqModel.data->Anim = &play;
+  zEntEvent(platform.get(), platform.get(), xStrHash("JawboneAnimateOnPlatform"), &on);
+  zJawFlapper* jaw = platform->jawFlapper;
+  ASSERT_NE(jaw, nullptr);
+  EXPECT_EQ(jaw->jawAnimState, zJawFlapper::JAW_ANIM_ON);
+  EXPECT_EQ(jaw->jawBone, 2);
+  EXPECT_NEAR(jaw->mouthOpenPitchMin, 20.0f * kDeg, 1e-6f);
+  EXPECT_FLOAT_EQ(jaw->mouthOpenTimeMin, 0.25f);
+  ASSERT_NE(play.BeforeAnimMatrices, nullptr);
+  for (int i = 0; i < 8; ++i) jaw->Update(1.0f / 32);
+  xQuat quats[3] = {};
+  for (xQuat& q : quats) q.s = 1.0f;
+  xVec3 unused[3] = {};
+  play.BeforeAnimMatrices(&play, quats, unused, unused, 3);
+  EXPECT_LT(quats[2].s, 1.0f) << "the jaw bone turned by the platform's jaw";
+  EXPECT_FLOAT_EQ(quats[1].s, 1.0f);
+  zEntEvent(platform.get(), platform.get(), xStrHash("JawboneAnimateOff"));
+  EXPECT_EQ(jaw->jawAnimState, zJawFlapper::JAW_ANIM_CLOSE_MOUTH);
+  platform->jqModel.data->Anim = nullptr;
 }
 
 }  // namespace
