@@ -19,9 +19,11 @@
 #include "Game/App/zGlobals.h"
 #include "Game/Player/zJawFlapper.h"
 #include "Core/x/xserializer.h"
+#include "Engine/Entities/CurveEntity.h"
 #include "Engine/Schema/Schema.h"
 #include "Engine/Util/RTTID.h"
 #include "Platform/BigEndian.h"
+#include "tests/Support/CurveFixtures.h"
 #include "tests/Support/MovePointFixtures.h"
 #include "tests/Support/PlatformFixtures.h"
 #include "tests/Support/ScenePlayers.h"
@@ -1057,6 +1059,45 @@ TEST_F(PlatformTest, JawEventsRunAJawOnlyOnAModelThatAnimates) {
   zEntEvent(platform.get(), platform.get(), xStrHash("JawboneAnimateOff"));
   EXPECT_EQ(jaw->jawAnimState, zJawFlapper::JAW_ANIM_CLOSE_MOUTH);
   platform->jqModel.data->Anim = nullptr;
+}
+
+}  // namespace
+}  // namespace platform_test
+
+namespace platform_test {
+namespace {
+
+TEST_F(PlatformTest, SwitchCurveMovesASplinePlatformOntoAnotherCurve) {
+  const u32 curveType = Util::g_rttidDataTable[Util::RTTID_Curve].wmlType;
+  Activate<World::CurveEntity>(Insert(0xCC, curveType, TestSupport::PolylineCurve({{0, 0, 0}, {10, 0, 0}}, false)));
+  Activate<World::CurveEntity>(Insert(0xCD, curveType, TestSupport::PolylineCurve({{0, 0, 0}, {0, 0, 8}}, false)));
+  auto switchTo = [&](u64 curve) {
+    Vuva::EventAny p(16);
+    p.SetU64(0, curve);
+    p.SetF32(8, 0.25f);  // how far along
+    p.SetU32(12, 0x5);   // orientation type: its two low bits count
+    zEntEvent(platform.get(), platform.get(), xStrHash("SwitchCurve"), &p);
+  };
+  Recipe r;
+  r.type = kPlatSpline;
+  r.motion = [](Tools::SchemaWriter::Node& m) { m.Embed("Spline").SetU64("StartingCurve", 0xCC).Set("Speed", 4.0f); };
+  Make(r);
+  Update(0.5f);
+  EXPECT_NEAR(Mat().pos.x, 2.0f, 1e-4f) << "on its own curve";
+  switchTo(0);
+  EXPECT_NEAR(Mat().pos.x, 2.0f, 1e-4f) << "no curve named: nothing";
+  switchTo(0xCD);
+  EXPECT_NEAR(Mat().pos.z, 2.0f, 1e-4f) << "a quarter along the new curve";
+  EXPECT_NEAR(Mat().pos.x, 0.0f, 1e-4f);
+  EXPECT_EQ(platform->motion.ent_motion_flags & 0x3, 0x1);
+  Update(0.5f);
+  EXPECT_NEAR(Mat().pos.z, 4.0f, 1e-4f) << "and follows it";
+  Update(0.5f, 3);
+  EXPECT_EQ(Count("Arrive"), 1) << "at the new curve's end";
+
+  Make({});  // free motion: no curve to switch
+  switchTo(0xCD);
+  EXPECT_FLOAT_EQ(Mat().pos.z, 3.0f);
 }
 
 }  // namespace
