@@ -681,22 +681,31 @@ void zPlatform_Load(zPlatform* p, xSerial* s) { zEntLoad(p, s); }
 // --- Driving ------------------------------------------------------------------------------------------
 
 xMat4x3* zPlatform::DriveGetCurMat(int bone) {
-  if (bone == -1) return GetMat();
   World::xJQModel* model = jqModel.data;
-  if (!model || !model->Anim || bone < 0) return GetMat();
-  boneMat = *GetMat();
+  if (bone == -1 || !model) return GetMat();
+  xModelGetBoneMatNoScale(&boneMat, model, bone);
   return &boneMat;
 }
 
-void zPlatform::DriveAttach(World::xJQEntity* passenger, unsigned driveFlags, int, int childBone) {
+void zPlatform::DriveAttach(World::xJQEntity* passenger, unsigned driveFlags, int newBone, int childBone) {
   if (!passenger) return;
+  // Riders of a bone follow that bone; any other rider follows the platform.
   xMat4x3 inv;
-  xMat4x3OrthoInv(&inv, GetMat());
+  int bone = -1;
+  if (newBone >= 0 && newBone < xModelGetBoneCount(jqModel.data)) {
+    xMat4x3 boneNow;
+    xModelGetBoneMatNoScale(&boneNow, jqModel.data, newBone);
+    xMat4x3OrthoInv(&inv, &boneNow);
+    driveFlags |= 0x40;
+    bone = newBone;
+  } else {
+    xMat4x3OrthoInv(&inv, GetMat());
+  }
   xMat3x3 n;
   xMat3x3Normalize(&n, GetMat());
   xVec3 euler;
   xMat3x3GetEuler(&n, &euler);
-  zVazUruvinLink::AddChild(this, passenger, &inv, driveFlags, euler.x, -1, childBone);
+  zVazUruvinLink::AddChild(this, passenger, &inv, driveFlags, euler.x, bone, childBone);
   isDriving = true;
 }
 
@@ -1263,7 +1272,7 @@ void zPlatformEventCB(xBase* from, xBase* to, unsigned event, Vuva::EventAny* pa
     // it unchanged, or back to the sender without a passenger named.
     const u64 passenger = params->U64(8);
     if (xBase* to = passenger ? zSceneFindObject(passenger) : from) zEntEvent(p, to, event, params);
-  } else if (zDriveEvent(p, from, event, params)) {
+  } else if (zDriveEvent(p, from, event, params, -1)) {
     // DrivenBy, DrivenbyOn, DrivenbyOff, DrivenbyDestroy.
   } else if (event == ev.conveyorReverse) {
     if (type == kPlatConveyor) p->motion.conv.reverse = !p->motion.conv.reverse;
