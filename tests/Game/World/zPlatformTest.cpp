@@ -944,6 +944,22 @@ TEST_F(PlatformTest, SetUpdateDistanceKeepsItActiveNearerThanTheDistanceOrAlways
     EXPECT_EQ(e->update_cull_cb(platform.get(), e->cbdata), distance > 0 ? 0u : 1u)
         << "no camera is near; without a distance it stays active";
   }
+  // The record's own distance, set at set-up when it asks for one.
+  auto* a = static_cast<Vuva::xPlatformAsset*>(record->asset());
+  for (float distance : {3.0f, 0.0f}) {
+    SCOPED_TRACE(distance);
+    Command("SetUpdateDistance", 50.0f);
+    a->ForceUpdateDistance = 0;
+    a->ForceUpdateDistanceValue = distance;
+    zPlatform_Setup(platform.get(), nullptr);
+    EXPECT_FLOAT_EQ(xUpdateCull_DistanceOf(e->cbdata), 2500.0f) << "not asked: kept";
+    a->ForceUpdateDistance = 1;
+    zPlatform_Setup(platform.get(), nullptr);
+    EXPECT_EQ(e->update_cull_cb(platform.get(), e->cbdata), distance > 0 ? 0u : 1u);
+    if (distance > 0) {
+      EXPECT_FLOAT_EQ(xUpdateCull_DistanceOf(e->cbdata), 9.0f);
+    }
+  }
   globals.updateMgr = nullptr;
 }
 
