@@ -1,8 +1,11 @@
 // Moving platforms: a record written by the tools is fixed up (its motion
 // union read by its type) and builds a platform through its row; free-motion
 // commands (never-ending, immediate, timed with their profiles, channels
-// together, restarts, pause and resume, absolute turns); the mechanism's
-// arrival events; the saved bits.
+// together, restarts, pause and resume, absolute turns, turns to an
+// orientation, moves to an object's place); the mechanism's arrival events;
+// conveyors pushing the players they drive; teeters under one or more
+// players, idle and tilting back; the saved bits; the look, animation, jaw,
+// path and update-distance events.
 #include "Game/World/zPlatform.h"
 
 #include "Game/Scene/zEntEvents.h"
