@@ -11,11 +11,13 @@
 #include "Core/x/xserializer.h"
 #include "Engine/Util/RTTID.h"
 #include "Game/App/zGlobals.h"
+#include "Game/Scene/zScene.h"
 #include "Game/Sound/ReverbManager.h"
 #include "Game/World/zDirection.h"
 #include "Platform/OS/OS.h"
 #include "tests/Support/DirectionTestSupport.h"
 #include "tests/Support/ScenePlayers.h"
+#include "tests/Support/SceneTestSupport.h"
 #include "tests/Support/ScriptedObjects.h"
 #include "tests/Support/TriggerTestSupport.h"
 #include "tools/SchemaWriter.h"
@@ -452,6 +454,16 @@ TEST_F(TeamCheckpointTest, AGroupWithoutAMarkerIsDrawnOncePerItemForAPlayer) {
   EXPECT_FALSE(bodies[0].hasValidCheckPoint);
 }
 
+TEST_F(TeamCheckpointTest, APlayerRespawningAtATeamCheckpointDrawsAnewAndStandsThere) {
+  zCheckpoint* cp = Team({.items = {kMarker1}});
+  bodies[0].team = MIRB_TEAM_2;
+  bodies[0].StoreCheckPoint(zPlayerCheckPoint{}, cp);
+  bodies[0].LoadCheckPoint();
+  EXPECT_TRUE(Holds(bodies[0], markers[1], nullptr, cp));
+  const xVec3 at = markers[1]->Location();
+  EXPECT_EQ(std::memcmp(&bodies[0].model.Mat.pos, &at, sizeof at), 0);
+}
+
 TEST_F(CheckpointTest, SetGlobalReverbFadesToItsPresetAndZerosMeanOffInHalfASecond) {
   ReverbManager& reverb = ReverbManager::Instance();
   const ReverbManager saved = reverb;
@@ -574,6 +586,27 @@ TEST_F(CheckpointTest, AGoneCheckpointIsNoLongerCurrentAndItsTriggerGetsItsOwnLi
   EXPECT_EQ(ownTrigger->linkArray, own);
   zEntEvent(&bodies[0], ownTrigger, zCheckpoint::eEvent_EnterAny);
   EXPECT_EQ(zCheckpoint::currentActivePtr, nullptr);
+}
+
+// The scene starts at its mission start, runs its reset script when it is
+// reset, and forgets it when it ends.
+class CheckpointScene : public SceneTest::SceneFixture {};
+
+TEST_F(CheckpointScene, TheSceneActivatesItsMissionStartAndRunsItsScriptOnReset) {
+  Recipe r;
+  r.type = Vuva::eCheckpointTypeMissionStart;
+  r.script = 0x90;
+  assets.AddPack(SceneTest::LV02, "LV02", {ProbeHandle(0x90), Insert(0x91, kRowHash, Blob(0x91, r))});
+  ASSERT_TRUE(InitScene(SceneTest::LV02, "jorv/levels/lv02"));
+  ASSERT_NE(zCheckpoint::currentActivePtr, nullptr);
+  EXPECT_EQ(zCheckpoint::currentActivePtr->id, 0x91u);
+
+  zSceneReset(false);
+  const int run = IndexOf("event 144 Run");
+  EXPECT_GT(run, IndexOf("CheckpointSceneReset"));
+  EXPECT_EQ(Count("event 144 Run"), 1);
+  zSceneExit(0);
+  EXPECT_EQ(zCheckpoint::currentActivePtr, nullptr) << "gone with the scene";
 }
 
 }  // namespace
