@@ -10,6 +10,7 @@
 #include "Core/x/xString.h"
 #include "Core/x/xserializer.h"
 #include "Engine/Util/RTTID.h"
+#include "Game/App/zGame.h"
 #include "Game/App/zGlobals.h"
 #include "Game/Scene/zScene.h"
 #include "Game/Sound/ReverbManager.h"
@@ -588,24 +589,27 @@ TEST_F(CheckpointTest, AGoneCheckpointIsNoLongerCurrentAndItsTriggerGetsItsOwnLi
   EXPECT_EQ(zCheckpoint::currentActivePtr, nullptr);
 }
 
-// The scene starts at its mission start, runs its reset script when it is
-// reset, and forgets it when it ends.
+// The game's entry starts the scene at its mission start and its set-up runs
+// the reset script; a scene reset runs it again; the scene's end forgets the
+// checkpoint.
 class CheckpointScene : public SceneTest::SceneFixture {};
 
-TEST_F(CheckpointScene, TheSceneActivatesItsMissionStartAndRunsItsScriptOnReset) {
+TEST_F(CheckpointScene, TheSceneActivatesItsMissionStartAndRunsItsScriptOnSetUpAndReset) {
   Recipe r;
   r.type = Vuva::eCheckpointTypeMissionStart;
   r.script = 0x90;
   assets.AddPack(SceneTest::LV02, "LV02", {ProbeHandle(0x90), Insert(0x91, kRowHash, Blob(0x91, r))});
-  ASSERT_TRUE(InitScene(SceneTest::LV02, "jorv/levels/lv02"));
+  ASSERT_TRUE(EnterScene(SceneTest::LV02, "jorv/levels/lv02"));
   ASSERT_NE(zCheckpoint::currentActivePtr, nullptr);
   EXPECT_EQ(zCheckpoint::currentActivePtr->id, 0x91u);
+  EXPECT_EQ(Count("event 144 Run"), 1) << "the set-up's reset step";
 
+  SceneTest::Log().clear();
   zSceneReset(false);
-  const int run = IndexOf("event 144 Run");
-  EXPECT_GT(run, IndexOf("CheckpointSceneReset"));
+  EXPECT_GT(IndexOf("event 144 Run"), IndexOf("CheckpointSceneReset"));
+  EXPECT_GE(IndexOf("CheckpointSceneReset"), 0);
   EXPECT_EQ(Count("event 144 Run"), 1);
-  zSceneExit(0);
+  zGameExit();
   EXPECT_EQ(zCheckpoint::currentActivePtr, nullptr) << "gone with the scene";
 }
 
