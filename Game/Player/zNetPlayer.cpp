@@ -28,6 +28,7 @@
 #include "Game/Scene/zViewport.h"
 #include "Game/Sound/zOneLiner.h"
 #include "Game/App/zServices.h"
+#include "Game/World/zCheckpoint.h"
 #include "Game/World/zDirection.h"
 #include "Game/World/zPlatform.h"
 #include "Game/World/zCollidable.h"
@@ -835,7 +836,7 @@ void zNetPlayer::StoreCheckPoint(const zPlayerCheckPoint& cp, zCheckpoint* owner
 
 void zNetPlayer::LoadCheckPoint() {
   if (teamCheckpoint && hasValidCheckPoint) {
-    zPlayerWorldGet().CheckpointTeamActivate(teamCheckpoint, team, this);
+    teamCheckpoint->TeamActivate(static_cast<Teams_MIRB>(team), this);
     PlaceAt(checkPoint.position, checkPoint.rotation);
     return;
   }

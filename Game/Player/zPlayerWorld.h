@@ -1,7 +1,7 @@
 // What players ask of the services around them that are not built yet:
-// check points and direction markers, and the NPCs' combat figures. Until
-// they are built nothing is shown or played; tests register stand-ins. (The
-// game state, viewports, cameras, rumble, teams, pooled effect spawners, the
+// direction markers, and the NPCs' combat figures. Until they are built
+// nothing is shown or played; tests register stand-ins. (The game state,
+// viewports, cameras, rumble, teams, checkpoints, pooled effect spawners, the
 // damage effect table and the NPC templates' combat records are called
 // directly.)
 //
@@ -15,7 +15,6 @@
 
 class xEnt;
 class zNetPlayer;
-class zCheckpoint;
 struct zElementalManager;
 namespace World {
 class xJQEntity;
@@ -24,8 +23,6 @@ class xJQEntity;
 class zPlayerWorld {
  public:
   virtual ~zPlayerWorld() = default;
-  // Check points.
-  virtual void CheckpointTeamActivate(zCheckpoint* /*checkpoint*/, u32 /*team*/, zNetPlayer* /*player*/) {}
   // What the non-player characters answer about themselves: their maximum
   // hit points and elemental manager.
   virtual float NPCMaxHitPoints(xEnt* /*npc*/) { return 0.0f; }

@@ -1,11 +1,11 @@
 // What the scene's save data, portals and movies ask of services that other
 // areas own and have not all built yet: the fitness layer's programme manager,
-// challenge list and player database, the checkpoint system, the console
-// movie player and the save indicator. The bodies are what the game sees
-// while no owner has registered one: nothing is saved or loaded for that
-// service, no subtitles. (The camera fly-throughs' and the cinematics' seen
-// tables, the rumble manager, the UI manager's title return and the menu
-// pause are called directly.)
+// challenge list and player database, the console movie player and the save
+// indicator. The bodies are what the game sees while no owner has registered
+// one: nothing is saved or loaded for that service, no subtitles. (The camera
+// fly-throughs' and the cinematics' seen tables, the rumble manager, the
+// checkpoints, the UI manager's title return and the menu pause are called
+// directly.)
 //
 // Objects of types the scene does not save itself register a save and a
 // load routine for their base type; the scene's 'GLBL' block frames what
@@ -56,8 +56,6 @@ class zSaveHooks {
  public:
   virtual ~zSaveHooks() = default;
 
-  // zCheckpoint::Save: the checkpoint system's 64-bit value.
-  virtual u64 CheckpointSaveValue() { return 0; }
   // s_soundWrappersUpdatePaused of the sound wrappers.
   virtual void SetSoundWrappersUpdatePaused(bool /*paused*/) {}
 };

@@ -92,6 +92,7 @@
 #include "Game/World/zReference.h"
 #include "Game/World/zEntSimpleObj.h"
 #include "Game/World/zPlatform.h"
+#include "Game/World/zCheckpoint.h"
 #include "Platform/OS/OS.h"
 #include "Platform/OS/RunProgress.h"
 #include "Platform/OS/OSHost.h"
@@ -348,7 +349,8 @@ void InitObjects(zScene* scene) {
   zFog_SceneInit();
   zSceneMark(eSceneStep_ShrapnelSceneInit);
   zShrapnel_SceneInit(scene);
-  Step(eSceneStep_CheckpointSceneInit);
+  zSceneMark(eSceneStep_CheckpointSceneInit);
+  zCheckpoint::SceneInit(scene);
   Step(eSceneStep_ProgramManagerSceneInit);
   zCinematic_SceneInit();
   zSceneMark(eSceneStep_CameraFlySceneInit);
@@ -900,7 +902,8 @@ void zSceneReset(bool fireSceneEnterEvent) {
   zGesturePiece::DeactivateGesturePieces();
   zGestureRecognizer::GetInstance()->Reset();
   gInSceneResetOrInit = false;
-  Step(eSceneStep_CheckpointSceneReset);
+  zSceneMark(eSceneStep_CheckpointSceneReset);
+  zCheckpoint::SceneReset(scene);
   zSceneMark(eSceneStep_ViewportSceneSetup);
   zViewportSceneSetup();
   zSceneMark(eSceneStep_RumbleStopAndClear);

@@ -32,6 +32,7 @@
 #include "Game/World/zObjective.h"
 #include "Game/World/zReference.h"
 #include "Game/World/zPlatform.h"
+#include "Game/World/zCheckpoint.h"
 #include "Platform/OS/OS.h"
 
 #include <cmath>
@@ -336,7 +337,7 @@ void SaveCheckpoint(xSerial& s) {
     s.Write(static_cast<unsigned long long>(globals.curCheckPointUID));
   } else {
     globals.maxLevelUnlocked = level;
-    s.Write(static_cast<unsigned long long>(zServices::SaveHooks().CheckpointSaveValue()));
+    zCheckpoint::Save(&s);
   }
 }
 

@@ -79,6 +79,7 @@
 #include "Game/Player/zPlayerContainer.h"
 #include "Game/World/zCollectibleSpawner.h"
 #include "Game/World/zFloatingCollectible.h"
+#include "Game/World/zCheckpoint.h"
 
 #include <cmath>
 #include <vector>
@@ -508,7 +509,8 @@ void zSceneSetup() {
   zModule::Mgr_ScenePostSetup();
   uiHDREnabled = false;
   zFrameMark(eFrameStep_SetupCheckpointReset);
-  zSceneRunStep(eSceneStep_CheckpointSceneReset);
+  zSceneMark(eSceneStep_CheckpointSceneReset);
+  zCheckpoint::SceneReset(scene);
   zFrameMark(eFrameStep_ReverbInit);
   ReverbManager::Instance().Init();
   ReverbManager::Instance().FadeAmbientTo(static_cast<u32>(-1), 0.5f);

@@ -39,6 +39,7 @@
 #include "Game/UI/zScaleform.h"
 #include "Game/UI/zScaleformCalls.h"
 #include "Game/UI/zUIMgr.h"
+#include "Game/World/zCheckpoint.h"
 #include "Platform/GFx/GFxPlayer.h"
 #include "Platform/NWC24/NWC24.h"
 #include "Platform/OS/OS.h"
@@ -561,8 +562,10 @@ void PortalToIndex(zScaleform*, const char* arg) {
   if (scene && path) scene->pendingPortal.Set(path);
   if (index == zSceneGetLevelIndex() && index == globals.maxLevelUnlocked) globals.curCheckPointUID = 0;
   globals.loadSavedCheckpoint = false;
-  if (scene && zDispatcher_GetNumLevels() > 0 && zDispatcher_FindLevelIDByIndex(index) == scene->sceneID)
-    zSceneRunStep(eSceneStep_CheckpointSceneInit);
+  if (scene && zDispatcher_GetNumLevels() > 0 && zDispatcher_FindLevelIDByIndex(index) == scene->sceneID) {
+    zSceneMark(eSceneStep_CheckpointSceneInit);
+    zCheckpoint::SceneInit(scene);
+  }
 }
 
 void Start(zScaleform*, const char*) {

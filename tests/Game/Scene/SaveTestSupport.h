@@ -33,12 +33,10 @@ class HooksRecorder : public zSaveHooks, public zSaveFitnessHooks {
   // Answers.
   Util::SmartWeakPtr<DB::Database>* database = nullptr;
   u32 workoutSeconds = 0;
-  u64 checkpointValue = 0;
 
   Util::SmartWeakPtr<DB::Database>* PlayerDatabase(int) override { return database; }
   void CheckDatabaseVersions(int) override { Log("CheckDatabaseVersions"); }
   u32 WorkoutSecondsTotal(int) override { return workoutSeconds; }
-  u64 CheckpointSaveValue() override { return checkpointValue; }
   void SetSoundWrappersUpdatePaused(bool paused) override { Log(paused ? "SoundWrappersPaused" : "SoundWrappersRun"); }
 };
 

@@ -20,6 +20,7 @@
 #include "Game/Scene/zSceneSave.h"
 #include "Game/Scene/zViewport.h"
 #include "Game/Sound/zSoundModule.h"
+#include "Game/World/zCheckpoint.h"
 #include "Game/World/zObjective.h"
 #include "Game/World/zReference.h"
 #include "tools/SchemaWriter.h"
@@ -413,7 +414,12 @@ TEST_F(SaveData, TheCheckpointFieldFollowsTheLevelAndItsEnd) {
   xIniDestroy(ini);
   StartScene();
   ASSERT_EQ(zSceneGetLevelIndex(), 1);
-  hooks.checkpointValue = 0xC0FFEE;
+  // The current checkpoint's uid is the value saved for the newest level.
+  Vuva::zCheckpointAsset record{};
+  record.base.id = 0xC0FFEE;
+  record.base.baseType = zCheckpoint::kRTTID;
+  zCheckpoint current(nullptr, &record);
+  zCheckpoint::currentActivePtr = &current;
   // The field sits after the subtitles, four volumes, the cinematics' and the
   // fly-throughs' seen tables, the rumble option (a byte), two offsets and
   // the timer.

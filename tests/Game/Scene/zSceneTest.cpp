@@ -83,8 +83,8 @@ TEST_F(SceneLifecycle, LoadsPlayerSetZeroBaseSceneSetOneAndUnloadsInReverse) {
   static zNetPlayer* atCoreInit;
   atParticles = -1;
   atCoreInit = nullptr;
-  // The checkpoints' entry follows the particles' soon after.
-  zSceneSetStepHook(eSceneStep_CheckpointSceneInit, [](zScene*) { atParticles = zPlayerCount(); });
+  // The programme manager's entry follows the particles' soon after.
+  zSceneSetStepHook(eSceneStep_ProgramManagerSceneInit, [](zScene*) { atParticles = zPlayerCount(); });
   zSceneSetStepHook(eSceneStep_CoreSceneInit, [](zScene*) { atCoreInit = zPlayerCount() ? zPlayerAt(0) : nullptr; });
 
   ASSERT_TRUE(InitScene(LV01, "jorv/levels/lv01"));
@@ -288,19 +288,21 @@ TEST_F(SceneLifecycle, PersistentObjectsComeFromTheBulkPack) {
 // pool made and released. The step trace records those steps and the hooked
 // ones in one order, and nothing once stopped.
 TEST_F(SceneLifecycle, TheAreasAreReachedDirectlyAndTracedWithTheHookedSteps) {
-  static int checkpointRuns = 0;
-  checkpointRuns = 0;
-  zSceneSetStepHook(eSceneStep_CheckpointSceneInit, [](zScene*) {
-    ++checkpointRuns;
-    Note("checkpoint hook");
+  static int programRuns = 0;
+  programRuns = 0;
+  zSceneSetStepHook(eSceneStep_ProgramManagerSceneInit, [](zScene*) {
+    ++programRuns;
+    Note("programme hook");
   });
   assets.AddPack(LV02, "LV02", {ProbeHandle(0x60)});
   ASSERT_TRUE(InitScene(LV02, "jorv/levels/lv02"));
-  EXPECT_EQ(checkpointRuns, 1);
+  EXPECT_EQ(programRuns, 1);
   EXPECT_TRUE(zBTFactory::IsActive()) << "the behaviour trees' pool is made";
   EXPECT_EQ(IndexOf("LightResolveLinks") + 1, IndexOf("FogSceneInit"));
   EXPECT_EQ(IndexOf("FogSceneInit") + 1, IndexOf("ShrapnelSceneInit"));
-  EXPECT_EQ(IndexOf("CheckpointSceneInit") + 1, IndexOf("checkpoint hook")) << "a hooked step is traced before it runs";
+  EXPECT_EQ(IndexOf("ProgramManagerSceneInit") + 1, IndexOf("programme hook"))
+      << "a hooked step is traced before it runs";
+  EXPECT_EQ(IndexOf("CheckpointSceneInit") + 1, IndexOf("ProgramManagerSceneInit"));
   EXPECT_EQ(IndexOf("ShrapnelSceneInit") + 1, IndexOf("CheckpointSceneInit"));
   FX::Shrapnel::zFrag* frag = zFrag_Alloc(false);
   EXPECT_NE(frag, nullptr) << "the shrapnel pool is made";
@@ -324,9 +326,9 @@ TEST_F(SceneLifecycle, TheAreasAreReachedDirectlyAndTracedWithTheHookedSteps) {
   zSceneTraceStop();
   Log().clear();
   ASSERT_TRUE(InitScene(LV02, "jorv/levels/lv02"));
-  EXPECT_EQ(checkpointRuns, 2);
+  EXPECT_EQ(programRuns, 2);
   EXPECT_EQ(IndexOf("CheckpointSceneInit"), -1) << "the trace is stopped";
-  EXPECT_GT(IndexOf("checkpoint hook"), IndexOf("load LV02"));
+  EXPECT_GT(IndexOf("programme hook"), IndexOf("load LV02"));
 }
 
 TEST_F(SceneLifecycle, ResetWithoutSceneEnterStillBeginsTheScene) {
