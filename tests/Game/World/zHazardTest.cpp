@@ -138,13 +138,19 @@ TEST_F(HazardRecordTest, RecordsWrittenByTheToolsAreFixedUpThroughTheirRowsAndRe
   EXPECT_EQ(m.left.z, -1.0f) << "the record's rotation";
   EXPECT_EQ(m.at.x, 1.0f);
 
-  // A placed hazard naming a missing record stays free and never updates.
-  auto* lost = Activate<zHazardPlaced>(Insert(kPlaced + 1, PlacedHash(), PlacedBlob(kPlaced + 1, 0x9999, {})));
-  ASSERT_NE(lost, nullptr);
-  lost->Setup();
-  EXPECT_FALSE(lost->hazard.IsInUse());
-  lost->Update(1.0f);
-  EXPECT_EQ(lost->hazard.lifeTimer, 0.0f);
+  // A placed hazard naming a missing record, or a record of another kind,
+  // stays free and never updates.
+  Probe(0x9300);
+  for (u64 named : {u64{0x9999}, u64{0x9300}}) {
+    SCOPED_TRACE(named);
+    const u64 uid = kPlaced + named;
+    auto* lost = Activate<zHazardPlaced>(Insert(uid, PlacedHash(), PlacedBlob(uid, named, {})));
+    ASSERT_NE(lost, nullptr);
+    lost->Setup();
+    EXPECT_FALSE(lost->hazard.IsInUse());
+    lost->Update(1.0f);
+    EXPECT_EQ(lost->hazard.lifeTimer, 0.0f);
+  }
 }
 
 // An entity world with pooled effects, the hazard pool and entity probes to
