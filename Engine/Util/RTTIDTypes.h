@@ -16,6 +16,7 @@
 // NPC perception records (173, read where they lie by the NPCs whose
 // character names them) and destructible records (143, read where they lie
 // by the objects that name them).
+// Hazard records (222) are read where they lie by the hazards that name them.
 //
 //   RTTID_TYPE(id, identifier, type name, display name, parent, hash, createSort)
 //   RTTID_CREATE(id)   -- the create table, in create order
@@ -243,7 +244,7 @@ RTTID_TYPE(218, Reserved218, "Reserved218", "Reserved218", 2, 0x7BFAFC2D, 207)
 RTTID_TYPE(219, PlayerCustomizationTrainer, "PlayerCustomizationTrainer", "PlayerCustomizationTrainer", 70, 0xFCF890B3, 208)
 RTTID_TYPE(220, Reserved220, "Reserved220", "Reserved220", 2, 0x7BFAFCA8, 209)
 RTTID_TYPE(221, Reserved221, "Reserved221", "Reserved221", 2, 0x7BFAFCA9, 210)
-RTTID_TYPE(222, Reserved222, "Reserved222", "Reserved222", 2, 0x7BFAFCAA, 211)
+RTTID_TYPE(222, HazardAsset, "HazardAsset", "HazardAsset", 2, 0x06BB987E, 211)
 RTTID_TYPE(223, HazardPlaced, "HazardPlaced", "HazardPlaced", 70, 0xB175759F, 212)
 RTTID_TYPE(224, Reserved224, "Reserved224", "Reserved224", 2, 0x7BFAFCAC, 213)
 RTTID_TYPE(225, Reserved225, "Reserved225", "Reserved225", 2, 0x7BFAFCAD, 214)

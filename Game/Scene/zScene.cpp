@@ -91,6 +91,7 @@
 #include "Game/World/zFloatingCollectible.h"
 #include "Game/World/zReference.h"
 #include "Game/World/zEntSimpleObj.h"
+#include "Game/World/zHazard.h"
 #include "Game/World/zPlatform.h"
 #include "Game/World/zCheckpoint.h"
 #include "Platform/OS/OS.h"
@@ -237,7 +238,8 @@ void SceneStartInitialisations() {
   zFXScriptSpawnPtMgr::Setup();
   zCombatDOTSystem::Init();
   zPlayerConstrainer::ResetConstraints();
-  Step(eSceneStep_HazardsSceneInit);
+  zSceneMark(eSceneStep_HazardsSceneInit);
+  zHazardMgr::Setup();
   zOneLinerSystem::SceneInit();
   zSceneMark(eSceneStep_CollectibleInstancerSceneInit);
   zCollectibleInstancer::Setup();
@@ -390,8 +392,11 @@ void ResetObjectsByType(zScene* scene) {
         break;
       case Util::RTTID_Skydome:
       case Util::RTTID_SoundFX:
-      case Util::RTTID_HazardPlaced:
         RunTypeHooks(scene, eSceneTypePhase_Reset, t);
+        break;
+      case Util::RTTID_HazardPlaced:
+        for (xBase* o = list.head; o; o = zSceneObjectList::Next(o))
+          if (auto* h = dynamic_cast<zHazardPlaced*>(o)) h->Reset();
         break;
       case Util::RTTID_CollectibleSpawner:
         for (xBase* o = list.head; o; o = zSceneObjectList::Next(o))
@@ -721,6 +726,7 @@ void zSceneExit(int) {
   zCollectibleInstancer::Reset();
   zSceneMark(eSceneStep_BreakawayPlatformsSceneExit);
   zBreakawayPlatformSceneExit();
+  zHazardMgr::SceneExit();
   SoundAlert::SceneExit();
 
   zModule::Mgr_SceneExit();
@@ -836,7 +842,8 @@ void zSceneReset(bool fireSceneEnterEvent) {
   zSceneMark(eSceneStep_CollectibleInstancerReset);
   zCollectibleInstancer::Reset();
   zCombatDOTSystem::Reset();
-  Step(eSceneStep_HazardsReset);
+  zSceneMark(eSceneStep_HazardsReset);
+  if (zHazardMgr* hazards = zHazardNS::hazardMgr) hazards->Reset();
   zOneLinerSystem::Reset();
   zSceneMark(eSceneStep_TracersReset);
   zTracerPool::Get().Reset();

@@ -63,6 +63,7 @@
 #include "Game/World/zAdvertisement.h"
 #include "Game/World/zControlPoint.h"
 #include "Game/World/zEntSimpleObj.h"
+#include "Game/World/zHazard.h"
 #include "Game/World/zDirection.h"
 #include "Game/World/zPolygonalVolume.h"
 #include "Game/World/zVazUruvinLink.h"
@@ -244,6 +245,9 @@ void SetUpType(zScene* scene, u32 type) {
         break;
       case Util::RTTID_SimpleObjectJQ:
         if (auto* simple = dynamic_cast<zEntSimpleObj*>(o)) zEntSimpleObj_Setup(simple);
+        break;
+      case Util::RTTID_HazardPlaced:
+        if (auto* h = dynamic_cast<zHazardPlaced*>(o)) h->Setup();
         break;
       default:
         zSceneRunTypeHook(eSceneTypePhase_SceneSetup, type, o, o->GetHandle());
@@ -631,7 +635,8 @@ void zSceneUpdate(float dt) {
     xLightUpdateAll(dt);
     zFrameMark(eFrameStep_FogUpdate);
     zFog_Update(dt);
-    Run(eFrameStep_HazardsUpdate, dt);
+    zFrameMark(eFrameStep_HazardsUpdate);
+    if (zHazardMgr* hazards = zHazardNS::hazardMgr) hazards->Update(dt);
     zFrameMark(eFrameStep_OneLinersUpdate);
     zOneLinerSystem::Update(dt);
     zFrameMark(eFrameStep_PhysicsSoundsUpdate);
@@ -722,8 +727,10 @@ void zSceneUpdateWidgets(float dt, zScene* scene, int paused) {
         break;
       case Util::RTTID_SoundFX:
       case Util::RTTID_KWOBGestureHUD:
-      case Util::RTTID_HazardPlaced:
         if (!paused) RunUpdateHook(type, o, scene, dt);
+        break;
+      case Util::RTTID_HazardPlaced:
+        if (auto* h = dynamic_cast<zHazardPlaced*>(o); h && !paused) h->Update(dt);
         break;
       case Util::RTTID_ControlPoint:
         if (auto* point = dynamic_cast<zControlPoint*>(o); point && !paused) point->Update(dt);

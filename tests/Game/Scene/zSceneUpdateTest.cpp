@@ -27,7 +27,9 @@
 #include "Game/World/zCollectibleSpawner.h"
 #include "Game/World/zControlPoint.h"
 #include "Game/World/zEntSimpleObj.h"
+#include "Game/World/zHazard.h"
 #include "Game/World/zPlatform.h"
+#include "tests/Support/PlacedNpc.h"
 #include "tests/Support/PlatformFixtures.h"
 #include "Core/x/xString.h"
 #include "tests/Game/App/FrameTestSupport.h"
@@ -270,7 +272,7 @@ TEST_F(SceneUpdateTest, EntityPassRunsEachTypeAsThePauseAllows) {
   const Row rows[] = {
       {Util::RTTID_UI_Group, true},
       {Util::RTTID_SoundFX, false},
-      {Util::RTTID_KWOBGestureHUD, false},  {Util::RTTID_HazardPlaced, false},
+      {Util::RTTID_KWOBGestureHUD, false},
   };
   for (const Row& r : rows) {
     AddObject(r.type);
@@ -377,6 +379,54 @@ TEST_F(SceneUpdateTest, SimpleObjectsAreSetUpSplitAndUpdatedByTheScene) {
   const xVec3& f = turret->jqModel.data->Mat.at;
   EXPECT_NEAR(std::atan2(f.x, f.z), 3.14159265f / 4, 1e-5f) << "a quarter of pi in a quarter second";
   EXPECT_EQ(turret->trackedPlayerIndex, 0);
+}
+
+TEST_F(SceneUpdateTest, HazardsAreSetUpResetAndUpdatedByTheScene) {
+  const u32 recordHash = Util::g_rttidDataTable[Util::RTTID_HazardAsset].wmlType;
+  const u32 placedHash = Util::g_rttidDataTable[Util::RTTID_HazardPlaced].wmlType;
+  Tools::SchemaWriter record(Vuva::kHazardAssetRecord);
+  TestSupport::WriteBase(record.Root().Embed("base"), 0x670, recordHash, eBaseFlag_Enabled);
+  record.Root().Set("Type.type", Vuva::eHazardType_DamageOverTime).Set("MovementSpeedMultiplier", 0.5);
+  Tools::SchemaWriter placedRecord(Vuva::kHazardPlacedRecord);
+  TestSupport::WriteBase(placedRecord.Root().Embed("base"), 0x671, placedHash, eBaseFlag_Enabled);
+  placedRecord.Root().SetU64("HazardAsset", 0x670);
+  World::EntityHandleBase* hazardRecord = Insert(0x670, recordHash, record.Finish());
+  StartScene({hazardRecord, Insert(0x671, placedHash, placedRecord.Finish())});
+  zHazardMgr* pool = zHazardNS::hazardMgr;
+  ASSERT_NE(pool, nullptr) << "made by the scene's initialisation";
+  EXPECT_EQ(pool->UsedCount(), 0);
+  zSceneSetup();
+  auto* placed = dynamic_cast<zHazardPlaced*>(zSceneFindObject(0x671));
+  ASSERT_NE(placed, nullptr);
+  ASSERT_TRUE(placed->hazard.IsInUse()) << "set up with the scene";
+
+  // The entity pass updates the placed hazard, not while paused.
+  const xVec3 at{0, 0, 0};
+  TestSupport::PlacedNpc npc(0x700, zNPCEntity::kRTTID, &at);
+  placed->hazard.AddDamagingEntity(&npc);
+  zSceneUpdateWidgets(kFrame, globals.sceneCur, 1);
+  EXPECT_EQ(npc.movementSpeedMultiplier, 1.0f);
+  zSceneUpdateWidgets(kFrame, globals.sceneCur, 0);
+  EXPECT_EQ(npc.movementSpeedMultiplier, 0.5f);
+
+  // The frame updates the pool: a hazard living a frame and a half is back
+  // after its second frame.
+  zGameStateSwitch(eState_Game_Playing);
+  zHazard* lent = pool->TakeHazard(hazardRecord, Math::Matrix43(Math::_matIdentity), 1.5f * kFrame, nullptr);
+  ASSERT_NE(lent, nullptr);
+  zSceneUpdate(kFrame);
+  EXPECT_TRUE(lent->IsInUse());
+  zSceneUpdate(kFrame);
+  EXPECT_FALSE(lent->IsInUse());
+  EXPECT_EQ(pool->UsedCount(), 0);
+
+  // The scene reset takes the pool's hazards back and clears the placed
+  // one's list, which keeps running.
+  ASSERT_NE(pool->TakeHazard(hazardRecord, Math::Matrix43(Math::_matIdentity), 0.0f, nullptr), nullptr);
+  zSceneReset(false);
+  EXPECT_EQ(pool->UsedCount(), 0);
+  EXPECT_TRUE(placed->hazard.IsInUse());
+  EXPECT_EQ(placed->hazard.DamagingEntityCount(), 0);
 }
 
 TEST_F(SceneUpdateTest, GestureWidgetsAreSetUpByTheSceneAndRunInItsWidgetPass) {

@@ -1,0 +1,309 @@
+#include "Game/World/zHazard.h"
+
+#include "Core/x/xBase.h"
+#include "Core/x/xEnt.h"
+#include "Core/x/xEvent.h"
+#include "Core/x/xMemMgr.h"
+#include "Engine/Schema/EngineRecords.h"
+#include "Engine/Util/RTTID.h"
+#include "Game/AI/zNPCEntity.h"
+#include "Game/Effects/zFXSpawn.h"
+#include "Game/Player/zCombat.h"
+#include "Game/Player/zCombatDOT.h"
+#include "Game/Scene/zEntEvents.h"
+
+#include <new>
+
+namespace Vuva {
+
+namespace {
+
+using namespace Schema;
+using T = HazardAsset;
+
+constexpr FieldRef kShapeRef = SCHEMA_COUNT(T, Shape.type);
+constexpr FieldRef kKindRef = SCHEMA_COUNT(T, Type.type);
+constexpr Cond kSphere = Equals(kShapeRef, eHazardShape_Sphere);
+constexpr Cond kCylinder = Equals(kShapeRef, eHazardShape_Cylinder);
+constexpr Cond kFrustrum = Equals(kShapeRef, eHazardShape_RectFrustrum);
+constexpr Cond kOverTime = Equals(kKindRef, eHazardType_DamageOverTime);
+constexpr Target kDamages = Data(sizeof(DamageStruct), {}, 4);
+
+// The unions' members exist by their type words; an instant kill has none.
+constinit const Field kHazardAssetFields[] = {
+    SCHEMA_EMBED(T, base, kxBaseAssetRecord),
+    SCHEMA_VALUE(T, VFX),
+    SCHEMA_VALUE(T, Shape.type),
+    SCHEMA_VALUE(T, Shape.u._Sphere.Radius).When(kSphere),
+    SCHEMA_VALUE(T, Shape.u._Sphere.InitialRadius).When(kSphere),
+    SCHEMA_VALUE(T, Shape.u._Sphere.TimeToReachFinalRadius).When(kSphere),
+    SCHEMA_VALUE(T, Shape.u._Cylinder.Radius).When(kCylinder),
+    SCHEMA_VALUE(T, Shape.u._Cylinder.Height).When(kCylinder),
+    SCHEMA_VALUE(T, Shape.u._RectFrustrum.NearShape.Width).When(kFrustrum),
+    SCHEMA_VALUE(T, Shape.u._RectFrustrum.NearShape.Height).When(kFrustrum),
+    SCHEMA_VALUE(T, Shape.u._RectFrustrum.FarShape.Width).When(kFrustrum),
+    SCHEMA_VALUE(T, Shape.u._RectFrustrum.FarShape.Height).When(kFrustrum),
+    SCHEMA_VALUE(T, Shape.u._RectFrustrum.Length).When(kFrustrum),
+    SCHEMA_VALUE(T, Type.type),
+    SCHEMA_ARRAY(T, Type.u._DamageOverTime.WhenInsideHazard.Damages, kDamages).When(kOverTime),
+    SCHEMA_VALUE(T, Type.u._DamageOverTime.WhenInsideHazard.DamageFrequency).When(kOverTime),
+    SCHEMA_ARRAY(T, Type.u._DamageOverTime.Damages, kDamages).When(kOverTime),
+    SCHEMA_VALUE(T, Type.u._DamageOverTime.Iterations).When(kOverTime),
+    SCHEMA_VALUE(T, Type.u._DamageOverTime.Duration).When(kOverTime),
+    SCHEMA_VALUE(T, Type.u._DamageOverTime.DamageOverTime).When(kOverTime),
+    SCHEMA_VALUE(T, DamageOwner),
+    SCHEMA_VALUE(T, DamageTeammates),
+    SCHEMA_VALUE(T, DamageOwnerAfterTime),
+    SCHEMA_VALUE(T, Duration),
+    SCHEMA_VALUE(T, MovementSpeedMultiplier),
+};
+
+constinit const Field kHazardPlacedFields[] = {
+    SCHEMA_EMBED(HazardPlaced, base, kxBaseAssetRecord),
+    ValueField<BE<float>[12]>("Transform", offsetof(HazardPlaced, Transform)),
+    SCHEMA_VALUE(HazardPlaced, HazardAsset),
+};
+
+}  // namespace
+
+constinit const Record kHazardAssetRecord = SCHEMA_RECORD(HazardAsset, "HazardAsset", kHazardAssetFields, 8);
+constinit const Record kHazardPlacedRecord = SCHEMA_RECORD(HazardPlaced, "HazardPlaced", kHazardPlacedFields, 8);
+SCHEMA_REGISTER(kHazardAssetRecord, kTypeTable | kWmlCase);
+SCHEMA_REGISTER(kHazardPlacedRecord, kTypeTable | kWmlCase);
+
+World::Entity* HazardPlaced::Create(World::EntityHandleBase* handle, void* asset) {
+  return World::CreateObject<zHazardPlaced, HazardPlaced>(handle, asset);
+}
+
+static const Util::RTTID_Registrar gHazardPlacedRegistrar(Util::RTTID_HazardPlaced, nullptr, &HazardPlaced::Create);
+
+}  // namespace Vuva
+
+namespace {
+
+// The hazard record in the handle's blob, or null.
+const Vuva::HazardAsset* HazardRecord(World::EntityHandleBase* handle) {
+  if (!handle || handle->typeID != Util::RTTID_HazardAsset) return nullptr;
+  const void* blob = handle->BlobData();
+  if (!blob || handle->blobSize < static_cast<s32>(sizeof(Vuva::HazardAsset))) return nullptr;
+  return static_cast<const Vuva::HazardAsset*>(blob);
+}
+
+}  // namespace
+
+// --- The hazard ------------------------------------------------------------------------------------
+
+zHazard::zHazard() : World::xJQEntity(nullptr), mat(Math::_matIdentity) { xMat4x3Identity(&jqMat); }
+
+zHazard::zHazard(World::EntityHandleBase* handle, const Math::Matrix43& m, float life)
+    : World::xJQEntity(handle), asset(HazardRecord(handle)), maxLifeTime(life) {
+  if (handle) xBaseInit(this, handle);
+  SetMat(m);
+  matDirty = false;
+  Setup();
+}
+
+zHazard::~zHazard() {
+  GiveBackEffect();
+  DriveDetach();
+}
+
+void zHazard::Setup() {
+  phantom = nullptr;
+  if (!asset || hazardFX) return;
+  const u64 vfx = asset->VFX;
+  xBase* found = vfx ? zSceneFindObject(vfx) : nullptr;
+  auto* source = dynamic_cast<FX::zFXSpawn*>(found);
+  if (!source) return;
+  hazardFX = zFXScriptSpawnPtMgr::GetNewPoolSpawnPoint("HazardFX");
+  if (hazardFX) hazardFX->Init(source, nullptr, nullptr, -1, nullptr, nullptr, &jqMat.pos, nullptr, false, nullptr, 0);
+}
+
+void zHazard::Update(float dt) {
+  if (!asset) return;
+  switch (static_cast<u32>(asset->Type.type)) {
+    case Vuva::eHazardType_InstantKill:
+      Kill();
+      break;
+    case Vuva::eHazardType_DamageOverTime:
+      ApplyDamageOverTime(dt);
+      break;
+    default:
+      break;
+  }
+  // An event's receiver may have reset the hazard.
+  if (!asset) return;
+  const float speed = asset->MovementSpeedMultiplier;
+  for (DamagingEntity& d : damagingEntities)
+    if (d.ent && d.ent->baseType == zNPCEntity::kRTTID)
+      if (auto* npc = dynamic_cast<zNPCEntity*>(d.ent)) npc->movementSpeedMultiplier = speed;
+  lifeTimer += dt;
+  if (maxLifeTime > 0.0f && lifeTimer > maxLifeTime && zHazardNS::hazardMgr) zHazardNS::hazardMgr->ReturnHazard(this);
+}
+
+// The listed entities are forgotten before the first "Kill" goes out, so a
+// receiver that lists or resets anything finds the list already empty.
+void zHazard::Kill() {
+  xEnt* victims[kMaxDamagingEntities];
+  int n = 0;
+  for (DamagingEntity& d : damagingEntities)
+    if (n < kMaxDamagingEntities) victims[n++] = d.ent;
+  damagingEntities.Clear();
+  for (int i = 0; i < n; ++i) {
+    Vuva::EventAny param(4);
+    param.SetS32(0, 0);
+    zEntEvent(this, victims[i], zEntEvents::Kill, &param);
+  }
+}
+
+void zHazard::ApplyDamageOverTime(float dt) {
+  xEnt* targets[kMaxDamagingEntities];
+  int n = 0;
+  for (DamagingEntity& d : damagingEntities) {
+    d.totalTime += dt;
+    if (n < kMaxDamagingEntities) targets[n++] = d.ent;
+  }
+  const u64 dot = asset->Type.u._DamageOverTime.DamageOverTime;
+  xBase* source = owner ? owner : this;
+  for (int i = 0; i < n; ++i) zCombatDOTApply({source, targets[i], dot, false});
+}
+
+void zHazard::Reset() {
+  asset = nullptr;
+  lifeTimer = 0.0f;
+  mat = Math::_matIdentity;
+  xMat4x3Identity(&jqMat);
+  owner = nullptr;
+  ResetForPlaced();
+}
+
+void zHazard::ResetForPlaced() {
+  if (asset) {
+    xBaseInit(this, &asset->base);
+  } else {
+    xBaseInit(this);
+  }
+  damagingEntities.Clear();
+  GiveBackEffect();
+  DriveDetach();
+}
+
+void zHazard::GiveBackEffect() {
+  if (!hazardFX) return;
+  FX::zFXSpawn* fx = hazardFX;
+  hazardFX = nullptr;
+  zFXScriptSpawnPtMgr::ReturnPoolSpawnPoint(fx);
+}
+
+void zHazard::SetMat(const Math::Matrix43& m) {
+  mat = m;
+  xMat4x3FromVQMatrix(&jqMat, &mat);
+  matDirty = true;
+}
+
+DamagingEntity* zHazard::AddDamagingEntity(xEnt* ent) {
+  if (!ent) return nullptr;
+  for (DamagingEntity& d : damagingEntities)
+    if (d.ent == ent) return nullptr;
+  DamagingEntity* d = damagingEntities.PushBack();
+  if (d) *d = DamagingEntity{ent, 0.0f};
+  return d;
+}
+
+void zHazard::DriveCauseMove(xMat4x3* driverMat, xMat4x3* relativeMat, xMat4x3* lastMat, xMat4x3* originalMat, bool,
+                             bool, float, int, float) {
+  if (!driverMat) return;
+  // The driver's move since the hazard last had its matrix: since the last
+  // move when the link keeps it, else since the attachment.
+  xMat4x3 motion, moved;
+  if (lastMat) {
+    xMat4x3Mul(&motion, lastMat, driverMat);
+    xMat4x3Mul(&moved, &jqMat, &motion);
+  } else if (relativeMat && originalMat) {
+    xMat4x3Mul(&motion, relativeMat, driverMat);
+    xMat4x3Mul(&moved, originalMat, &motion);
+  } else {
+    return;
+  }
+  Math::Matrix43 m;
+  xMat4x3ToVQMatrix(&m, &moved);
+  SetMat(m);
+}
+
+// --- The pool --------------------------------------------------------------------------------------
+
+zHazardMgr* zHazardNS::hazardMgr = nullptr;
+
+void zHazardMgr::Setup() {
+  void* mem = xMemAlloc(Memory::GlobalHeap, static_cast<u32>(sizeof(zHazardMgr)), 0, eMemMgrTag_Hazard);
+  zHazardNS::hazardMgr = mem ? new (mem) zHazardMgr() : nullptr;
+}
+
+void zHazardMgr::SceneExit() { zHazardNS::hazardMgr = nullptr; }
+
+zHazardMgr::zHazardMgr() {
+  // Lent from the front of the array.
+  for (int i = 0; i < kHazards; ++i) freeList[i] = static_cast<u8>(kHazards - 1 - i);
+  freeCount = kHazards;
+}
+
+void zHazardMgr::Update(float dt) {
+  for (zHazard& h : hazard)
+    if (h.IsInUse()) h.Update(dt);
+}
+
+void zHazardMgr::Reset() {
+  for (int i = 0; i < kHazards; ++i) {
+    if (lent[i]) {
+      ReturnHazard(&hazard[i]);
+    } else if (hazard[i].IsInUse()) {
+      hazard[i].Reset();
+    }
+  }
+}
+
+int zHazardMgr::IndexOf(const zHazard* h) const {
+  if (h < hazard || h >= hazard + kHazards) return -1;
+  return static_cast<int>(h - hazard);
+}
+
+zHazard* zHazardMgr::TakeHazard(World::EntityHandleBase* handle, const Math::Matrix43& m, float life, xBase* from) {
+  if (freeCount == 0 || !HazardRecord(handle)) return nullptr;
+  const int i = freeList[--freeCount];
+  lent[i] = true;
+  zHazard* h = &hazard[i];
+  h->~zHazard();
+  new (h) zHazard(handle, m, life);
+  h->owner = from;
+  return h;
+}
+
+void zHazardMgr::ReturnHazard(zHazard* h) {
+  const int i = IndexOf(h);
+  if (i < 0 || !lent[i]) return;
+  h->Reset();
+  lent[i] = false;
+  freeList[freeCount++] = static_cast<u8>(i);
+}
+
+// --- Placed hazards --------------------------------------------------------------------------------
+
+zHazardPlaced::zHazardPlaced(World::EntityHandleBase* handle, const Vuva::HazardPlaced* a)
+    : World::xJQEntity(handle), asset(a) {
+  if (asset) xBaseInit(this, &asset->base);
+}
+
+void zHazardPlaced::Setup() {
+  if (!asset) return;
+  const World::EntityManager* mgr = World::GetEntityManager();
+  World::EntityHandleBase* h = mgr ? mgr->FindHandle(asset->HazardAsset) : nullptr;
+  if (!HazardRecord(h)) return;
+  hazard.~zHazard();
+  new (&hazard) zHazard(h, Math::Matrix43(asset->Transform), -1.0f);
+}
+
+void zHazardPlaced::Update(float dt) {
+  if (hazard.IsInUse() && xBaseIsEnabled(this)) hazard.Update(dt);
+}
+
+void zHazardPlaced::Reset() { hazard.ResetForPlaced(); }
