@@ -6,6 +6,7 @@
 
 #include "Core/x/xEvent.h"
 #include "Core/x/xAnimFX.h"
+#include "Core/x/xAnimTable.h"
 #include "Core/x/xString.h"
 #include "Core/x/xUpdateCull.h"
 #include "Engine/Util/RTTID.h"
@@ -15,6 +16,7 @@
 #include "Game/Scene/zViewport.h"
 #include "Game/Scene/zEntEvents.h"
 #include "Game/World/zDestructible.h"
+#include "tests/Support/PlayerTestSupport.h"
 #include "tests/Support/ScenePlayers.h"
 #include "tests/Support/ScriptedObjects.h"
 #include "tests/Support/SoundTestSupport.h"
@@ -22,8 +24,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 
 namespace simple_object_test {
 namespace {
@@ -291,6 +295,34 @@ TEST_F(SimpleObjectTest, SetSurfaceTakesTheNamedRecordOrNone) {
     zEntEvent(o, zEntSimpleObj::eEvent_SetSurface, &p);
     EXPECT_EQ(static_cast<const void*>(o->pSurface), c.surface) << c.uid;
   }
+}
+
+TEST_F(SimpleObjectTest, SyncToPlayerAnimMovesTheObjectBetweenThePlayersFollowersOnlyWithAnAnimationTable) {
+  PlayerTest::TestCommonPlayer first(nullptr), second(nullptr);
+  const zNetCommonPlayer* common[2] = {&first, &second};
+  TestSupport::LentPlayers lent;
+  lent.list = {&first, &second};
+  auto follows = [](const zNetCommonPlayer& p, const zEnt* e) {
+    return std::count(std::begin(p.animSyncObjects), std::end(p.animSyncObjects), e) == 1;
+  };
+  xAnimTable table{};
+  zEntSimpleObj* still = Make();
+  zEntSimpleObj* o = Make();
+  o->atbl = &table;
+  struct Case {
+    zEntSimpleObj* obj;
+    u32 player;     // from 1; 0 none
+    s32 following;  // the followed player after the event
+  } cases[] = {{still, 1, -1}, {o, 1, 0}, {o, 2, 1}, {o, 3, 1}, {o, 0, -1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << (c.obj == o) << " " << c.player);
+    Vuva::EventAny p(4);
+    p.SetU32(0, c.player);
+    zEntEvent(c.obj, zEntSimpleObj::eEvent_SyncToPlayerAnim, &p);
+    EXPECT_EQ(c.obj->animSyncPlayer, c.following);
+    for (int i = 0; i < 2; ++i) EXPECT_EQ(follows(*common[i], c.obj), i == c.following) << i;
+  }
+  o->atbl = nullptr;
 }
 
 TEST_F(SimpleObjectTest, TheEndOfAnAnimationTellsTheObjectAndItsLinksMayTakeItOver) {
