@@ -8,6 +8,7 @@
 // With DEMO_FRAME_DIR set the frames are also written as images
 // ("turret/frame-NN.png"). The same scene's loaded models show what the
 // model events and the orientation do to the renderables.
+#include "Core/x/xAnimTable.h"
 #include "Core/x/xEvent.h"
 #include "Core/x/xJQModel.h"
 #include "Core/x/xMath3.h"
@@ -383,6 +384,23 @@ TEST_F(SimpleObjectModelTest, SetLightkitTakesOnlyALiveLightKit) {
   xModelSetLightKit(o->jqModel.data, nullptr);  // the kit goes before the model
   Deactivate(kit->GetHandle());
   Graphics::LightKitManager::g_instance = nullptr;
+}
+
+TEST_F(SimpleObjectModelTest, AnAnimatedObjectOfStaticGeometryIsRefreshedEachFrameAStillOneDrawnOnce) {
+  xAnimTable table{};
+  struct Case {
+    bool animated;
+    bool eachFrame;
+  } cases[] = {{false, false}, {true, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.animated);
+    zEntSimpleObj* o = Bar();
+    if (c.animated) o->atbl = &table;
+    zEntSimpleObj_Setup(o);
+    EXPECT_EQ((o->sflags & zEntSimpleObj::kRenderEachFrame) != 0, c.eachFrame);
+    EXPECT_EQ(o->jqModel.data->updater == &World::g_modelUpdateNone, !c.eachFrame);
+    o->atbl = nullptr;
+  }
 }
 
 TEST_F(SimpleObjectModelTest, SetTextureBlendStartsTheModelsBlendAndRefreshesItEachFrame) {
