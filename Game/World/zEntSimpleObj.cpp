@@ -188,6 +188,9 @@ zEntSimpleObj::zEntSimpleObj(World::EntityHandleBase* handle, const Vuva::xSimpl
 
 zEntSimpleObj::~zEntSimpleObj() {
   if (trackingSound.IsPlaying()) trackingSound.Stop(true);
+  // An object gone before the scene's exit leaves no entry behind in the
+  // physics sounds' table.
+  soundSourcesPhysics.CleanUp();
 }
 
 void zEntSimpleObj_Init(zEntSimpleObj* obj, const Vuva::xSimpleObjAsset* asset, bool makeDestructible, bool) {

@@ -325,6 +325,19 @@ TEST_F(SimpleObjectTest, SyncToPlayerAnimMovesTheObjectBetweenThePlayersFollower
   o->atbl = nullptr;
 }
 
+TEST_F(SimpleObjectTest, AnObjectGoneBeforeTheScenesExitLeavesNoPhysicsSoundBehind) {
+  zEntSimpleObj* o = Make();
+  zSoundSourcesPhysics::InitMemory();
+  zSoundSourcesPhysics::ms_activeSounds[0].m_source = &o->soundSourcesPhysics;
+  zSoundSourcesPhysics::ms_activeSounds[0].m_rollTimer = 1.0f;
+  o->soundSourcesPhysics.m_activeSoundIndex = 0;
+  zSoundSourcesPhysics::ms_activeSoundsLast = 1;
+  Deactivate(o->GetHandle());
+  EXPECT_EQ(zSoundSourcesPhysics::ms_activeSoundsLast, 0);
+  zSoundSourcesPhysics::UpdatePhysicsSounds(2.0f);  // nothing left that points at it
+  zSoundSourcesPhysics::DeInitInstances();
+}
+
 TEST_F(SimpleObjectTest, TheEndOfAnAnimationTellsTheObjectAndItsLinksMayTakeItOver) {
   const u32 end = zEntSimpleObj::eEvent_AnimEndWithIndex;
   // The first object's end goes to the probe; the second's end plays its
