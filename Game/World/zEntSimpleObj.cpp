@@ -1,10 +1,10 @@
 #include "Game/World/zEntSimpleObj.h"
 
+#include "Core/x/xAnimFX.h"
 #include "Core/x/xAnimPlay.h"
+#include "Core/x/xAnimTable.h"
 #include "Core/x/xJQModel.h"
 #include "Core/x/xMath3.h"
-#include "Core/x/xAnimFX.h"
-#include "Core/x/xAnimTable.h"
 #include "Core/x/xString.h"
 #include "Core/x/xUIDMgr.h"
 #include "Core/x/xUpdateCull.h"
@@ -158,6 +158,12 @@ void SetUpdateDistance(zEntSimpleObj* o, float distance) {
                       xUpdateCull_DistanceData(distance * distance));
 }
 
+// Off the followers of the player whose animation it follows.
+void LeaveSyncPlayer(zEntSimpleObj* o) {
+  if (o->animSyncPlayer < 0) return;
+  if (auto* p = dynamic_cast<zNetCommonPlayer*>(zPlayerAt(o->animSyncPlayer))) p->RemoveAnimSyncObject(o);
+}
+
 void SetRotation(World::xJQModel* m, const xMat3x3& r) {
   m->Mat.left = r.left;
   m->Mat.up = r.up;
@@ -189,8 +195,9 @@ zEntSimpleObj::zEntSimpleObj(World::EntityHandleBase* handle, const Vuva::xSimpl
 zEntSimpleObj::~zEntSimpleObj() {
   if (trackingSound.IsPlaying()) trackingSound.Stop(true);
   // An object gone before the scene's exit leaves no entry behind in the
-  // physics sounds' table.
+  // physics sounds' table, nor in the followers of a player.
   soundSourcesPhysics.CleanUp();
+  LeaveSyncPlayer(this);
 }
 
 void zEntSimpleObj_Init(zEntSimpleObj* obj, const Vuva::xSimpleObjAsset* asset, bool makeDestructible, bool) {
@@ -615,12 +622,10 @@ void zEntSimpleObjEventCB(xBase* from, xBase* to, u32 event, Vuva::EventAny* par
       if (params && model) model->rememberPartsVisibilities = params->Bool(0);
       break;
     case zEntSimpleObj::eEvent_SyncToPlayerAnim: {
-      if (!o->atbl || !params) break;
+      // Players count from 1; 0 stops following.
+      if (!o->atbl || !params || params->U32(0) > static_cast<u32>(zPlayerCount())) break;
       const int n = static_cast<int>(params->U32(0)) - 1;
-      if (n >= zPlayerCount()) break;
-      if (o->animSyncPlayer != -1)
-        if (auto* before = dynamic_cast<zNetCommonPlayer*>(zPlayerAt(o->animSyncPlayer)))
-          before->RemoveAnimSyncObject(o);
+      LeaveSyncPlayer(o);
       o->animSyncPlayer = n;
       if (n != -1)
         if (auto* after = dynamic_cast<zNetCommonPlayer*>(zPlayerAt(n))) after->AddAnimSyncObject(o);

@@ -313,7 +313,7 @@ TEST_F(SimpleObjectTest, SyncToPlayerAnimMovesTheObjectBetweenThePlayersFollower
     zEntSimpleObj* obj;
     u32 player;     // from 1; 0 none
     s32 following;  // the followed player after the event
-  } cases[] = {{still, 1, -1}, {o, 1, 0}, {o, 2, 1}, {o, 3, 1}, {o, 0, -1}};
+  } cases[] = {{still, 1, -1}, {o, 1, 0}, {o, 2, 1}, {o, 3, 1}, {o, 0xFFFFFFFFu, 1}, {o, 0, -1}, {o, 2, 1}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << (c.obj == o) << " " << c.player);
     Vuva::EventAny p(4);
@@ -323,6 +323,8 @@ TEST_F(SimpleObjectTest, SyncToPlayerAnimMovesTheObjectBetweenThePlayersFollower
     for (int i = 0; i < 2; ++i) EXPECT_EQ(follows(*common[i], c.obj), i == c.following) << i;
   }
   o->atbl = nullptr;
+  Deactivate(o->GetHandle());
+  EXPECT_FALSE(follows(second, o)) << "a follower gone is off the list";
 }
 
 TEST_F(SimpleObjectTest, AnObjectGoneBeforeTheScenesExitLeavesNoPhysicsSoundBehind) {
