@@ -141,7 +141,6 @@ class SimpleObjectScene : public TestSupport::ObjectWorld {
 
 class TurretDemoTest : public SimpleObjectScene {
  protected:
-
   struct Run {
     std::vector<std::vector<u8>> pictures;
     std::vector<float> drawnYaw;  // the turret model's bearing per frame
