@@ -1,21 +1,30 @@
 #include "Game/World/zEntSimpleObj.h"
 
+#include "Core/x/xAnimFX.h"
 #include "Core/x/xAnimPlay.h"
+#include "Core/x/xAnimTable.h"
 #include "Core/x/xJQModel.h"
 #include "Core/x/xMath3.h"
 #include "Core/x/xString.h"
 #include "Core/x/xUIDMgr.h"
+#include "Core/x/xUpdateCull.h"
+#include "Engine/Entities/LightKitEntity.h"
+#include "Engine/Graphics/Renderable.h"
 #include "Engine/Schema/EngineRecords.h"
 #include "Engine/Util/RTTID.h"
 #include "Game/App/zGlobals.h"
+#include "Game/Camera/zCam.h"
+#include "Game/Player/zNetCommonPlayer.h"
 #include "Game/Player/zNetPlayer.h"
 #include "Game/Player/zPlayerContainer.h"
 #include "Game/Scene/zEntEvents.h"
 #include "Game/Scene/zScene.h"
+#include "Game/Scene/zViewport.h"
 #include "Game/World/zDriveEvents.h"
 #include "Game/World/zVazUruvinLink.h"
 
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 namespace Vuva {
@@ -27,6 +36,9 @@ using T = xSimpleObjAsset;
 
 constinit const Field kSimpleObjectFields[] = {
     SCHEMA_EMBED(T, ent, kxEntAssetRecord),
+    // The entity part keeps its physics sounds unnamed after its physics data.
+    ::Schema::EmbedField("SoundsPhysics", offsetof(T, ent) + offsetof(xEntAsset, pad3), kSoundSourcesPhysicsRecord, 1,
+                         sizeof(SoundSourcesPhysics)),
     SCHEMA_VALUE(T, Destructible),
     SCHEMA_VALUE(T, AnimationSpeed),
     SCHEMA_VALUE(T, InitialState),
@@ -111,6 +123,53 @@ void StopTracking(zEntSimpleObj* o) {
   o->trackedPlayerIndex = -1;
 }
 
+// Every renderable of the object's render model, when it has one.
+template <class Fn>
+void ForEachRenderable(zEntSimpleObj* o, Fn&& fn) {
+  World::xJQModel* m = o->jqModel.data;
+  if (!m || !m->mModelArt.Valid()) return;
+  Graphics::Model& model = m->mModelArt.model;
+  for (int i = 0; i < model.GetRenderableCount(); ++i) fn(model.GetRenderable(i));
+}
+
+// The camera-relative mode each orientation gives the renderables.
+s32 CameraRelativeOf(SimpObjOrientationType t) {
+  constexpr s32 kModes[8] = {0,
+                             Graphics::CAMERARELATIVE_FaceCam,
+                             Graphics::CAMERARELATIVE_FaceCamYawOnly,
+                             Graphics::CAMERARELATIVE_FaceCamWorldUp,
+                             Graphics::CAMERARELATIVE_FaceCamPitchOnly,
+                             Graphics::CAMERARELATIVE_Rotate,
+                             Graphics::CAMERARELATIVE_RotateYawOnly,
+                             0};
+  return kModes[t & 7];
+}
+
+u32 AlwaysUpdate(void*, void*) { return 1; }
+
+// The update cull's rule for the object: within distance of a camera, or
+// always for a distance of 0 or less.
+void SetUpdateDistance(zEntSimpleObj* o, float distance) {
+  if (!globals.updateMgr) return;
+  if (distance <= 0.0f)
+    xUpdateCull_SetCB(globals.updateMgr, o, AlwaysUpdate, nullptr);
+  else
+    xUpdateCull_SetCB(globals.updateMgr, o, xUpdateCull_DistanceSquaredCB,
+                      xUpdateCull_DistanceData(distance * distance));
+}
+
+// Off the followers of the player whose animation it follows.
+void LeaveSyncPlayer(zEntSimpleObj* o) {
+  if (o->animSyncPlayer < 0) return;
+  if (auto* p = dynamic_cast<zNetCommonPlayer*>(zPlayerAt(o->animSyncPlayer))) p->RemoveAnimSyncObject(o);
+}
+
+void SetRotation(World::xJQModel* m, const xMat3x3& r) {
+  m->Mat.left = r.left;
+  m->Mat.up = r.up;
+  m->Mat.at = r.at;
+}
+
 SimpObjOrientationType OrientationOf(const Vuva::xSimpleObjAsset* a) {
   return static_cast<SimpObjOrientationType>(a->SimpleFlags >> 1 & 7);
 }
@@ -135,6 +194,10 @@ zEntSimpleObj::zEntSimpleObj(World::EntityHandleBase* handle, const Vuva::xSimpl
 
 zEntSimpleObj::~zEntSimpleObj() {
   if (trackingSound.IsPlaying()) trackingSound.Stop(true);
+  // An object gone before the scene's exit leaves no entry behind in the
+  // physics sounds' table, nor in the followers of a player.
+  soundSourcesPhysics.CleanUp();
+  LeaveSyncPlayer(this);
 }
 
 void zEntSimpleObj_Init(zEntSimpleObj* obj, const Vuva::xSimpleObjAsset* asset, bool makeDestructible, bool) {
@@ -154,6 +217,7 @@ void zEntSimpleObj_Init(zEntSimpleObj* obj, const Vuva::xSimpleObjAsset* asset, 
   xMat4x3Identity(&identity);
   zEntInit(obj, &asset->ent, model ? model->Mat : identity, 4);
   obj->collisionOn = asset->Collision & 3;
+  if (model && model->Anim) model->Anim->BoneCount = static_cast<u16>(xModelGetBoneCount(model));
 
   obj->sflags = 0;
   zEntSimpleObj_SetOrientation(obj, OrientationOf(asset));
@@ -163,6 +227,16 @@ void zEntSimpleObj_Init(zEntSimpleObj* obj, const Vuva::xSimpleObjAsset* asset, 
   CollisionReset(obj);
   obj->linkArray = &asset->EventLinksNew;
   obj->eventFunc = zEntSimpleObjEventCB;
+  obj->soundSourcesPhysics.Init(asset->SoundsPhysics(), obj->id);
+
+  // The automatic animation, started once.
+  const xAnimTable* table = model && model->Anim ? model->Anim->Table : nullptr;
+  if (!(obj->miscflags & kEntMiscAutoAnim) && static_cast<u64>(asset->ent.modelInstance.modelPrototypeID) != 0 &&
+      table && table->StateList && table->StateList->Name &&
+      std::strcmp(table->StateList->Name, "xEntAutoEventSimple") == 0 && model->Anim->NumSingle > 0) {
+    xAnimPlaySetState(&model->Anim->Single[0], table->StateList, 0.0f);
+    obj->miscflags |= kEntMiscAutoAnim;
+  }
 
   zEntReset(obj);
   if (makeDestructible) {
@@ -179,12 +253,25 @@ void zEntSimpleObj_Init(zEntSimpleObj* obj, const Vuva::xSimpleObjAsset* asset, 
 
 void zEntSimpleObj_Setup(zEntSimpleObj* obj) {
   World::xJQModel* model = obj->jqModel.data;
-  if (!model) return;
-  zEntSetup(obj);
-  if (!(obj->sflags & zEntSimpleObj::kRenderEachFrame)) {
-    model->UpdateRender();
-    model->UpdaterSwitch(&World::g_modelUpdateNone);
+  if (model) {
+    zEntSetup(obj);
+    // Models whose render data changes by itself are refreshed each frame.
+    bool changing = model->mModelArt.model.renderCustomizerCount > 0;
+    if (obj->atbl) {
+      ForEachRenderable(obj, [&](Graphics::Renderable* r) {
+        if (r->GetGeometry() && r->GetGeometry()->type == Graphics::Node::T_StaticGeometry) changing = true;
+      });
+      if (model->visModel.locUVInfo.flags != 0) changing = true;
+    }
+    if (changing) obj->sflags |= zEntSimpleObj::kRenderEachFrame;
+    if (!(obj->sflags & zEntSimpleObj::kRenderEachFrame)) {
+      model->UpdateRender();
+      model->UpdaterSwitch(&World::g_modelUpdateNone);
+    }
   }
+  const Vuva::xSimpleObjAsset* a = obj->simpleAsset;
+  if (a && a->ForceUpdateDistance) SetUpdateDistance(obj, a->ForceUpdateDistanceValue);
+  obj->TransparentHelper.Reset(obj, a && a->GoTransparent);
 }
 
 void zEntSimpleObj_SetOrientation(zEntSimpleObj* obj, SimpObjOrientationType type) {
@@ -192,6 +279,8 @@ void zEntSimpleObj_SetOrientation(zEntSimpleObj* obj, SimpObjOrientationType typ
     obj->sflags |= zEntSimpleObj::kFacePlayer | zEntSimpleObj::kRenderEachFrame;
   else
     obj->sflags &= ~static_cast<u32>(zEntSimpleObj::kFacePlayer);
+  const s32 mode = CameraRelativeOf(type);
+  ForEachRenderable(obj, [mode](Graphics::Renderable* r) { r->AmendCameraRelative(mode); });
 }
 
 void zEntSimpleObj_Reset(zEntSimpleObj* obj, xScene*) {
@@ -213,6 +302,7 @@ void zEntSimpleObj_Reset(zEntSimpleObj* obj, xScene*) {
     obj->eventFunc = zEntSimpleObjEventCB;
     model->ResetColorMultiplier(a->ent.modelInstance, false);
     obj->settleTimer = a->ent.physicsData.settleTimer;
+    obj->TransparentHelper.Reset(obj, a->GoTransparent);
   }
   StopTracking(obj);
   obj->trackingAxis = eTrackingAxisXZ;
@@ -229,8 +319,17 @@ void zEntSimpleObj_DebugReset(zEntSimpleObj* obj, xScene* scene) {
 
 void zEntSimpleObj_Update(zEntSimpleObj* obj, xScene* scene, float dt) {
   xEntUpdate(obj, scene, dt);
+  World::xJQModel* model = obj->jqModel.data;
+  if (model && (obj->sflags & zEntSimpleObj::kFaceCamera)) {
+    if (const zCam* cam = zViewportGetCamera(static_cast<int>(obj->orientRef))) {
+      xMat3x3 rot;
+      xMat3x3LookAt(&rot, &cam->mat.pos, &model->Mat.pos);
+      SetRotation(model, rot);
+    }
+  }
   // FacePlayer (0x40) looks from the object at itself: no direction, the
   // rotation stays as it is.
+  obj->TransparentHelper.Update(dt, obj);
   if (obj->isTrackingEnabled) zEntSimpleObj_TrackPlayerUpdate(obj, dt);
 }
 
@@ -299,9 +398,7 @@ void zEntSimpleObj_TrackPlayerUpdate(zEntSimpleObj* obj, float dt) {
       xMat3x3Euler(&rot, yaw + yawStep, -(pitch + pitchStep), 0.0f);
       break;
   }
-  model->Mat.left = rot.left;
-  model->Mat.up = rot.up;
-  model->Mat.at = rot.at;
+  SetRotation(model, rot);
   if (obj->isDriving) obj->DriveMoved();
 }
 
@@ -317,6 +414,27 @@ void zEntSimpleObj::EndOfAnimNotification() {
   p.SetU32(0, playingAnimIndex);
   zEntEvent(this, this, eEvent_AnimEndWithIndex, &p);
 }
+
+namespace {
+
+// The animation player's end of an animation, for simple objects: the
+// come-back flag cleared, the object told; its links took the end over when
+// they raised the flag again.
+class SimpleObjectAnimEnd : public xAnimEndOfAnimation {
+ public:
+  bool Notify(xBase* owner) override {
+    auto* o = owner && owner->baseType == zEntSimpleObj::kRTTID ? dynamic_cast<zEntSimpleObj*>(owner) : nullptr;
+    if (!o) return false;
+    o->isLinkComeBackToMe = false;
+    o->EndOfAnimNotification();
+    return o->isLinkComeBackToMe;
+  }
+};
+
+SimpleObjectAnimEnd gSimpleObjectAnimEnd;
+const bool gSimpleObjectAnimEndSet = (xAnimSetEndOfAnimation(&gSimpleObjectAnimEnd), true);
+
+}  // namespace
 
 void zEntSimpleObj::PerformDestructibleUpdate() {
   if (!destructible || !destructible->swapModel) return;
@@ -362,6 +480,7 @@ void zEntSimpleObj_MgrCustomUpdate(zScene* scene, float dt) {
 void zEntSimpleObj_SceneExit() {
   ForEachSimpleObject([](zEntSimpleObj* o) {
     if (o->trackingSound.IsPlaying()) o->trackingSound.Stop(true);
+    o->soundSourcesPhysics.CleanUp();
   });
 }
 
@@ -447,6 +566,82 @@ void zEntSimpleObjEventCB(xBase* from, xBase* to, u32 event, Vuva::EventAny* par
       break;
     }
     case zEntSimpleObj::eEvent_TrackPlayerDisable: StopTracking(o); break;
+    case zEntSimpleObj::eEvent_SetSkyDome: {
+      const bool lockY = params && params->Bool(0), lockXZ = params && params->Bool(1);
+      const s32 mode = lockY && lockXZ ? Graphics::CAMERARELATIVE_TranslateLockXYZ
+                       : lockY         ? Graphics::CAMERARELATIVE_TranslateLockY
+                       : lockXZ        ? Graphics::CAMERARELATIVE_TranslateLockXZ
+                                       : 0;
+      ForEachRenderable(o, [mode](Graphics::Renderable* r) { r->AmendCameraRelative(mode); });
+      if (model && model->mModelArt.Valid()) model->mModelArt.model.DisableLOD();
+      break;
+    }
+    case zEntEvents::SetLightkit: {
+      const World::EntityManager* mgr = World::GetEntityManager();
+      const World::EntityHandleBase* h = mgr && params ? mgr->FindHandle(params->U64(0)) : nullptr;
+      if (auto* kit = h ? dynamic_cast<World::LightKitEntity*>(h->GetEntity()) : nullptr)
+        xModelSetLightKit(model, &kit->lightKit);
+      break;
+    }
+    case zEntSimpleObj::eEvent_SetUpdateDistance:
+      if (params) SetUpdateDistance(o, params->F32(0));
+      break;
+    case zEntSimpleObj::eEvent_MakeTransparent: {
+      const float alpha = params ? params->F32(0) : 1.0f, time = params ? params->F32(4) : 0.0f;
+      if (time > 0.0f)
+        o->TransparentHelper.HandleEvent(alpha, time, 0.0f, false);
+      else if (model)
+        model->SetColorMulAlpha(alpha);
+      break;
+    }
+    case zEntEvents::SetTextureBlend:
+      o->sflags |= zEntSimpleObj::kRenderEachFrame;
+      if (model) {
+        model->UpdaterSwitch(&World::g_modelUpdateDefault);
+        if (params && model->mModelArt.Valid())
+          model->mModelArt.textureBlend.StartTextureBlend(params->F32(0), params->F32(4), params->F32(8),
+                                                         params->U64(16), params->U64(24));
+      }
+      break;
+    case zEntSimpleObj::eEvent_SetSurface: {
+      const World::EntityManager* mgr = World::GetEntityManager();
+      if (params && mgr) o->pSurface = static_cast<const Vuva::SurfaceGamePlay*>(mgr->FindAsset(params->U64(0)));
+      break;
+    }
+    case zEntSimpleObj::eEvent_ShowHideModelPart: {
+      if (!params || !model) break;
+      const s32 part = params->S32(4);
+      if (part < 0 || part >= model->GetPartCount()) break;
+      if (params->U32(0) != 0)
+        model->HidePart(part);
+      else
+        model->ShowPart(part);
+      break;
+    }
+    case zEntSimpleObj::eEvent_RememberPartsVisibilities:
+      if (params && model) model->rememberPartsVisibilities = params->Bool(0);
+      break;
+    case zEntSimpleObj::eEvent_SyncToPlayerAnim: {
+      // Players count from 1; 0 stops following.
+      if (!o->atbl || !params || params->U32(0) > static_cast<u32>(zPlayerCount())) break;
+      const int n = static_cast<int>(params->U32(0)) - 1;
+      LeaveSyncPlayer(o);
+      o->animSyncPlayer = n;
+      if (n != -1)
+        if (auto* after = dynamic_cast<zNetCommonPlayer*>(zPlayerAt(n))) after->AddAnimSyncObject(o);
+      break;
+    }
+    case zEntSimpleObj::eEvent_SwapModelToPlayerAsset: {
+      // Players count from 1; 0 (no player) and numbers past the players
+      // change nothing.
+      const u32 n = params ? params->U32(0) : 0;
+      if (n == 0 || n > static_cast<u32>(zPlayerCount()) || !model) break;
+      const zNetPlayer* p = zPlayerAt(static_cast<int>(n - 1));
+      if (!p || !p->asset) break;
+      o->jqModel.SwapRenderModel(p->asset->modelInstance);
+      o->modelSwapped = true;
+      break;
+    }
     default: break;
   }
 }

@@ -14,8 +14,10 @@
 #include "Core/x/xEnt.h"
 #include "Engine/Schema/BaseAsset.h"
 #include "Game/Scene/zEnt.h"
+#include "Game/Scene/zSceneVisual.h"
 #include "Game/Sound/zSoundBankSource.h"
 #include "Game/Sound/zSoundEvent.h"
+#include "Game/Sound/zSoundSourcesPhysics.h"
 #include "Game/World/zDestructible.h"
 #include "Platform/BigEndian.h"
 #include "Platform/Types.h"
@@ -42,8 +44,14 @@ struct xSimpleObjAsset {
   LinkAsset EventLinksNew;
   u8 pad2[4];
 
+  // The hit, scrape and roll sounds of the entity part's physics data.
+  const SoundSourcesPhysics& SoundsPhysics() const {
+    return *reinterpret_cast<const SoundSourcesPhysics*>(ent.pad3);
+  }
+
   static World::Entity* Create(World::EntityHandleBase* handle, void* asset);
 };
+static_assert(sizeof(xEntAsset::pad3) == sizeof(SoundSourcesPhysics));
 static_assert(sizeof(xSimpleObjAsset) == 320 && offsetof(xSimpleObjAsset, Destructible) == 264 &&
               offsetof(xSimpleObjAsset, AnimationSpeed) == 272 && offsetof(xSimpleObjAsset, InitialState) == 276 &&
               offsetof(xSimpleObjAsset, Collision) == 280 && offsetof(xSimpleObjAsset, SimpleFlags) == 283 &&
@@ -108,6 +116,14 @@ class zEntSimpleObj : public zEnt, public zDestructibleOwner {
     eEvent_CameraCollideOff = 0x0E1D3AB2,
     eEvent_CollisionReset = 0x880538A1,
     eEvent_SceneBegin = 0xD576CA21,
+    eEvent_SetSkyDome = 0x06C193EE,
+    eEvent_SetUpdateDistance = 0x6A2568C4,
+    eEvent_MakeTransparent = 0xC50554CC,
+    eEvent_SetSurface = 0x5F4D75CF,
+    eEvent_ShowHideModelPart = 0xF1AC08A9,
+    eEvent_RememberPartsVisibilities = 0x0846A5E7,
+    eEvent_SyncToPlayerAnim = 0x415452CC,
+    eEvent_SwapModelToPlayerAsset = 0xED457D42,
   };
 
   // The smallest turn (radians) that starts the tracking sound, and below
@@ -133,6 +149,8 @@ class zEntSimpleObj : public zEnt, public zDestructibleOwner {
   u32 orientRef = 0;
   float settleTimer = 0.0f;
   zDestructible* destructible = nullptr;
+  zTransparentHelper TransparentHelper;
+  zSoundSourcesPhysics soundSourcesPhysics;
   int textureNum = 0;
   bool notifyOnAnimEnd = false;
   u32 playingAnimIndex = 0;
@@ -158,6 +176,8 @@ void zEntSimpleObj_MgrInit();
 void zEntSimpleObj_MgrCustomUpdate(zScene* scene, float dt);
 void zEntSimpleObj_SceneExit();
 void zEntSimpleObjEventCB(xBase* from, xBase* to, u32 event, Vuva::EventAny* params);
+// The orientation's flags, and its camera-relative mode given to every
+// renderable of the model.
 void zEntSimpleObj_SetOrientation(zEntSimpleObj* obj, SimpObjOrientationType type);
 void zEntSimpleObj_TrackPlayerUpdate(zEntSimpleObj* obj, float dt);
 // Bit 0x200 of the entity's moreFlags.

@@ -6,11 +6,18 @@
 #include "tools/SchemaWriter.h"
 
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 namespace TestSupport {
 
-void AddColourSquare(ObjectRig& rig, u64 uid, u64 effect, u32 rgba, float h, ColourSquareFacing facing) {
+namespace {
+
+// A quad of one colour: its four corners (x, y, z, u, v) in drawing order,
+// its bounding box (min then max) and the radius of its sphere about the
+// model's origin.
+void AddColourQuad(ObjectRig& rig, u64 uid, u64 effect, u32 rgba, const float (&v)[4][5], const float (&bound)[6],
+                   float radius) {
   const auto add = [&rig](u64 id, unsigned tid, const std::vector<u8>& bytes) {
     return rig.Insert(id, Util::g_rttidDataTable[tid].wmlType, bytes);
   };
@@ -24,11 +31,6 @@ void AddColourSquare(ObjectRig& rig, u64 uid, u64 effect, u32 rgba, float h, Col
   t.imageBlobID = image;
   rig.ActivateHandle(add(texture, Util::RTTID_Texture, Tools::WriteTextureResource(t)));
   add(material, Util::RTTID_Material, Tools::WriteMaterial(Tools::TexturedMaterial(effect, texture)));
-  // The corners of the square seen from above, and the same square turned
-  // to face +z (x mirrored so that it keeps its winding towards the viewer).
-  const float up[4][5] = {{-h, 0, -h, 0, 1}, {h, 0, -h, 1, 1}, {h, 0, h, 1, 0}, {-h, 0, h, 0, 0}};
-  const float forward[4][5] = {{h, -h, 0, 0, 1}, {-h, -h, 0, 1, 1}, {-h, h, 0, 1, 0}, {h, h, 0, 0, 0}};
-  const auto& v = facing == ColourSquareFacing::Up ? up : forward;
   std::vector<float> floats;
   for (const auto& c : v) floats.insert(floats.end(), c, c + 5);
   add(vertices, Util::RTTID_RawBlob, Tools::BigEndianFloats(floats));
@@ -36,11 +38,9 @@ void AddColourSquare(ObjectRig& rig, u64 uid, u64 effect, u32 rgba, float h, Col
   for (u16 i : {0, 2, 1, 0, 3, 2}) corners.push_back({i, i});
   add(indices, Util::RTTID_RawBlob, Tools::WriteDisplayList(GX_TRIANGLES, corners));
   Tools::StaticGeometryRecipe g = Tools::TexturedSquare(material, texture, vertices, indices);
-  const float flat[6] = {-h, -1, -h, h, 1, h}, upright[6] = {-h, -h, -1, h, h, 1};
-  const float* bound = facing == ColourSquareFacing::Up ? flat : upright;
   std::copy(bound, bound + 6, g.boundAABB);
   g.boundSphere[0] = g.boundSphere[1] = g.boundSphere[2] = 0;
-  g.boundSphere[3] = 2 * h;
+  g.boundSphere[3] = radius;
   std::copy(g.boundSphere, g.boundSphere + 4, g.lodBoundSphere);
   add(geometry, Util::RTTID_StaticGeometry, Tools::WriteStaticGeometry(g));
   Tools::ModelPrototypeRecipe p;
@@ -48,6 +48,26 @@ void AddColourSquare(ObjectRig& rig, u64 uid, u64 effect, u32 rgba, float h, Col
   p.rendToGeom = {0};
   p.rendToTransform = {0};
   add(proto, Util::RTTID_Model, Tools::WriteModelPrototype(p));
+}
+
+}  // namespace
+
+void AddColourSquare(ObjectRig& rig, u64 uid, u64 effect, u32 rgba, float h, ColourSquareFacing facing) {
+  // The corners of the square seen from above, and the same square turned
+  // to face +z (x mirrored so that it keeps its winding towards the viewer).
+  const float up[4][5] = {{-h, 0, -h, 0, 1}, {h, 0, -h, 1, 1}, {h, 0, h, 1, 0}, {-h, 0, h, 0, 0}};
+  const float forward[4][5] = {{h, -h, 0, 0, 1}, {-h, -h, 0, 1, 1}, {-h, h, 0, 1, 0}, {h, h, 0, 0, 0}};
+  const float flat[6] = {-h, -1, -h, h, 1, h}, upright[6] = {-h, -h, -1, h, h, 1};
+  if (facing == ColourSquareFacing::Up)
+    AddColourQuad(rig, uid, effect, rgba, up, flat, 2 * h);
+  else
+    AddColourQuad(rig, uid, effect, rgba, forward, upright, 2 * h);
+}
+
+void AddColourBar(ObjectRig& rig, u64 uid, u64 effect, u32 rgba, float w, float from, float to) {
+  const float v[4][5] = {{-w, 0, from, 0, 1}, {w, 0, from, 1, 1}, {w, 0, to, 1, 0}, {-w, 0, to, 0, 0}};
+  const float bound[6] = {-w, -1, from, w, 1, to};
+  AddColourQuad(rig, uid, effect, rgba, v, bound, std::max(std::fabs(from), std::fabs(to)) + w);
 }
 
 }  // namespace TestSupport

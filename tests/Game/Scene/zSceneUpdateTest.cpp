@@ -23,6 +23,7 @@
 #include "Game/Scene/zSceneUpdate.h"
 #include "Game/Scene/zScript.h"
 #include "Game/Scene/zViewport.h"
+#include "Game/Sound/zSoundSourcesPhysics.h"
 #include "Game/UI/zUIFlashOnScreenText.h"
 #include "Game/World/zCollectibleSpawner.h"
 #include "Game/World/zControlPoint.h"
@@ -345,21 +346,25 @@ TEST_F(SceneUpdateTest, ControlPointsAreSetUpByTheSceneAndCaptureInItsEntityPass
   EXPECT_EQ(point->completionPercent, 0.5f);
 }
 
+// A simple object's record: a model whose prototype is not loaded, and a
+// mass.
+std::vector<u8> SimpleObjectBlob(u64 uid, float mass) {
+  Tools::SchemaWriter w(Vuva::kSimpleObjectRecord);
+  auto root = w.Root();
+  auto ent = root.Embed("ent");
+  TestSupport::WriteBase(ent.Embed("base"), uid, Util::g_rttidDataTable[Util::RTTID_SimpleObjectJQ].wmlType,
+                         eBaseFlag_Enabled);
+  ent.Set("flags", eEntFlag_Visible);
+  for (u32 i = 0; i < 3; ++i) ent.Set("Scale", 1.0, i);
+  ent.Embed("modelInstance").SetU64("modelPrototypeID", 0xABC0);
+  ent.Embed("physicsData").Set("mass", mass);
+  TestSupport::WriteLinks(w, root.Embed("EventLinksNew"), {});
+  return w.Finish();
+}
+
 TEST_F(SceneUpdateTest, SimpleObjectsAreSetUpSplitAndUpdatedByTheScene) {
   const u32 hash = Util::g_rttidDataTable[Util::RTTID_SimpleObjectJQ].wmlType;
-  auto blob = [hash](u64 uid, float mass) {
-    Tools::SchemaWriter w(Vuva::kSimpleObjectRecord);
-    auto root = w.Root();
-    auto ent = root.Embed("ent");
-    TestSupport::WriteBase(ent.Embed("base"), uid, hash, eBaseFlag_Enabled);
-    ent.Set("flags", eEntFlag_Visible);
-    for (u32 i = 0; i < 3; ++i) ent.Set("Scale", 1.0, i);
-    ent.Embed("modelInstance").SetU64("modelPrototypeID", 0xABC0);
-    ent.Embed("physicsData").Set("mass", mass);
-    TestSupport::WriteLinks(w, root.Embed("EventLinksNew"), {});
-    return w.Finish();
-  };
-  StartScene({Insert(0x660, hash, blob(0x660, 0.0f)), Insert(0x661, hash, blob(0x661, 1.0f))});
+  StartScene({Insert(0x660, hash, SimpleObjectBlob(0x660, 0.0f)), Insert(0x661, hash, SimpleObjectBlob(0x661, 1.0f))});
   zSceneSetup();
   auto* still = dynamic_cast<zEntSimpleObj*>(zSceneFindObject(0x660));
   auto* turret = dynamic_cast<zEntSimpleObj*>(zSceneFindObject(0x661));
@@ -427,6 +432,31 @@ TEST_F(SceneUpdateTest, HazardsAreSetUpResetAndUpdatedByTheScene) {
   EXPECT_EQ(pool->UsedCount(), 0);
   EXPECT_TRUE(placed->hazard.IsInUse());
   EXPECT_EQ(placed->hazard.DamagingEntityCount(), 0);
+}
+
+TEST_F(SceneUpdateTest, SimpleObjectsLetGoOfTheirPhysicsSoundsAtSceneExit) {
+  const u32 hash = Util::g_rttidDataTable[Util::RTTID_SimpleObjectJQ].wmlType;
+  StartScene({Insert(0x670, hash, SimpleObjectBlob(0x670, 1.0f))});
+  zSceneSetup();
+  auto* o = dynamic_cast<zEntSimpleObj*>(zSceneFindObject(0x670));
+  ASSERT_NE(o, nullptr);
+  // Scrape sounds of the object and of another owner still running.
+  zSoundSourcesPhysics::InitMemory();
+  zSoundSourcesPhysics other;
+  other.Init(o->simpleAsset->SoundsPhysics(), 0x999);
+  zSoundSourcesPhysics* owners[2] = {&o->soundSourcesPhysics, &other};
+  for (int i = 0; i < 2; ++i) {
+    zSoundSourcesPhysics::ms_activeSounds[i].m_source = owners[i];
+    zSoundSourcesPhysics::ms_activeSounds[i].m_scrapeTimer = 1.0f;
+    owners[i]->m_activeSoundIndex = i;
+  }
+  zSoundSourcesPhysics::ms_activeSoundsLast = 2;
+  zEntSimpleObj_SceneExit();
+  EXPECT_EQ(o->soundSourcesPhysics.m_activeSoundIndex, -1) << "the object's entry dropped";
+  ASSERT_EQ(zSoundSourcesPhysics::ms_activeSoundsLast, 1);
+  EXPECT_EQ(zSoundSourcesPhysics::ms_activeSounds[0].m_source, &other) << "the other owner's kept";
+  EXPECT_EQ(other.m_activeSoundIndex, 0);
+  zSoundSourcesPhysics::DeInitInstances();
 }
 
 TEST_F(SceneUpdateTest, GestureWidgetsAreSetUpByTheSceneAndRunInItsWidgetPass) {

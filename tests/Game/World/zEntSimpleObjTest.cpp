@@ -5,11 +5,18 @@
 #include "Game/World/zEntSimpleObj.h"
 
 #include "Core/x/xEvent.h"
+#include "Core/x/xAnimFX.h"
+#include "Core/x/xAnimTable.h"
 #include "Core/x/xString.h"
+#include "Core/x/xUpdateCull.h"
 #include "Engine/Util/RTTID.h"
 #include "Engine/World/Entity.h"
+#include "Game/App/zGlobals.h"
+#include "Game/Camera/zCam.h"
+#include "Game/Scene/zViewport.h"
 #include "Game/Scene/zEntEvents.h"
 #include "Game/World/zDestructible.h"
+#include "tests/Support/PlayerTestSupport.h"
 #include "tests/Support/ScenePlayers.h"
 #include "tests/Support/ScriptedObjects.h"
 #include "tests/Support/SoundTestSupport.h"
@@ -17,8 +24,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 
 namespace simple_object_test {
 namespace {
@@ -44,6 +53,10 @@ TEST_F(SimpleObjectRecordTest, ARecordWrittenByTheToolsIsFixedUpThroughItsRowAnd
   root.Set("ForceUpdateDistance", 1).Set("ForceUpdateDistanceValue", 12.0).Set("orientRef", 2);
   TestSupport::WriteSoundSource(root.Embed("PlayerTrackingSoundSource"), {4, 1});
   TestSupport::WriteLinks(w, root.Embed("EventLinksNew"), {{xStrHash("Open"), xStrHash("Close"), kTarget}});
+  auto physics = root.Embed("SoundsPhysics");
+  TestSupport::WriteSoundSource(physics.Embed("SoundHit"), {7}, "Hits.fdp");
+  TestSupport::WriteSoundSource(physics.Embed("SoundRoll"), {8, 9}, "Rolls.fdp");
+  physics.Set("PhysicsData.MinHitVelocity", 2.5);
   World::EntityHandleBase* h = Insert(kObject, hash, w.Finish());
   ASSERT_NE(h, nullptr);
 
@@ -70,6 +83,18 @@ TEST_F(SimpleObjectRecordTest, ARecordWrittenByTheToolsIsFixedUpThroughItsRowAnd
   EXPECT_EQ(static_cast<s32>(a->PlayerTrackingSoundSource.Path()[0]), 4);
   ASSERT_EQ(static_cast<u32>(a->EventLinksNew.EventLinksArray.count), 1u);
   EXPECT_EQ(static_cast<u64>(a->EventLinksNew.EventLinksArray.data.Get()[0].dstAssetID), kTarget);
+  // The physics sounds after the entity part's physics data.
+  const Vuva::SoundSourcesPhysics& sounds = a->SoundsPhysics();
+  EXPECT_EQ(reinterpret_cast<const u8*>(&sounds) - reinterpret_cast<const u8*>(a), 176 + 28);
+  EXPECT_STREQ(sounds.SoundHit.sourceString.Get(), "Hits.fdp");
+  EXPECT_STREQ(sounds.SoundRoll.sourceString.Get(), "Rolls.fdp");
+  EXPECT_EQ(static_cast<s32>(sounds.SoundRoll.Path()[1]), 9);
+  EXPECT_EQ(static_cast<float>(sounds.PhysicsData.MinHitVelocity), 2.5f);
+
+  auto* o = Activate<zEntSimpleObj>(h);
+  ASSERT_NE(o, nullptr);
+  EXPECT_EQ(o->soundSourcesPhysics.m_asset, &sounds) << "the object's physics sounds come from its record";
+  EXPECT_EQ(o->soundSourcesPhysics.m_owner, kObject);
 }
 
 
@@ -79,6 +104,9 @@ struct Recipe {
   u8 collision = 2;
   u8 orientRef = 1;
   std::vector<TestSupport::LinkRecipe> links = {};
+  u8 goTransparent = 0;
+  u8 forceUpdateDistance = 0;
+  float updateDistance = 0;
 };
 
 constexpr u64 kProbe = 0x7810;
@@ -109,6 +137,8 @@ class SimpleObjectTest : public TestSupport::ObjectWorld {
     ent.Embed("modelInstance").SetU64("modelPrototypeID", 0xABC0);
     root.SetU64("Destructible", r.destructible);
     root.Set("Collision", r.collision).Set("SimpleFlags", r.simpleFlags).Set("orientRef", r.orientRef);
+    root.Set("GoTransparent", r.goTransparent).Set("ForceUpdateDistance", r.forceUpdateDistance);
+    root.Set("ForceUpdateDistanceValue", r.updateDistance);
     TestSupport::WriteLinks(w, root.Embed("EventLinksNew"), r.links);
     auto* o = Activate<zEntSimpleObj>(Insert(uid, RowHash(), w.Finish()));
     EXPECT_NE(o, nullptr);
@@ -139,6 +169,198 @@ class SimpleObjectTest : public TestSupport::ObjectWorld {
   TestSupport::ProbeObject* probe = nullptr;
   int made = 0;
 };
+
+TEST_F(SimpleObjectTest, TheFaceCameraStepLooksFromItsViewportsCameraAtTheObject) {
+  zCam* cams[2] = {zViewportGetCamera(0), zViewportGetCamera(1)};
+  ASSERT_TRUE(cams[0] && cams[1]);
+  const xVec3 saved[2] = {cams[0]->mat.pos, cams[1]->mat.pos};
+  cams[0]->mat.pos = {0, 0, 10};  // in front of the object
+  cams[1]->mat.pos = {10, 0, 0};  // to its side
+  struct Case {
+    u8 orientRef;
+    xVec3 at;  // the object's forward once it faces the camera
+  } cases[] = {{1, {0, 0, -1}}, {2, {-1, 0, 0}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.orientRef);
+    zEntSimpleObj* o = Make({.orientRef = c.orientRef});
+    zEntSimpleObj_Update(o, nullptr, 0.1f);
+    EXPECT_EQ(o->jqModel.data->Mat.at.z, 1.0f) << "without the flag it keeps its rotation";
+    o->sflags |= zEntSimpleObj::kFaceCamera;
+    zEntSimpleObj_Update(o, nullptr, 0.1f);
+    const xVec3& f = o->jqModel.data->Mat.at;
+    EXPECT_NEAR(f.x, c.at.x, 1e-6f);
+    EXPECT_NEAR(f.y, c.at.y, 1e-6f);
+    EXPECT_NEAR(f.z, c.at.z, 1e-6f);
+  }
+  cams[0]->mat.pos = saved[0];
+  cams[1]->mat.pos = saved[1];
+}
+
+TEST_F(SimpleObjectTest, AForcedUpdateDistanceRulesTheUpdateCullAndTheEventChangesIt) {
+  struct Case {
+    u8 force;
+    float value;
+    float distanceSquared;  // -1: updated whatever the distance; 0: the cull's own rule kept
+  } cases[] = {{0, 12.0f, 0}, {1, 12.0f, 144.0f}, {1, 0.0f, -1}, {1, -3.0f, -1}};
+  auto expectRule = [](zEntSimpleObj* o, float distanceSquared, xUpdateCullEntCallback before) {
+    const xUpdateCullEnt* e = xUpdateCull_FindEntry(globals.updateMgr, o);
+    ASSERT_NE(e, nullptr);
+    if (distanceSquared == 0) {
+      EXPECT_EQ(e->update_cull_cb, before);
+    } else if (distanceSquared < 0) {
+      ASSERT_NE(e->update_cull_cb, nullptr);
+      EXPECT_NE(e->update_cull_cb, &xUpdateCull_DistanceSquaredCB);
+      EXPECT_EQ(e->update_cull_cb(o, e->cbdata), 1u) << "always updated";
+    } else {
+      EXPECT_EQ(e->update_cull_cb, &xUpdateCull_DistanceSquaredCB);
+      EXPECT_EQ(xUpdateCull_DistanceOf(e->cbdata), distanceSquared);
+    }
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    zEntSimpleObj* o = Make({.forceUpdateDistance = c.force, .updateDistance = c.value});
+    void* objects[] = {o};
+    globals.updateMgr = xUpdateCull_Init(objects, 1, nullptr, 0);
+    ASSERT_NE(globals.updateMgr, nullptr);
+    const xUpdateCullEntCallback before = xUpdateCull_FindEntry(globals.updateMgr, o)->update_cull_cb;
+    zEntSimpleObj_Setup(o);
+    expectRule(o, c.distanceSquared, before);
+
+    Vuva::EventAny d(4);
+    d.SetF32(0, 3.0f);
+    zEntEvent(o, zEntSimpleObj::eEvent_SetUpdateDistance, &d);
+    expectRule(o, 9.0f, before);
+    d.SetF32(0, 0.0f);
+    zEntEvent(o, zEntSimpleObj::eEvent_SetUpdateDistance, &d);
+    expectRule(o, -1, before);
+    globals.updateMgr = nullptr;
+  }
+  // Without the cull nothing is asked of it.
+  zEntSimpleObj* o = Make({.forceUpdateDistance = 1, .updateDistance = 5.0f});
+  zEntSimpleObj_Setup(o);
+  Vuva::EventAny d(4);
+  d.SetF32(0, 3.0f);
+  zEntEvent(o, zEntSimpleObj::eEvent_SetUpdateDistance, &d);
+  EXPECT_EQ(globals.updateMgr, nullptr);
+}
+
+TEST_F(SimpleObjectTest, TransparencyFadesByEventAndBehindTheCameraAndResetBringsItBack) {
+  zEntSimpleObj* plain = Make();
+  zEntSimpleObj* o = Make({.goTransparent = 1});
+  zEntSimpleObj_Setup(plain);
+  zEntSimpleObj_Setup(o);
+  EXPECT_FALSE(plain->TransparentHelper.isGoTransparent);
+  EXPECT_TRUE(o->TransparentHelper.isGoTransparent) << "the record's GoTransparent";
+
+  Vuva::EventAny fade(8);
+  fade.SetF32(0, 0.2f);
+  fade.SetF32(4, 0.5f);
+  zEntEvent(o, zEntSimpleObj::eEvent_MakeTransparent, &fade);
+  const float expected[] = {0.6f, 0.2f, 0.2f};
+  for (float alpha : expected) {
+    zEntSimpleObj_Update(o, nullptr, 0.25f);
+    EXPECT_NEAR(o->TransparentHelper.CurrentMulAlpha, alpha, 1e-5f) << "0.8 down over half a second";
+  }
+
+  Vuva::EventAny now(8);
+  now.SetF32(0, 0.5f);
+  zEntEvent(plain, zEntSimpleObj::eEvent_MakeTransparent, &now);
+  EXPECT_EQ(plain->jqModel.data->GetColorMulAlpha(), 0.5f) << "no time: the model's alpha at once";
+  EXPECT_EQ(plain->TransparentHelper.CurrentMulAlpha, 1.0f);
+
+  zEntEvent(o, eEvent_Reset);
+  EXPECT_EQ(o->TransparentHelper.CurrentMulAlpha, 1.0f);
+  EXPECT_FALSE(o->TransparentHelper.isHandlingEvent);
+  EXPECT_TRUE(o->TransparentHelper.isGoTransparent);
+
+  // In the camera's way it fades by 1 a second, down to 0.1.
+  o->TransparentHelper.collidingWithCamera = true;
+  zEntSimpleObj_Update(o, nullptr, 0.5f);
+  EXPECT_NEAR(o->TransparentHelper.CurrentMulAlpha, 0.5f, 1e-6f);
+  o->TransparentHelper.collidingWithCamera = true;
+  zEntSimpleObj_Update(o, nullptr, 1.0f);
+  EXPECT_NEAR(o->TransparentHelper.CurrentMulAlpha, 0.1f, 1e-6f);
+}
+
+TEST_F(SimpleObjectTest, SetSurfaceTakesTheNamedRecordOrNone) {
+  zEntSimpleObj* o = Make();
+  struct Case {
+    u64 uid;
+    const void* surface;
+  } cases[] = {{kProbe, mgr->FindAsset(kProbe)}, {0x7FFF, nullptr}};
+  ASSERT_NE(cases[0].surface, nullptr);
+  for (const Case& c : cases) {
+    Vuva::EventAny p(8);
+    p.SetU64(0, c.uid);
+    zEntEvent(o, zEntSimpleObj::eEvent_SetSurface, &p);
+    EXPECT_EQ(static_cast<const void*>(o->pSurface), c.surface) << c.uid;
+  }
+}
+
+TEST_F(SimpleObjectTest, SyncToPlayerAnimMovesTheObjectBetweenThePlayersFollowersOnlyWithAnAnimationTable) {
+  PlayerTest::TestCommonPlayer first(nullptr), second(nullptr);
+  const zNetCommonPlayer* common[2] = {&first, &second};
+  TestSupport::LentPlayers lent;
+  lent.list = {&first, &second};
+  auto follows = [](const zNetCommonPlayer& p, const zEnt* e) {
+    return std::count(std::begin(p.animSyncObjects), std::end(p.animSyncObjects), e) == 1;
+  };
+  xAnimTable table{};
+  zEntSimpleObj* still = Make();
+  zEntSimpleObj* o = Make();
+  o->atbl = &table;
+  struct Case {
+    zEntSimpleObj* obj;
+    u32 player;     // from 1; 0 none
+    s32 following;  // the followed player after the event
+  } cases[] = {{still, 1, -1}, {o, 1, 0}, {o, 2, 1}, {o, 3, 1}, {o, 0xFFFFFFFFu, 1}, {o, 0, -1}, {o, 2, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << (c.obj == o) << " " << c.player);
+    Vuva::EventAny p(4);
+    p.SetU32(0, c.player);
+    zEntEvent(c.obj, zEntSimpleObj::eEvent_SyncToPlayerAnim, &p);
+    EXPECT_EQ(c.obj->animSyncPlayer, c.following);
+    for (int i = 0; i < 2; ++i) EXPECT_EQ(follows(*common[i], c.obj), i == c.following) << i;
+  }
+  o->atbl = nullptr;
+  Deactivate(o->GetHandle());
+  EXPECT_FALSE(follows(second, o)) << "a follower gone is off the list";
+}
+
+TEST_F(SimpleObjectTest, AnObjectGoneBeforeTheScenesExitLeavesNoPhysicsSoundBehind) {
+  zEntSimpleObj* o = Make();
+  zSoundSourcesPhysics::InitMemory();
+  zSoundSourcesPhysics::ms_activeSounds[0].m_source = &o->soundSourcesPhysics;
+  zSoundSourcesPhysics::ms_activeSounds[0].m_rollTimer = 1.0f;
+  o->soundSourcesPhysics.m_activeSoundIndex = 0;
+  zSoundSourcesPhysics::ms_activeSoundsLast = 1;
+  Deactivate(o->GetHandle());
+  EXPECT_EQ(zSoundSourcesPhysics::ms_activeSoundsLast, 0);
+  zSoundSourcesPhysics::UpdatePhysicsSounds(2.0f);  // nothing left that points at it
+  zSoundSourcesPhysics::DeInitInstances();
+}
+
+TEST_F(SimpleObjectTest, TheEndOfAnAnimationTellsTheObjectAndItsLinksMayTakeItOver) {
+  const u32 end = zEntSimpleObj::eEvent_AnimEndWithIndex;
+  // The first object's end goes to the probe; the second's end plays its
+  // animation again through a link to itself.
+  const u64 second = kObject + 0x100 + made + 1;
+  zEntSimpleObj* told = Make({.links = {{end, end, kProbe}}});
+  zEntSimpleObj* again = Make({.links = {{end, zEntEvents::AnimPlay, second}}});
+  ASSERT_EQ(again->id, second);
+  for (zEntSimpleObj* o : {told, again}) {
+    Vuva::EventAny p(20);
+    p.SetU32(0, 2);
+    p.SetBool(16, true);
+    zEntEvent(o, zEntEvents::AnimPlay, &p);
+  }
+  EXPECT_FALSE(xAnimEndOfAnim().Notify(told)) << "nothing played it again";
+  EXPECT_FALSE(told->isLinkComeBackToMe);
+  ASSERT_EQ(TestSupport::ProbeObject::log.size(), 1u);
+  EXPECT_EQ(TestSupport::ProbeObject::log[0].event, end);
+  EXPECT_TRUE(xAnimEndOfAnim().Notify(again)) << "its link took the end over";
+  EXPECT_FALSE(xAnimEndOfAnim().Notify(probe)) << "not a simple object";
+}
 
 TEST_F(SimpleObjectTest, TheRowBuildsTheObjectFromItsRecord) {
   zEntSimpleObj* o = Make({.simpleFlags = (7 << 1) | 0x40, .collision = 2, .orientRef = 2});
