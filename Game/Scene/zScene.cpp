@@ -92,6 +92,7 @@
 #include "Game/World/zReference.h"
 #include "Game/World/zEntSimpleObj.h"
 #include "Game/World/zPlatform.h"
+#include "Game/World/zSkydome.h"
 #include "Platform/OS/OS.h"
 #include "Platform/OS/RunProgress.h"
 #include "Platform/OS/OSHost.h"
@@ -387,6 +388,9 @@ void ResetObjectsByType(zScene* scene) {
           if (auto* p = dynamic_cast<zPlatform*>(o)) p->Reset();
         break;
       case Util::RTTID_Skydome:
+        for (xBase* o = list.head; o; o = zSceneObjectList::Next(o))
+          if (auto* sky = dynamic_cast<zSkydome*>(o)) sky->Reset();
+        break;
       case Util::RTTID_SoundFX:
       case Util::RTTID_HazardPlaced:
         RunTypeHooks(scene, eSceneTypePhase_Reset, t);
@@ -702,7 +706,8 @@ void zSceneExit(int) {
   xGroup::SceneExit();
   zSceneMark(eSceneStep_PlatformsSceneExit);
   zPlatform_SceneExit();
-  Step(eSceneStep_SkydomesSceneExit);
+  zSceneMark(eSceneStep_SkydomesSceneExit);
+  zSkydome_SceneExit();
   zSceneMark(eSceneStep_SimpleObjectsSceneExit);
   zEntSimpleObj_SceneExit();
   zSceneMark(eSceneStep_FloatingCollectiblesSceneExit);
