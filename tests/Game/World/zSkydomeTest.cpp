@@ -5,13 +5,20 @@
 // loads them and lets go of their models at its exit.
 #include "Game/World/zSkydome.h"
 
+#include "Core/x/xEvent.h"
 #include "Core/x/xJQModel.h"
 #include "Core/x/xModel.h"
+#include "Core/x/xString.h"
 #include "Core/x/xserializer.h"
 #include "Engine/Graphics/Viewport.h"
 #include "Engine/Graphics/Model.h"
 #include "Engine/Graphics/Renderable.h"
 #include "Engine/Util/RTTID.h"
+#include "Game/App/zGlobals.h"
+#include "Game/Scene/zScene.h"
+#include "Game/Scene/zSceneSave.h"
+#include "Game/Scene/zSceneUpdate.h"
+#include "tests/Game/Scene/SaveTestSupport.h"
 #include "tests/Support/ColourSquares.h"
 #include "tests/Support/PlatformFixtures.h"
 #include "tests/Support/RenderAssetFixtures.h"
@@ -107,6 +114,57 @@ TEST_F(SkydomeTest, TheLocksChooseTheCameraRelativeModeOfEveryRenderableAndTheLe
     }
     sky->jqModel.data->Hide();
   }
+}
+
+// A skydome placed in a scene's pack: the scene sets it up, resets it, saves
+// and loads its two bits and lets go of its model at its exit.
+class SkydomeSceneTest : public SaveTest::SaveFixture {};
+
+TEST_F(SkydomeSceneTest, TheSceneSetsUpResetsSavesAndLoadsItsSkydomes) {
+  Tools::SchemaWriter w(Vuva::kSkydomeRecord);
+  auto root = w.Root();
+  TestSupport::WritePlatform(root.Embed("platform"), kSky, "Skydome", kPlatFM, 0);
+  root.Set("lockY", 1);
+  StartScene({Insert(kSky, Tools::TypeHash("Skydome"), w.Finish())});
+  auto* sky = dynamic_cast<zSkydome*>(zSceneFindObject(kSky));
+  ASSERT_NE(sky, nullptr);
+  EXPECT_EQ(sky->plat_flags & kPlatRideable, 0);
+  zSceneSetup();
+  EXPECT_EQ(sky->plat_flags & kPlatRideable, kPlatRideable) << "set up (and with it reset) by the scene";
+
+  zEntEvent(sky, sky, xStrHash("Off"));
+  ASSERT_EQ(sky->plat_flags & kPlatRideable, 0);
+
+  zScene* scene = globals.sceneCur;
+  xBase* persistent[] = {sky};
+  xBase** savedList = scene->global_persistant;
+  const u32 savedCount = scene->num_global_persistant;
+  scene->global_persistant = persistent;
+  scene->num_global_persistant = 1;
+  xBaseDisable(sky);
+  zSceneSave(scene, 0);
+  xSerial g;
+  g.setClient(zSaveTags::GLBL, 0);
+  g.SetLoc(3 * 8 + 3 * 32);
+  unsigned long long uid = 0;
+  int size = 0;
+  g.Read(&uid);
+  g.Read(&size);
+  EXPECT_EQ(uid, kSky);
+  EXPECT_EQ(size, 2) << "the enabled and the visible bit";
+  xBaseEnable(sky);
+  zSceneLoad(scene, 0, false);
+  EXPECT_FALSE(xBaseIsEnabled(sky)) << "loaded from its record";
+  scene->global_persistant = savedList;
+  scene->num_global_persistant = savedCount;
+
+  zSceneReset(false);
+  EXPECT_EQ(sky->plat_flags & kPlatRideable, kPlatRideable) << "reset with the scene";
+  EXPECT_TRUE(xBaseIsEnabled(sky));
+
+  ASSERT_NE(sky->jqModel.data, nullptr);
+  zSkydome_SceneExit();
+  EXPECT_EQ(sky->jqModel.data, nullptr) << "its model let go";
 }
 
 }  // namespace
