@@ -14,6 +14,7 @@
 #include "Game/Effects/zFXRibbon.h"
 #include "Game/Effects/zFXSpawn.h"
 #include "Game/Effects/zShrapnel.h"
+#include "Game/World/zScreenWarp.h"
 
 #include <new>
 
@@ -325,8 +326,21 @@ bool ShrapnelSoundPos(const zFXSpawn&, const void* rec, xVec3& out) {
 }
 void ShrapnelRelease(void* rec) { SI(rec).~ShrapnelInstance(); }
 
-// The kinds, in eFXKind order. Screen warps are inert here: their entry is
-// plugged in by filling in recordSize and the operations.
+// --- Screen warps ------------------------------------------------------------------------------------
+// The entry keeps a copy of the placed warp's settings; the spawner neither
+// starts, moves nor stops it, and it never holds a script up.
+
+bool ScreenWarpCreate(zFXSpawn&, u32, void* rec, World::EntityHandleBase* h) {
+  const auto* placed = dynamic_cast<const FXScreenWarp*>(h->GetEntity());
+  if (!placed) return false;
+  new (rec) FXScreenWarpCopy(*placed);
+  return true;
+}
+bool ScreenWarpStart(zFXSpawn&, u32, void*) { return false; }
+void ScreenWarpMove(zFXSpawn&, u32, void*, const xMat4x3&, bool) {}
+void ScreenWarpStop(void*, bool, bool) {}
+
+// The kinds, in eFXKind order.
 const zFXKind kKinds[eFXKindCount] = {
     {Util::RTTID_FXParticleSystem, "FX Particle System", 1024, sizeof(Particles::SystemInstance),
      ParticleKind::Create, ParticleKind::Burst, ParticleKind::Start, ParticleKind::Move, ParticleKind::Stop,
@@ -347,8 +361,8 @@ const zFXKind kKinds[eFXKindCount] = {
      ShrapnelStart, ShrapnelMove, ShrapnelStop, Always, ShrapnelSoundPos, nullptr, nullptr, ShrapnelRelease, false},
     {Util::RTTID_UIDModelReference, "UID Model Reference", 256, sizeof(World::xJQModel*), ModelCreate, nullptr,
      ModelStart, ModelMove, ModelStop, Always, ModelSoundPos, ModelShow, nullptr, ModelRelease, false},
-    {Util::RTTID_FXScreenWarp, "FX Screen Warp", 64, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-     nullptr, nullptr, nullptr, nullptr, true},
+    {Util::RTTID_FXScreenWarp, "FX Screen Warp", 64, sizeof(FXScreenWarpCopy), ScreenWarpCreate, nullptr,
+     ScreenWarpStart, ScreenWarpMove, ScreenWarpStop, Always, nullptr, nullptr, nullptr, Keep, true},
     {Util::RTTID_Rumble_Spherical_Emitter, "FX Rumble Spherical Emitter", 16, sizeof(SphereSystemInstance),
      RumbleCreate, nullptr, RumbleStart, RumbleMove, RumbleStop, Always, nullptr, RumbleShow, nullptr,
      RumbleRelease, false},

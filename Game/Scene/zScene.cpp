@@ -94,6 +94,7 @@
 #include "Game/World/zHazard.h"
 #include "Game/World/zPlatform.h"
 #include "Game/World/zCheckpoint.h"
+#include "Game/World/zSkydome.h"
 #include "Platform/OS/OS.h"
 #include "Platform/OS/RunProgress.h"
 #include "Platform/OS/OSHost.h"
@@ -391,6 +392,9 @@ void ResetObjectsByType(zScene* scene) {
           if (auto* p = dynamic_cast<zPlatform*>(o)) p->Reset();
         break;
       case Util::RTTID_Skydome:
+        for (xBase* o = list.head; o; o = zSceneObjectList::Next(o))
+          if (auto* sky = dynamic_cast<zSkydome*>(o)) sky->Reset();
+        break;
       case Util::RTTID_SoundFX:
         RunTypeHooks(scene, eSceneTypePhase_Reset, t);
         break;
@@ -709,7 +713,8 @@ void zSceneExit(int) {
   xGroup::SceneExit();
   zSceneMark(eSceneStep_PlatformsSceneExit);
   zPlatform_SceneExit();
-  Step(eSceneStep_SkydomesSceneExit);
+  zSceneMark(eSceneStep_SkydomesSceneExit);
+  zSkydome_SceneExit();
   zSceneMark(eSceneStep_SimpleObjectsSceneExit);
   zEntSimpleObj_SceneExit();
   zSceneMark(eSceneStep_FloatingCollectiblesSceneExit);

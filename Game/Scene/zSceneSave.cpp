@@ -33,6 +33,7 @@
 #include "Game/World/zReference.h"
 #include "Game/World/zPlatform.h"
 #include "Game/World/zCheckpoint.h"
+#include "Game/World/zSkydome.h"
 #include "Platform/OS/OS.h"
 
 #include <cmath>
@@ -219,6 +220,8 @@ void SaveBody(xBase* o, xSerial& s, int p) {
     if (auto* r = dynamic_cast<zReference*>(o)) zReferenceSave(r, &s);
   } else if (type == Util::RTTID_Platform) {
     if (auto* pl = dynamic_cast<zPlatform*>(o)) zPlatform_Save(pl, &s);
+  } else if (type == Util::RTTID_Skydome) {
+    if (auto* sky = dynamic_cast<zSkydome*>(o)) zPlatform_Save(sky, &s);
   } else if (zSceneObjectSaveFn save = zSceneGetSaveHook(type)) {
     save(o, &s, p);
   }
@@ -245,6 +248,8 @@ void LoadBody(xBase* o, xSerial& s, int p) {
     if (auto* r = dynamic_cast<zReference*>(o)) zReferenceLoad(r, &s);
   } else if (type == Util::RTTID_Platform) {
     if (auto* pl = dynamic_cast<zPlatform*>(o)) zPlatform_Load(pl, &s);
+  } else if (type == Util::RTTID_Skydome) {
+    if (auto* sky = dynamic_cast<zSkydome*>(o)) zPlatform_Load(sky, &s);
   } else if (zSceneObjectSaveFn load = zSceneGetLoadHook(type)) {
     load(o, &s, p);
   }

@@ -70,6 +70,7 @@
 #include "Game/UI/zButtonMasher.h"
 #include "Game/World/zBreakawayPlatform.h"
 #include "Game/World/zPlatform.h"
+#include "Game/World/zSkydome.h"
 #include "Game/UI/zHudBase.h"
 #include "Game/UI/zIcon.h"
 #include "Game/UI/zInteraction.h"
@@ -236,6 +237,9 @@ void SetUpType(zScene* scene, u32 type) {
         break;
       case Util::RTTID_Platform:
         if (auto* p = dynamic_cast<zPlatform*>(o)) zPlatform_Setup(p, scene);
+        break;
+      case Util::RTTID_Skydome:
+        if (auto* sky = dynamic_cast<zSkydome*>(o)) zPlatform_Setup(sky, scene);
         break;
       case Util::RTTID_CollectibleSpawner:
         if (auto* spawner = dynamic_cast<zCollectibleSpawner*>(o)) spawner->Setup();

@@ -16,19 +16,25 @@
 
 namespace TestSupport {
 
-inline std::vector<u8> PlatformBlob(u64 uid, u8 type, u16 motionFlags,
-                                    const std::function<void(Tools::SchemaWriter::Node&)>& motion = {},
-                                    u64 destructible = 0) {
-  Tools::SchemaWriter w(Vuva::kPlatformRecord);
-  auto root = w.Root();
+// The platform's fields into a record node of the platform's layout (a
+// platform's root, or the platform part of a skydome's), of the type named.
+inline void WritePlatform(Tools::SchemaWriter::Node root, u64 uid, const char* typeName, u8 type, u16 motionFlags,
+                          const std::function<void(Tools::SchemaWriter::Node&)>& motion = {}, u64 destructible = 0) {
   auto ent = root.Embed("ent");
-  WriteBase(ent.Embed("base"), uid, Tools::TypeHash("Platform"), eBaseFlag_Enabled);
+  WriteBase(ent.Embed("base"), uid, Tools::TypeHash(typeName), eBaseFlag_Enabled);
   ent.Set("Pos", 1.0f, 0).Set("Pos", 2.0f, 1).Set("Pos", 3.0f, 2);
   for (u32 i = 0; i < 3; ++i) ent.Set("Scale", 1.0f, i);
   auto m = root.Embed("motion");
   m.Set("type", type).Set("MotionFlags", motionFlags);
   if (motion) motion(m);
   root.SetU64("Destructible", destructible);
+}
+
+inline std::vector<u8> PlatformBlob(u64 uid, u8 type, u16 motionFlags,
+                                    const std::function<void(Tools::SchemaWriter::Node&)>& motion = {},
+                                    u64 destructible = 0) {
+  Tools::SchemaWriter w(Vuva::kPlatformRecord);
+  WritePlatform(w.Root(), uid, "Platform", type, motionFlags, motion, destructible);
   return w.Finish();
 }
 
