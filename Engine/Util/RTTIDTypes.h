@@ -14,8 +14,9 @@
 // NPC spawners' rule sets, rules and spawn-point filters (278 to 282),
 // cinematic locators (305, created last: they only join the locator ring),
 // NPC perception records (173, read where they lie by the NPCs whose
-// character names them) and destructible records (143, read where they lie
-// by the objects that name them).
+// character names them), destructible records (143, read where they lie
+// by the objects that name them) and the NPC attack regulators' rules (276,
+// read where they lie by the regulator a rule is given to).
 // Hazard records (222) are read where they lie by the hazards that name them.
 //
 //   RTTID_TYPE(id, identifier, type name, display name, parent, hash, createSort)
@@ -298,7 +299,7 @@ RTTID_TYPE(272, Reserved272, "Reserved272", "Reserved272", 2, 0x7BFAFF39, 261)
 RTTID_TYPE(273, Reserved273, "Reserved273", "Reserved273", 2, 0x7BFAFF3A, 262)
 RTTID_TYPE(274, Reserved274, "Reserved274", "Reserved274", 2, 0x7BFAFF3B, 263)
 RTTID_TYPE(275, NPCRegulatorRuleGroup, "NPCRegulatorRuleGroup", "NPCRegulatorRuleGroup", 2, 0x59915B73, 264)
-RTTID_TYPE(276, Reserved276, "Reserved276", "Reserved276", 2, 0x7BFAFF3D, 265)
+RTTID_TYPE(276, NPCRegulatorRule, "NPCRegulatorRule", "NPCRegulatorRule", 2, 0x7BB42D40, 265)
 RTTID_TYPE(277, NPCRegulator, "NPCRegulator", "NPCRegulator", 70, 0x0A01E034, 266)
 RTTID_TYPE(278, NPCSpawnerRuleSet, "NPCSpawnerRuleSet", "NPCSpawnerRuleSet", 2, 0xFFBCF2F3, 267)
 RTTID_TYPE(279, NPCSpawnerRulePopulate, "NPCSpawnerRulePopulate", "NPCSpawnerRulePopulate", 2, 0x5C5FC029, 268)

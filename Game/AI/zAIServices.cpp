@@ -9,6 +9,7 @@
 #include "Game/AI/zBTNode.h"
 #include "Game/AI/zCoverSpot.h"
 #include "Game/AI/zNPCGenericPool.h"
+#include "Game/AI/zNPCRegulator.h"
 #include "Game/AI/zNPCSpawner.h"
 #include "Game/AI/zNavLink.h"
 #include "Game/AI/zPathFinder.h"
@@ -40,6 +41,10 @@ void zAIRegisterServices() {
   // reaches them by the "Reset" event every object gets).
   zSceneSetTypeHook(eSceneTypePhase_SceneSetup, Util::RTTID_NPCSpawner, [](xBase* o, World::EntityHandleBase*) {
     if (zNPCSpawner* s = zNPCSpawner::Of(o)) s->Setup();
+  });
+  // Attack regulators take their events and links.
+  zSceneSetTypeHook(eSceneTypePhase_SceneSetup, Util::RTTID_NPCRegulator, [](xBase* o, World::EntityHandleBase*) {
+    if (zNPCRegulator* r = zNPCRegulator::Of(o)) r->Setup();
   });
   // Moving users get path finders.
   zPathFinderRegisterServices();

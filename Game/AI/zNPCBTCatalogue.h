@@ -412,8 +412,10 @@ ZBT_NPC_DECLARE_STEP(zNPCBTSetUndamageableAction)
 ZBT_NPC_DECLARE_STEP(zNPCBTKillAction)
 ZBT_NPC_DECLARE_STEP(zNPCBTRemoveAction)
 // The perception's main target becomes its attack-slot target; an NPC
-// target succeeds, a player target needs the scene's regulator to admit the
-// NPC, and none is made yet, so it fails; no target fails.
+// target succeeds; a player target needs the scene's regulator
+// (zNPCRegulator::OfScene) to admit the NPC: fewer attackers than the
+// rule's maximum, CanNPCAttack, and the player taking it as an attacker.
+// Without a regulator or a target it fails.
 ZBT_NPC_DECLARE_STEP(zNPCBTClaimAttackSlotAction)
 // A player attack-slot target lets the NPC go.
 ZBT_NPC_DECLARE_STEP(zNPCBTReleaseAttackSlotAction)

@@ -11,6 +11,7 @@
 #include "Game/AI/zNPCCombat.h"
 #include "Game/AI/zNPCManager.h"
 #include "Game/AI/zNPCPerception.h"
+#include "Game/AI/zNPCRegulator.h"
 #include "Game/Player/zCombatHitSpot.h"
 #include "Game/Player/zNetPlayer.h"
 #include "Game/Player/zPlayerContainer.h"
@@ -267,10 +268,14 @@ eTaskState zNPCBTClaimAttackSlotAction::Update(float) {
   perception->attackSlotTarget = target;
   if (!target) return eTaskState_Fail;
   if (target->baseType != kPlayerBaseType) return eTaskState_Complete;
-  // A player's attackers are admitted by the scene's regulator (registered
-  // under "NPCRegulator_Ref"); no regulator is made yet, so the claim is
-  // refused, as it is without one.
-  return eTaskState_Fail;
+  // A player's attackers are admitted by the scene's regulator; without one
+  // the claim is refused.
+  auto* player = dynamic_cast<zNetPlayer*>(target);
+  const zNPCRegulator* regulator = zNPCRegulator::OfScene();
+  if (!player || !regulator) return eTaskState_Fail;
+  if (static_cast<int>(player->GetNumAttackers()) >= regulator->GetMaxAllowedAttackers()) return eTaskState_Fail;
+  if (!regulator->CanNPCAttack(npcBase, player) || !player->AddAttacker(npcBase)) return eTaskState_Fail;
+  return eTaskState_Complete;
 }
 
 eTaskState zNPCBTEmitSoundAlertAction::Update(float) {

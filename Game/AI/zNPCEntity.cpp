@@ -106,6 +106,7 @@ constinit const Schema::Field kNPCTemplateFields[] = {
     SCHEMA_EMBED(NPCTemplate, Lean, kLeanValueRecord),
     SCHEMA_VALUE(NPCTemplate, TeamType),
     SCHEMA_VALUE(NPCTemplate, TeamNumber),
+    SCHEMA_VALUE(NPCTemplate, MaxAttackers),
     SCHEMA_VALUE(NPCTemplate, BehaviorSet),
     SCHEMA_VALUE(NPCTemplate, CoverThreshold),
     SCHEMA_VALUE(NPCTemplate, KamikazeThreshold),

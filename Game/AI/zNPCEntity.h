@@ -114,7 +114,9 @@ struct NPCTemplate {
   LeanValue Lean;
   BE<u32> TeamType;  // eTeamsType of the Team union
   BE<u32> TeamNumber;
-  u8 pad2[4];
+  // How many NPCs of this template may attack one player at once when the
+  // scene's attack regulator has no rule; negative: no limit.
+  BE<s32> MaxAttackers;
   BE<u64> BehaviorSet;  // the behaviour set the NPC's tree comes from, or 0
   // Cover thresholds in percent of the maximum hit points.
   BE<float> CoverThreshold;
@@ -131,7 +133,7 @@ static_assert(sizeof(NPCTemplate) == 456 && offsetof(NPCTemplate, BehaviorSet) =
               offsetof(NPCTemplate, EnableHeadTracking) == 452 && offsetof(NPCTemplate, CoverActions) == 32 &&
               offsetof(NPCTemplate, ScaleHealth) == 48 && offsetof(NPCTemplate, flags) == 56 &&
               offsetof(NPCTemplate, MoseyData) == 96 && offsetof(NPCTemplate, CombatAsset) == 352 &&
-              offsetof(NPCTemplate, Lean) == 408);
+              offsetof(NPCTemplate, Lean) == 408 && offsetof(NPCTemplate, MaxAttackers) == 428);
 
 
 // How far from a viewer an NPC is updated: eNPCLODType AlwaysUpdate 0,

@@ -33,6 +33,7 @@
 #include "tests/Game/AI/NavTestSupport.h"
 #include "tests/Support/DirectionTestSupport.h"
 #include "tests/Support/MovePointFixtures.h"
+#include "tests/Support/NPCTreeClient.h"
 #include "tests/Support/RenderAssetFixtures.h"
 #include "tests/Support/RenderTestSupport.h"
 #include "tests/Support/ScenePlayers.h"
@@ -109,17 +110,8 @@ class MoveActionsTest : public TestSupport::EntWorld {
     npc->SetParameters(&zNPCEntityParams::Default());
     npc->Attached(&npc->npcStatus);
     npc->present = true;
-    steering = zNPCPool::Create<zNPCSingleSteering>(Memory::eFactoryMemType_NPCSteering);
-    npc->npcSteering = steering;
-    steering->Attach(npc, &npc->npcStatus);
-    client.owner = npc;
-    client.blackboard.Init(zBTClient::kBlackboardSize);
-    client.RegisterVariables();
-    builder.npcBase = npc;
-    conditions.npcBase = npc;
-    client.actionBuilder = &builder;
-    client.conditionBuilder = &conditions;
-    npc->btClient = &client;
+    steering = TestSupport::AttachSingleSteering(npc);
+    TestSupport::BindTreeClient(npc, client, builder, conditions);
     table = xAnimTableNew("NPC", 0, nullptr, nullptr);
   }
   void TearDown() override {
@@ -128,9 +120,7 @@ class MoveActionsTest : public TestSupport::EntWorld {
     if (model.Anim) xAnimPoolFree(model.Anim);
     model.Anim = nullptr;
     npc->btClient = nullptr;
-    steering->Detach(&npc->npcStatus);
-    zNPCPool::Destroy(steering);
-    npc->npcSteering = nullptr;
+    TestSupport::DetachSteering(npc, steering);
     npc->Detached(&npc->npcStatus);
     npc->jqModel.data = nullptr;
     Memory::Delete(Memory::GlobalHeap, npc);

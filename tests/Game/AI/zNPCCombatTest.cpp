@@ -7,6 +7,7 @@
 #include "Game/AI/zNPCBase.h"
 #include "Game/AI/zNPCCombat.h"
 #include "Game/AI/zNPCManager.h"
+#include "Game/AI/zNPCRegulator.h"
 #include "Game/World/zTeam.h"
 #include "Game/App/zGame.h"
 #include "Game/Player/zCombat.h"
@@ -18,7 +19,9 @@
 #include "Game/App/zGlobals.h"
 #include "Game/Scene/zScene.h"
 #include "Game/Sound/zSoundAlert.h"
+#include "tests/Support/LoadedPack.h"
 #include "tests/Support/PlacedNpc.h"
+#include "tests/Support/RegulatorFixtures.h"
 #include "tests/Support/BTNodeTestSupport.h"
 #include "tests/Support/ScenePlayers.h"
 #include "tests/Support/ScriptedObjects.h"
@@ -541,6 +544,63 @@ TEST_F(NPCCombatActionsTest, AnAttackSlotIsClaimedOnAnNPCTargetWithoutARegulator
   EXPECT_EQ(RunOnce("Action_NPC_ReleaseAttackSlot", none, 4), eTaskState_Complete);
   EXPECT_EQ(target.GetNumAttackers(), 0u);
   zTeamRegisterHostilityTest(nullptr);
+}
+
+// A scene regulator named "NPCRegulator_Ref" admits a player's attackers:
+// fewer than the rule's maximum in all, and fewer than its entry allows of
+// the NPC's template.
+TEST_F(NPCCombatActionsTest, AnAttackSlotOnAPlayerIsClaimedWhenTheScenesRegulatorAdmitsTheNPC) {
+  constexpr u64 kTemplate = 0x7B00, kRule = 0x7B01, kRegulator = 0x7B02;
+  TestSupport::LoadedPack pack;
+  const auto load = [&](u64 uid, const char* type, const std::vector<u8>& blob) {
+    return pack.Add(Insert(uid, Tools::TypeHash(type), blob));
+  };
+  load(kTemplate, "NPCTemplate", TestSupport::AttackerTemplateBlob(kTemplate, -1));
+  load(kRule, "NPCRegulatorRule", TestSupport::RegulatorRuleBlob(kRule, 2, {{kTemplate, 1}}));
+  auto* regulator = Activate<zNPCRegulator>(load(kRegulator, "NPCRegulator", TestSupport::RegulatorBlob(kRegulator)));
+  ASSERT_NE(regulator, nullptr);
+  regulator->Setup();
+  pack.Name("NPCRegulator_Ref", kRegulator);
+  asset->NPCTemplate = kTemplate;
+
+  SeeingPerception perception;
+  npc->npcPerception = &perception;
+  TestSupport::ScenePlayers players;
+  StruckPlayer target({0, 0, 1});
+  xBaseEnable(&target);
+  players.Add(target);
+  perception.SetMainTarget(&target);
+  const u8 none[4] = {};
+  // No rule: the template sets no limit.
+  EXPECT_EQ(RunOnce("Action_NPC_ClaimAttackSlot", none, 4), eTaskState_Complete);
+  EXPECT_TRUE(target.IsAttacking(npc));
+  EXPECT_EQ(perception.GetAttackSlotTarget(), &target);
+  EXPECT_EQ(RunOnce("Action_NPC_ReleaseAttackSlot", none, 4), eTaskState_Complete);
+  ASSERT_EQ(target.GetNumAttackers(), 0u);
+
+  Vuva::EventAny setRule(8);
+  setRule.SetU64(0, kRule);
+  zEntEvent(regulator, regulator, zNPCRegulatorEvents::SetRule, &setRule);
+  Fighter same(nullptr), other(nullptr);
+  Vuva::NPCAsset sameAsset{}, otherAsset{};
+  sameAsset.NPCTemplate = kTemplate;
+  same.SetNPCAsset(&sameAsset);
+  other.SetNPCAsset(&otherAsset);
+  ASSERT_TRUE(target.AddAttacker(&same));
+  EXPECT_EQ(RunOnce("Action_NPC_ClaimAttackSlot", none, 4), eTaskState_Fail) << "the template's one place is taken";
+  EXPECT_FALSE(target.IsAttacking(npc));
+  target.RemoveAttacker(&same);
+  ASSERT_TRUE(target.AddAttacker(&other));
+  EXPECT_EQ(RunOnce("Action_NPC_ClaimAttackSlot", none, 4), eTaskState_Complete);
+  EXPECT_EQ(target.GetNumAttackers(), 2u);
+  target.RemoveAttacker(npc);
+  Fighter third(nullptr);
+  third.SetNPCAsset(&otherAsset);
+  ASSERT_TRUE(target.AddAttacker(&third));
+  EXPECT_EQ(RunOnce("Action_NPC_ClaimAttackSlot", none, 4), eTaskState_Fail) << "two attack: the rule's maximum";
+  EXPECT_FALSE(target.IsAttacking(npc));
+  target.ResetAttackers();
+  npc->npcPerception = nullptr;
 }
 
 // Who hears the sound alerts an NPC's tree raises: its enemies as from the

@@ -2317,9 +2317,10 @@ TEST_F(SpawnerTest, DemoASpawnerKeepsItsNPCsUpThroughSleepAndDeath) {
 // A combat NPC from tool-written records: its template names a combat
 // record (loaded through its own type-table row) of 20 hit points; links
 // tell a probe when the hit points reach 15 or less and 5 or less, and when
-// a player killed the NPC. Hits in the player's name cross the thresholds
-// one at a time; the killing one sends "Killed By Player", and the tree's
-// defeat leaf takes the NPC off the scene.
+// a player killed the NPC. Its tree reacts to each hit with its hit
+// reaction ("HIT", counted when it ends). Hits in the player's name cross
+// the thresholds one at a time, each reacted to; the killing one sends
+// "Killed By Player", and the tree's defeat leaf takes the NPC off the scene.
 TEST_F(GenericNPCTest, ACombatNPCHitInThePlayersNameCrossesItsThresholdsAndLeavesAtZero) {
   constexpr u64 kCombat = 0x9100, kProbe = 0x9200;
   constexpr u32 kAtFifteen = 0x1515, kAtFive = 0x0505, kKilled = 0x0D0D;
@@ -2335,7 +2336,8 @@ TEST_F(GenericNPCTest, ACombatNPCHitInThePlayersNameCrossesItsThresholdsAndLeave
     for (int i = 0; i < 4; ++i) r[8 + i] = static_cast<u8>(bits >> (24 - 8 * i));
     return r;
   };
-  Template({.uid = 0x9000, .combatAsset = kCombat});
+  ReactiveTree(xStrHash("Condition_NPC_Hit"), {}, xStrHash("Action_NPC_Hit"), {});
+  Template({.uid = 0x9000, .behaviorSet = kSet, .combatAsset = kCombat});
   NPC(0x7000, 0x9000, {1, 0, 2}, 0.0f,
       {TestSupport::LinkRecipe(eEvent_ReachedHitpoint, kAtFifteen, kProbe).Check(0, level(15)),
        TestSupport::LinkRecipe(eEvent_ReachedHitpoint, kAtFive, kProbe).Check(0, level(5)),
@@ -2359,12 +2361,19 @@ TEST_F(GenericNPCTest, ACombatNPCHitInThePlayersNameCrossesItsThresholdsAndLeave
   const auto hit = [&](float damage) {
     zCombatDamage(npc, zCombatDamageInfo(&player, SetupDamageInfo(damage, Vuva::eHitSourceGENERAL, 0, 0)));
   };
-  hit(4);
+  // A hit and the frames its tree's reaction takes.
+  int reactions = 0;
+  const auto hitAndReact = [&](float damage) {
+    hit(damage);
+    Tick(10);
+    EXPECT_EQ(Blackboard(npc, NPC_VAR_HIT_COUNT), ++reactions) << "the hit reaction ran";
+  };
+  hitAndReact(4);
   EXPECT_TRUE(heard().empty()) << "20 to 16 crosses nothing";
-  hit(4);
+  hitAndReact(4);
   EXPECT_EQ(heard(), std::vector<u32>{kAtFifteen});
-  hit(4);
-  hit(4);
+  hitAndReact(4);
+  hitAndReact(4);
   EXPECT_EQ(heard(), (std::vector<u32>{kAtFifteen, kAtFive}));
   EXPECT_TRUE(npc->alive);
   hit(4);

@@ -1,23 +1,32 @@
 // Two generic NPCs built from tool-written assets and the small skinned
-// character: the walker walks by the root motion of its clip onto its
-// destination; the rider, asked by the walker with "DriveAttachRequest",
-// rides its body bone one unit above it. A player, drawn as the character in
+// character: the walker walks its path of move points, steered by the
+// path-follow leaf of its behaviour tree (both written with the tools); the
+// rider, asked by the walker with "DriveAttachRequest", rides its body bone
+// one unit above it. A player, drawn as the character in
 // its own colours, stands aside until a portal of the scene sends it to the
 // portal's marker in the same scene. The software pipe draws each frame: the
 // rider's body keeps its place over the walker's frame after frame, the
 // player stands where it started until the teleport and at the marker from
-// then on, and two runs draw the same frames. With DEMO_FRAME_DIR set the
+// then on, the walker passes its path's points in order and ends on the
+// last, and two runs draw the same frames. With DEMO_FRAME_DIR set the
 // frames are also written there as images ("drive-links/frame-NN.png").
 #include "Core/x/xAnimPlay.h"
 #include "Core/x/xAnimTable.h"
 #include "Core/x/xEvent.h"
 #include "Core/x/xJQModel.h"
 #include "Core/x/xModel.h"
+#include "Core/x/xMovePoint.h"
+#include "Core/x/xRand.h"
 #include "Engine/Graphics/BuildMemory.h"
 #include "Engine/System/Globals.h"
 #include "Engine/World/Assets/ComboAnimAsset.h"
+#include "Game/AI/zBTBuilder.h"
+#include "Game/AI/zBTFactory.h"
+#include "Game/AI/zNPCBTCatalogue.h"
+#include "Game/AI/zNPCBTClient.h"
 #include "Game/AI/zNPCBase.h"
 #include "Game/AI/zNPCGeneric.h"
+#include "Game/AI/zNPCSteering.h"
 #include "Game/AI/zNPCType.h"
 #include "Game/App/zGlobals.h"
 #include "Game/Player/zPlayerResources.h"
@@ -26,7 +35,10 @@
 #include "Game/World/zVazUruvinLink.h"
 #include "tests/Game/Scene/SaveTestSupport.h"
 #include "tests/Support/AnimTestSupport.h"
+#include "tests/Support/BTTestSupport.h"
 #include "tests/Support/DirectionTestSupport.h"
+#include "tests/Support/MovePointFixtures.h"
+#include "tests/Support/NPCTreeClient.h"
 #include "tests/Support/PlayerTestSupport.h"
 #include "tests/Support/ScenePlayers.h"
 #include "tests/Support/CharacterNPCs.h"
@@ -35,10 +47,12 @@
 #include "tests/Support/RenderTestSupport.h"
 #include "tests/Support/ScriptedObjects.h"
 #include "tests/Support/SkinnedCharacter.h"
+#include "tools/BehaviorTreeWriter.h"
 #include "tools/SchemaWriter.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -52,17 +66,22 @@ namespace drive_link_demo_test {
 using TestSupport::SkinnedCharacter;
 
 constexpr u64 kWalker = 0xD000, kRider = 0xD001, kTemplate = 0xD100, kCharacter = 0xD200;
-constexpr u64 kPortal = 0xD300, kMarker = 0xD301, kPlayerProto = 0xB700;
+constexpr u64 kPortal = 0xD300, kMarker = 0xD301, kPlayerProto = 0xB700, kTree = 0xD400;
 constexpr float kWalkerStart[2] = {-0.45f, -0.4f};
 constexpr float kRiderStart[2] = {-0.45f, 0.6f};  // one unit above: the bodies meet at the picture's middle
-constexpr float kDestination[2] = {0.35f, -0.4f};
+// The walker's path: it stands on the first point and walks to the last
+// through the middle one.
+constexpr u64 kPath[3] = {0xD500, 0xD501, 0xD502};
+constexpr float kPathX[3] = {-0.45f, -0.05f, 0.35f};
+constexpr float kWalkSpeed = 0.8f;  // a tenth of a unit a frame
+constexpr float kArriveTolerance = 0.02f;
 // The player stands to the walker's left (the picture's left) until the
 // portal sends it to the marker on the right, both below the walker's arms.
 constexpr float kPlayerStart[2] = {1.2f, -1.2f};
 constexpr float kMarkerAt[2] = {-1.2f, -1.2f};
 constexpr int kTeleportFrame = 4;  // drawn at the marker from this frame on
 constexpr float kDt = 0.125f;  // the clip's eight frames
-constexpr int kFrames = 8;
+constexpr int kFrames = 10;  // eight walking, two standing on the path's end
 constexpr int kMiddleRow = 228;  // world y 0
 // The player's colours: a yellow body, magenta and cyan arms.
 constexpr u32 kPlayerBody = 0xFFFF00FFu, kPlayerLeftArm = 0xFF00FFFFu, kPlayerRightArm = 0x00FFFFFFu;
@@ -74,6 +93,8 @@ class DriveLinkDemoTest : public TestSupport::CharacterPictureFixture {
  protected:
   void SetUp() override {
     StartPictures(3);
+    Memory::CreateThreadStack(256 * 1024);  // the tree builder's scratch
+    zBTFactory::SceneInit();
     rig->viewport.SetOrthoProjection(4.0f, 4.0f, -10.0f, 10.0f);
     zVazUruvinLink::Init();
     previousScene = globals.sceneCur;
@@ -88,9 +109,13 @@ class DriveLinkDemoTest : public TestSupport::CharacterPictureFixture {
     zPlayerResourcesSetNextScene(0);
     zVazUruvinLink::Clear();
     zNPCPool::Exit();
+    zBTFactory::SceneExit();
+    Memory::DestroyThreadStack();
     StopPictures();
   }
   void FreeNPCs() {
+    if (walk) walk->Stop();
+    walk.reset();
     // Every link is let go before any NPC goes: a rider's link reads its driver.
     for (zNPCBase* npc : npcs)
       if (npc) npc->DriveDetach();
@@ -105,21 +130,12 @@ class DriveLinkDemoTest : public TestSupport::CharacterPictureFixture {
     clips.clear();
   }
 
-  // The arm swing, with 0.8 of root motion along the model's +x in its
-  // second for the walker.
-  xAnimFile* Clip(const char* name, bool walking) {
-    Tools::ComboClip c = SkinnedCharacter::SwingClip();
-    if (walking) {
-      c.flags = World::ComboAnimBlobAssetV2::kFlagPhysTrans;
-      for (u32 f = 0; f <= c.frameDuration; ++f) {
-        const float t = static_cast<float>(f) / c.timeToFrames;
-        c.rootMotion.insert(c.rootMotion.end(), {0.8f * t, 0.0f, 0.0f});
-      }
-    }
-    clips.push_back(std::make_unique<TestSupport::AlignedBlob>(Tools::WriteComboAnim(c)));
+  // The arm swing (no root motion: the walker is steered).
+  xAnimFile* Clip(const char* name) {
+    clips.push_back(std::make_unique<TestSupport::AlignedBlob>(Tools::WriteComboAnim(SkinnedCharacter::SwingClip())));
     return xAnimFileNew(clips.back()->Clip(), name, 0, nullptr, nullptr);
   }
-  zNPCBase* MakeNPC(Vuva::NPCAsset* asset, const char* state, bool walking) {
+  zNPCBase* MakeNPC(Vuva::NPCAsset* asset, const char* state) {
     zNPCBase* npc = zNPCRegistry::GetNPCType(eNPCType_NPCGeneric)->allocateNPCFunction(nullptr);
     EXPECT_NE(npc, nullptr);
     if (!npc) return nullptr;
@@ -129,10 +145,85 @@ class DriveLinkDemoTest : public TestSupport::CharacterPictureFixture {
     xAnimTable* table = xAnimTableNew(state, 0, nullptr, nullptr);
     xAnimState* s = xAnimTableNewState(table, state, kAnimStateEndHold, 0, 1.0f, nullptr, 0, nullptr, nullptr, nullptr,
                                        nullptr, nullptr, nullptr, nullptr, 0, 0);
-    s->Data = Clip(state, walking);
+    s->Data = Clip(state);
     EXPECT_NE(xAnimPoolAlloc(&players, npc, table, npc->Model()), nullptr);
     npc->Show();
     return npc;
+  }
+
+  // The walker's steering and behaviour-tree client, its tree open on the
+  // path-follow leaf, as the generic NPC's activation and logic would give
+  // them.
+  struct PathWalk {
+    explicit PathWalk(zNPCBase* npc, zBT* tree) : npc(npc) {
+      steering = TestSupport::AttachSingleSteering(npc);
+      TestSupport::BindTreeClient(npc, client, actions, conditions);
+      client.SetupInterpreter();
+      client.interpreter.client = &client;
+      client.interpreter.Prepare();
+      root.running = client.interpreter.Open(tree->root, &root);
+    }
+    // One frame of the NPC's logic: the tree's leaf steers, the steering
+    // moves the NPC.
+    void Update(float dt) {
+      client.Update(dt);
+      steering->PostUpdate(dt);
+    }
+    void Stop() {
+      client.Exit();  // the leaf ends, giving the steering back
+      root.running = nullptr;
+      npc->btClient = nullptr;
+      TestSupport::DetachSteering(npc, steering);
+    }
+    zNPCBase* npc;
+    zNPCSingleSteering* steering = nullptr;
+    zNPCBTClient client;
+    zNPCBTActionBuilder actions{&client, nullptr};
+    zNPCBTConditionBuilder conditions{&client, nullptr};
+    BTTest::RootProbe root;
+  };
+
+  // The path's move points, written by the tools, and the walker's tree: a
+  // path-follow leaf at the walking speed, keeping the walker's heading,
+  // then a stop on the path's end.
+  void WritePath() {
+    for (int i = 0; i < 3; ++i) {
+      TestSupport::MovePointRecipe r{{kPathX[i], kWalkerStart[1], 0.0f}, {}};
+      if (i < 2) r.children = {kPath[i + 1]};
+      path[i] = dynamic_cast<xMovePoint*>(Activate(world.AddHashed(kPath[i], TestSupport::kMovePointHash,
+                                                                    TestSupport::MovePointBlob(kPath[i], r))));
+      ASSERT_NE(path[i], nullptr);
+    }
+    for (xMovePoint* mp : path) mp->SetupChildren();
+    for (xMovePoint* mp : path) mp->SetupParents();
+    const Schema::Record& leaf = *Schema::FindWmlCase(xStrHash("Action_NPC_PathFollowMP"));
+    Tools::BehaviorTreeWriter w(kTree);
+    w.Sequence(1, 0)
+        .Action(2, 0, leaf,
+                [](Tools::SchemaWriter&, Tools::SchemaWriter::Node& n) {
+                  n.Set("PathWidth", 0.0);  // on the line between the points, no wandering
+                  n.Embed("MovementData")
+                      .Set("MoveType", eNPCMoveType_Custom)
+                      .Set("MaxSpeed", kWalkSpeed)
+                      .Set("MaxAcceleration", 50.0)
+                      .Set("TurningRadius", -1.0)
+                      .Set("TurnSpring", -1.0)
+                      .Set("MaxDrunkenAngle", -1.0)
+                      .Set("MaxDrunkenAngleChange", -1.0)
+                      .Set("DrunkenTaperDistance", -1.0)
+                      .Set("ArriveTolerance", kArriveTolerance)
+                      .Set("Heading", eHeadingCalcType_UsePreviousFrameHeading);
+                })
+        .Action(3, 1, *Schema::FindWmlCase(xStrHash("Action_NPC_Stop")),
+                [](Tools::SchemaWriter&, Tools::SchemaWriter::Node& n) { n.Set("StopInstantly", 1); })
+        .Link(0, 1)
+        .Link(1, 2)
+        .Link(1, 3);
+    treeBlob = w.Finish();
+    ASSERT_EQ(Schema::FixBlob(Util::RTTID_BehaviorTree, treeBlob.data(), static_cast<u32>(treeBlob.size())),
+              Schema::FixResult::Fixed);
+    tree = zBTBuilder::Build(reinterpret_cast<Vuva::BehaviorTree*>(treeBlob.data()));
+    ASSERT_NE(tree, nullptr);
   }
 
   // One run of the scene: the frames' pictures, the rider's place
@@ -142,6 +233,7 @@ class DriveLinkDemoTest : public TestSupport::CharacterPictureFixture {
     std::vector<xVec3> riderOffsets;
     std::vector<xVec3> walkerPlaces;
     std::vector<xVec3> playerPlaces;
+    std::vector<eTaskState> reports;     // what the tree's root reported
   };
   Run Play() {
     Run run;
@@ -153,13 +245,16 @@ class DriveLinkDemoTest : public TestSupport::CharacterPictureFixture {
     TestSupport::ScenePlayers scenePlayers;
     scenePlayers.Add(player);
     zPlayerPlace(&player, {kPlayerStart[0], kPlayerStart[1], 0.0f}, 0.0f);
-    zNPCBase* walker = MakeNPC(walkerAsset, "WALK", true);
-    zNPCBase* rider = MakeNPC(riderAsset, "RIDE", false);
+    zNPCBase* walker = MakeNPC(walkerAsset, "WALK");
+    zNPCBase* rider = MakeNPC(riderAsset, "RIDE");
     npcs[0] = walker;
     npcs[1] = rider;
     if (!walker || !rider) return run;
-    walker->usingForcedAnimPhysicsDestination = true;
-    walker->forcedAnimPhysicsDestination = xVec3{kDestination[0], kDestination[1], 0.0f};
+    // The walker starts on its path's first point and walks from there.
+    xrand_Seed(7);
+    walker->npcMovePoint = path[0];
+    walk = std::make_unique<PathWalk>(walker, tree);
+    EXPECT_NE(walk->root.running, nullptr) << "the tree runs";
 
     // The walker asks the rider to ride its body bone (joint 0).
     Vuva::EventAny request(24);
@@ -180,7 +275,8 @@ class DriveLinkDemoTest : public TestSupport::CharacterPictureFixture {
       }
       drawn.Update(kDt);
       walker->PreUpdate(kDt);
-      walker->PostUpdate(kDt);  // root motion, then the model advanced
+      walk->Update(kDt);        // its tree steers it along the path
+      walker->PostUpdate(kDt);  // the model advanced
       rider->PreUpdate(kDt);
       rider->PostUpdate(kDt);
       zNPCEntity_UpdateModels();
@@ -195,6 +291,7 @@ class DriveLinkDemoTest : public TestSupport::CharacterPictureFixture {
       run.walkerPlaces.push_back(walker->GetPosition());
       run.playerPlaces.push_back(player.GetPosition());
     }
+    run.reports = walk->root.reports;
     FreeNPCs();
     return run;
   }
@@ -213,6 +310,10 @@ class DriveLinkDemoTest : public TestSupport::CharacterPictureFixture {
   Vuva::NPCAsset* riderAsset = nullptr;
   zNPCBase* npcs[2] = {};
   zPortal* portal = nullptr;
+  xMovePoint* path[3] = {};
+  std::vector<u8> treeBlob;
+  zBT* tree = nullptr;
+  std::unique_ptr<PathWalk> walk;
   zScene scene;
   zScene* previousScene = nullptr;
   std::vector<World::EntityHandleBase*> active;
@@ -234,20 +335,25 @@ TEST_F(DriveLinkDemoTest, ARiderKeepsItsPlaceOnAWalkingNPCInThePicturesAndTwoRun
       kPortal, Tools::TypeHash("Portal"), SaveTest::PortalBlob(kPortal, "jorv/levels/lv01", {kMarker}))));
   ASSERT_NE(portal, nullptr);
   scene.sceneID = portal->GetSceneID();
+  WritePath();
+  ASSERT_NE(tree, nullptr);
 
   const Run first = Play();
   ASSERT_EQ(first.pictures.size(), static_cast<size_t>(kFrames));
   TestSupport::KeepDemoPictures("drive-links", first.pictures);
-  float lastX = kWalkerStart[0];
+  // The walker's tree walked the path to its end and stopped there.
+  EXPECT_EQ(first.reports, std::vector<eTaskState>{eTaskState_Complete});
   for (int f = 0; f < kFrames; ++f) {
     SCOPED_TRACE(f + 1);
     const std::vector<u8>& rgb = first.pictures[static_cast<size_t>(f)];
     ASSERT_EQ(rgb.size(), 640u * 480 * 3) << "a picture was copied out";
     const xVec3 at = first.walkerPlaces[static_cast<size_t>(f)];
-    if (f > 0) {
-      EXPECT_GT(at.x, lastX) << "the walker walks (its clip starts in the first frame)";
-    }
-    lastX = at.x;
+    // Along the path at its speed, a tenth of a unit a frame: past the
+    // middle point in the fourth frame, on the last point from the eighth.
+    const float walked = std::min(kWalkSpeed * kDt * static_cast<float>(f + 1), kPathX[2] - kPathX[0]);
+    EXPECT_NEAR(at.x, kPathX[0] + walked, 1e-4f);
+    EXPECT_FLOAT_EQ(at.y, kWalkerStart[1]) << "on the path's line";
+    EXPECT_FLOAT_EQ(at.z, 0.0f);
     // The rider keeps its place: one unit above the walker.
     EXPECT_NEAR(first.riderOffsets[static_cast<size_t>(f)].x, 0.0f, 1e-4f);
     EXPECT_NEAR(first.riderOffsets[static_cast<size_t>(f)].y, 1.0f, 1e-4f);
@@ -289,7 +395,8 @@ TEST_F(DriveLinkDemoTest, ARiderKeepsItsPlaceOnAWalkingNPCInThePicturesAndTwoRun
       EXPECT_NEAR(b.y, want.y, 2.0f);
     }
   }
-  EXPECT_FLOAT_EQ(first.walkerPlaces.back().x, kDestination[0]);
+  EXPECT_NEAR(first.walkerPlaces[3].x, kPathX[1], 1e-4f);
+  EXPECT_NEAR(first.walkerPlaces.back().x, kPathX[2], 1e-4f) << "it stopped on the last point";
 
   const Run second = Play();
   ASSERT_EQ(second.pictures.size(), first.pictures.size());
