@@ -7,6 +7,8 @@
 float SECS_PER_VBLANK = 0.0f;
 
 namespace {
+float sGameTime = 0.0f;
+
 OSCalendarTime Now() {
   OSCalendarTime t;
   OSTicksToCalendarTime(OSGetTime(), &t);
@@ -23,3 +25,7 @@ int iGetDay() { return Now().mday; }
 int iGetMonth() { return Now().mon + 1; }
 int iGetYear() { return Now().year; }
 int iGetWDay() { return Now().wday; }
+
+void iTimeSetGame(float seconds) { sGameTime = seconds; }
+void iTimeGameAdvance(float dt) { sGameTime += dt; }
+float iTimeGetGame() { return sGameTime; }

@@ -93,6 +93,8 @@ void xTRCPadDisplayMessage(int port, int show) {
 
 void xTRCClearPadMsg() { TRC::MsgBoxManager::Instance.Remove(&PadMessage()); }
 
+void xTRCInitMessages() { xTRCClearPadMsg(); }
+
 void xTRCPadInsert(int port) {
   for (int i = 0; i < kTRCPadSlots; ++i) {
     if (gTrcPad[i].id == port && gTrcPad[i].state == TRC_PadMissing) {

@@ -93,6 +93,9 @@ void xTRCResetAllPadStateToInserted();
 // xTRCReset takes it away as well.
 void xTRCPadDisplayMessage(int port, int show);
 void xTRCClearPadMsg();
+// The messages set up at start-up: the game starts without a controller
+// message; the next xTRCPadDisplayMessage fills and queues it.
+void xTRCInitMessages();
 
 int xTRCPadGetPortPlayerMapOfPort(int port);
 int xTRCPadGetPortWithPortPlayerMap(int i);

@@ -16,7 +16,6 @@
 #include "Game/App/zGlobals.h"
 #include "Game/Player/zPlayerCustom.h"
 #include "Game/Scene/zScene.h"
-#include "Game/Scene/zSceneServices.h"
 #include "Game/World/zDirection.h"
 
 #include <cmath>

@@ -7,7 +7,6 @@
 #include "Game/AI/zNPCBTClient.h"
 #include "Game/AI/zNPCBase.h"
 #include "Game/Player/zNetPlayer.h"
-#include "Game/Scene/zSceneServices.h"
 #include "Game/World/zDirection.h"
 
 #include <cmath>

@@ -7,7 +7,6 @@
 #include "Game/AI/zNPCBase.h"
 #include "Game/Camera/zCam.h"
 #include "Game/Player/zNetPlayer.h"
-#include "Game/Scene/zSceneServices.h"
 #include "Game/Scene/zViewport.h"
 #include "Game/World/zDirection.h"
 

@@ -31,7 +31,6 @@
 #include "Game/Scene/zSceneUpdate.h"
 #include "Game/Scene/zSceneVisual.h"
 #include "Game/App/zMain.h"
-#include "Game/App/zServices.h"
 #include "Game/Scene/zViewport.h"
 #include "Game/Sound/zSoundBank.h"
 #include "Game/Sound/zSoundModule.h"
@@ -129,7 +128,7 @@ bool zGameInit(unsigned int sceneID, const char* path) {
       zSceneMark(eSceneStep_PlayersSceneEnter);
       zPlayersSceneEnter(globals.sceneCur);
       if (globals.BeginInTopDownCam)
-        zServices::Players().SetTopDownCamParams(xUIDMgrFindUID(xStrHash("MIRBTopDownCamParams_ref")));
+        zPlayersCameraTopDownOn(xUIDMgrFindUID(xStrHash("MIRBTopDownCamParams_ref")));
       curStage = 2;
       break;
     case 2:

@@ -1,4 +1,5 @@
 // The game frame: one call of zGameLoopBody per engine step in gameplay.
+#include "Core/Wii/iSystem.h"
 #include "Core/x/xLight.h"
 #include "Core/x/xMath3.h"
 #include "Core/x/xSubtitles.h"
@@ -181,14 +182,14 @@ int zGameUpdateMode() {
   zScene* scene = globals.sceneCur;
   switch (gGameState) {
     case eState_Game_Playing:
-      zServices::SceneFrame().GameTimeAdvance(sTimeElapsed);
+      iTimeGameAdvance(sTimeElapsed);
       return 0;
     case eState_Game_SceneSwitch: {
       if (busy || movie || !scene) return 0;
       const u32 id = scene->pendingPortal.GetSceneID();
-      if (id != scene->sceneID || zServices::SceneFrame().PlayerReloadOrForcePortal() || g_qebhopForcePortal ||
-          globals.forceSceneReload) {
+      if (id != scene->sceneID || g_qebhopReloadQEB || g_qebhopForcePortal || globals.forceSceneReload) {
         globals.forceSceneReload = false;
+        g_qebhopReloadQEB = false;
         g_qebhopForcePortal = false;
         for (u64& m : sPlayerMarkerStartID) m = 0;
         const int n = scene->pendingPortal.GetDirectionIDCount();

@@ -21,6 +21,7 @@
 
 zGlobals globals;
 bool g_qebhopForcePortal = false;
+bool g_qebhopReloadQEB = false;
 
 int gSoak = 0;
 char** soaklevels = nullptr;

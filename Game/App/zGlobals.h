@@ -226,6 +226,9 @@ extern zGlobals globals;
 // The next portal switches scenes even to the scene already running (a
 // workout's next chunk in the same studio); the switch clears it.
 extern bool g_qebhopForcePortal;
+// The players' resources are to be loaded again: the next portal switches
+// scenes even to the scene already running; the switch clears it.
+extern bool g_qebhopReloadQEB;
 
 // Other globals the settings file sets.
 extern int gSoak;

@@ -400,7 +400,6 @@ int loopMemBaseIdx = -1;
 eGameInitState zMainGetInitState() { return initState; }
 
 bool zMainInit() {
-  zCoreServices& core = zServices::Core();
   const void* asset = nullptr;
   switch (initState) {
     case eInit:
@@ -527,7 +526,8 @@ bool zMainInit() {
       xMemPushBase();
       zMainSetNextScene(globals.sceneStartID, globals.sceneStart);
       xMemPushBase();
-      core.InitTRCMessages();
+      zMainMark("InitTRCMessages");
+      xTRCInitMessages();
       newGameSceneID = gameSceneID;
       zCopyText(newGameScene, gameScene);
       loopMemBaseIdx = xMemPushBase();
@@ -617,7 +617,7 @@ bool zMainLoopBodyFirst() {
     zMainMark("SetActivePadMask");
     zUIMgrSetActivePadMask(1u << globals.playerPort[0]);
     zMainMark("GameStateSwitch");
-    zGameStateSwitch(static_cast<Vuva::eGameStateCombined>(kGameStateFirstTime));
+    zGameStateSwitch(Vuva::eState_Game_FirstTime);
   } else {
     if (!menuModeTaken) {
       menuModeID = SCENE_ID_MNU_START;
@@ -672,7 +672,8 @@ bool zMainLoopBodyFirst() {
   } else {
     zMainSetNextScene(globals.sceneStartID, globals.sceneStart);
   }
-  zServices::Core().SetGameTime(0.0f);
+  zMainMark("SetGameTime");
+  iTimeSetGame(0.0f);
   return true;
 }
 

@@ -127,8 +127,10 @@ void zMainReset();
 // The start-up's trace: while started, the entries the start-up and the
 // main module call directly (the split screens, the game's scene steps, the
 // strap screen's and the HOME-menu icon's movies, the font prototype, the
-// full-screen movie question, the language screen, the loading screen) are recorded by name, in call order, so that
-// tests see them in place among what the remaining services hear.
+// full-screen movie question, the language screen, the loading screen, the
+// console-requirements messages, the game clock) are recorded by name, in
+// call order, so that tests see them in place among what the remaining
+// services hear.
 void zMainMark(const char* entry);
 void zMainTraceStart();
 void zMainTraceStop();

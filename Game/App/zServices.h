@@ -4,10 +4,7 @@
 // includes that area's header.
 #pragma once
 
-#include "Game/App/zCoreServices.h"
 #include "Game/App/zFitnessServices.h"
 #include "Game/Effects/zEffectServices.h"
-#include "Game/Player/zPlayerServices.h"
 #include "Game/Scene/zSceneGraphicsServices.h"
-#include "Game/Scene/zSceneServices.h"
 #include "Game/UI/zUIServices.h"

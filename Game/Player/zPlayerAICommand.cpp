@@ -7,7 +7,6 @@
 #include "Game/Player/zPlayerAI.h"
 #include "Game/Player/zPlayerWorld.h"
 #include "Game/Scene/zScene.h"
-#include "Game/Scene/zSceneServices.h"
 #include "Game/Scene/zTrigger.h"
 #include "Game/World/zDirection.h"
 

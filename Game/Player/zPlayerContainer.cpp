@@ -227,6 +227,10 @@ void zPlayersSceneExit(zScene* scene) {
   EachPlayer([scene](zNetPlayer* p) { p->SceneExit(scene); });
 }
 
+void zPlayersCameraTopDownOn(u64 params) {
+  EachPlayer([params](zNetPlayer* p) { p->CameraTopDownOn(params); });
+}
+
 void zPlayersSceneReset() {
   EachPlayer([](zNetPlayer* p) {
     p->SceneReset();

@@ -93,6 +93,8 @@ void zPlayerRegisterServices();
 void zPlayersSceneEnter(zScene* scene);
 void zPlayersSceneExit(zScene* scene);
 void zPlayersSceneReset();
+// Each player's top-down camera operation, given its parameters' uid.
+void zPlayersCameraTopDownOn(u64 params);
 
 // False when another save slot's profile has the name (letter case aside).
 bool HackimusMaximusIsNameValid(const char* name);

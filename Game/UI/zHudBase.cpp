@@ -8,7 +8,6 @@
 #include "Game/App/zGlobals.h"
 #include "Game/Input/zPlayerInput.h"
 #include "Game/Player/zNetPlayer.h"
-#include "Game/Player/zPlayerServices.h"
 #include "Game/Scene/zScene.h"
 #include "Game/UI/zIconTracker.h"
 #include "Game/UI/zScaleform.h"

@@ -31,7 +31,6 @@
 #include "Game/Scene/zScene.h"
 #include "Game/Scene/zSceneHooks.h"
 #include "Game/Scene/zSceneSave.h"
-#include "Game/Scene/zSceneServices.h"
 #include "Game/Scene/zSceneUpdate.h"
 #include "Game/Scene/zViewport.h"
 #include "Game/Sound/zSoundBank.h"

@@ -140,8 +140,6 @@ void RegisterServices(ServicesRecorder* rec) {
     rec->startups = xSTStartupCount();
     rec->marks = zMainTrace().size();
   }
-  zServices::Register(static_cast<zCoreServices*>(rec));
-  zServices::Register(static_cast<zPlayerServices*>(rec));
   zServices::Register(static_cast<zEffectServices*>(rec));
   zServices::Register(static_cast<zFitnessServices*>(rec));
   if (rec) {

@@ -22,11 +22,9 @@ namespace GameTest {
 
 std::string Tag(u32 id);
 
-// Every service call as text ("LoadPackFile WRST", "SetGameTime 0", ...),
+// Every service call as text ("LoadPackFile WRST", "BuildPlayerDatabases", ...),
 // with answers the test sets.
 class ServicesRecorder : public xSTPackSource,
-                         public zCoreServices,
-                         public zPlayerServices,
                          public zEffectServices,
                          public zFitnessServices,
                          public Scaleform::ScaleformListener {
@@ -67,10 +65,6 @@ class ServicesRecorder : public xSTPackSource,
   bool Loaded(u32 id, int) override;
   int Contents(u32, int, World::EntityHandleBase* const**) override { return 0; }
   void Unload(u32 id, int) override { Log("UnloadPack " + Tag(id)); }
-
-  // zCoreServices
-  void InitTRCMessages() override { Log("InitTRCMessages"); }
-  void SetGameTime(float seconds) override { Log("SetGameTime " + std::to_string(static_cast<int>(seconds))); }
 
   // The Flash coordinator's player state: every LoadTextures reports the
   // players started (GameFixture listens).

@@ -28,14 +28,10 @@ class PlayerInputTest : public TestSupport::PadTest {
     ResetGame();
     ResetConsoleRequirements();
     xMemInit();
-    zServices::Register(static_cast<zCoreServices*>(&rec));
-    zServices::Register(static_cast<zPlayerServices*>(&rec));
     zPlayerInputNS::padManager.StartUp();
   }
 
   void TearDown() override {
-    zServices::Register(static_cast<zCoreServices*>(nullptr));
-    zServices::Register(static_cast<zPlayerServices*>(nullptr));
     ResetGame();
     ResetConsoleRequirements();
     PadTest::TearDown();

@@ -240,7 +240,6 @@ void SceneFixture::TearDown() {
   PlayerToCreate() = nullptr;
   assets.UnloadAll();
   ResetScenes();
-  zServices::Register(static_cast<zPlayerServices*>(nullptr));
   zGlobalsReset();
   ObjectWorld::TearDown();
 }

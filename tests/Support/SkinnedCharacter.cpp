@@ -105,24 +105,15 @@ float SkinnedCharacter::LeftArmAngle(float t) {
 
 
 void CharacterPictureFixture::StartPictures(int plays) {
-  StartRender(Graphics::Viewport::VIEWPORT_3D);
-  Graphics::g_renderBuildBuffer.Startup(0x4000, 0x100, 1);
-  rig->viewport.SetOrthoProjection(2.0f, 2.0f, -10.0f, 10.0f);
-  rig->viewport.aspectMode = Graphics::Viewport::ASPECT_NONE;
-  rig->viewport.SetVisibleMask(Graphics::Viewport::VISIBILITY_MASK_3D_VIEW1);
-  World::xJQModelSetWorldScene(&rig->scene);
-  xModelSetRenderSide(&World::xJQModelRenderSide());
+  pictures = std::make_unique<PictureRig>(2.0f, 2.0f, -10.0f, 10.0f);
+  rig = &pictures->Rig();
   anim.Start(&players, plays);
-  Platform::GX::SetRasterising(true);
 }
 
 void CharacterPictureFixture::StopPictures() {
-  Platform::GX::SetRasterising(false);
-  xModelSetRenderSide(nullptr);
-  World::xJQModelSetWorldScene(nullptr);
   anim.Stop();
-  StopRender();
-  Graphics::g_renderBuildBuffer.Shutdown();
+  rig = nullptr;
+  pictures.reset();
 }
 
 CharacterOnPlayer::CharacterOnPlayer(xEnt& player, xMemPool& plays, u64 proto, const Tools::ComboClip& clip)

@@ -15,6 +15,7 @@
 #include "Core/x/xMemMgr.h"
 #include "tests/Support/AnimFixtures.h"
 #include "tests/Support/AnimTestSupport.h"
+#include "tests/Support/PictureRig.h"
 #include "tests/Support/RenderAssetFixtures.h"
 #include "tests/Support/RenderFixture.h"
 #include "tools/ComboAnimWriter.h"
@@ -67,17 +68,19 @@ struct ColourBlob {
 };
 ColourBlob FindColour(const std::vector<u8>& rgb, u32 rgba, int top = 0, int bottom = 456);
 
-// A display whose 3-D view shows the character: an orthographic view two
-// units wide and high (x from 1 at the left to -1 at the right, as the
-// camera's x is reversed; y from 1 at the top down) in the game's first 3-D
-// view, the models' render side, an animation system with a pool of two
-// plays, and the software pipe rasterising.
-class CharacterPictureFixture : public RenderFixture {
+// A display whose 3-D view shows the character: the picture rig
+// (tests/Support/PictureRig.h) with an orthographic view two units wide and
+// high (x from 1 at the left to -1 at the right, as the camera's x is
+// reversed; y from 1 at the top down), and an animation system with a pool
+// of two plays. rig is the picture rig's render rig while it stands.
+class CharacterPictureFixture : public ::testing::Test {
  protected:
   // plays: the characters the pool animates at once.
   void StartPictures(int plays = 2);
   void StopPictures();
 
+  std::unique_ptr<PictureRig> pictures;
+  RenderRig* rig = nullptr;
   xMemPool players{};
   AnimSystem anim;
 };

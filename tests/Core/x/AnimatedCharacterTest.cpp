@@ -98,10 +98,7 @@ TEST_F(AnimatedCharacterTest, ASkinnedCharacterPlayedByAnEntitySwingsItsArmsFram
     ++Globals::updateFrameNumber;
     xEntUpdate(ent, nullptr, dt);
     World::g_modelUpdateDefault.DoUpdate();  // the game's model pass before drawing
-    Graphics::SceneGraph::RenderFrame();
-    Graphics::g_renderBuildBuffer.Swap();
-    EXPECT_EQ(Platform::GX::MisuseCount(), 0);
-    const std::vector<u8> rgb = TestSupport::ShownPicture();
+    const std::vector<u8> rgb = pictures->Draw();
     ASSERT_EQ(rgb.size(), 640u * 480 * 3) << "a picture was copied out";
 
     // The body stays where the entity stands; each arm's centre lies where

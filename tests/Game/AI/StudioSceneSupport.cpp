@@ -17,7 +17,6 @@
 #include "Game/Camera/zCameraTweak.h"
 #include "Game/Scene/zSaveHooks.h"
 #include "Game/Scene/zSceneHooks.h"
-#include "Game/Scene/zSceneServices.h"
 #include "Game/Scene/zSceneUpdate.h"
 #include "Game/Scene/zViewport.h"
 #include "Platform/Host/FrameDump.h"
@@ -134,7 +133,6 @@ void StudioScene::TearDown() {
   zViewportResetForTests();
   zSceneClearHooks();
   zFrameClearHooks();
-  zServices::Register(static_cast<zSceneFrameServices*>(nullptr));
   zServices::Register(static_cast<zSaveHooks*>(nullptr));
   zCameraTweakGlobal_Reset();
   Memory::DestroyThreadStack();

@@ -30,6 +30,7 @@
 #include "tests/Support/AnimTestSupport.h"
 #include "tests/Support/BTTestSupport.h"
 #include "tests/Support/DemoPictures.h"
+#include "tests/Support/PictureRig.h"
 #include "tests/Game/AI/NavTestSupport.h"
 #include "tests/Support/DirectionTestSupport.h"
 #include "tests/Support/MovePointFixtures.h"
@@ -752,23 +753,8 @@ class TopDownPictures {
   static constexpr float kCentre = 6.0f, kSpan = 14.0f;
 
   TopDownPictures(TestSupport::ObjectRig& world, zNPCBase* npc) : world_(world), npc_(npc), own_(npc->Model()) {
-    TestSupport::StartDisplay();
-    Graphics::RenderState::Startup();
-    Graphics::MaterialDepot::SetInstance(&depot_);
-    rig_ = std::make_unique<TestSupport::RenderRig>(Graphics::Viewport::VIEWPORT_3D);
-    Graphics::g_renderBuildBuffer.Startup(0x4000, 0x100, 1);
-    rig_->viewport.SetOrthoProjection(kSpan, kSpan, -50.0f, 50.0f);
-    rig_->viewport.aspectMode = Graphics::Viewport::ASPECT_NONE;
-    rig_->viewport.SetVisibleMask(Graphics::Viewport::VISIBILITY_MASK_3D_VIEW1);
-    Math::Matrix43 camera;
-    camera.MakeIdentity();
-    camera.SetRow(1, Math::Vector3(0, 0, 1));   // up: +z
-    camera.SetRow(2, Math::Vector3(0, -1, 0));  // looking down
-    camera.SetRow(3, Math::Vector3(kCentre, 20, kCentre));
-    rig_->viewport.SetCameraMatrix(camera);
-    World::xJQModelSetWorldScene(&rig_->scene);
-    xModelSetRenderSide(&World::xJQModelRenderSide());
-    Platform::GX::SetRasterising(true);
+    pictures_ = std::make_unique<TestSupport::PictureRig>(kSpan, kSpan, -50.0f, 50.0f);
+    pictures_->Look(TestSupport::PictureRig::LookingDown(kCentre, kCentre));
 
     // The textured shader on the lit channel without a light kit: the
     // texture's plain colours.
@@ -786,13 +772,7 @@ class TopDownPictures {
     npc_->jqModel.data = own_;
     npcHandle_.Destroy();
     wallHandle_.Destroy();
-    Platform::GX::SetRasterising(false);
-    xModelSetRenderSide(nullptr);
-    World::xJQModelSetWorldScene(nullptr);
-    rig_.reset();
-    Graphics::MaterialDepot::SetInstance(nullptr);
-    TestSupport::StopDisplay();
-    Graphics::g_renderBuildBuffer.Shutdown();
+    pictures_.reset();
   }
   TopDownPictures(const TopDownPictures&) = delete;
   TopDownPictures& operator=(const TopDownPictures&) = delete;
@@ -801,10 +781,7 @@ class TopDownPictures {
   // The models moved, the frame drawn, its picture.
   std::vector<u8> Draw() {
     World::g_modelUpdateDefault.DoUpdate();
-    Graphics::SceneGraph::RenderFrame();
-    Graphics::g_renderBuildBuffer.Swap();
-    EXPECT_EQ(Platform::GX::MisuseCount(), 0);
-    return TestSupport::ShownPicture();
+    return pictures_->Draw();
   }
   // The picture point of the floor's (x, z).
   static TestSupport::PicturePoint ToScreen(float x, float z) {
@@ -860,8 +837,7 @@ class TopDownPictures {
   TestSupport::ObjectRig& world_;
   zNPCBase* npc_;
   World::xJQModel* own_;
-  Graphics::MaterialDepot depot_;
-  std::unique_ptr<TestSupport::RenderRig> rig_;
+  std::unique_ptr<TestSupport::PictureRig> pictures_;
   std::list<std::vector<u8>> records_;
   World::xJQModelHandle npcHandle_, wallHandle_;
   World::xJQModel* npcModel_ = nullptr;

@@ -132,7 +132,6 @@ std::vector<std::string> FramePlayers::Placed() const {
 }
 
 void FrameRecorder::Register(FrameRecorder* r) {
-  zServices::Register(static_cast<zSceneFrameServices*>(r));
   zServices::Register(static_cast<zSceneGraphicsServices*>(r));
   zServices::Register(static_cast<zFitnessFrameServices*>(r));
 }

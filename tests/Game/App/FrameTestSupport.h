@@ -26,8 +26,7 @@
 namespace FrameTest {
 
 // Records the frame's calls to every area's services.
-class FrameRecorder : public zSceneFrameServices,
-                      public zSceneGraphicsServices,
+class FrameRecorder : public zSceneGraphicsServices,
                       public zFitnessFrameServices {
  public:
   // Registers the recorder with every area (null: the defaults back).
@@ -48,7 +47,6 @@ class FrameRecorder : public zSceneFrameServices,
   int ProgramManagerState() override { return programState; }
   void SkipCurrentExercise() override { Log("SkipCurrentExercise"); }
   void ShowTutorialIfWasShowing() override { Log("ShowTutorialIfWasShowing"); }
-  void GameTimeAdvance(float) override { Log("GameTimeAdvance"); }
   float ModelOffDistSqr(const World::xJQModel& model) override;
   void SetColorMulAlpha(World::xJQModel&, float alpha) override;
   void SetDefaultShadowDir(const Math::Vector& dir) override;

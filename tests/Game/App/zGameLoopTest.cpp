@@ -1,6 +1,7 @@
 // The game frame and the game modes: the step time, the frame's answer, the
 // pause rules, portals into the scene already loaded, the attract timer and
 // the shutdown question.
+#include "Core/Wii/iSystem.h"
 #include "Core/x/xRand.h"
 #include "Engine/System/Globals.h"
 #include "Engine/TRC/PowerControl.h"
@@ -137,14 +138,48 @@ TEST_F(GameLoopTest, PortalIntoTheSameSceneWithoutMarkersResetsTheScene) {
 }
 
 TEST_F(GameLoopTest, AForcedPortalIntoTheSameSceneLeavesItOnceAndClearsTheForce) {
+  struct Case {
+    const char* what;
+    bool* flag;
+  };
+  const Case cases[] = {
+      {"a workout's next chunk in the same studio", &g_qebhopForcePortal},
+      {"the players' resources to be loaded again", &g_qebhopReloadQEB},
+  };
   StartScene();
-  zGameStateSwitch(eState_Game_SceneSwitch);
-  globals.sceneCur->pendingPortal.Set("jorv/levels/lv01");
-  g_qebhopForcePortal = true;  // a workout's next chunk in the same studio
-  const int resetsBefore = gSceneResetCount;
-  EXPECT_EQ(zGameUpdateMode(), 1) << "the scene is named again and left";
-  EXPECT_EQ(gSceneResetCount, resetsBefore);
-  EXPECT_FALSE(g_qebhopForcePortal);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    zGameStateSwitch(eState_Game_SceneSwitch);
+    globals.sceneCur->pendingPortal.Set("jorv/levels/lv01");
+    *c.flag = true;
+    const int resetsBefore = gSceneResetCount;
+    EXPECT_EQ(zGameUpdateMode(), 1) << "the scene is named again and left";
+    EXPECT_EQ(gSceneResetCount, resetsBefore);
+    EXPECT_FALSE(*c.flag);
+    EXPECT_EQ(zGameUpdateMode(), 0) << "the next portal into the same scene resets it in place";
+    EXPECT_EQ(gSceneResetCount, resetsBefore + 1);
+  }
+}
+
+TEST_F(GameLoopTest, TheGameClockAdvancesOnlyWhilePlaying) {
+  struct Case {
+    eGameStateCombined state;
+    bool advances;
+  };
+  const Case cases[] = {
+      {eState_Game_Playing, true}, {eState_Game_SceneSwitch, false}, {eState_Game_Exit, false},
+      {eState_Pause_Pause, false}, {eState_Title_Start, false},
+  };
+  Globals::dt = 0.05f;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.state);
+    zGameStateReset();
+    zGameStateSwitch(c.state);
+    iTimeSetGame(2.0f);
+    zGameLoopBody();
+    EXPECT_FLOAT_EQ(iTimeGetGame(), c.advances ? 2.0f + sTimeElapsed : 2.0f);
+  }
+  EXPECT_FLOAT_EQ(sTimeElapsed, 0.05f);
 }
 
 TEST_F(GameLoopTest, PortalIntoTheSameSceneWithMarkersMovesThePlayersInstead) {

@@ -1,3 +1,4 @@
+#include "Core/Wii/iSystem.h"
 #include "Core/x/xGameInterface.h"
 #include "Core/x/xDecal.h"
 #include "Core/x/xJQModel.h"
@@ -178,10 +179,13 @@ TEST_F(MainInit, WithoutTheMenuOnBootTheStrapScreenIsSkipped) {
   WriteSettings(
       "ShowMenuOnBoot = 0\nDefaultRegion = EN_US\nBOOT = jorv/global_scenes/boot\n"
       "[Scene Dependencies]\nSceneDependency = jorv/levels/lvbs, lv01\n");
-  // Port 2's pad went missing before start-up.
+  // Port 2's pad went missing before start-up; a controller message is
+  // left from before.
   xTRCPadsClear();
   xTRCPadInsert(2);
   xTRCPadSetState(0, TRC_PadMissing);
+  xTRCPadDisplayMessage(1, 1);
+  ASSERT_EQ(TRC::MsgBoxManager::Instance.queueSize, 1);
   NamedAssets names;
   names.Name("ProgrammaticUIImmediateModel_reference", 77);
   zCameraTweakGlobal_Add(0x51, zCameraTweakNS::zCamTweak{});  // a tweak left from before
@@ -196,6 +200,7 @@ TEST_F(MainInit, WithoutTheMenuOnBootTheStrapScreenIsSkipped) {
   EXPECT_EQ(zMainGetInitState(), eLanguageDone);
   EXPECT_TRUE(zMainInit());
   EXPECT_EQ(zMainGetInitState(), eFinishingMovies);
+  EXPECT_EQ(TRC::MsgBoxManager::Instance.queueSize, 0) << "the messages are set up: no controller message";
   // The text layout knows the "var" tag; text boxes and subtitles draw
   // through the game's host.
   EXPECT_NE(xtextbox::find_format_tag(substr::create("var", 3)), nullptr);
@@ -573,6 +578,7 @@ class StateMachine : public MainInit {
 TEST_F(StateMachine, FirstBootWithoutTheMenuStartsTheBootScene) {
   WriteSettings("ShowMenuOnBoot = 0\nBOOT = jorv/global_scenes/boot\n");
   rec.packSteps[kBOOT] = 1000;  // the scene's pack never comes in: the scene never finishes initialising
+  iTimeSetGame(30.0f);          // the clock of a game played before
   // Player 0 of the game's container (the start-up's players) reads a pad
   // on game port 2.
   TestSupport::StandingPlayer body;
@@ -602,8 +608,9 @@ TEST_F(StateMachine, FirstBootWithoutTheMenuStartsTheBootScene) {
   EXPECT_EQ(zUIMgrGetActivePadMask(), 4u);
   EXPECT_EQ(globals.playerPort[0], 2);
   EXPECT_TRUE(globals.firstStartPressed);
-  ExpectInOrder({"SetActivePadMask", "GameStateSwitch", "SetGameTime 0", "DisableSplitScreens",
+  ExpectInOrder({"SetActivePadMask", "GameStateSwitch", "SetGameTime", "DisableSplitScreens",
                  "SetSplitScreenMode", "GameInit", kBootPack});
+  EXPECT_EQ(iTimeGetGame(), 0.0f) << "the game clock starts again";
   EXPECT_EQ(gGameState, Vuva::eState_Game_FirstTime);
   EXPECT_EQ(zViewportGetActiveCount(), 1);
   EXPECT_EQ(zViewportGetActiveOrientation(), static_cast<eSplitScreenOrientation>(0));
@@ -844,6 +851,7 @@ TEST_F(FrontEnd, TheMenuLoadsSetsUpAndRunsUntilASceneIsChosen) {
   constexpr u32 kMNUX = xUtil_MakeTag('M', 'N', 'U', 'X');
   rec.packSteps[kMNUX] = 2;  // the menu scene's pack comes in at its third question
   globals.buttonConfig = 5;
+  iTimeSetGame(30.0f);  // the clock of the game before the return to the menu
   // The menu scene's entry takes its steps until its pack is in; then, in
   // the step it finishes, the menu is set up and runs its first frame; the
   // player chooses in the third.
@@ -855,7 +863,8 @@ TEST_F(FrontEnd, TheMenuLoadsSetsUpAndRunsUntilASceneIsChosen) {
   EXPECT_EQ(rec.Count("LoadPackFile MNUX 1 /jorv/global_scenes/mnus"), 1) << "the menu scene's pack, by its id";
   EXPECT_EQ(rec.Count("MenuInitSetMode"), 1);
   EXPECT_EQ(rec.Count("MenuSetup"), 1);
-  ExpectInOrder({"MenuInitSetMode", "MenuSetup", "SceneSave", "MenuLoop", "MenuExit", "SetGameTime 0"});
+  ExpectInOrder({"MenuInitSetMode", "MenuSetup", "SceneSave", "MenuLoop", "MenuExit", "SetGameTime"});
+  EXPECT_EQ(iTimeGetGame(), 0.0f) << "the chosen game's clock starts at 0";
   EXPECT_TRUE(rec.Has("UnloadPack MNUX")) << "the menu scene is left";
   EXPECT_EQ(globals.sceneCur, nullptr);
   zScene scene;  // for the backup's check below

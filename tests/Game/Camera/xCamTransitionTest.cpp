@@ -10,7 +10,6 @@
 #include "Game/Camera/zCam.h"
 #include "Game/Camera/zCamFollow.h"
 #include "Game/Player/zPlayerContainer.h"
-#include "Game/Player/zPlayerServices.h"
 #include "Game/Scene/zSceneHooks.h"
 #include "Game/Scene/zViewport.h"
 #include "tests/Game/Camera/CameraObjects.h"
@@ -71,7 +70,6 @@ class TransitionTest : public PlayerTest::PlayerFixture {
     }
     zCamFixed::SceneExit();
     zViewportResetForTests();
-    zServices::Register(static_cast<zPlayerServices*>(nullptr));
     PlayerFixture::TearDown();
   }
 

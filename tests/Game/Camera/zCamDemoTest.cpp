@@ -22,10 +22,8 @@
 #include "Game/Camera/zCameraFly.h"
 #include "Game/Camera/zCamSpline.h"
 #include "Game/Camera/zCameraTweak.h"
-#include "Game/Player/zPlayerServices.h"
 #include "Game/Scene/zSaveHooks.h"
 #include "Game/Scene/zSceneHooks.h"
-#include "Game/Scene/zSceneServices.h"
 #include "Game/Scene/zViewport.h"
 #include "tests/Game/Camera/CameraFilm.h"
 #include "tests/Game/Camera/CameraObjects.h"
@@ -97,9 +95,7 @@ class CameraDemo : public PlayerTest::PlayerFixture {
     globals.runningCameraFly = nullptr;
     globals.settings.CameraFOV = savedFov;
     globals.players = nullptr;
-    zServices::Register(static_cast<zSceneFrameServices*>(nullptr));
     zServices::Register(static_cast<zSaveHooks*>(nullptr));
-    zServices::Register(static_cast<zPlayerServices*>(nullptr));
     PlayerFixture::TearDown();
   }
   PlayerTest::TestPlayer* Walker(const xVec3& at, float yaw) {

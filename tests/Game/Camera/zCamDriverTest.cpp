@@ -12,7 +12,6 @@
 #include "Engine/Entities/CurveEntity.h"
 #include "Game/Scene/zSceneHooks.h"
 #include "tests/Support/CurveFixtures.h"
-#include "Game/Player/zPlayerServices.h"
 #include "Game/Scene/zScene.h"
 #include "Game/Scene/zViewport.h"
 #include "tests/Support/PlayerTestSupport.h"
@@ -171,7 +170,6 @@ class PlayerTargetTest : public PlayerTest::PlayerFixture {
   }
   void TearDown() override {
     globals.players = nullptr;
-    zServices::Register(static_cast<zPlayerServices*>(nullptr));
     PlayerFixture::TearDown();
   }
   Vuva::CamDriverParamWrap::_CamDriverParams params{};
@@ -403,7 +401,6 @@ class DriverTest : public PlayerTest::PlayerFixture {
   void TearDown() override {
     zCameraTweakGlobal_Reset();
     globals.players = nullptr;
-    zServices::Register(static_cast<zPlayerServices*>(nullptr));
     PlayerFixture::TearDown();
   }
   zScene scene;
@@ -563,7 +560,6 @@ class TweakObjectTest : public PlayerTest::PlayerFixture {
   void TearDown() override {
     zCameraTweakGlobal_Reset();
     globals.players = nullptr;
-    zServices::Register(static_cast<zPlayerServices*>(nullptr));
     PlayerFixture::TearDown();
   }
   zCameraTweak* Tweak(u64 uid, float pivot, u16 flags = eBaseFlag_Enabled) {

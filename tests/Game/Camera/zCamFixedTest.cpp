@@ -24,7 +24,6 @@
 #include "Game/Scene/zScene.h"
 #include "tests/Support/CurveFixtures.h"
 #include "Game/Camera/zCameraTweak.h"
-#include "Game/Player/zPlayerServices.h"
 #include "Game/Player/zPlayerWorld.h"
 #include "Game/Scene/zSceneEvents.h"
 #include "Game/Scene/zSceneHooks.h"
@@ -76,7 +75,6 @@ class FixedTest : public PlayerTest::PlayerFixture {
     zViewportResetForTests();
     globals.players = nullptr;
     globals.cameraBobbingOn = false;
-    zServices::Register(static_cast<zPlayerServices*>(nullptr));
     PlayerFixture::TearDown();
   }
   zCamFixed* Fixed(u64 uid, const CamRecipe& r = {}) {
@@ -618,7 +616,6 @@ class StudioScene : public SceneTest::PackedScene {
     zSceneClearHooks();
     zFrameClearHooks();
     zPlayerWorldRegister(nullptr);
-    zServices::Register(static_cast<zSceneFrameServices*>(nullptr));
     zServices::Register(static_cast<zSaveHooks*>(nullptr));
     zCameraTweakGlobal_Reset();
   }

@@ -13,7 +13,6 @@
 #include "Game/Camera/zCameraTweakAssets.h"
 #include "tools/SchemaWriter.h"
 #include "Game/Input/zPlayerInput.h"
-#include "Game/Player/zPlayerServices.h"
 #include "Game/Scene/zScene.h"
 #include "Game/Scene/zViewport.h"
 #include "tests/Support/PlayerTestSupport.h"
@@ -194,7 +193,6 @@ class GroupTest : public PlayerTest::PlayerFixture {
     zCameraTweakGlobal_Reset();
     globals.players = nullptr;
     globals.cameraControlOff = false;
-    zServices::Register(static_cast<zPlayerServices*>(nullptr));
     PlayerFixture::TearDown();
   }
   // Player 0 on viewport 0 at pos, facing yaw, a camera focus.

@@ -15,7 +15,6 @@
 #include "Game/Camera/zCam.h"
 #include "Game/Scene/zSaveHooks.h"
 #include "Game/Scene/zSceneHooks.h"
-#include "Game/Scene/zSceneServices.h"
 #include "Game/App/zFrameHooks.h"
 #include "Game/Scene/zViewport.h"
 #include "Game/Sound/zSoundModule.h"
@@ -79,7 +78,6 @@ class FlyMusicTest : public TestSupport::DiscFixture {
     globals.runningCameraFly = nullptr;
     zSceneClearHooks();
     zFrameClearHooks();
-    zServices::Register(static_cast<zSceneFrameServices*>(nullptr));
     zServices::Register(static_cast<zSaveHooks*>(nullptr));
     sound().ResetForTests();
     Kit::Reset();

@@ -16,11 +16,9 @@
 #include "Game/App/zMain.h"
 #include "Game/Camera/zCam.h"
 #include "Game/Camera/zCamFollow.h"
-#include "Game/Player/zPlayerServices.h"
 #include "Game/Scene/zSaveHooks.h"
 #include "Game/Scene/zSceneHooks.h"
 #include "Game/Scene/zSceneSave.h"
-#include "Game/Scene/zSceneServices.h"
 #include "Game/Scene/zViewport.h"
 #include "Game/UI/zUI.h"
 #include "tests/Support/CameraFlyPath.h"
@@ -69,9 +67,7 @@ class FlyTest : public PlayerTest::PlayerFixture {
     zUI::bAllowInput = true;
     zSceneClearHooks();
     zFrameClearHooks();
-    zServices::Register(static_cast<zSceneFrameServices*>(nullptr));
     zServices::Register(static_cast<zSaveHooks*>(nullptr));
-    zServices::Register(static_cast<zPlayerServices*>(nullptr));
     PlayerFixture::TearDown();
     Video::cinematicModule.Shutdown(2);
     Graphics::HackSetScreenView(previousView);

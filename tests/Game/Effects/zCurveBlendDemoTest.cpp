@@ -18,8 +18,9 @@
 #include "Game/Effects/zGradientCurve.h"
 #include "tests/Support/PlainPng.h"
 #include "tests/Support/PngImage.h"
+#include "tests/Support/DemoPictures.h"
+#include "tests/Support/PictureRig.h"
 #include "tests/Support/RenderAssetFixtures.h"
-#include "tests/Support/RenderFixture.h"
 #include "tests/Support/RenderTestSupport.h"
 #include "tests/Support/ScriptedObjects.h"
 #include "tools/SkinnedModelWriter.h"
@@ -27,12 +28,9 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
-#include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <cstring>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -51,16 +49,11 @@ std::vector<u8> SolidImage(u8 r, u8 g, u8 b) {
   return rgba;
 }
 
-class CurveBlendDemoTest : public TestSupport::RenderFixture {
+class CurveBlendDemoTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    StartModelRender();
     // Orthographic, two units wide and high, round the square at the origin.
-    rig->viewport.SetOrthoProjection(2.0f, 2.0f, -10.0f, 10.0f);
-    rig->viewport.aspectMode = Graphics::Viewport::ASPECT_NONE;
-    rig->viewport.SetVisibleMask(Graphics::Viewport::VISIBILITY_MASK_3D_VIEW1);  // where models show
-    Graphics::g_renderBuildBuffer.Startup(0x4000, 0x100, 1);
-    Platform::GX::SetRasterising(true);
+    pictures = std::make_unique<TestSupport::PictureRig>(2.0f, 2.0f, -10.0f, 10.0f);
     zGradientCurveRegisterHooks();
 
     // Shading: the textured shader, lit and with pipe flag 0x200000 (the
@@ -103,31 +96,15 @@ class CurveBlendDemoTest : public TestSupport::RenderFixture {
     handle.Destroy();
     if (curve) curve->Deactivate(Util::Referrer(this));
     Globals::dt = 0.0f;
-    Platform::GX::SetRasterising(false);
-    StopModelRender();
-    Graphics::g_renderBuildBuffer.Shutdown();
+    pictures.reset();
   }
   // One step: the models (the blend among them), then the picture.
   std::vector<u8> Frame() {
     World::g_modelUpdateDefault.DoUpdate();
-    Graphics::SceneGraph::RenderFrame();
-    Graphics::g_renderBuildBuffer.Swap();
-    return TestSupport::ShownPicture();
-  }
-  static void Keep(const std::vector<std::vector<u8>>& pngs) {
-    const char* keep = std::getenv("DEMO_FRAME_DIR");
-    if (!keep || !*keep) return;
-    const std::string folder = std::string(keep) + "/curve-blend";
-    ::mkdir(keep, 0755);
-    ::mkdir(folder.c_str(), 0755);
-    for (size_t i = 0; i < pngs.size(); ++i) {
-      char name[32];
-      std::snprintf(name, sizeof name, "/frame-%02zu.png", i + 1);
-      std::ofstream(folder + name, std::ios::binary)
-          .write(reinterpret_cast<const char*>(pngs[i].data()), static_cast<std::streamsize>(pngs[i].size()));
-    }
+    return pictures->Draw();
   }
 
+  std::unique_ptr<TestSupport::PictureRig> pictures;
   TestSupport::EntityWorld world;
   RenderAssets assets{world};
   World::EntityHandleBase* curve = nullptr;
@@ -138,15 +115,13 @@ class CurveBlendDemoTest : public TestSupport::RenderFixture {
 
 TEST_F(CurveBlendDemoTest, TheSquaresRedGivesWayAlongTheCurveAndReturnsWhenTheBlendEnds) {
   Globals::dt = kFrameTime;
-  const std::vector<u8> before = Frame();
+  std::vector<std::vector<u8>> frames = {Frame()};
   model->mModelArt.textureBlend.StartTextureBlend(kCurve, kGreen, 0);
-  std::vector<std::vector<u8>> pngs = {TestSupport::PlainPng(before.data(), 640, 480)};
-  for (int f = 0; f < kFrames; ++f) {
-    const std::vector<u8> rgb = Frame();
-    pngs.push_back(TestSupport::PlainPng(rgb.data(), 640, 480));
-  }
+  for (int f = 0; f < kFrames; ++f) frames.push_back(Frame());
   EXPECT_EQ(Platform::GX::MisuseCount(), 0);
-  Keep(pngs);
+  TestSupport::KeepDemoPictures("curve-blend", frames);
+  std::vector<std::vector<u8>> pngs;
+  for (const std::vector<u8>& rgb : frames) pngs.push_back(TestSupport::PlainPng(rgb.data(), 640, 480));
 
   // The frames read back: the square's middle and a corner of the clear
   // colour. The blend's time runs 0, 0.25, ... ; the curve is x squared;

@@ -16,8 +16,8 @@
 #include "Platform/GX/GX.h"
 #include "Platform/GX/GXHost.h"
 #include "tests/Game/Effects/WeatherTestSupport.h"
+#include "tests/Support/PictureRig.h"
 #include "tests/Support/RenderAssetFixtures.h"
-#include "tests/Support/RenderFixture.h"
 #include "tests/Support/RenderTestSupport.h"
 #include "tools/RenderAssetWriter.h"
 #include "tools/StateOpWriter.h"
@@ -35,16 +35,11 @@ using TestSupport::RenderAssets;
 constexpr u64 kProto = 0xA100;
 constexpr u32 kFogOn = 0x8;  // the material state's fog bit
 
-class FogDemo : public TestSupport::RenderFixture {
+class FogDemo : public ::testing::Test {
  protected:
   void SetUp() override {
-    StartModelRender();
-    rig->viewport.SetOrthoProjection(2.0f, 2.0f, -10.0f, 10.0f);
-    rig->viewport.aspectMode = Graphics::Viewport::ASPECT_NONE;
-    rig->viewport.SetVisibleMask(Graphics::Viewport::VISIBILITY_MASK_3D_VIEW1);
-    Graphics::g_renderBuildBuffer.Startup(0x4000, 0x100, 1);
-    Platform::GX::SetRasterising(true);
-    Graphics::HackSetScreenView(&rig->view);  // the scene's fog reaches the floor's viewport
+    pictures = std::make_unique<TestSupport::PictureRig>(2.0f, 2.0f, -10.0f, 10.0f);
+    Graphics::HackSetScreenView(&pictures->Rig().view);  // the scene's fog reaches the floor's viewport
 
     // The textured shader with fog in its material state.
     std::vector<u8> white;
@@ -71,9 +66,7 @@ class FogDemo : public TestSupport::RenderFixture {
   void TearDown() override {
     handle.Destroy();
     Graphics::HackSetScreenView(nullptr);
-    Platform::GX::SetRasterising(false);
-    StopModelRender();
-    Graphics::g_renderBuildBuffer.Shutdown();
+    pictures.reset();
   }
 
   zFog* Fog(const WeatherTest::FogRecipe& r) { return fogs.Make(r); }
@@ -92,6 +85,7 @@ class FogDemo : public TestSupport::RenderFixture {
   }
 
   Platform::GX::Recorder recorder;
+  std::unique_ptr<TestSupport::PictureRig> pictures;
   TestSupport::EntityWorld world;
   RenderAssets assets{world};
   std::vector<u8> record;

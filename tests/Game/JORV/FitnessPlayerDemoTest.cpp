@@ -88,9 +88,7 @@ class FitnessPlayerDemoTest : public GestureWorld {
     ASSERT_TRUE(zBTActionBuilder::RegisterType(kFollowGoto,
                                                []() -> zBTAction* { return zBTFactory::Create<FollowGotoBehavior>(); }));
     // The base fixture's stand-ins give way (a held slot refuses a second holder).
-    zServices::Register(static_cast<zCoreServices*>(nullptr));
     zServices::Register(static_cast<zFitnessServices*>(nullptr));
-    zServices::Register(static_cast<zCoreServices*>(&core));
     zServices::Register(static_cast<zFitnessServices*>(&players));
     BTTest::Log().clear();
     scene = std::make_unique<zScene>();
@@ -168,7 +166,6 @@ class FitnessPlayerDemoTest : public GestureWorld {
   static u32 RowHash(unsigned tid) { return Util::g_rttidDataTable[tid].wmlType; }
   bool Hidden() const { return !player->IsVisible() && !xEntIsVisible(player); }
 
-  ServicesRecorder core;
   TestSupport::LoadedPack trees;  // the scene's loaded trees
   StudioPlayers players;
   std::unique_ptr<zScene> scene;

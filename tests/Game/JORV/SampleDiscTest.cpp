@@ -81,7 +81,6 @@ class SampleDiscStudio : public SceneTest::PackedScene {
   void TearDown() override {
     if (globals.sceneCur) zGameExit();
     zPlayerResourcesReset();
-    zServices::Register(static_cast<zPlayerServices*>(nullptr));
     PackedScene::TearDown();
     Memory::DestroyThreadStack();
   }

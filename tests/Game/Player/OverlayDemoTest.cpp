@@ -109,10 +109,7 @@ class OverlayDemoTest : public TestSupport::CharacterPictureFixture {
       player.DefaultUpdate(kDt);  // the overlay trees advance
       drawn.Update(kDt);          // and lay their pose over the still one
       World::g_modelUpdateDefault.DoUpdate();
-      Graphics::SceneGraph::RenderFrame();
-      Graphics::g_renderBuildBuffer.Swap();
-      EXPECT_EQ(Platform::GX::MisuseCount(), 0);
-      run.pictures.push_back(TestSupport::ShownPicture());
+      run.pictures.push_back(pictures->Draw());
     }
     // The set lets go of the player before it goes.
     Vuva::EventAny none(16);
@@ -183,11 +180,7 @@ TEST_F(OverlayDemoTest, AnOverlayPlayedWithoutSoundRaisesThePlayersArmInThePictu
   }
   EXPECT_EQ(raised, kRaisedTo - kRaisedFrom + 1);
 
-  const Run second = Play();
-  ASSERT_EQ(second.pictures.size(), first.pictures.size());
-  for (int f = 0; f < kFrames; ++f)
-    EXPECT_TRUE(second.pictures[static_cast<size_t>(f)] == first.pictures[static_cast<size_t>(f)])
-        << "frame " << f + 1 << " differs between the runs";
+  TestSupport::ExpectSamePictures(first.pictures, Play().pictures);
 }
 
 }  // namespace overlay_demo_test

@@ -10,7 +10,6 @@
 #include "Engine/Util/RTTID.h"
 #include "Game/AI/zBTDepot.h"
 #include "Game/AI/zBTFactory.h"
-#include "Game/App/zCoreServices.h"
 #include "Game/Player/zPlayerAI.h"
 #include "Game/Player/zPlayerAINodes.h"
 #include "Game/Player/zPlayerContainer.h"

@@ -53,7 +53,6 @@ TEST_F(FramePlayersTest, TheGamesStatisticsResetReachesEveryPlayer) {
   zSceneClearHooks();
   zFrameClearHooks();
   globals.players->empty();
-  zServices::Register(static_cast<zPlayerServices*>(nullptr));
   globals.players = &container;
 }
 

@@ -14,7 +14,6 @@
 #include "Game/Player/zPlayerAICommand.h"
 #include "Game/Player/zPlayerAINodes.h"
 #include "Game/Player/zPlayerContainer.h"
-#include "Game/Player/zPlayerServices.h"
 #include "Game/Scene/zEntEvents.h"
 #include "tests/Game/Player/PlayerAITestSupport.h"
 #include "tests/Support/DirectionTestSupport.h"

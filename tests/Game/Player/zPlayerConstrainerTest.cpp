@@ -5,7 +5,6 @@
 #include "Game/Camera/xCam.h"
 #include "Game/App/zServices.h"
 #include "Game/Camera/zCam.h"
-#include "Game/Player/zPlayerServices.h"
 #include "Game/Scene/zViewport.h"
 #include "tests/Game/Camera/CameraObjects.h"
 #include "tests/Support/PlayerTestSupport.h"
@@ -42,7 +41,6 @@ class ConstrainerTest : public PlayerTest::PlayerFixture {
     zPlayerConstrainer::ResetConstraints();
     zPlayerConstrainer::lastGoodPlayerCenter = {0, 0, 0};
     zViewportResetForTests();
-    zServices::Register(static_cast<zPlayerServices*>(nullptr));
     PlayerFixture::TearDown();
   }
   // The container's player (made on first use) standing at `at`.

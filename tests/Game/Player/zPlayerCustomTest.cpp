@@ -187,7 +187,6 @@ TEST_F(CustomTest, GameInitialisationQueuesTheDefaultTrainersScene) {
   MyFunctionToLoadTrainerScene(true);
   EXPECT_STREQ(set.waitQueue[1].domainName, "jorv/trainers/utm");
   zSceneClearHooks();
-  zServices::Register(static_cast<zPlayerServices*>(nullptr));
 }
 
 TEST_F(CustomTest, WithoutAMasterNothingIsQueuedAndTheLoadIsDone) {

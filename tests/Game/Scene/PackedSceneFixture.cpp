@@ -39,7 +39,6 @@ void PackedScene::TearDown() {
   zModule::Mgr_Shutdown();
   // The options the scene's load read from the empty save buffer.
   xRumble::Manager::Get() = xRumble::Manager();
-  zServices::Register(static_cast<zCoreServices*>(nullptr));
   xSTReset();
   zGlobalsReset();
   xMemExit();

@@ -92,7 +92,6 @@ void PlacedPlayer::SetUp() {
 void PlacedPlayer::TearDown() {
     if (globals.sceneCur) zGameExit();
     zPlayerResourcesReset();
-    zServices::Register(static_cast<zPlayerServices*>(nullptr));
     PackedScene::TearDown();
 }
 }  // namespace PlacedPlayerTest

@@ -258,7 +258,6 @@ class PlayerVariableTest : public PlayerTest::PlayerFixture {
     globals.players = &container;  // the game's service over the fixture's container
   }
   void TearDown() override {
-    zServices::Register(static_cast<zPlayerServices*>(nullptr));
     zSceneClearHooks();
     PlayerFixture::TearDown();
   }

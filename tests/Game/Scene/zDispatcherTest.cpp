@@ -591,7 +591,6 @@ class DispatcherPlayerTest : public PlayerTest::PlayerFixture {
   }
   void TearDown() override {
     dispatcher.reset();
-    zServices::Register(static_cast<zPlayerServices*>(nullptr));
     zSceneClearHooks();
     PlayerFixture::TearDown();
   }

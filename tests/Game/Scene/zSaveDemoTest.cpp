@@ -101,7 +101,6 @@ class SaveDemo : public SceneTest::PackedScene {
     TRC::g_saveData.facade = nullptr;
     zSaveLoadReset();
     zPlayerResourcesReset();
-    zServices::Register(static_cast<zPlayerServices*>(nullptr));
     xSerialReset();
     PackedScene::TearDown();
   }

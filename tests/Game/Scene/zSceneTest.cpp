@@ -425,6 +425,41 @@ TEST_F(SceneLifecycle, TheGamesEntryRunsItsStepsAroundTheSceneInitialisation) {
   EXPECT_EQ(Starting("unload "), (Lines{"unload LV02", "unload PLYD"}));
 }
 
+// A scene begun in the top-down camera (the settings' "BeginInTopDownCam")
+// gives the container's player the uid of its parameters once the players
+// have entered the scene; otherwise the player hears nothing.
+TEST_F(SceneLifecycle, TheGamesEntryGivesEachPlayerTheTopDownCameraParametersWhenTheSettingsAskForIt) {
+  struct TopDownPlayer : TestSupport::StandingPlayer {
+    std::vector<u64> params;
+    void CameraTopDownOn(u64 uid) override { params.push_back(uid); }
+  };
+  struct Case {
+    bool topDown;
+    std::vector<u64> heard;
+  };
+  const Case cases[] = {{true, {0x7D0}}, {false, {}}};
+  assets.Name("MIRBTopDownCamParams_ref", 0x7D0);
+  assets.AddPack(LV02, "LV02", {ProbeHandle(0x90)});
+  // The scene places no player, so its objects' set-up empties the
+  // container; the player joins it later in the scene's initialisation (at
+  // the programme manager's step).
+  static TestSupport::ScenePlayers* joinInto;
+  static TopDownPlayer* joining;
+  zSceneSetStepHook(eSceneStep_ProgramManagerSceneInit, [](zScene*) { joinInto->Add(*joining); });
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.topDown);
+    TestSupport::ScenePlayers scenePlayers;
+    TopDownPlayer body;
+    joinInto = &scenePlayers;
+    joining = &body;
+    globals.BeginInTopDownCam = c.topDown;
+    ASSERT_TRUE(EnterScene(LV02, "jorv/levels/lv02"));
+    globals.BeginInTopDownCam = false;
+    EXPECT_EQ(body.params, c.heard);
+    zGameExit();
+  }
+}
+
 TEST_F(SceneLifecycle, AnExitDuringInitialisationPopsOnlyTheMarksItPushed) {
   TwoPackScene();
   assets.loadSteps = 3;

@@ -18,6 +18,7 @@
 #include "Game/World/zDestructible.h"
 #include "tests/Support/ColourSquares.h"
 #include "tests/Support/DemoPictures.h"
+#include "tests/Support/PictureRig.h"
 #include "tests/Support/RenderAssetFixtures.h"
 #include "tests/Support/RenderTestSupport.h"
 #include "tests/Support/ScenePlayers.h"
@@ -81,24 +82,8 @@ class BreakawayDemoTest : public TestSupport::ObjectWorld {
  protected:
   void SetUp() override {
     ObjectWorld::SetUp();
-    TestSupport::StartDisplay();
-    Graphics::RenderState::Startup();
-    Graphics::MaterialDepot::SetInstance(&depot);
-    rig = std::make_unique<TestSupport::RenderRig>(Graphics::Viewport::VIEWPORT_3D, 32);
-    Graphics::g_renderBuildBuffer.Startup(0x4000, 0x100, 1);
-    rig->viewport.SetOrthoProjection(kSpan, kSpan, -50.0f, 50.0f);
-    rig->viewport.aspectMode = Graphics::Viewport::ASPECT_NONE;
-    rig->viewport.SetVisibleMask(Graphics::Viewport::VISIBILITY_MASK_3D_VIEW1);
-    Math::Matrix43 camera;
-    camera.MakeIdentity();
-    camera.SetRow(0, Math::Vector3(-1, 0, 0));
-    camera.SetRow(1, Math::Vector3(0, 1, 0));   // up: +y
-    camera.SetRow(2, Math::Vector3(0, 0, -1));  // looking along -z
-    camera.SetRow(3, Math::Vector3(0, 0, 20));
-    rig->viewport.SetCameraMatrix(camera);
-    World::xJQModelSetWorldScene(&rig->scene);
-    xModelSetRenderSide(&World::xJQModelRenderSide());
-    Platform::GX::SetRasterising(true);
+    pictures = std::make_unique<TestSupport::PictureRig>(kSpan, kSpan, -50.0f, 50.0f, 32);
+    pictures->Look(TestSupport::PictureRig::LookingAlongMinusZ());  // up: +y
   }
   void TearDown() override {
     // Out of the picture's scene before the scene goes; the platform itself
@@ -106,13 +91,7 @@ class BreakawayDemoTest : public TestSupport::ObjectWorld {
     if (platform) platform->SetVisible(false);
     platform = nullptr;
     owner.reset();
-    Platform::GX::SetRasterising(false);
-    xModelSetRenderSide(nullptr);
-    World::xJQModelSetWorldScene(nullptr);
-    rig.reset();
-    Graphics::MaterialDepot::SetInstance(nullptr);
-    TestSupport::StopDisplay();
-    Graphics::g_renderBuildBuffer.Shutdown();
+    pictures.reset();
     ObjectWorld::TearDown();
   }
 
@@ -187,10 +166,7 @@ class BreakawayDemoTest : public TestSupport::ObjectWorld {
         }
       platform->Update(kDt);
       World::g_modelUpdateDefault.DoUpdate();
-      Graphics::SceneGraph::RenderFrame();
-      Graphics::g_renderBuildBuffer.Swap();
-      EXPECT_EQ(Platform::GX::MisuseCount(), 0);
-      run.pictures.push_back(TestSupport::ShownPicture());
+      run.pictures.push_back(pictures->Draw());
       run.platformAt.push_back(platform->jqModel.data->Mat.pos);
       run.states.push_back(platform->breakawayState);
       run.shown.push_back(platform->visible && platform->visDelay == 0);
@@ -203,8 +179,7 @@ class BreakawayDemoTest : public TestSupport::ObjectWorld {
     return run;
   }
 
-  Graphics::MaterialDepot depot;
-  std::unique_ptr<TestSupport::RenderRig> rig;
+  std::unique_ptr<TestSupport::PictureRig> pictures;
   zBreakawayPlatform* platform = nullptr;
   std::unique_ptr<DemoOwner> owner;
 };
@@ -287,9 +262,7 @@ TEST_F(BreakawayDemoTest, APlatformShakesFallsAndReturnsAndAnObjectTakesEachStat
   }
   EXPECT_TRUE(shook && fell && vanished && returned) << shook << fell << vanished << returned;
 
-  const Run second = Play();
-  ASSERT_EQ(second.pictures.size(), first.pictures.size());
-  for (size_t f = 0; f < first.pictures.size(); ++f) EXPECT_TRUE(second.pictures[f] == first.pictures[f]) << f + 1;
+  TestSupport::ExpectSamePictures(first.pictures, Play().pictures);
 }
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include "Game/World/zFloatingCollectible.h"
 #include "tests/Support/ColourSquares.h"
 #include "tests/Support/DemoPictures.h"
+#include "tests/Support/PictureRig.h"
 #include "tests/Support/RenderAssetFixtures.h"
 #include "tests/Support/RenderTestSupport.h"
 #include "tests/Support/ScenePlayers.h"
@@ -85,34 +86,13 @@ class CollectibleDemoTest : public TestSupport::ObjectWorld {
  protected:
   void SetUp() override {
     ObjectWorld::SetUp();
-    TestSupport::StartDisplay();
-    Graphics::RenderState::Startup();
-    Graphics::MaterialDepot::SetInstance(&depot);
-    rig = std::make_unique<TestSupport::RenderRig>(Graphics::Viewport::VIEWPORT_3D, 32);
-    Graphics::g_renderBuildBuffer.Startup(0x4000, 0x100, 1);
-    rig->viewport.SetOrthoProjection(kSpan, kSpan, -50.0f, 50.0f);
-    rig->viewport.aspectMode = Graphics::Viewport::ASPECT_NONE;
-    rig->viewport.SetVisibleMask(Graphics::Viewport::VISIBILITY_MASK_3D_VIEW1);
-    Math::Matrix43 camera;
-    camera.MakeIdentity();
-    camera.SetRow(1, Math::Vector3(0, 0, 1));   // up: +z
-    camera.SetRow(2, Math::Vector3(0, -1, 0));  // looking down
-    camera.SetRow(3, Math::Vector3(0, 20, 0));
-    rig->viewport.SetCameraMatrix(camera);
-    World::xJQModelSetWorldScene(&rig->scene);
-    xModelSetRenderSide(&World::xJQModelRenderSide());
-    Platform::GX::SetRasterising(true);
+    pictures = std::make_unique<TestSupport::PictureRig>(kSpan, kSpan, -50.0f, 50.0f, 32);
+    pictures->Look(TestSupport::PictureRig::LookingDown(0, 0));  // up: +z
     zCollectibleInstancer::Setup();
   }
   void TearDown() override {
     zCollectibleInstancer::Shutdown();
-    Platform::GX::SetRasterising(false);
-    xModelSetRenderSide(nullptr);
-    World::xJQModelSetWorldScene(nullptr);
-    rig.reset();
-    Graphics::MaterialDepot::SetInstance(nullptr);
-    TestSupport::StopDisplay();
-    Graphics::g_renderBuildBuffer.Shutdown();
+    pictures.reset();
     ObjectWorld::TearDown();
   }
 
@@ -199,10 +179,7 @@ class CollectibleDemoTest : public TestSupport::ObjectWorld {
         run.ring.push_back(c->jqModel.data->Mat.pos);
       }
       zCollectibleInstancer::UpdateAll(kDt);
-      Graphics::SceneGraph::RenderFrame();
-      Graphics::g_renderBuildBuffer.Swap();
-      EXPECT_EQ(Platform::GX::MisuseCount(), 0);
-      run.pictures.push_back(TestSupport::ShownPicture());
+      run.pictures.push_back(pictures->Draw());
       run.players.push_back(player.GetPosition());
       run.ringAlive.push_back(zCollectibleInstancer::InUse());
     }
@@ -211,8 +188,7 @@ class CollectibleDemoTest : public TestSupport::ObjectWorld {
     return run;
   }
 
-  Graphics::MaterialDepot depot;
-  std::unique_ptr<TestSupport::RenderRig> rig;
+  std::unique_ptr<TestSupport::PictureRig> pictures;
   zFloatingCollectible* spinner = nullptr;
   zFloatingCollectible* templ = nullptr;
   zCollectibleSpawner* spawner = nullptr;
@@ -286,9 +262,7 @@ TEST_F(CollectibleDemoTest, TheRingIsDrawnAndTheMemberNearestThePlayerVanishesAn
   }
   EXPECT_GT(wide, narrow + 10);
 
-  const Run second = Play();
-  ASSERT_EQ(second.pictures.size(), first.pictures.size());
-  for (size_t f = 0; f < first.pictures.size(); ++f) EXPECT_TRUE(second.pictures[f] == first.pictures[f]) << f + 1;
+  TestSupport::ExpectSamePictures(first.pictures, Play().pictures);
 }
 
 }  // namespace

@@ -131,10 +131,7 @@ class SpringboardDemoTest : public TestSupport::CharacterPictureFixture {
       ++Globals::updateFrameNumber;
       xEntUpdate(board, nullptr, kDt);
       xModelEval(model);
-      Graphics::SceneGraph::RenderFrame();
-      Graphics::g_renderBuildBuffer.Swap();
-      EXPECT_EQ(Platform::GX::MisuseCount(), 0);
-      run.pictures.push_back(TestSupport::ShownPicture());
+      run.pictures.push_back(pictures->Draw());
       run.states.push_back(model->Anim->Single[0].State ? model->Anim->Single[0].State->Name : "none");
       run.armY.push_back(TestSupport::FindColour(run.pictures.back(), SkinnedCharacter::kLeftArm).y);
     }
@@ -184,11 +181,7 @@ TEST_F(SpringboardDemoTest, TheBoardsModelGoesThroughTheTablesStatesInThePicture
   for (size_t f = 11; f < y.size(); ++f) EXPECT_NEAR(y[f], level, 1.0f) << "idle again, frame " << f + 1;
   EXPECT_EQ(first.finalState, zSpringboard::Idle) << "the launch's end set the board idle";
 
-  const Run second = Play();
-  ASSERT_EQ(second.pictures.size(), first.pictures.size());
-  for (int f = 0; f < kFrames; ++f)
-    EXPECT_TRUE(second.pictures[static_cast<size_t>(f)] == first.pictures[static_cast<size_t>(f)])
-        << "frame " << f + 1 << " differs between the runs";
+  TestSupport::ExpectSamePictures(first.pictures, Play().pictures);
 }
 
 }  // namespace springboard_demo_test
