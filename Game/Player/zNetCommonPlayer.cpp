@@ -29,6 +29,7 @@
 #include "Game/Player/zPlayerWorld.h"
 #include "Game/Scene/zScene.h"
 #include "Game/Scene/zViewport.h"
+#include "Game/World/zDirection.h"
 #include "Platform/OS/OS.h"
 
 #include <cmath>
@@ -788,15 +789,23 @@ void zNetCommonPlayer::Load(xSerial* s) {
 
 void zNetCommonPlayer::SetPlayerPosition(Vuva::EventAny* p) {
   if (!p) return;
-  auto* target = xBaseAsEnt(zSceneFindObject(p->U64(0)));
+  // The target is an entity (its place and the yaw of its matrix) or a
+  // direction marker (its place and yaw), as checkpoints name.
+  xBase* object = zSceneFindObject(p->U64(0));
   World::xJQModel* model = jqModel.data;
-  if (!target || !model) return;
+  if (!object || !model) return;
+  xVec3 euler{0.0f, 0.0f, 0.0f};
+  xVec3 pos;
+  if (auto* target = xBaseAsEnt(object)) {
+    xMat3x3GetEuler(target->GetMat(), &euler);
+    pos = target->GetPosition();
+  } else if (!zDirectionGetPlace(object, pos, euler.x)) {
+    return;
+  }
   const bool keepCamera = p->Bool(8) || !HasViewport();
   xMat4x3 t;
-  xVec3 euler;
-  xMat3x3GetEuler(target->GetMat(), &euler);
   xMat3x3Euler(&t, euler.x, 0.0f, 0.0f);
-  t.pos = target->GetPosition();
+  t.pos = pos;
   const xVec3 up{0.0f, 1.0f, 0.0f};
   SetPlayerTransform(&t, &up, &euler.x);
   trigLastFramePos.x = 1e38f;

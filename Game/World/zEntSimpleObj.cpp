@@ -415,26 +415,6 @@ void zEntSimpleObj::EndOfAnimNotification() {
   zEntEvent(this, this, eEvent_AnimEndWithIndex, &p);
 }
 
-namespace {
-
-// The animation player's end of an animation, for simple objects: the
-// come-back flag cleared, the object told; its links took the end over when
-// they raised the flag again.
-class SimpleObjectAnimEnd : public xAnimEndOfAnimation {
- public:
-  bool Notify(xBase* owner) override {
-    auto* o = owner && owner->baseType == zEntSimpleObj::kRTTID ? dynamic_cast<zEntSimpleObj*>(owner) : nullptr;
-    if (!o) return false;
-    o->isLinkComeBackToMe = false;
-    o->EndOfAnimNotification();
-    return o->isLinkComeBackToMe;
-  }
-};
-
-SimpleObjectAnimEnd gSimpleObjectAnimEnd;
-const bool gSimpleObjectAnimEndSet = (xAnimSetEndOfAnimation(&gSimpleObjectAnimEnd), true);
-
-}  // namespace
 
 void zEntSimpleObj::PerformDestructibleUpdate() {
   if (!destructible || !destructible->swapModel) return;

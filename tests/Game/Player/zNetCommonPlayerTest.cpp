@@ -21,6 +21,7 @@
 #include "tests/Support/PlayerTestSupport.h"
 #include "tests/Support/ReportCapture.h"
 #include "tests/Support/WallNetFixtures.h"
+#include "tests/Support/DirectionTestSupport.h"
 
 #include "Game/Sound/zOneLiner.h"
 
@@ -389,6 +390,31 @@ TEST_F(CommonPlayerTest, TheWallNetPositionFollowsThePlayerOntoNetsPlayersMayUse
   EXPECT_FALSE(p->curWallNetPosition.isOnWallNet) << "the net beyond is for NPCs";
   EXPECT_EQ(p->curWallNetPosition.curWallNet, open.net.get());
   EXPECT_NEAR(p->curWallNetPosition.curPosOnWallNet.x, 1.9f, 1e-3f);
+}
+
+// "SetPlayerPosition" naming a direction marker, as checkpoints send it,
+// places the player at the marker's place and yaw; a uid naming nothing
+// leaves the player where it is.
+TEST_F(CommonPlayerTest, SetPlayerPositionPlacesThePlayerAtADirectionMarker) {
+  TestCommonPlayer* p = CommonPlayer(0x100, 100, 100, {.pos = {0, 1, 0}});
+  Activate<zDirection>(Insert(0x300, Tools::TypeHash("Direction"), TestSupport::DirectionBlob(0x300, {1, 2, 3}, -0.5f)));
+  struct Case {
+    u64 target;
+    xVec3 pos;
+    float yaw;
+  } cases[] = {{0x300, {1, 2, 3}, -0.5f}, {0x999, {1, 2, 3}, -0.5f}};
+  for (const Case& c : cases) {
+    Vuva::EventAny move(9);
+    move.SetU64(0, c.target);
+    move.SetBool(8, true);
+    zEntEvent(nullptr, p, zEntEvents::SetPlayerPosition, &move);
+    const xVec3 at = p->GetPosition();
+    EXPECT_FLOAT_EQ(at.x, c.pos.x) << std::hex << c.target;
+    EXPECT_FLOAT_EQ(at.y, c.pos.y) << std::hex << c.target;
+    EXPECT_FLOAT_EQ(at.z, c.pos.z) << std::hex << c.target;
+    ASSERT_NE(p->frame, nullptr);
+    EXPECT_FLOAT_EQ(p->frame->rot.angle, c.yaw) << std::hex << c.target;
+  }
 }
 
 TEST_F(CommonPlayerTest, SaveDataHoldsTheMaximumHealth) {

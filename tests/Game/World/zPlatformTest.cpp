@@ -7,6 +7,7 @@
 // players, idle and tilting back; the saved bits; the look, animation, jaw,
 // path and update-distance events.
 #include "Game/World/zPlatform.h"
+#include "Core/x/xAnimFX.h"
 
 #include "Game/Scene/zEntEvents.h"
 #include "Game/World/zDriveEvents.h"
@@ -859,6 +860,11 @@ TEST_F(PlatformTest, AnAnimationAsksToBeToldItsEndOnlyWhenItSaysSo) {
     zPlatform_BeforeAnimEndCB(nullptr, nullptr, platform.get());  // the animation ends
     EXPECT_EQ(Count("AnimEnd"), 1);
     EXPECT_EQ(Count("AnimEndWithIndex"), notify ? 1 : 0);
+    // The animation player's end: the come-back flag cleared, the platform
+    // told; nothing plays it again, so the end is not taken over.
+    EXPECT_FALSE(xAnimEndOfAnim().Notify(platform.get()));
+    EXPECT_FALSE(platform->isLinkComeBackToMe);
+    EXPECT_EQ(Count("AnimEndWithIndex"), notify ? 2 : 0);
   }
 }
 
