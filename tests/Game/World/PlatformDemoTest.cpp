@@ -94,6 +94,14 @@ class PlatformDemoTest : public TestSupport::ObjectWorld {
   }
   void TearDown() override {
     zVazUruvinLink::Clear();
+    // Out of the picture's scene before the scene goes: the objects with
+    // models go first.
+    if (rider) Deactivate(rider->GetHandle());
+    if (sky) Deactivate(sky->GetHandle());
+    if (platform) Deactivate(platform->GetHandle());
+    rider = nullptr;
+    sky = nullptr;
+    platform = nullptr;
     zCollectibleInstancer::Shutdown();
     Platform::GX::SetRasterising(false);
     xModelSetRenderSide(nullptr);
