@@ -42,6 +42,8 @@ class CourseRunTest : public ::testing::Test {
 // The course's lines, in the order the player meets its objects.
 const std::vector<std::string> kCourseLines = {
     "game: scene 'CRSE' initialised",
+    "Fog 0000000a00000040: colour B4B4B4 at once\n",
+    "Fog 0000000a00000041: blending from colour B4B4B4 to E08030 over 2.0 s\n",
     "Collectible 0000000a00000051: collected 1 of 5\n",
     "Collectible 0000000a00000052: collected 2 of 5\n",
     "Collectible 0000000a00000053: collected 3 of 5\n",
