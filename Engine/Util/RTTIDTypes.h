@@ -15,8 +15,8 @@
 // cinematic locators (305, created last: they only join the locator ring),
 // NPC perception records (173, read where they lie by the NPCs whose
 // character names them) and destructible records (143, read where they lie
-// by the objects that name them), and the fog (92, placed by the sample
-// course).
+// by the objects that name them), and the fog and the rain control (92
+// and 91, placed by the sample course).
 //
 //   RTTID_TYPE(id, identifier, type name, display name, parent, hash, createSort)
 //   RTTID_CREATE(id)   -- the create table, in create order
@@ -113,7 +113,7 @@ RTTID_TYPE(87, Reserved87, "Reserved87", "Reserved87", 2, 0x85D4FB3F, 68)
 RTTID_TYPE(88, Reserved88, "Reserved88", "Reserved88", 2, 0x85D4FB40, 69)
 RTTID_TYPE(89, OverlayAnimationSet, "OverlayAnimationSet", "OverlayAnimationSet", 70, 0x9E60F08E, 70)
 RTTID_TYPE(90, BSP, "BSP", "BSP", 71, 0x0011731B, 71)
-RTTID_TYPE(91, Reserved91, "Reserved91", "Reserved91", 2, 0x85D4FBBC, 72)
+RTTID_TYPE(91, RainControl, "RainControl", "Rain Control", 70, 0x8D9AFFF5, 72)
 RTTID_TYPE(92, Fog, "zFogAsset", "Fog", 70, 0x7AE455D8, 73)
 RTTID_TYPE(93, CamFirstPersonParamWrap, "CamFirstPersonParamWrap", "CamParams: First Person", 2, 0xA0EA0155, 74)
 RTTID_TYPE(94, CamLockedOnTargetParamWrap, "CamLockedOnTargetParamWrap", "CamParams: Locked On Target", 2, 0x544233AE, 75)

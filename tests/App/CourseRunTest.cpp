@@ -2,11 +2,13 @@
 // course CRSE, whose recording and movie calls play it from the start to the
 // end trigger, which saves and presses the power button. The run reports
 // what the course's objects do, in the order the player meets them.
+#include "tests/Support/PngImage.h"
 #include "tests/Support/Program.h"
 #include "tests/Support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -24,12 +26,16 @@ class CourseRunTest : public ::testing::Test {
 
   // The course's one command, headless on the fixed-step clock, with its
   // storage under folder.
-  TestSupport::ProgramResult Run(const std::string& folder) {
-    return TestSupport::RunProgram({FITNESS_PROGRAM, "--nand-root=" + folder + "/nand",
-                                    "--nwc24-mailbox=" + folder + "/mailbox", "--frames=3600", "--fixed-clock=1",
-                                    std::string("--movie-calls=") + COURSE_CALLS,
-                                    std::string("--motion=") + COURSE_MOTION_PACKED},
-                                   {std::string("PLATFORM_DISC_ROOT=") + COURSE_DISC});
+  TestSupport::ProgramResult Run(const std::string& folder, const std::vector<std::string>& more = {}) {
+    std::vector<std::string> args = {FITNESS_PROGRAM,
+                                     "--nand-root=" + folder + "/nand",
+                                     "--nwc24-mailbox=" + folder + "/mailbox",
+                                     "--frames=3600",
+                                     "--fixed-clock=1",
+                                     std::string("--movie-calls=") + COURSE_CALLS,
+                                     std::string("--motion=") + COURSE_MOTION_PACKED};
+    args.insert(args.end(), more.begin(), more.end());
+    return TestSupport::RunProgram(args, {std::string("PLATFORM_DISC_ROOT=") + COURSE_DISC});
   }
   static std::vector<char> Save(const std::string& folder) {
     std::ifstream in(folder + "/nand/title/00010000/00000001/data/default1.sav", std::ios::binary);
@@ -54,6 +60,7 @@ const std::vector<std::string> kCourseLines = {
     "Destructible 0000000a00000070: hit for 25 of its 100 hit points\n",
     "Destructible 0000000a00000070: hit for 25 of its 100 hit points\n",
     "Destructible 0000000a00000070: destroyed\n",
+    "Rain 0000000a00000090: on for player 1\n",
     "Save data: \"/title/00010000/00000001/data/default1.sav\" written",
     "SAVE:LastRequestSucceeded of course-end.swf answered true\n",
     "course-end.swf presses the power button\n",
@@ -79,6 +86,26 @@ TEST_F(CourseRunTest, TwoRunsOnTheFixedClockWriteTheSameLinesAndTheSameSave) {
   const std::vector<char> a = Save(base + "/a"), b = Save(base + "/b");
   ASSERT_FALSE(a.empty());
   EXPECT_TRUE(a == b) << "the save bytes differ";
+}
+
+// The pixels of the frame within 8 of the colour in each channel.
+int PixelsOf(const TestSupport::Image& image, int r, int g, int b) {
+  int n = 0;
+  for (size_t i = 0; i + 2 < image.rgb.size(); i += 3)
+    if (std::abs(image.rgb[i] - r) <= 8 && std::abs(image.rgb[i + 1] - g) <= 8 && std::abs(image.rgb[i + 2] - b) <= 8)
+      ++n;
+  return n;
+}
+
+// The crate (brown, 8B5A2B, unlit) stands beside the path until its fourth
+// hit, about frame 440, and is gone from the frames after it.
+TEST_F(CourseRunTest, TheFramesShowTheCrateUntilItIsDestroyed) {
+  const TestSupport::ProgramResult r = Run(base, {"--frame-dir=" + base + "/frames", "--frame-every=60"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const int before = PixelsOf(TestSupport::ReadPng(base + "/frames/frame-000240.png"), 0x8B, 0x5A, 0x2B);
+  const int after = PixelsOf(TestSupport::ReadPng(base + "/frames/frame-000600.png"), 0x8B, 0x5A, 0x2B);
+  EXPECT_GT(before, 1000) << "the crate's face, about 40 pixels square";
+  EXPECT_EQ(after, 0) << "destroyed: hidden";
 }
 
 }  // namespace CourseRun
