@@ -291,6 +291,9 @@ class Parser {
     BlobRecipe b;
     if (!ParseU64(w[1], b.uid)) return Bad(why, "bad uid \"" + w[1] + "\"");
     b.wmlTypeID = TypeHash(w[2]);
+    // A record kind with no row of the type table (an item a placed object
+    // names) is written under its name's hash.
+    if (!b.wmlTypeID && Schema::FindWmlCase(xStrHash(w[2].c_str()))) b.wmlTypeID = xStrHash(w[2].c_str());
     if (!b.wmlTypeID) {
       u64 hash = 0;
       if (!ParseU64(w[2], hash) || hash > 0xFFFFFFFFu) return Bad(why, "unknown type \"" + w[2] + "\"");

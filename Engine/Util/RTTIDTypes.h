@@ -15,8 +15,9 @@
 // cinematic locators (305, created last: they only join the locator ring),
 // NPC perception records (173, read where they lie by the NPCs whose
 // character names them), destructible records (143, read where they lie
-// by the objects that name them) and the NPC attack regulators' rules (276,
-// read where they lie by the regulator a rule is given to).
+// by the objects that name them), the NPC attack regulators' rules (276,
+// read where they lie by the regulator a rule is given to), and the fog
+// and the rain control (92 and 91, placed by the sample course).
 // Hazard records (222) are read where they lie by the hazards that name them.
 //
 //   RTTID_TYPE(id, identifier, type name, display name, parent, hash, createSort)
@@ -114,8 +115,8 @@ RTTID_TYPE(87, Reserved87, "Reserved87", "Reserved87", 2, 0x85D4FB3F, 68)
 RTTID_TYPE(88, Reserved88, "Reserved88", "Reserved88", 2, 0x85D4FB40, 69)
 RTTID_TYPE(89, OverlayAnimationSet, "OverlayAnimationSet", "OverlayAnimationSet", 70, 0x9E60F08E, 70)
 RTTID_TYPE(90, BSP, "BSP", "BSP", 71, 0x0011731B, 71)
-RTTID_TYPE(91, Reserved91, "Reserved91", "Reserved91", 2, 0x85D4FBBC, 72)
-RTTID_TYPE(92, Reserved92, "Reserved92", "Reserved92", 2, 0x85D4FBBD, 73)
+RTTID_TYPE(91, RainControl, "RainControl", "Rain Control", 70, 0x8D9AFFF5, 72)
+RTTID_TYPE(92, Fog, "zFogAsset", "Fog", 70, 0x7AE455D8, 73)
 RTTID_TYPE(93, CamFirstPersonParamWrap, "CamFirstPersonParamWrap", "CamParams: First Person", 2, 0xA0EA0155, 74)
 RTTID_TYPE(94, CamLockedOnTargetParamWrap, "CamLockedOnTargetParamWrap", "CamParams: Locked On Target", 2, 0x544233AE, 75)
 RTTID_TYPE(95, Camera, "Camera", "Fixed Camera", 70, 0x52FE9CED, 76)

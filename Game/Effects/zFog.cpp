@@ -2,8 +2,10 @@
 
 #include "Core/x/xEvent.h"
 #include "Engine/Graphics/Viewport.h"
+#include "Engine/Util/RTTID.h"
 #include "Engine/World/Entity.h"
 #include "Game/Scene/zSceneVisual.h"
+#include "Platform/OS/OS.h"
 
 namespace Vuva {
 
@@ -23,12 +25,16 @@ constinit const Field kzFogAssetFields[] = {
 }  // namespace
 
 constinit const Record kzFogAssetRecord = SCHEMA_RECORD(zFogAsset, "zFogAsset", kzFogAssetFields, 8);
-// No type-table row names it: a typed sub-object's case only.
-SCHEMA_REGISTER(kzFogAssetRecord, Schema::kWmlCase);
+// Placed from packs through the row it was given (92).
+SCHEMA_REGISTER(kzFogAssetRecord, Schema::kTypeTable | Schema::kWmlCase);
 
 World::Entity* zFogAsset::Create(World::EntityHandleBase* handle, void* asset) {
   return World::CreateObject<zFog, zFogAsset>(handle, asset);
 }
+
+namespace {
+const Util::RTTID_Registrar gFogRegistrar(Util::RTTID_Fog, nullptr, &zFogAsset::Create);
+}  // namespace
 
 }  // namespace Vuva
 
@@ -110,6 +116,13 @@ void zFog::HandleEvent(xBase*, u32 event, Vuva::EventAny* params) {
 }
 
 void zFog::Activate(float seconds) {
+  const unsigned long long uid = id;
+  const unsigned to = static_cast<u32>(asset->color) >> 8;
+  if (currFogWidget && seconds > 0.0f)
+    OSReport("Fog %016llx: blending from colour %06X to %06X over %.1f s\n", uid,
+             static_cast<u32>(currFogWidget->asset->color) >> 8, to, seconds);
+  else
+    OSReport("Fog %016llx: colour %06X at once\n", uid, to);
   if (currFogWidget) {
     transitionTime = seconds;
     const Vuva::zFogAsset& cur = *currFogWidget->asset;

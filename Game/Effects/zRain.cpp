@@ -9,12 +9,14 @@
 #include "Engine/Entities/TextureResourceEntity.h"
 #include "Engine/Graphics/Viewport.h"
 #include "Engine/Math/Matrix.h"
+#include "Engine/Util/RTTID.h"
 #include "Engine/World/Entity.h"
 #include "Game/Player/zNetPlayer.h"
 #include "Game/Player/zPlayerContainer.h"
 #include "Game/Scene/zEntEvents.h"
 #include "Game/Scene/zScene.h"
 #include "Game/Scene/zViewport.h"
+#include "Platform/OS/OS.h"
 
 #include <algorithm>
 #include <cmath>
@@ -58,12 +60,16 @@ constinit const Field kRainControlFields[] = {
 }  // namespace
 
 constinit const Record kRainControlRecord = SCHEMA_RECORD(RainControl, "RainControl", kRainControlFields, 8);
-// No type-table row names it: a typed sub-object's case only.
-SCHEMA_REGISTER(kRainControlRecord, Schema::kWmlCase);
+// Placed from packs through the row it was given (91).
+SCHEMA_REGISTER(kRainControlRecord, Schema::kTypeTable | Schema::kWmlCase);
 
 World::Entity* RainControl::Create(World::EntityHandleBase* handle, void* asset) {
   return World::CreateObject<Rain::zRainControl, RainControl>(handle, asset);
 }
+
+namespace {
+const Util::RTTID_Registrar gRainControlRegistrar(Util::RTTID_RainControl, nullptr, &RainControl::Create);
+}  // namespace
 
 }  // namespace Vuva
 
@@ -320,6 +326,7 @@ void zRainControl::HandleEvent(u32 id, Vuva::EventAny* params) {
   const int player = params ? params->S16(0) : 0;
   switch (id) {
     case kEventOnForPlayer:
+      OSReport("Rain %016llx: on for player %d\n", static_cast<unsigned long long>(this->id), player);
       if (zNetPlayer* p = PlayerWithViewport(player)) viewportEnableFlags |= 1u << p->viewportIndex;
       Setup();
       SetEnabled(true);

@@ -184,6 +184,7 @@ void OnDestroy(World::xJQEntity* ent, xBase* from, zDestructible* d, const Vuva:
     SendOwn(ent, ent, eEvent_Invisible);
   }
   d->active = false;
+  OSReport("Destructible %016llx: destroyed\n", static_cast<unsigned long long>(ent->id));
   SendOwn(ent, from, Ev::Destroy);
   if (!whole) SendOwn(ent, ent, eEvent_Disable);
 }
@@ -246,6 +247,8 @@ void OnHit(World::xJQEntity* ent, xBase* hitter, zDestructible* d, const Vuva::E
     location = &at;
   }
   if (damage < 1 && !d->hitFxIfNoDamage && !a->Repairable) return;
+  OSReport("Destructible %016llx: hit for %d of its %u hit points\n", static_cast<unsigned long long>(ent->id), damage,
+           static_cast<unsigned>(d->totalHitPoints));
   FX::zFXSpawn* fx = nullptr;
   if (damage < 0 && a->Repairable)
     fx = d->repairFX;

@@ -21,6 +21,7 @@
 #include "Game/Scene/zViewport.h"
 #include "Game/Sound/zSoundEvent.h"
 #include "Game/World/zDriveEvents.h"
+#include "Platform/OS/OS.h"
 
 #include <cmath>
 
@@ -385,6 +386,15 @@ void zFloatingCollectible::Collect() {
     pickup.Play(id, inventoryItemAsset->PickupSound, &here);
   }
   collected = true;
+  if (!dynamic) {
+    // A placed one counts among the scene's placed collectibles.
+    int placed = 0, taken = 0;
+    ForEachPlaced([&](zFloatingCollectible* c) {
+      ++placed;
+      if (c->collected) ++taken;
+    });
+    OSReport("Collectible %016llx: collected %d of %d\n", static_cast<unsigned long long>(id), taken, placed);
+  }
   if (isAutoRespawn && asset) autoRespawnTimer = asset->AutoRespawnInterval;
   ReturnIdleFX();
   if (collector && collector->baseType == Util::RTTID_PlayerJQ && fxSpawnPtPlayerCollect_Asset)

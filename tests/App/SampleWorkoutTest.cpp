@@ -171,18 +171,6 @@ std::vector<u8> ReadFile(const std::string& path) {
   return std::vector<u8>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// The lines of the text that hold the words, in order, each after the one
-// before; "" when all are there, else the first one missing.
-std::string MissingInOrder(const std::string& text, const std::vector<std::string>& words) {
-  size_t at = 0;
-  for (const std::string& w : words) {
-    const size_t found = text.find(w, at);
-    if (found == std::string::npos) return w;
-    at = found + w.size();
-  }
-  return "";
-}
-
 struct ExerciseLine {
   std::string name;
   int reps = 0, goal = 0, grade = 0, calories = 0, points = 0;
@@ -228,7 +216,7 @@ TEST_F(SampleWorkoutRoad, AWholeWorkoutRunsFromTheMenuToThePowerButtonAndEndsByI
   EXPECT_GT(std::stod(m[2]), 0.0);
   EXPECT_LE(std::stod(m[2]), 64.0);
   const std::string& e = r.err;
-  EXPECT_EQ(MissingInOrder(e, {"game: scene 'MNUS' initialised",
+  EXPECT_EQ(TestSupport::MissingInOrder(e, {"game: scene 'MNUS' initialised",
                                "CTRL:GetPrimaryWandNumber of mainmenu.swf answered 0\n",
                                "Accomplishment \"First Step\" awarded",
                                "Workout: programme \"Sample Programme\" (0x200000041) started\n",
@@ -351,7 +339,7 @@ TEST_F(SampleWorkoutRoad, TheStudioAloneEndsEachExerciseOnItsTimeLimitWhenTheRec
   // the frame limit ends the run before it.
   EXPECT_EQ(r.status, 10) << r.err;
   EXPECT_NE(r.err.find("status 10: the run ended before its movie-call script did"), std::string::npos) << r.err;
-  EXPECT_EQ(MissingInOrder(r.err, {"game: scene initialisation of \"/jorv/levels/gbcd\" ('GBCD')\n",
+  EXPECT_EQ(TestSupport::MissingInOrder(r.err, {"game: scene initialisation of \"/jorv/levels/gbcd\" ('GBCD')\n",
                                    "Workout: the trainer (00000007000000b0) leads the session in the studio 'GBCD'\n",
                                    "Workout: exercise 1 of 3 \"Arm Swing\" started", "Workout: session finished",
                                    "game: scene 'MNUS' initialised"}),
@@ -466,7 +454,7 @@ TEST_F(SampleWorkoutRoad, ARunOnTheNextDayAddsItsRowToTheHistoryTheSaveHeld) {
   const TestSupport::ProgramResult second =
       RunWorkout(base, SAMPLE_DISC, SAMPLE_WORKOUT_MOTION, 7200, {"--clock-start=2026-01-06 09:00:00"});
   ASSERT_EQ(second.status, 0) << second.err;
-  EXPECT_EQ(MissingInOrder(second.err, {"Workout: session finished: 3 exercises, 1200 points",
+  EXPECT_EQ(TestSupport::MissingInOrder(second.err, {"Workout: session finished: 3 exercises, 1200 points",
                                         "STAT:GetWorkoutCalories of mainmenu.swf answered 26\n",
                                         "STAT:GetTotalWorkoutData of mainmenu.swf answered 24\n",
                                         "STAT:GetTotalWorkoutData of mainmenu.swf answered 2400\n",

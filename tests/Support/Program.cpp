@@ -178,4 +178,14 @@ std::vector<std::string> InSmallDisk(const std::string& folder, const std::vecto
   return args;
 }
 
+std::string MissingInOrder(const std::string& text, const std::vector<std::string>& words) {
+  size_t at = 0;
+  for (const std::string& w : words) {
+    const size_t found = text.find(w, at);
+    if (found == std::string::npos) return w;
+    at = found + w.size();
+  }
+  return "";
+}
+
 }  // namespace TestSupport

@@ -62,4 +62,8 @@ std::vector<std::string> InSmallDisk(const std::string& folder, const std::vecto
 // comparing what two runs wrote.
 std::vector<std::pair<std::string, std::string>> FolderContents(const std::string& folder);
 
+// The first of the words that the text does not hold in order, each after
+// the one before; "" when it holds them all.
+std::string MissingInOrder(const std::string& text, const std::vector<std::string>& words);
+
 }  // namespace TestSupport

@@ -12,6 +12,7 @@
 #include "Game/JORV/zExerciseSession.h"
 #include "Game/Player/zPlayerAsset.h"
 #include "Game/Scene/zTrigger.h"
+#include "Game/World/zFloatingCollectible.h"
 #include "Engine/AssetManager/PackFile.h"
 #include "tests/Support/DiscFixture.h"
 #include "tests/Support/Program.h"
@@ -176,6 +177,32 @@ TEST(DiscDescription, RecordBlobsAreWrittenFromTheirDeclarations) {
                  {"blob 1 Counter record Value=x", "bad number \"x\""},
                  {"blob 1 Counter record base=1", "\"base\" is not a number field"},
                  {"blob 1 Counter record Value.x=1", "\"Value\" is not an embedded record"}});
+}
+
+// A record kind with no row of the type table (a collectible's item) is
+// written by its name under the name's hash, the hash its declaration is
+// registered and fixed up under; a name that is neither stays unknown.
+TEST(DiscDescription, ARecordKindWithoutATypeRowIsWrittenUnderItsNamesHash) {
+  const std::string text =
+      "pack p.pak\n"
+      "domain D\n"
+      "parcel P\n"
+      "table\n"
+      "blob 0x12 InventoryItemAsset flags 1 record PickupModel=0x34 InventoryItemCount=3\n";
+  Tools::DiscRecipe disc;
+  std::string error;
+  ASSERT_TRUE(Tools::ParseDiscDescription(text, "d.txt", disc, &error)) << error;
+  const auto& blob = disc.packs.at(0).domains.at(0).sections.at(0).parcel.pieces.at(0).blobs.at(0);
+  EXPECT_EQ(blob.wmlTypeID, xStrHash("InventoryItemAsset"));
+  EXPECT_EQ(Tools::TypeHash("InventoryItemAsset"), 0u) << "no row of the type table holds it";
+  ASSERT_GE(blob.bytes.size(), sizeof(Vuva::InventoryItemAsset));
+  const auto* item = reinterpret_cast<const Vuva::InventoryItemAsset*>(blob.bytes.data());
+  EXPECT_EQ(item->base.id, 0x12u);
+  EXPECT_EQ(item->base.baseType, xStrHash("InventoryItemAsset"));
+  EXPECT_EQ(static_cast<u64>(item->PickupModel), 0x34u);
+  EXPECT_EQ(static_cast<s32>(item->InventoryItemCount), 3);
+
+  ExpectRefused({{"blob 1 InventoryItemAssets record InventoryItemCount=1", "unknown type \"InventoryItemAssets\""}});
 }
 
 // Texts, records and numbers pointed at (counted by their highest index),

@@ -5,10 +5,12 @@
 
 #include "Core/x/xEvent.h"
 #include "Core/x/xString.h"
+#include "Engine/Util/RTTID.h"
 #include "Engine/Graphics/View.h"
 #include "Engine/Graphics/Viewport.h"
 #include "Platform/BigEndian.h"
 #include "tests/Game/Effects/WeatherTestSupport.h"
+#include "tests/Support/ReportCapture.h"
 #include "tests/Support/ScriptedObjects.h"
 
 #include <gtest/gtest.h>
@@ -59,6 +61,34 @@ TEST_F(FogTest, TheRecordIsFixedAsATypedCaseAndBuildsAFogThatHearsItsEvents) {
   EXPECT_EQ(f->asset->heightMode, Vuva::FOGMODE_Exponential2);
   EXPECT_NE(f->eventFunc, nullptr);
   EXPECT_EQ(f->linkArray, &f->asset->EventLinksNew);
+}
+
+// Placed from a pack: the tools write the record under its row's type, the
+// loader fixes it up through the row and makes the fog; each activation says
+// what the fog does.
+TEST_F(FogTest, AFogIsPlacedFromAPackThroughItsRowAndSaysWhatEachActivationDoes) {
+  EXPECT_EQ(Tools::TypeHash("zFogAsset"), Util::g_rttidDataTable[Util::RTTID_Fog].wmlType);
+  EXPECT_NE(Util::g_rttidDataTable[Util::RTTID_Fog].createCB, nullptr);
+  TestSupport::ObjectRig rig;
+  rig.Start();
+  zFog* red = rig.Activate<zFog>(rig.Insert(kRed.uid, Tools::TypeHash("zFogAsset"), WeatherTest::FogBytes(kRed)));
+  zFog* blue = rig.Activate<zFog>(rig.Insert(kBlue.uid, Tools::TypeHash("zFogAsset"), WeatherTest::FogBytes(kBlue)));
+  ASSERT_NE(red, nullptr);
+  ASSERT_NE(blue, nullptr);
+  EXPECT_EQ(blue->asset->color, 0x0000FF00u) << "fixed up in place";
+  EXPECT_EQ(blue->asset->heightMode, Vuva::FOGMODE_Exponential2);
+  {
+    TestSupport::ReportCapture reports;
+    Activate(red, 2.0f);
+    Activate(blue, 2.5f);
+    Activate(red, 0.0f);
+    EXPECT_EQ(reports.text(),
+              "Fog 0000000000000f01: colour FF0000 at once\n"
+              "Fog 0000000000000f02: blending from colour FF0000 to 0000FF over 2.5 s\n"
+              "Fog 0000000000000f01: colour FF0000 at once\n");
+  }
+  ExpectColour(255, 0, 0, "the last activation applied");
+  rig.Stop();
 }
 
 TEST_F(FogTest, TheScenesStartTurnsTheFogOffAndItsFirstActivationAppliesAtOnceWhateverItsTime) {

@@ -12,9 +12,11 @@
 #include "Engine/Math/Matrix.h"
 #include "Game/Scene/zEntEvents.h"
 #include "Game/Scene/zViewport.h"
+#include "Engine/Util/RTTID.h"
 #include "tests/Game/Effects/WeatherTestSupport.h"
 #include "tests/Support/PlayerTestSupport.h"
 #include "tests/Support/PooledEffects.h"
+#include "tests/Support/ReportCapture.h"
 #include "tests/Support/ScriptedObjects.h"
 #include "tools/SchemaWriter.h"
 
@@ -129,6 +131,28 @@ TEST_F(RainTest, TheRecordIsFixedAsATypedCaseAndBuildsAControlWithNoViewportFlag
   EXPECT_EQ(c->asset->direction[0], 0.5f);
   EXPECT_EQ(c->asset->ScreenEffect.maxDist, 11.0f);
   EXPECT_EQ(c->asset->ScreenEffect.color.a, 1.0f);
+}
+
+// Placed from a pack: written under its row's type, fixed up through the row
+// and made by its create routine; switching it on for a player says so.
+TEST_F(RainTest, AControlIsPlacedFromAPackThroughItsRowAndSaysWhenItIsSwitchedOn) {
+  EXPECT_EQ(Tools::TypeHash("RainControl"), Util::g_rttidDataTable[Util::RTTID_RainControl].wmlType);
+  EXPECT_NE(Util::g_rttidDataTable[Util::RTTID_RainControl].createCB, nullptr);
+  TestSupport::ObjectRig rig;
+  rig.Start();
+  RainRecipe r;
+  r.intensity = 0.5f;
+  auto* c = rig.Activate<Rain::zRainControl>(rig.Insert(0xA07, Tools::TypeHash("RainControl"), RainBytes(0xA07, r)));
+  ASSERT_NE(c, nullptr);
+  EXPECT_EQ(c->asset->intensity, 0.5f) << "fixed up in place";
+  {
+    TestSupport::ReportCapture reports;
+    RainWorld::Send(c, Rain::kEventOnForPlayer, 2);
+    EXPECT_EQ(reports.text(), "Rain 0000000000000a07: on for player 2\n");
+  }
+  EXPECT_TRUE(sEnabled);
+  EXPECT_EQ(sIntensity, 0.5f);
+  rig.Stop();
 }
 
 TEST_F(RainTest, TheSetUpTakesTheLookRatesAndDistancesFromTheRecord) {

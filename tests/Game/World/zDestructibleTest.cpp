@@ -16,6 +16,7 @@
 #include "Game/World/zTeam.h"
 #include "Platform/FMOD/FMODHost.h"
 #include "tests/Support/ScenePlayers.h"
+#include "tests/Support/ReportCapture.h"
 #include "tests/Support/ScriptedObjects.h"
 #include "tests/Support/SoundFixtures.h"
 #include "tests/Support/SoundTestSupport.h"
@@ -251,6 +252,31 @@ TEST_F(DestructibleTest, AHitReaching100GoesToTheLastStateThenToDestruction) {
   owner.got.clear();
   Hit(&hitter, 10.0f);
   EXPECT_EQ(owner.Flagged(), (std::vector<u32>{})) << "a destroyed object takes no more hits";
+}
+
+// Each hit that does damage says so, and the hit that takes the last hit
+// point says the object is destroyed; a hit on a destroyed one says nothing.
+TEST_F(DestructibleTest, EachHitAndTheDestructionAreReported) {
+  owner.id = 0x70;
+  zDestructible* d = Make(Recipe{});
+  ASSERT_NE(d, nullptr);
+  TestSupport::ReportCapture reports;
+  for (int i = 0; i < 3; ++i) Hit(&hitter, 25.0f);
+  Hit(&hitter, 0.0f);
+  EXPECT_EQ(reports.text(),
+            "Destructible 0000000000000070: hit for 25 of its 100 hit points\n"
+            "Destructible 0000000000000070: hit for 25 of its 100 hit points\n"
+            "Destructible 0000000000000070: hit for 25 of its 100 hit points\n")
+      << "a hit of no damage is not one";
+  Hit(&hitter, 25.0f);
+  EXPECT_FALSE(d->active);
+  Hit(&hitter, 25.0f);
+  EXPECT_EQ(reports.text(),
+            "Destructible 0000000000000070: hit for 25 of its 100 hit points\n"
+            "Destructible 0000000000000070: hit for 25 of its 100 hit points\n"
+            "Destructible 0000000000000070: hit for 25 of its 100 hit points\n"
+            "Destructible 0000000000000070: hit for 25 of its 100 hit points\n"
+            "Destructible 0000000000000070: destroyed\n");
 }
 
 TEST_F(DestructibleTest, ALastStateWithoutModelAt100Becomes99UnlessRepairable) {

@@ -15,8 +15,10 @@
 #include "Game/World/zVazUruvinLink.h"
 #include "tests/Game/Effects/ShrapnelTestSupport.h"
 #include "tests/Support/PlayerTestSupport.h"
+#include "tests/Support/ReportCapture.h"
 #include "tests/Support/ScenePlayers.h"
 #include "tests/Support/ScriptedObjects.h"
+#include "tests/Support/TriggerTestSupport.h"
 #include "tools/PackWriter.h"
 #include "tools/SchemaWriter.h"
 
@@ -145,6 +147,29 @@ TEST_F(FloatingCollectibleTest, TheNearerOfTwoPlayersInRangeCollects) {
   far->Update(1.0f / 60);
   EXPECT_FALSE(far->collected);
   EXPECT_TRUE(far->isModelVisible);
+}
+
+// A placed collectible says, as it is taken, how many of the scene's placed
+// ones are taken now; one taken again through its event is not counted twice.
+TEST_F(FloatingCollectibleTest, EachPlacedOneTakenSaysHowManyOfTheScenesPlacedOnesAreTaken) {
+  TriggerTest::TriggerScene scene;
+  zFloatingCollectible* row[3];
+  for (int i = 0; i < 3; ++i) {
+    row[i] = Collectible(0x7200 + i, {10.0f * i, 0, 0}, 2.0f);
+    ASSERT_NE(row[i], nullptr);
+    scene.Add(row[i]);
+  }
+  TestSupport::ReportCapture reports;
+  Place(bodies[0], {20.5f, 0, 0});
+  Place(bodies[1], {100, 0, 0});
+  for (zFloatingCollectible* c : row) c->Update(1.0f / 60);
+  EXPECT_EQ(reports.text(), "Collectible 0000000000007202: collected 1 of 3\n");
+  Place(bodies[0], {0.5f, 0, 0});
+  for (zFloatingCollectible* c : row) c->Update(1.0f / 60);
+  EXPECT_EQ(reports.text(),
+            "Collectible 0000000000007202: collected 1 of 3\nCollectible 0000000000007200: collected 2 of 3\n");
+  EXPECT_FALSE(row[1]->collected);
+  scene.Stop();
 }
 
 TEST_F(FloatingCollectibleTest, APlayerWhoMayNotCollectSeesItAtHalfAlphaAndNeverCollects) {

@@ -1,0 +1,111 @@
+// The course on the sample disc: the course disc starts straight in the
+// course CRSE, whose recording and movie calls play it from the start to the
+// end trigger, which saves and presses the power button. The run reports
+// what the course's objects do, in the order the player meets them.
+#include "tests/Support/PngImage.h"
+#include "tests/Support/Program.h"
+#include "tests/Support/TempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace CourseRun {
+
+class CourseRunTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    base = TestSupport::MakeTempFolder("courserun");
+    ASSERT_FALSE(base.empty());
+  }
+  void TearDown() override { TestSupport::RemoveFolder(base); }
+
+  // The course's one command, headless on the fixed-step clock, with its
+  // storage under folder.
+  TestSupport::ProgramResult Run(const std::string& folder, const std::vector<std::string>& more = {}) {
+    std::vector<std::string> args = {FITNESS_PROGRAM,
+                                     "--nand-root=" + folder + "/nand",
+                                     "--nwc24-mailbox=" + folder + "/mailbox",
+                                     "--frames=3600",
+                                     "--fixed-clock=1",
+                                     std::string("--movie-calls=") + COURSE_CALLS,
+                                     std::string("--motion=") + COURSE_MOTION_PACKED};
+    args.insert(args.end(), more.begin(), more.end());
+    return TestSupport::RunProgram(args, {std::string("PLATFORM_DISC_ROOT=") + COURSE_DISC});
+  }
+  static std::vector<char> Save(const std::string& folder) {
+    std::ifstream in(folder + "/nand/title/00010000/00000001/data/default1.sav", std::ios::binary);
+    return std::vector<char>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+
+  std::string base;
+};
+
+// The course's lines, in the order the player meets its objects.
+const std::vector<std::string> kCourseLines = {
+    "game: scene 'CRSE' initialised",
+    "Fog 0000000a00000040: colour B4B4B4 at once\n",
+    "Fog 0000000a00000041: blending from colour B4B4B4 to E08030 over 2.0 s\n",
+    "Collectible 0000000a00000051: collected 1 of 5\n",
+    "Collectible 0000000a00000052: collected 2 of 5\n",
+    "Collectible 0000000a00000053: collected 3 of 5\n",
+    "Collectible 0000000a00000054: collected 4 of 5\n",
+    "Collectible 0000000a00000055: collected 5 of 5\n",
+    "Destructible 0000000a00000070: hit for 25 of its 100 hit points\n",
+    "Destructible 0000000a00000070: hit for 25 of its 100 hit points\n",
+    "Destructible 0000000a00000070: hit for 25 of its 100 hit points\n",
+    "Destructible 0000000a00000070: hit for 25 of its 100 hit points\n",
+    "Destructible 0000000a00000070: destroyed\n",
+    "Rain 0000000a00000090: on for player 1\n",
+    "Save data: \"/title/00010000/00000001/data/default1.sav\" written",
+    "SAVE:LastRequestSucceeded of course-end.swf answered true\n",
+    "course-end.swf presses the power button\n",
+    "OSShutdownSystem called!\n",
+};
+
+TEST_F(CourseRunTest, TheCourseRunsFromItsStartToItsEndTriggerAndEndsByItself) {
+  const TestSupport::ProgramResult r = Run(base);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(TestSupport::MissingInOrder(r.err, kCourseLines), "") << r.err;
+  EXPECT_EQ(r.err.find("frame limit"), std::string::npos) << "the end trigger ends the run\n" << r.err;
+  EXPECT_EQ(r.err.find("motion recording ended"), std::string::npos) << "before the recording ends\n" << r.err;
+  EXPECT_EQ(r.err.find(", expected "), std::string::npos) << r.err;
+  EXPECT_FALSE(Save(base).empty()) << "the save is in the storage folder";
+}
+
+TEST_F(CourseRunTest, TwoRunsOnTheFixedClockWriteTheSameLinesAndTheSameSave) {
+  const TestSupport::ProgramResult first = Run(base + "/a");
+  const TestSupport::ProgramResult second = Run(base + "/b");
+  ASSERT_EQ(first.status, 0) << first.err;
+  ASSERT_EQ(second.status, 0) << second.err;
+  EXPECT_EQ(first.err, second.err);
+  const std::vector<char> a = Save(base + "/a"), b = Save(base + "/b");
+  ASSERT_FALSE(a.empty());
+  EXPECT_TRUE(a == b) << "the save bytes differ";
+}
+
+// The pixels of the frame within 8 of the colour in each channel.
+int PixelsOf(const TestSupport::Image& image, int r, int g, int b) {
+  int n = 0;
+  for (size_t i = 0; i + 2 < image.rgb.size(); i += 3)
+    if (std::abs(image.rgb[i] - r) <= 8 && std::abs(image.rgb[i + 1] - g) <= 8 && std::abs(image.rgb[i + 2] - b) <= 8)
+      ++n;
+  return n;
+}
+
+// The crate (brown, 8B5A2B, unlit) stands beside the path until its fourth
+// hit, about frame 440, and is gone from the frames after it.
+TEST_F(CourseRunTest, TheFramesShowTheCrateUntilItIsDestroyed) {
+  const TestSupport::ProgramResult r = Run(base, {"--frame-dir=" + base + "/frames", "--frame-every=60"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const int before = PixelsOf(TestSupport::ReadPng(base + "/frames/frame-000240.png"), 0x8B, 0x5A, 0x2B);
+  const int after = PixelsOf(TestSupport::ReadPng(base + "/frames/frame-000600.png"), 0x8B, 0x5A, 0x2B);
+  EXPECT_GT(before, 1000) << "the crate's face, about 40 pixels square";
+  EXPECT_EQ(after, 0) << "destroyed: hidden";
+}
+
+}  // namespace CourseRun
