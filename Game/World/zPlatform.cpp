@@ -1059,9 +1059,9 @@ bool AnimEvent(zPlatform* p, u32 event, Vuva::EventAny* params) {
     default:
       break;
   }
-  if (event == ev.animEnd) {
-    p->EndOfAnimNotification();
-  } else if (event == ev.jawConfigure) {
+  // (`AnimEnd` is for the platform's links; the animation player itself
+  // tells the platform an animation ended, through EndOfAnimNotification.)
+  if (event == ev.jawConfigure) {
     zJawFlapper* jaw = Jaw(p);
     if (!jaw || !params || params->Size() < sizeof(Vuva::JawFlapParams)) return true;
     Vuva::JawFlapParams jp;

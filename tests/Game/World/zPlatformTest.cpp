@@ -859,12 +859,12 @@ TEST_F(PlatformTest, AnAnimationAsksToBeToldItsEndOnlyWhenItSaysSo) {
     EXPECT_TRUE(platform->isLinkComeBackToMe);
     zPlatform_BeforeAnimEndCB(nullptr, nullptr, platform.get());  // the animation ends
     EXPECT_EQ(Count("AnimEnd"), 1);
-    EXPECT_EQ(Count("AnimEndWithIndex"), notify ? 1 : 0);
+    EXPECT_EQ(Count("AnimEndWithIndex"), 0) << "AnimEnd is for the links alone";
     // The animation player's end: the come-back flag cleared, the platform
     // told; nothing plays it again, so the end is not taken over.
     EXPECT_FALSE(xAnimEndOfAnim().Notify(platform.get()));
     EXPECT_FALSE(platform->isLinkComeBackToMe);
-    EXPECT_EQ(Count("AnimEndWithIndex"), notify ? 2 : 0);
+    EXPECT_EQ(Count("AnimEndWithIndex"), notify ? 1 : 0);
   }
 }
 
