@@ -53,15 +53,18 @@ void AddColourQuad(ObjectRig& rig, u64 uid, u64 effect, u32 rgba, const float (&
 }  // namespace
 
 void AddColourSquare(ObjectRig& rig, u64 uid, u64 effect, u32 rgba, float h, ColourSquareFacing facing) {
-  // The corners of the square seen from above, and the same square turned
-  // to face +z (x mirrored so that it keeps its winding towards the viewer).
+  if (facing == ColourSquareFacing::Forward) return AddColourBoard(rig, uid, effect, rgba, h, h);
+  // The corners of the square seen from above.
   const float up[4][5] = {{-h, 0, -h, 0, 1}, {h, 0, -h, 1, 1}, {h, 0, h, 1, 0}, {-h, 0, h, 0, 0}};
-  const float forward[4][5] = {{h, -h, 0, 0, 1}, {-h, -h, 0, 1, 1}, {-h, h, 0, 1, 0}, {h, h, 0, 0, 0}};
-  const float flat[6] = {-h, -1, -h, h, 1, h}, upright[6] = {-h, -h, -1, h, h, 1};
-  if (facing == ColourSquareFacing::Up)
-    AddColourQuad(rig, uid, effect, rgba, up, flat, 2 * h);
-  else
-    AddColourQuad(rig, uid, effect, rgba, forward, upright, 2 * h);
+  const float flat[6] = {-h, -1, -h, h, 1, h};
+  AddColourQuad(rig, uid, effect, rgba, up, flat, 2 * h);
+}
+
+void AddColourBoard(ObjectRig& rig, u64 uid, u64 effect, u32 rgba, float w, float h) {
+  // Facing +z, x mirrored so that it keeps its winding towards the viewer.
+  const float forward[4][5] = {{w, -h, 0, 0, 1}, {-w, -h, 0, 1, 1}, {-w, h, 0, 1, 0}, {w, h, 0, 0, 0}};
+  const float upright[6] = {-w, -h, -1, w, h, 1};
+  AddColourQuad(rig, uid, effect, rgba, forward, upright, w + h);
 }
 
 void AddColourBar(ObjectRig& rig, u64 uid, u64 effect, u32 rgba, float w, float from, float to) {

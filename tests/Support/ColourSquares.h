@@ -22,6 +22,9 @@ enum class ColourSquareFacing {
 
 // A square of half side h around its model's origin.
 void AddColourSquare(ObjectRig& rig, u64 uid, u64 effect, u32 rgba, float h, ColourSquareFacing facing);
+// An upright board in the x-y plane, seen from +z: w either side of the
+// model's origin along x and h along y.
+void AddColourBoard(ObjectRig& rig, u64 uid, u64 effect, u32 rgba, float w, float h);
 // A flat bar in the x-z plane, seen from above, reaching w either side of
 // the model's z axis and running along +z from z = from to z = to: turned
 // with its model, it shows which way the model faces. Its blobs take the

@@ -152,15 +152,24 @@ bool NearColour(const u8* p, u32 rgba) {
 
 ColourBlob FindColour(const std::vector<u8>& rgb, u32 rgba, int top, int bottom) {
   ColourBlob b;
-  double sx = 0, sy = 0;
+  double sx = 0, sy = 0, sxx = 0, sxy = 0, syy = 0;
   for (int y = top; y < bottom; ++y)
     for (int x = 0; x < 640; ++x) {
       if (!NearColour(&rgb[(y * 640 + x) * 3], rgba)) continue;
+      const double px = x, py = y;
       ++b.count;
-      sx += x;
-      sy += y;
+      sx += px;
+      sy += py;
+      sxx += px * px;
+      sxy += px * py;
+      syy += py * py;
     }
-  if (b.count) b.x = static_cast<float>(sx / b.count), b.y = static_cast<float>(sy / b.count);
+  if (!b.count) return b;
+  const double n = b.count, mx = sx / n, my = sy / n;
+  b.x = static_cast<float>(mx), b.y = static_cast<float>(my);
+  b.xx = static_cast<float>(sxx / n - mx * mx);
+  b.xy = static_cast<float>(sxy / n - mx * my);
+  b.yy = static_cast<float>(syy / n - my * my);
   return b;
 }
 

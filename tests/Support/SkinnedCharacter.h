@@ -65,6 +65,7 @@ bool NearColour(const u8* rgb, u32 rgba);
 struct ColourBlob {
   int count = 0;
   float x = 0, y = 0;
+  float xx = 0, xy = 0, yy = 0;  // its spread: the mean products of the offsets from its middle
 };
 ColourBlob FindColour(const std::vector<u8>& rgb, u32 rgba, int top = 0, int bottom = 456);
 

@@ -2,12 +2,15 @@
 // while its camera pans to the right and up: a free-motion platform (a green
 // square) that two timers drive through their links, first across, then up;
 // a collectible (a red square, facing the camera) that the first timer's
-// link attaches to the platform by "DrivenBy"; and a skydome (a blue square)
-// locked to the camera on every axis. The pictures show the platform move
-// with its rider, the rider in the middle of it in every frame, and the sky
-// at the same place of the picture however far the camera has gone. Two
-// runs draw the same pictures. With DEMO_FRAME_DIR set the frames are also
-// written as images ("platforms/frame-NN.png").
+// link attaches to the platform by "DrivenBy"; a skydome (a blue square)
+// locked to the camera on every axis; and a teeter (a yellow board) with a
+// player standing on its right, who steps off it late in the run. The
+// pictures show the platform move with its rider, the rider in the middle of
+// it in every frame, the sky at the same place of the picture however far
+// the camera has gone, and the board tilting down under the player as far as
+// it may, then back while nobody is on it. Two runs draw the same pictures.
+// With DEMO_FRAME_DIR set the frames are also written as images
+// ("platforms/frame-NN.png").
 #include "Core/x/xEvent.h"
 #include "Core/x/xJQModel.h"
 #include "Core/x/xMath3.h"
@@ -29,6 +32,7 @@
 #include "tests/Support/PlatformFixtures.h"
 #include "tests/Support/RenderAssetFixtures.h"
 #include "tests/Support/RenderTestSupport.h"
+#include "tests/Support/ScenePlayers.h"
 #include "tests/Support/ScriptedObjects.h"
 #include "tests/Support/SkinnedCharacter.h"
 #include "tools/RenderAssetWriter.h"
@@ -36,6 +40,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <memory>
@@ -46,10 +51,10 @@ namespace {
 
 constexpr u64 kShader = 0xC000, kEffect = 0xC001;
 // Squares: their blobs take 8 uids each, the prototype at + 6.
-constexpr u64 kGreenProto = 0xC100, kRedProto = 0xC200, kBlueProto = 0xC300;
+constexpr u64 kGreenProto = 0xC100, kRedProto = 0xC200, kBlueProto = 0xC300, kYellowProto = 0xC600;
 constexpr u64 kRedRef = 0xC400, kRedItem = 0xC401;
-constexpr u64 kPlatform = 0xC500, kRider = 0xC501, kSky = 0xC502, kAcross = 0xC503, kUp = 0xC504;
-constexpr u32 kGreen = 0x00FF00FFu, kRed = 0xFF0000FFu, kBlue = 0x0000FFFFu;
+constexpr u64 kPlatform = 0xC500, kRider = 0xC501, kSky = 0xC502, kAcross = 0xC503, kUp = 0xC504, kTeeter = 0xC505;
+constexpr u32 kGreen = 0x00FF00FFu, kRed = 0xFF0000FFu, kBlue = 0x0000FFFFu, kYellow = 0xFFFF00FFu;
 constexpr float kSpan = 8.0f;  // the view: 8 units across and up
 constexpr float kDt = 0.05f;
 constexpr int kFrames = 48;
@@ -59,6 +64,16 @@ const xVec3 kSkyAt{-2.5f, 2.8f, -30.0f};   // from the camera: behind everything
 const xVec3 kAcrossBy{3.0f, 0, 0}, kUpBy{0, 2.0f, 0};
 constexpr float kAcrossAfter = 0.25f, kUpAfter = 1.5f;  // the timers' seconds
 constexpr float kAcrossTime = 1.0f, kUpTime = 0.75f;
+// The teeter: a board 1.8 units long, tilting 20 degrees a second for each
+// unit its player stands out from the middle, 25 degrees at most, and back
+// at 20 degrees a second once the player has stepped off (after the frame
+// kStepOff).
+const xVec3 kTeeterAt{2.8f, -1.0f, 0};
+const xVec3 kStandAt = kTeeterAt + xVec3{1.0f, 0.1f, 0};
+constexpr float kBoardHalf = 0.9f, kBoardThick = 0.1f;
+constexpr float kTeeterSpeed = 20.0f, kMaxTilt = 25.0f;
+constexpr int kStepOff = 36;
+constexpr float kDeg = 0.0174532925f;
 
 // The camera of a frame: panning right and up.
 xVec3 CameraAt(int frame) { return {0.05f * frame, 0.02f * frame, 20.0f}; }
@@ -68,6 +83,16 @@ xVec3 CameraAt(int frame) { return {0.05f * frame, 0.02f * frame, 20.0f}; }
 TestSupport::PicturePoint ToScreen(const xVec3& at, const xVec3& cam) {
   return {320.0f + 80.0f * (at.x - cam.x), 228.0f - 57.0f * (at.y - cam.y)};
 }
+
+// The roll of a drawn board in degrees, from the spread of its pixels: the
+// slope of its long axis, with the picture's pixels turned back into units.
+float BoardTilt(const TestSupport::ColourBlob& b) {
+  const float xx = b.xx / (80.0f * 80.0f), yy = b.yy / (57.0f * 57.0f), xy = -b.xy / (80.0f * 57.0f);
+  return 0.5f * std::atan2(2.0f * xy, xx - yy) / kDeg;
+}
+
+// The roll of a model in degrees.
+float TiltOf(const xMat4x3& m) { return std::atan2(m.left.y, m.up.y) / kDeg; }
 
 // Four floats: a free-motion command's change, duration, acceleration and
 // deceleration times.
@@ -91,16 +116,21 @@ class PlatformDemoTest : public TestSupport::ObjectWorld {
     xModelSetRenderSide(&World::xJQModelRenderSide());
     Platform::GX::SetRasterising(true);
     zCollectibleInstancer::Setup();
+    stander = std::make_unique<TestSupport::StandingPlayer>(kStandAt);
   }
   void TearDown() override {
     zVazUruvinLink::Clear();
+    players.list.clear();
+    stander.reset();
     // Out of the picture's scene before the scene goes: the objects with
     // models go first.
     if (rider) Deactivate(rider->GetHandle());
     if (sky) Deactivate(sky->GetHandle());
+    if (teeter) Deactivate(teeter->GetHandle());
     if (platform) Deactivate(platform->GetHandle());
     rider = nullptr;
     sky = nullptr;
+    teeter = nullptr;
     platform = nullptr;
     zCollectibleInstancer::Shutdown();
     Platform::GX::SetRasterising(false);
@@ -136,6 +166,7 @@ class PlatformDemoTest : public TestSupport::ObjectWorld {
     square(kGreenProto, kGreen, 0.8f);
     square(kRedProto, kRed, 0.3f);
     square(kBlueProto, kBlue, 0.6f);
+    TestSupport::AddColourBoard(*this, kYellowProto, kEffect, kYellow, kBoardHalf, kBoardThick);
 
     {
       Tools::SchemaWriter w(Vuva::kPlatformRecord);
@@ -152,6 +183,15 @@ class PlatformDemoTest : public TestSupport::ObjectWorld {
       Place(plat.Embed("ent"), kSkyAt, kBlueProto);
       root.Set("lockY", 1).Set("lockXZ", 1);
       sky = Activate<zSkydome>(Insert(kSky, Tools::TypeHash("Skydome"), w.Finish()));
+    }
+    {
+      Tools::SchemaWriter w(Vuva::kPlatformRecord);
+      auto root = w.Root();
+      TestSupport::WritePlatform(root, kTeeter, "Platform", kPlatTeeter, 0, [](Tools::SchemaWriter::Node& m) {
+        m.Embed("Teeter").Set("Speed", kTeeterSpeed).Set("MaxTilt", kMaxTilt).Set("TiltBack", 1);
+      });
+      Place(root.Embed("ent"), kTeeterAt, kYellowProto);
+      teeter = Activate<zPlatform>(Insert(kTeeter, Tools::TypeHash("Platform"), w.Finish()));
     }
     {
       Tools::SchemaWriter r(Vuva::kUIDModelReferenceRecord);
@@ -203,7 +243,17 @@ class PlatformDemoTest : public TestSupport::ObjectWorld {
     std::vector<std::vector<u8>> pictures;
     std::vector<xVec3> platformAt, riderAt, camera;  // per frame, at its end
     std::vector<xVec3> riderDrawnAt;                 // where the rider drew itself in the frame
+    std::vector<float> tilt;                         // the teeter's, in degrees
   };
+  // The player stands on the teeter, or on nothing.
+  void StandOnTeeter(bool on) {
+    if (on) {
+      stander->UpdateCharacterProxyFloorCollision();
+      stander->floor_object = {FLOOR_XENT, static_cast<World::xJQEntity*>(static_cast<xEnt*>(teeter))};
+    } else {
+      stander->floor_object = {FLOOR_UNKNOWN, nullptr};
+    }
+  }
   Run Play() {
     Run run;
     std::srand(17);  // the platforms' draw of when they next square their matrix
@@ -211,6 +261,10 @@ class PlatformDemoTest : public TestSupport::ObjectWorld {
     rider->Setup(nullptr);
     zPlatform_Setup(platform, nullptr);
     zPlatform_Setup(sky, nullptr);
+    zPlatform_Setup(teeter, nullptr);
+    players.list = {stander.get()};
+    stander->viewportIndex = -1;  // a stand-in: nobody looks through it
+    StandOnTeeter(true);
     for (xTimer* t : {across, up}) {
       xTimerReset(t);
       zEntEvent(t, t, eEvent_Run);
@@ -225,6 +279,8 @@ class PlatformDemoTest : public TestSupport::ObjectWorld {
       for (xTimer* t : {across, up}) xTimerUpdate(t, nullptr, kDt);
       zPlatform_Update(platform, nullptr, kDt);
       zPlatform_Update(sky, nullptr, kDt);
+      zPlatform_Update(teeter, nullptr, kDt);
+      if (frame == kStepOff) StandOnTeeter(false);
       zVazUruvinLink::ProcessMoves(kDt);
       World::g_modelUpdateDefault.DoUpdate();
       Camera(CameraAt(frame));
@@ -235,7 +291,9 @@ class PlatformDemoTest : public TestSupport::ObjectWorld {
       run.platformAt.push_back(platform->GetMat()->pos);
       run.riderAt.push_back(rider->jqModel.data->Mat.pos);
       run.camera.push_back(CameraAt(frame));
+      run.tilt.push_back(TiltOf(*teeter->GetMat()));
     }
+    players.list.clear();
     zEntEvent(rider, platform, eDriveEvent_DrivenbyDestroy);
     zVazUruvinLink::Clear();
     rider->Free();
@@ -246,14 +304,17 @@ class PlatformDemoTest : public TestSupport::ObjectWorld {
   std::unique_ptr<TestSupport::RenderRig> rig;
   zPlatform* platform = nullptr;
   zSkydome* sky = nullptr;
+  zPlatform* teeter = nullptr;
+  TestSupport::LentPlayers players;
+  std::unique_ptr<TestSupport::StandingPlayer> stander;
   zFloatingCollectible* rider = nullptr;
   xTimer* across = nullptr;
   xTimer* up = nullptr;
 };
 
-TEST_F(PlatformDemoTest, APlatformCarriesItsRiderWhereTimersSendItAndTheSkyStaysPutWhileTheCameraMoves) {
+TEST_F(PlatformDemoTest, APlatformCarriesItsRiderATeeterTiltsUnderItsPlayerAndTheSkyStaysPutWhileTheCameraMoves) {
   Build();
-  ASSERT_TRUE(platform && sky && rider && across && up);
+  ASSERT_TRUE(platform && sky && teeter && rider && across && up);
 
   const Run first = Play();
   ASSERT_EQ(first.pictures.size(), static_cast<size_t>(kFrames));
@@ -314,7 +375,27 @@ TEST_F(PlatformDemoTest, APlatformCarriesItsRiderWhereTimersSendItAndTheSkyStays
     EXPECT_NEAR(blue.y, skyPoint.y, 1.0f);
     if (skyCount < 0) skyCount = blue.count;
     EXPECT_EQ(blue.count, skyCount) << "and keeps its size";
+
+    // The teeter: turning in place, down under the player on its right as
+    // far as it may while the player stands on it, then back at its speed.
+    const float tilt = first.tilt[i], before = f > 0 ? first.tilt[i - 1] : 0.0f;
+    if (f + 1 <= kStepOff) {
+      // By how far out the player stands along the tilted board.
+      const xVec3 out = kStandAt - kTeeterAt;
+      const float along = out.x * std::cos(before * kDeg) + out.y * std::sin(before * kDeg);
+      EXPECT_NEAR(tilt, std::max(before - along * kTeeterSpeed * kDt, -kMaxTilt), 1e-3f)
+          << "down on the player's side, no further than it may";
+    } else {
+      EXPECT_NEAR(tilt - before, kTeeterSpeed * kDt, 1e-3f) << "back while nobody is on it";
+    }
+    const TestSupport::ColourBlob yellow = TestSupport::FindColour(rgb, kYellow);
+    EXPECT_GE(yellow.count, 1200) << "the teeter is drawn";
+    const TestSupport::PicturePoint middle = ToScreen(kTeeterAt, cam);
+    EXPECT_NEAR(yellow.x, middle.x, 1.5f) << "it turns in place";
+    EXPECT_NEAR(yellow.y, middle.y, 1.5f);
+    EXPECT_NEAR(BoardTilt(yellow), tilt, 1.0f) << "the drawn board slopes as it tilts";
   }
+  EXPECT_NEAR(first.tilt[kStepOff - 1], -kMaxTilt, 1e-3f) << "tilted all the way before the player stepped off";
   EXPECT_GT(first.camera.back().x - first.camera.front().x, 2.0f) << "the camera moved";
 
   const Run second = Play();
