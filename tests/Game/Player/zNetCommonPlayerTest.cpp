@@ -13,6 +13,8 @@
 #include "Game/Player/zPlayerTemplate.h"
 #include "Game/World/zCollidable.h"
 #include "Game/World/zPlatform.h"
+#include "Game/World/zDriveEvents.h"
+#include "Game/World/zVazUruvinLink.h"
 #include "tests/Support/PlatformFixtures.h"
 #include "Core/x/xFFX.h"
 #include "tools/SchemaWriter.h"
@@ -347,6 +349,78 @@ TEST_F(CommonPlayerTest, APlayerOnABreakawayPlatformsBodyRidesItAndMountsThePlat
     p->DefaultBeginUpdate(1.0f / 60.0f);
     EXPECT_EQ(p->drv.driver, nullptr);
     p->drv.oldDriver = nullptr;
+  }
+}
+
+// A platform's link carries a player whatever its floor says: the player
+// sends the platform "DrivenBy", the platform's step moves the player in the
+// same frame's drive pass, and the next begin-update counts that step as the
+// drive's movement. Jumping, falling or flying players are not carried.
+TEST_F(CommonPlayerTest, APlayerAPlatformDrivesByItsLinkMovesWithEachStepUnlessInTheAir) {
+  struct Case {
+    const char* what;
+    u32 action;  // the player's current action while the platform moves
+    bool cheat;
+    bool carried;
+  };
+  const Case cases[] = {
+      {"standing", 0, false, true},
+      {"jumping", 3, false, false},
+      {"falling", 4, false, false},
+      {"flying", 0, true, false},
+  };
+  // Stands for the action with the case's id while the platform moves.
+  struct Airborne : zPlayerAction {
+    void AddTransitionsFrom(xAnimTable*, const char*, zPlayerActionCheck, xAnimTransitionCallback, u16, float, u32,
+                            u32, SpecialActions) override {}
+    u32 GetActionID() override { return id; }
+    void AddStates(xAnimTable*) override {}
+    void AddActionTransitions(xAnimTable*) override {}
+    u32 id = 0;
+  };
+  u64 uid = 0x100;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    container.empty();
+    zVazUruvinLink::Init();
+    TestCommonPlayer* p = CommonPlayer(uid++, 100, 100, {.pos = {0, 1, 0}});
+    const std::vector<u8> blob = TestSupport::PlatformBlob(0x300, kPlatFM, 0);
+    std::unique_ptr<zPlatform> platform(
+        dynamic_cast<zPlatform*>(Vuva::xPlatformAsset::Create(nullptr, const_cast<u8*>(blob.data()))));
+    ASSERT_NE(platform, nullptr);
+    platform->baseType = Util::RTTID_Platform;  // the blob is not fixed up
+    zPlatform_Setup(platform.get(), nullptr);
+    zEntEvent(p, platform.get(), eDriveEvent_DrivenBy);  // no parameters: the sender rides
+    ASSERT_TRUE(platform->isDriving);
+
+    Airborne now;
+    now.id = c.action;
+    zPlayerAction* const before = p->actionManager.currentAction;
+    p->actionManager.currentAction = &now;
+    p->cheatMode = c.cheat;
+    const xVec3 start = p->GetPosition();
+    Vuva::EventAny move(16);
+    move.SetF32(0, 2.0f);  // 2 along world x over half a second
+    move.SetF32(4, 0.5f);
+    zEntEvent(platform.get(), platform.get(), xStrHash("TranslWorldX"), &move);
+    const float platformFrom = platform->GetMat()->pos.x;
+    zPlatform_Update(platform.get(), nullptr, 0.125f);
+    zVazUruvinLink::ProcessMoves(0.125f);
+    const float step = platform->GetMat()->pos.x - platformFrom;
+    ASSERT_GT(step, 0.0f);
+    EXPECT_FLOAT_EQ(p->GetPosition().x - start.x, c.carried ? step : 0.0f);
+    EXPECT_FLOAT_EQ(p->GetPosition().y, start.y) << "a level step keeps the player's height";
+    EXPECT_EQ(p->neoMountMoved, c.carried);
+
+    p->actionManager.currentAction = before;
+    p->cheatMode = false;
+    p->DefaultBeginUpdate(1.0f / 60.0f);
+    EXPECT_FLOAT_EQ(p->drivenBydpos.x, c.carried ? step : 0.0f) << "the step counts as the drive's movement";
+    EXPECT_FALSE(p->neoMountMoved) << "once";
+
+    zEntEvent(p, platform.get(), eDriveEvent_DrivenbyDestroy);
+    platform.reset();
+    zVazUruvinLink::Clear();
   }
 }
 
