@@ -56,7 +56,9 @@
 #include "tests/Support/ReportCapture.h"
 #include "tests/Support/ScenePlayers.h"
 #include "tests/Support/PooledEffects.h"
+#include "tests/Support/AnimFixtures.h"
 #include "tools/BehaviorTreeWriter.h"
+#include "tools/ComboAnimWriter.h"
 #include "tools/DiscDescription.h"
 #include "tools/WallNetWriter.h"
 
@@ -66,6 +68,7 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace npc_generic_test {
@@ -76,6 +79,7 @@ constexpr u32 kNPCHash = 0xEB1FD67E;       // the NPCGeneric row
 constexpr u32 kTemplateHash = 0x26382C1F;  // the NPCTemplate row
 constexpr u32 kRawBlobHash = 0xBDE21A8D;
 constexpr u64 kCharacter = 0x8100, kModel = 0x8200, kSet = 0x8300, kTree = 0x8400;
+constexpr u64 kAnimSet = 0x8500;  // an animation set a test registers
 constexpr float kDt = 1.0f / 60.0f;
 
 const u32 kWalkType = xStrHash("Action_Test_WalkSegment");
@@ -189,6 +193,8 @@ class GenericNPCTest : public FrameTest::FrameFixture {
   }
   void TearDown() override {
     gNPCManager.SceneExit();
+    while (zNPCManager::_RemoveAnimTable(kAnimSet)) {
+    }
     zBTActionBuilder::UnregisterType(kWalkType);
     FrameFixture::TearDown();
     Memory::DestroyThreadStack();
@@ -2315,14 +2321,17 @@ TEST_F(SpawnerTest, DemoASpawnerKeepsItsNPCsUpThroughSleepAndDeath) {
 }
 
 // A combat NPC from tool-written records: its template names a combat
-// record (loaded through its own type-table row) of 20 hit points; links
-// tell a probe when the hit points reach 15 or less and 5 or less, and when
-// a player killed the NPC. Its tree reacts to each hit with its hit
-// reaction ("HIT", counted when it ends). Hits in the player's name cross
-// the thresholds one at a time, each reacted to; the killing one sends
-// "Killed By Player", and the tree's defeat leaf takes the NPC off the scene.
+// record (loaded through its own type-table row) of 20 hit points and a
+// character whose animation set holds a standing loop and a "HIT" clip of
+// two tenths of a second; links tell a probe when the hit points reach 15
+// or less and 5 or less, and when a player killed the NPC. Its tree, for
+// ever: when the NPC is not alive, its defeat (without the animation); when
+// hit, its hit reaction (which plays "HIT" and is counted when the clip has
+// run); else it stands. Hits in the player's name cross the thresholds one
+// at a time, each reacted to; the killing one sends "Killed By Player", and
+// the tree's own defeat takes the NPC off the scene.
 TEST_F(GenericNPCTest, ACombatNPCHitInThePlayersNameCrossesItsThresholdsAndLeavesAtZero) {
-  constexpr u64 kCombat = 0x9100, kProbe = 0x9200;
+  constexpr u64 kCombat = 0x9100, kProbe = 0x9200, kFighter = 0x8120;
   constexpr u32 kAtFifteen = 0x1515, kAtFive = 0x0505, kKilled = 0x0D0D;
   Tools::SchemaWriter w(Vuva::kNPC_CombatRecord);
   w.Root().Set("HitPoints", 20.0);
@@ -2336,8 +2345,48 @@ TEST_F(GenericNPCTest, ACombatNPCHitInThePlayersNameCrossesItsThresholdsAndLeave
     for (int i = 0; i < 4; ++i) r[8 + i] = static_cast<u8>(bits >> (24 - 8 * i));
     return r;
   };
-  ReactiveTree(xStrHash("Condition_NPC_Hit"), {}, xStrHash("Action_NPC_Hit"), {});
-  Template({.uid = 0x9000, .behaviorSet = kSet, .combatAsset = kCombat});
+  // The character: the fixture's model and the animation set kAnimSet.
+  std::vector<u8> character(sizeof(Vuva::CharacterAssets), 0);
+  for (int i = 0; i < 8; ++i) {
+    character[i] = static_cast<u8>(kModel >> (56 - 8 * i));
+    character[offsetof(Vuva::CharacterAssets, AnimationSet) + i] = static_cast<u8>(kAnimSet >> (56 - 8 * i));
+  }
+  handles.push_back(Insert(kFighter, kRawBlobHash, character));
+  const auto clip = [](u32 tenths) {
+    Tools::ComboClip c;
+    c.frameDuration = tenths;
+    c.timeToFrames = 10.0f;
+    c.duration = static_cast<float>(tenths) / 10.0f;
+    return TestSupport::AlignedBlob(Tools::WriteComboAnim(c));
+  };
+  TestSupport::AlignedBlob stand = clip(10), reaction = clip(2);
+  xAnimTable* table = xAnimTableNew("NPC", 0, nullptr, nullptr);
+  for (const auto& [name, flags, blob] : {std::tuple{"IDLE", u32{kAnimStateEndLoop}, &stand},
+                                          std::tuple{"HIT", u32{kAnimStateEndHold}, &reaction}}) {
+    xAnimState* s = xAnimTableNewState(table, name, flags, 0, 1.0f, nullptr, 0, nullptr, nullptr, nullptr, nullptr,
+                                       nullptr, nullptr, nullptr, 0, 0);
+    s->Data = xAnimFileNew(blob->Clip(), name, 0, nullptr, nullptr);
+  }
+  zNPCManager::_AddAnimTable(table, kAnimSet);
+
+  Vuva::LoopDecoratorParams forever{};
+  forever.loopNum = -1;
+  handles.push_back(Insert(kTree, xStrHash("BehaviorTree"),
+                           W(kTree)
+                               .Decorator(9, 0, Vuva::eDecoratorType_Loop, forever)
+                               .Selector(1, 0, Vuva::eSelectorType_Priority)
+                               .Sequence(2, 0)
+                               .Condition(3, 0, 0, xStrHash("Condition_NPC_Alive"), {}, true)
+                               .Action(4, 1, xStrHash("Action_NPC_Defeated"), {1, 0, 0, 0})
+                               .Sequence(5, 1)
+                               .Condition(6, 0, 0, xStrHash("Condition_NPC_Hit"), {})
+                               .Action(7, 1, xStrHash("Action_NPC_Hit"), {})
+                               .Action(8, 2, xStrHash("Action_NPC_Write_CurrentPosition"), std::vector<u8>(16, 0))
+                               .Link(0, 9).Link(9, 1).Link(1, 2).Link(2, 3).Link(2, 4)
+                               .Link(1, 5).Link(5, 6).Link(5, 7).Link(1, 8)
+                               .Finish()));
+  handles.push_back(Insert(kSet, xStrHash("BehaviorSet"), Tools::BehaviorSetWriter().Root(kTree).Finish()));
+  Template({.uid = 0x9000, .behaviorSet = kSet, .combatAsset = kCombat, .character = kFighter});
   NPC(0x7000, 0x9000, {1, 0, 2}, 0.0f,
       {TestSupport::LinkRecipe(eEvent_ReachedHitpoint, kAtFifteen, kProbe).Check(0, level(15)),
        TestSupport::LinkRecipe(eEvent_ReachedHitpoint, kAtFive, kProbe).Check(0, level(5)),
@@ -2348,6 +2397,7 @@ TEST_F(GenericNPCTest, ACombatNPCHitInThePlayersNameCrossesItsThresholdsAndLeave
   ASSERT_NE(npc->npcCombat, nullptr) << "the template names a combat record";
   EXPECT_FLOAT_EQ(npc->npcCombat->GetCurHitPoints(), 20.0f);
   EXPECT_EQ(npc->npcCombat->hitSpotCount, 1u);
+  ASSERT_TRUE(npc->DoesAnimExist("HIT")) << "the character's animation set is the NPC's table";
 
   TestSupport::StandingPlayer player;
   player.baseType = 111;
@@ -2361,12 +2411,18 @@ TEST_F(GenericNPCTest, ACombatNPCHitInThePlayersNameCrossesItsThresholdsAndLeave
   const auto hit = [&](float damage) {
     zCombatDamage(npc, zCombatDamageInfo(&player, SetupDamageInfo(damage, Vuva::eHitSourceGENERAL, 0, 0)));
   };
-  // A hit and the frames its tree's reaction takes.
+  // A hit and its reaction: "HIT" plays and the reaction is not over while
+  // its clip runs (12 frames); it is counted once the clip has run.
   int reactions = 0;
   const auto hitAndReact = [&](float damage) {
     hit(damage);
+    Tick();
+    EXPECT_EQ(npc->GetCurAnimID(), xStrHash("HIT")) << "the tree's reaction plays it";
+    Tick(9);
+    EXPECT_EQ(npc->GetCurAnimID(), xStrHash("HIT"));
+    EXPECT_EQ(Blackboard(npc, NPC_VAR_HIT_COUNT), reactions) << "the clip still runs";
     Tick(10);
-    EXPECT_EQ(Blackboard(npc, NPC_VAR_HIT_COUNT), ++reactions) << "the hit reaction ran";
+    EXPECT_EQ(Blackboard(npc, NPC_VAR_HIT_COUNT), ++reactions) << "the hit reaction ran to its end";
   };
   hitAndReact(4);
   EXPECT_TRUE(heard().empty()) << "20 to 16 crosses nothing";
@@ -2380,16 +2436,9 @@ TEST_F(GenericNPCTest, ACombatNPCHitInThePlayersNameCrossesItsThresholdsAndLeave
   EXPECT_EQ(heard(), (std::vector<u32>{kAtFifteen, kAtFive, kKilled}));
   EXPECT_TRUE(npc->npcCombat->IsDead());
   EXPECT_FALSE(npc->alive);
-  // The tree's defeat, without its animation, takes the NPC off the scene.
-  zBTClient* client = npc->GetBTClient();
-  ASSERT_NE(client, nullptr);
-  u8 skip[4] = {1, 0, 0, 0};
-  zBTAction* defeat = client->actionBuilder->Build(static_cast<int>(xStrHash("Action_NPC_Defeated")),
-                                                   reinterpret_cast<Vuva::ActionBase*>(skip));
-  defeat->Begin();
-  EXPECT_EQ(defeat->Update(kDt), eTaskState_Complete);
-  defeat->End();
-  client->actionBuilder->Destroy(defeat);
+  EXPECT_TRUE(npc->present) << "dead, until its tree defeats it";
+  // The NPC's own tree: its defeat takes it off the scene.
+  Tick(2);
   EXPECT_FALSE(npc->present) << "removed";
 }
 
