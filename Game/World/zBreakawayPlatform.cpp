@@ -366,6 +366,7 @@ const zBreakawayPlatform* gPassingMount = nullptr;
 
 void zBreakawayPlatform::Mounted(xEnt* entity) {
   if (breakawayState != eNormal || timer > 0.0f || gPassingMount == this) return;
+  OSReport("Breakaway platform %016llx: mounted\n", static_cast<unsigned long long>(id));
   mounter = entity;
   if (asset->FakeBuoyancy && entity)
     timer = 0.0f;  // the warning starts in the next update
@@ -384,6 +385,26 @@ void zBreakawayPlatform::Mounted(xEnt* entity) {
 
 // --- States ------------------------------------------------------------------------------------------------
 
+const char* zBreakawayPlatform::BreakWords() const {
+  if (IsAnimated()) return "breaks away";
+  switch (static_cast<u32>(Prog().Break.Type)) {
+    case Vuva::kBreakImmediate:
+      return "vanishes";
+    case Vuva::kBreakTranslate:
+      return "slides away";
+    case Vuva::kBreakFall:
+      return "falls";
+    case Vuva::kBreakShrink:
+      return "shrinks away";
+    case Vuva::kBreakFadeOut:
+      return "fades out";
+    case Vuva::kBreakRotate:
+      return "turns away";
+    default:
+      return "breaks away";
+  }
+}
+
 void zBreakawayPlatform::ChangeState(State next) {
   skipUpdate = lastSkipUpdate = false;
   if (next != eGone) ResetCommonVars();
@@ -393,6 +414,7 @@ void zBreakawayPlatform::ChangeState(State next) {
       break;
     case eDisappear:
       PlayPhaseSound(soundBreak, asset->SoundBreak);
+      OSReport("Breakaway platform %016llx: %s\n", static_cast<unsigned long long>(id), BreakWords());
       break;
     case eReappear:
       PlayPhaseSound(soundAppear, asset->SoundAppear);

@@ -164,6 +164,8 @@ class zBreakawayPlatform : public xEffectAttachIntf {
   // Someone stood on it (ignored unless normal and no countdown runs).
   void Mounted(xEnt* entity);
   void ChangeState(State next);
+  // What the run says as the platform gives way, by its kind of break.
+  const char* BreakWords() const;
   void SetVisible(bool show);
   void SetCollision(bool on);
   // Unit axis 0-2 of the rest matrix, 3-5 of the world, beyond world Z.

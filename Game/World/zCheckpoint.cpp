@@ -173,7 +173,11 @@ bool zCheckpoint::InsideTriggers(const xVec3& p) const {
 void zCheckpoint::Activate(bool force) {
   if (currentActivePtr == this) return;
   const bool earlier = currentActivePtr && Index() < currentActivePtr->Index();
-  if (!earlier || force) currentActivePtr = this;
+  if (!earlier || force) {
+    currentActivePtr = this;
+    // The current one is the one the save keeps.
+    OSReport("Checkpoint %016llx: stored\n", static_cast<unsigned long long>(id));
+  }
 
   if (globals.timingGame) {
     const u64 now = static_cast<u64>(OSGetTime());

@@ -292,6 +292,38 @@ TEST_F(BreakawayTest, TurningCollisionOffWhileMountedSendsTheRiderDismount) {
   EXPECT_EQ(rider.told.size(), 1u) << "told once";
 }
 
+// The run says when a platform is mounted and, as it gives way, how; a
+// mount it ignores says nothing.
+TEST_F(BreakawayTest, TheMountAndTheBreakAreReportedInTheBreaksOwnWords) {
+  const struct {
+    u32 type;
+    const char* words;
+  } cases[] = {
+      {Vuva::kBreakImmediate, "vanishes"},  {Vuva::kBreakTranslate, "slides away"},
+      {Vuva::kBreakFall, "falls"},          {Vuva::kBreakShrink, "shrinks away"},
+      {Vuva::kBreakFadeOut, "fades out"},   {Vuva::kBreakRotate, "turns away"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.words);
+    Recipe r;
+    r.breakType = c.type;
+    r.breakDistance = 1.0f;
+    r.breakAngle = 90.0f;
+    P& p = Make(r);
+    TestSupport::ReportCapture reports;
+    Mount(p);
+    EXPECT_EQ(reports.text(), "Breakaway platform 000000000000008a: mounted\n");
+    Mount(p);
+    EXPECT_EQ(reports.text(), "Breakaway platform 000000000000008a: mounted\n") << "the countdown runs";
+    ASSERT_GT(UntilState(p, P::eWarn, 0.1f), 0);
+    EXPECT_EQ(reports.text(), "Breakaway platform 000000000000008a: mounted\n") << "a warning is no break";
+    ASSERT_GT(UntilState(p, P::eDisappear, 0.1f), 0);
+    EXPECT_EQ(reports.text(), std::string("Breakaway platform 000000000000008a: mounted\n") +
+                                  "Breakaway platform 000000000000008a: " + c.words + "\n");
+    platform.reset();
+  }
+}
+
 TEST_F(BreakawayTest, TheShakeIsATriangleOfATenthAlongItsAxis) {
   Recipe r;
   r.delay = 0.0f;
@@ -423,7 +455,9 @@ TEST_F(BreakawayTest, MountingOneOfAGroupStartsEveryMemberOnceEvenWithoutADelay)
   {
     TestSupport::ReportCapture reports;
     Mount(*a);
-    EXPECT_EQ(reports.text(), "") << "no chain of deliveries too deep";
+    EXPECT_EQ(reports.text(),
+              "Breakaway platform 000000000000008a: mounted\nBreakaway platform 000000000000008b: mounted\n")
+        << "each mounted once, and no chain of deliveries too deep";
   }
   EXPECT_EQ(a->mounter, &rider);
   EXPECT_TRUE(a->mounted);

@@ -17,6 +17,7 @@
 #include "Game/World/zDirection.h"
 #include "Platform/OS/OS.h"
 #include "tests/Support/DirectionTestSupport.h"
+#include "tests/Support/ReportCapture.h"
 #include "tests/Support/ScenePlayers.h"
 #include "tests/Support/SceneTestSupport.h"
 #include "tests/Support/ScriptedObjects.h"
@@ -25,7 +26,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace checkpoint_test {
@@ -265,8 +268,13 @@ TEST_F(CheckpointTest, AnEarlierCheckpointStoresRespawnPointsButStaysBehindTheCu
     EXPECT_TRUE(Holds(bodies[0], markers[1], first, nullptr));
     globals.needAutoSave = false;
 
+    TestSupport::ReportCapture reports;
     second->Activate(c.force);
     EXPECT_EQ(zCheckpoint::currentActivePtr, c.secondCurrent ? second : first);
+    char stored[64];
+    std::snprintf(stored, sizeof stored, "Checkpoint %016llx: stored\n", static_cast<unsigned long long>(second->id));
+    EXPECT_EQ(reports.text(), c.secondCurrent ? std::string(stored) : std::string())
+        << "only the one becoming current says it is stored";
     EXPECT_TRUE(Holds(bodies[0], markers[0], second, nullptr)) << "the respawn points are stored either way";
     EXPECT_TRUE(Holds(bodies[1], markers[1], second, nullptr));
     EXPECT_TRUE(globals.needAutoSave) << "and the save is requested";
