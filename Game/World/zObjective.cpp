@@ -7,6 +7,7 @@
 #include "Game/Player/zPlayerContainer.h"
 #include "Game/Sound/zOneLiner.h"
 #include "Game/World/zObjectiveScreen.h"
+#include "Platform/OS/OS.h"
 
 // --- Records ----------------------------------------------------------------------------------
 
@@ -144,6 +145,7 @@ void zObjective::OnSuccess() {
   }
   screen->SetObjectiveState(a.ObjectiveType, screenSlot, zObjectiveScreen::eObjectiveState_Completed, successCount,
                             a.SuccessCountMax);
+  OSReport("Objective %016llx: completed\n", static_cast<unsigned long long>(id));
   zEntEvent(this, this, kEventComplete, nullptr);
   screen->Announce(a.ObjectiveType, screenSlot, false, false, announceCompleted, false);
   if (a.ObjectiveType < 2) {

@@ -54,6 +54,8 @@ const std::vector<std::string> kCourseLines = {
     "Collectible 0000000a00000052: collected 2 of 5\n",
     "Collectible 0000000a00000053: collected 3 of 5\n",
     "Collectible 0000000a00000054: collected 4 of 5\n",
+    // The fifth one's "Collected" reaches the objective before it reports.
+    "Objective 0000000a00000057: completed\n",
     "Collectible 0000000a00000055: collected 5 of 5\n",
     "Breakaway platform 0000000a00000038: mounted\n",
     "Breakaway platform 0000000a00000038: falls\n",

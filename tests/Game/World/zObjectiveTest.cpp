@@ -10,11 +10,14 @@
 #include "tools/PackWriter.h"
 #include "tests/Game/UI/MovieCallTestSupport.h"
 #include "tests/Support/PlayerTestSupport.h"
+#include "tests/Support/ReportCapture.h"
 #include "tests/Support/ScriptedObjects.h"
 #include "tools/SchemaWriter.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <string>
 #include <vector>
 
 namespace objective_test {
@@ -126,8 +129,12 @@ TEST_F(ObjectiveTest, EnablingListsItAndSuccessesCountUpToTheMaximum) {
     EXPECT_EQ(Replies(), (Strings{"Invoke CreateObjective 0 0 7 " + std::to_string(r.countMax) +
                                       " \"Reach the gate\" \"Look left\"",
                                   "Invoke SetObjectiveState 0 0 1 0 " + std::to_string(r.countMax)}));
+    TestSupport::ReportCapture reports;
     for (int i = 0; i < r.successes; ++i) zEntEvent(o, zObjective::kEventSuccess);
     EXPECT_EQ(Replies(), r.replies) << "max " << int(r.countMax);
+    char completed[64];
+    std::snprintf(completed, sizeof completed, "Objective %016llx: completed\n", static_cast<unsigned long long>(o->id));
+    EXPECT_EQ(reports.text(), r.enabledAfter ? std::string() : std::string(completed)) << "said once, at completion";
     EXPECT_EQ(xBaseIsEnabled(o), r.enabledAfter) << "max " << int(r.countMax);
     EXPECT_EQ(o->screenSlot, 0) << "a completed objective keeps its screen slot";
   }
