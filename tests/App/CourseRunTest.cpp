@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -79,7 +80,12 @@ TEST_F(CourseRunTest, TheCourseRunsFromItsStartToItsEndTriggerAndEndsByItself) {
   EXPECT_EQ(r.err.find("frame limit"), std::string::npos) << "the end trigger ends the run\n" << r.err;
   EXPECT_EQ(r.err.find("motion recording ended"), std::string::npos) << "before the recording ends\n" << r.err;
   EXPECT_EQ(r.err.find(", expected "), std::string::npos) << r.err;
-  EXPECT_FALSE(Save(base).empty()) << "the save is in the storage folder";
+  const std::vector<char> save = Save(base);
+  EXPECT_FALSE(save.empty()) << "the save is in the storage folder";
+  // The checkpoint's uid, as the save writes a 64-bit value (big-endian).
+  const std::vector<char> checkpoint = {0, 0, 0, 0x0A, 0, 0, 0, static_cast<char>(0xA1)};
+  EXPECT_NE(std::search(save.begin(), save.end(), checkpoint.begin(), checkpoint.end()), save.end())
+      << "the save keeps the checkpoint stored last";
 }
 
 TEST_F(CourseRunTest, TwoRunsOnTheFixedClockWriteTheSameLinesAndTheSameSave) {
