@@ -316,7 +316,7 @@ class Parser {
     return true;
   }
 
-  // "skinnedmodel skeleton UID [joints N] [lit GRADIENT] [casts] [receives]
+  // "skinnedmodel skeleton UID [joints N] [lit GRADIENT] [casts] [receives] [fog]
   // part JOINT X0 Y0 X1 Y1 RRGGBB [z Z | flat Y] [deep D] ...": a model
   // prototype at the
   // blob's uid and the nine blobs that draw it after it
@@ -325,7 +325,8 @@ class Parser {
   // Y1 along z, and with a depth it is a box that deep. A lit model carries
   // normals and is shaded by its instance's light kit through the light
   // gradient GRADIENT; one that casts a shadow casts it along its light
-  // kit's light, one that receives shadows has a collision tree of its faces.
+  // kit's light, one that receives shadows has a collision tree of its faces;
+  // a fogged one is drawn under its viewport's fog.
   static bool SkinnedModel(const std::vector<std::string>& w, std::size_t at, const BlobRecipe& b,
                            ParcelRecipe& parcel, std::string& why) {
     if (b.wmlTypeID != Util::g_rttidDataTable[Util::RTTID_Model].wmlType)
@@ -343,6 +344,9 @@ class Parser {
         i += 2;
       } else if (w[i] == "casts" || w[i] == "receives") {
         (w[i] == "casts" ? m.castsShadow : m.receivesShadows) = true;
+        ++i;
+      } else if (w[i] == "fog") {
+        m.fogged = true;
         ++i;
       } else if (w[i] == "part" && i + 6 < w.size()) {
         SkinnedPart part;
@@ -367,7 +371,7 @@ class Parser {
         m.parts.push_back(part);
       } else {
         return Bad(why,
-                   "skinned model options: skeleton <uid>, joints <n>, lit <gradient uid>, casts, receives, part JOINT X0 "
+                   "skinned model options: skeleton <uid>, joints <n>, lit <gradient uid>, casts, receives, fog, part JOINT X0 "
                    "Y0 X1 Y1 RRGGBB [z Z | flat Y] [deep D]");
       }
     }

@@ -85,12 +85,12 @@ EffectRecipe TexturedEffect(u64 shader) {
 }
 
 GenericShaderRecipe TexturedShader(u64 flags, const Graphics::ChannelInfo& pos, const Graphics::ChannelInfo& uv,
-                                   const Graphics::ChannelInfo& normals) {
+                                   const Graphics::ChannelInfo& normals, bool fogged) {
   GenericShaderRecipe s;
   World::Wii_MaterialSettings roles = NoMaterialSettings();
   roles.diffuseMapParamIndex = 0;
   s.shaderOps = StateOpTableWriter().Shader(flags, 0, 2, 1, 1).Bytes();
-  s.materialOps = StateOpTableWriter().Material(roles, 0).Bytes();
+  s.materialOps = StateOpTableWriter().Material(roles, fogged ? Graphics::kMaterialFog : 0).Bytes();
   const Graphics::ChannelInfo uvs[3] = {uv, NoChannel(), NoChannel()};
   s.geomOps = StateOpTableWriter().Geometry(NoMaterialSettings(), pos, normals, NoChannel(), uvs, 0, 0).Bytes();
   World::Wii_MaterialSettings rendRoles = NoMaterialSettings();
@@ -296,7 +296,7 @@ bool WriteSkinnedModel(u64 uid, const SkinnedModelRecipe& recipe, std::vector<Ty
   const GenericShaderRecipe s =
       TexturedShader(recipe.lit ? Graphics::WIIFLAG_LIT | Graphics::WIIFLAG_LIGHT_KIT : Graphics::WIIFLAG_LIT,
                      IndexedChannel(GX_F32, 0, 0, GX_POS_XYZ, GX_INDEX16, 0, posStride),
-                     IndexedChannel(GX_F32, 0, 1, GX_TEX_ST, GX_INDEX16, 0, 8), normals);
+                     IndexedChannel(GX_F32, 0, 1, GX_TEX_ST, GX_INDEX16, 0, 8), normals, recipe.fogged);
   out.push_back({shader, Util::RTTID_GenericShader, WriteGenericShader(s)});
   EffectRecipe fx = TexturedEffect(shader);
   if (recipe.castsShadow) {

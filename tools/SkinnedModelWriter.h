@@ -61,9 +61,10 @@ EffectRecipe TexturedEffect(u64 shader);
 // A shader with these pipe flags reading positions, one set of texture
 // coordinates and (when given) normals through the given attributes, the
 // material's diffuse map in texture map 0 and the renderable's colour
-// multiplier as the lit channel's material colour.
+// multiplier as the lit channel's material colour; a fogged one takes its
+// viewport's fog.
 GenericShaderRecipe TexturedShader(u64 flags, const Graphics::ChannelInfo& pos, const Graphics::ChannelInfo& uv,
-                                   const Graphics::ChannelInfo& normals);
+                                   const Graphics::ChannelInfo& normals, bool fogged = false);
 // The material of that effect: diffuse map `texture`, colour (1, 1, 1, 1).
 MaterialRecipe TexturedMaterial(u64 effect, u64 texture);
 // A textured square of two triangles (4 vertices of 20 bytes in `vertices`,
@@ -100,6 +101,7 @@ struct SkinnedModelRecipe {
   u64 gradient = 0;
   bool castsShadow = false;
   bool receivesShadows = false;
+  bool fogged = false;  // drawn under its viewport's fog
 };
 // The blobs of a skinned model, in this order: the model prototype at uid,
 // its skinned mesh at uid + 1, the skinned positions (uid + 2), texture

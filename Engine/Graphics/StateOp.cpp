@@ -515,7 +515,7 @@ void StateOpTable::ApplyMaterial(const ParamData* params, const u16* offsets, in
                                  const Viewport* viewport) const {
   const auto* rec = reinterpret_cast<const Wii_MaterialStateOp*>(First(STATEOP_WII_MATERIAL));
   if (!rec) return;
-  if ((rec->flags & 0x8) && viewport) {
+  if ((rec->flags & kMaterialFog) && viewport) {
     const bool ortho = viewport->projMode != Viewport::PROJ_PERSP;
     GXFogType type;
     switch (viewport->fogMode) {

@@ -153,10 +153,12 @@ namespace Graphics {
 struct Wii_MaterialStateOp {
   StateOp header;
   World::Wii_MaterialSettings mat;
-  u8 flags;  // bit 3: fog
+  u8 flags;  // kMaterialFog: fog
   u8 pad;
 };
 static_assert(sizeof(Wii_MaterialStateOp) == 38);
+// The material record's flag that draws it under its viewport's fog.
+constexpr u8 kMaterialFog = 0x8;
 
 // What projected shadows add to a renderable's draw: the projected-shadow
 // view registers them (they read its shadow records).

@@ -140,6 +140,7 @@ struct Setup {
   u8 dstAlpha;
   u32 pixelFormat;
   Sampler sampler[GX_MAX_TEXMAP];
+  Fog fog;  // type GX_FOG_NONE: none
 };
 
 // The pipe's rule a draw of `count` vertices (of `announced`) with this

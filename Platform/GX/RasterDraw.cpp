@@ -117,6 +117,25 @@ u8 ShapeOf(const Input in[4], const Combiner& m) {
 }
 
 // The pixel stage's view of a draw's set-up, with its textures decoded.
+// A fog the pixels can blend: a known type, an eye range that starts before
+// it ends and clip planes with the near one in front of the far one; any
+// other fog draws none.
+void SetFogJob(const Fog& f, PixelJob* j) {
+  const u32 curve = f.type & 7;
+  if (f.type == GX_FOG_NONE || curve < 2 || curve == 3 || !(f.endZ > f.startZ) || !(f.farZ > f.nearZ) ||
+      (!(f.type & 8) && !(f.nearZ > 0.0f)))
+    return;
+  j->fog = true;
+  j->deferrable = false;  // the waiting pixels are shaded without their depths
+  j->fogOrtho = (f.type & 8) != 0;
+  j->fogCurve = static_cast<u8>(curve);
+  j->fogColor[0] = f.color.r, j->fogColor[1] = f.color.g, j->fogColor[2] = f.color.b;
+  j->fogRange = f.rangeAdjust;
+  j->fogCenter = static_cast<s32>(f.center);
+  std::memcpy(j->fogAdjust, f.adjust, sizeof j->fogAdjust);
+  j->fogNear = f.nearZ, j->fogFar = f.farZ, j->fogStart = f.startZ, j->fogEnd = f.endZ;
+}
+
 void BuildJob(const Setup& s, PixelJob* j) {
   j->numStages = s.numStages;
   for (int i = 0; i < s.numStages; ++i) {
@@ -181,12 +200,14 @@ void BuildJob(const Setup& s, PixelJob* j) {
   // Every pixel whose depth passes takes a word made from the source
   // alone: the last triangle to pass decides the colour.
   j->deferrable = j->alphaAlways && (j->earlyZ || !j->zCompare) && WordFromSource(*j);
+  SetFogJob(s.fog, j);
 }
 
 // Whether a draw's flat triangles can be written as spans: no texture, the
 // colour written without reading the EFB (or not written), the depth not
 // compared or always passing.
 bool CanFill(const PixelJob& j) {
+  if (j.fog) return false;  // the colour changes with the depth
   for (int i = 0; i < j.numStages; ++i)
     if (j.stage[i].readsTexture) return false;
   const bool colourFromSource = WordFromSource(j);

@@ -114,7 +114,26 @@ struct PixelJob {
   bool alphaAlways;     // the alpha compare passes every value
   u8 alphaPasses[32];   // bit a: alpha a passes
   bool deferrable;      // a pixel's colour is its last passing triangle's, from that triangle alone
+  // Fog, blended into the colour after the alpha compare by the eye
+  // distance the pixel's depth gives (SetFogJob tells how).
+  bool fog;
+  bool fogOrtho;
+  u8 fogCurve;          // the fog type's low bits: 2 linear, 4 exp, 5 exp2, 6 reverse exp, 7 reverse exp2
+  u8 fogColor[3];
+  bool fogRange;        // the distance grows across the screen from fogCenter by fogAdjust
+  s32 fogCenter;
+  u16 fogAdjust[10];
+  f32 fogNear, fogFar, fogStart, fogEnd;
 };
+
+// Fog's share of a pixel at column x with depth z (0 to kMaxDepth), in
+// 256ths (0: no fog, 256: the fog colour alone).
+int FogAmount(const PixelJob& j, int x, u32 z);
+// The pixel's colour with its fog blended in (alpha unchanged).
+inline void ApplyFog(const PixelJob& j, int x, u32 z, int color[4]) {
+  const int f = FogAmount(j, x, z);
+  for (int k = 0; k < 3; ++k) color[k] = (color[k] * (256 - f) + j.fogColor[k] * f + 128) >> 8;
+}
 
 // A triangle set up for the pixel stage: the pixels whose centres it may
 // hold (inside the scissor), its edge functions at the centre of the box's

@@ -324,6 +324,30 @@ void WritePixel(const PixelJob& s, int x, int y, const int src[4]) {
   word = EncodeColor(c, s.pixelFormat);
 }
 
+// The eye distance comes back from the depth as the projections made it:
+// a perspective one stores far (d - near) / (d (far - near)) for distance d,
+// an orthographic one (d - near) / (far - near).
+int FogAmount(const PixelJob& j, int x, u32 z) {
+  const f32 depth = static_cast<f32>(z) / static_cast<f32>(kMaxDepth);
+  const f32 span = j.fogFar - j.fogNear;
+  f32 eye = j.fogOrtho ? j.fogNear + depth * span : j.fogNear * j.fogFar / (j.fogFar - depth * span);
+  if (j.fogRange) {
+    const int column = std::min((x > j.fogCenter ? x - j.fogCenter : j.fogCenter - x) / 32, 9);
+    eye *= static_cast<f32>(j.fogAdjust[column]) / 256.0f;
+  }
+  f32 t = (eye - j.fogStart) / (j.fogEnd - j.fogStart);
+  t = t < 0.0f ? 0.0f : (t > 1.0f ? 1.0f : t);
+  f32 amount;
+  switch (j.fogCurve) {
+    case 4: amount = 1.0f - std::exp2(-8.0f * t); break;
+    case 5: amount = 1.0f - std::exp2(-8.0f * t * t); break;
+    case 6: amount = std::exp2(-8.0f * (1.0f - t)); break;
+    case 7: amount = std::exp2(-8.0f * (1.0f - t) * (1.0f - t)); break;
+    default: amount = t; break;
+  }
+  return static_cast<int>(amount * 256.0f + 0.5f);
+}
+
 // --- The one-pixel path -------------------------------------------------------------------
 
 namespace {
@@ -394,6 +418,7 @@ void DrawOnePixelAtATime(const TriJob& t, const PixelJob& s, const Plane* vars, 
         if (!Compare(s.zFunc, z, stored)) continue;
         if (s.zUpdate) stored = z;
       }
+      if (s.fog) ApplyFog(s, px, z, color);
       WritePixel(s, px, py, color);
     }
   }

@@ -246,6 +246,7 @@ void BuildSetup(const State& s, Setup* out) {
   out->dstAlphaEnable = s.dstAlphaEnable;
   out->dstAlpha = static_cast<u8>(s.dstAlpha);
   out->pixelFormat = s.pixelFormat;
+  out->fog = s.fog;
 }
 
 }  // namespace Platform::GX::Raster

@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -99,24 +101,55 @@ TEST_F(CourseRunTest, TwoRunsOnTheFixedClockWriteTheSameLinesAndTheSameSave) {
   EXPECT_TRUE(a == b) << "the save bytes differ";
 }
 
-// The pixels of the frame within 8 of the colour in each channel.
-int PixelsOf(const TestSupport::Image& image, int r, int g, int b) {
+// The pixels of the frame (of its first `rows` rows) within 8 of the colour
+// in each channel.
+int PixelsOf(const TestSupport::Image& image, int r, int g, int b, size_t rows = SIZE_MAX) {
   int n = 0;
-  for (size_t i = 0; i + 2 < image.rgb.size(); i += 3)
+  const size_t end = std::min(image.rgb.size(), rows == SIZE_MAX ? image.rgb.size() : rows * image.width * 3);
+  for (size_t i = 0; i + 2 < end; i += 3)
     if (std::abs(image.rgb[i] - r) <= 8 && std::abs(image.rgb[i + 1] - g) <= 8 && std::abs(image.rgb[i + 2] - b) <= 8)
       ++n;
   return n;
 }
 
 // The crate (brown, 8B5A2B, unlit) stands beside the path until its fourth
-// hit, about frame 440, and is gone from the frames after it.
+// hit, about frame 440, and is gone from the frames after it. It shows above
+// the floor's far edge (row 205): only those rows are counted, as the orange
+// fog turns parts of the floor to the crate's brown.
 TEST_F(CourseRunTest, TheFramesShowTheCrateUntilItIsDestroyed) {
   const TestSupport::ProgramResult r = Run(base, {"--frame-dir=" + base + "/frames", "--frame-every=60"});
   ASSERT_EQ(r.status, 0) << r.err;
-  const int before = PixelsOf(TestSupport::ReadPng(base + "/frames/frame-000240.png"), 0x8B, 0x5A, 0x2B);
-  const int after = PixelsOf(TestSupport::ReadPng(base + "/frames/frame-000600.png"), 0x8B, 0x5A, 0x2B);
+  const int before = PixelsOf(TestSupport::ReadPng(base + "/frames/frame-000240.png"), 0x8B, 0x5A, 0x2B, 200);
+  const int after = PixelsOf(TestSupport::ReadPng(base + "/frames/frame-000600.png"), 0x8B, 0x5A, 0x2B, 200);
   EXPECT_GT(before, 1000) << "the crate's face, about 40 pixels square";
   EXPECT_EQ(after, 0) << "destroyed: hidden";
+}
+
+// The mean colour of a band of rows [y0, y1] over columns [x0, x1].
+std::array<int, 3> MeanColour(const TestSupport::Image& image, u32 x0, u32 x1, u32 y0, u32 y1) {
+  long sum[3] = {};
+  for (u32 y = y0; y <= y1; ++y)
+    for (u32 x = x0; x <= x1; ++x)
+      for (int k = 0; k < 3; ++k) sum[k] += image.At(x, y)[k];
+  const long n = static_cast<long>((x1 - x0 + 1) * (y1 - y0 + 1));
+  return {static_cast<int>(sum[0] / n), static_cast<int>(sum[1] / n), static_cast<int>(sum[2] / n)};
+}
+
+// Once the start trigger's blend is over, the floor (green-grey, 7C8C72)
+// lies under the orange fog (E08030, 2 m to 20 m): its far edge, near the
+// top of the floor at row 205, is nearly the fog's orange, its near part at
+// the bottom of the frame much less.
+TEST_F(CourseRunTest, ALateFrameShowsTheFogsOrangeOverTheFloorsFarPart) {
+  const TestSupport::ProgramResult r = Run(base, {"--frame-dir=" + base + "/frames", "--frame-every=60"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const TestSupport::Image frame = TestSupport::ReadPng(base + "/frames/frame-000600.png");
+  ASSERT_EQ(frame.width, 640u);
+  const std::array<int, 3> far = MeanColour(frame, 280, 360, 208, 220);
+  const std::array<int, 3> near = MeanColour(frame, 280, 360, 440, 452);
+  EXPECT_GT(far[0], 170) << far[0] << " " << far[1] << " " << far[2];
+  EXPECT_GT(far[0] - far[2], 100) << "orange: far more red than blue";
+  EXPECT_GT(far[1], far[2]);
+  EXPECT_LT(near[0] - near[2], far[0] - far[2] - 40) << "the fog thins towards the eye";
 }
 
 }  // namespace CourseRun

@@ -276,6 +276,25 @@ TEST_F(DescriptionFiles, ACasterGetsItsShadowShaderAndAReceiverItsCollisionVerti
   EXPECT_FLOAT_EQ(Platform::LoadBE<float>(&vertices.bytes[8]), -2.0f);
 }
 
+// A fogged model's shader differs from the same model's unfogged one only
+// in its material record's fog flag.
+TEST_F(DescriptionFiles, AFoggedModelsMaterialRecordTakesTheFogFlag) {
+  const auto& blobs = TableBlobs(
+      "blob 0xC100 Model skinnedmodel skeleton 0xC000 part 0 -1 0 1 2 808080\n"
+      "blob 0xC200 Model skinnedmodel skeleton 0xC000 fog part 0 -1 0 1 2 808080\n");
+  ASSERT_EQ(blobs.size(), 1u + 2u * Tools::kSkinnedModelBlobs);
+  const auto& plain = blobs[1 + 7];
+  const auto& fogged = blobs[1 + Tools::kSkinnedModelBlobs + 7];
+  ASSERT_EQ(fogged.wmlTypeID, Util::g_rttidDataTable[Util::RTTID_GenericShader].wmlType);
+  ASSERT_EQ(plain.bytes.size(), fogged.bytes.size());
+  std::vector<std::size_t> differing;
+  for (std::size_t i = 0; i < plain.bytes.size(); ++i)
+    if (plain.bytes[i] != fogged.bytes[i]) differing.push_back(i);
+  ASSERT_EQ(differing.size(), 1u);
+  EXPECT_EQ(plain.bytes[differing[0]], 0);
+  EXPECT_EQ(fogged.bytes[differing[0]], Graphics::kMaterialFog);
+}
+
 TEST_F(DescriptionFiles, MalformedCharacterLinesAreRefusedWithTheirLine) {
   const char* const lines[] = {
       "blob 1 SkeletonBlob skeleton",

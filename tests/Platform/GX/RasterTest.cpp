@@ -3,6 +3,7 @@
 // draws and the display copy.
 #include "Platform/GX/GXTexel.h"
 #include "Platform/GX/Raster.h"
+#include "Platform/GX/RasterInternal.h"
 #include "Platform/OS/OSCrc.h"
 #include "Platform/PNG/PNGWrite.h"
 #include "tests/Support/RasterTestSupport.h"
@@ -734,6 +735,65 @@ TEST_F(RasterTest, GeometryCrossingTheNearPlaneIsClipped) {
   Triangle(0, 0, 1.0e30f, 0, 0, 1.0e30f, 0x00FF00FFu);
   Triangle(0, 0, NAN, 0, 0, 16, 0x00FF00FFu);
   EXPECT_EQ(CountOther(0, 0, 640, 263, kBlack), 0);
+}
+
+// --- Fog ---------------------------------------------------------------------------------
+
+// A red wall facing the eye at `distance` (a 90-degree view, clip planes 1
+// and 100), filling the screen, under the fog of `type` from 10 to 20.
+void FoggedWall(GXFogType type, f32 distance, bool rangeAdjust = false) {
+  Mtx44 p;
+  MTXFrustum(p, 1.0f, -1.0f, -1.0f, 1.0f, 1.0f, 100.0f);
+  GXSetProjection(p, GX_PERSPECTIVE);
+  GXSetFog(type, 10.0f, 20.0f, 1.0f, 100.0f, GXColor{0xE0, 0x80, 0x30, 0xFF});
+  GXFogAdjTable table;
+  GXInitFogAdjTable(&table, 640, p);
+  GXSetFogRangeAdj(rangeAdjust ? GX_TRUE : GX_FALSE, 320, &table);
+  const f32 e = 2.0f * distance;
+  const f32 wall[4][3] = {{-e, e, -distance}, {e, e, -distance}, {e, -e, -distance}, {-e, -e, -distance}};
+  GXBegin(GX_QUADS, GX_VTXFMT0, 4);
+  for (const f32* v : wall) {
+    GXPosition3f32(v[0], v[1], v[2]);
+    GXColor1u32(kRed);
+  }
+  GXEnd();
+}
+
+TEST_F(RasterTest, FogBlendsItsColourInByTheEyeDistanceAlongItsCurve) {
+  struct Case {
+    GXFogType type;
+    f32 distance;
+    f32 amount;  // the fog colour's share
+  };
+  const Case cases[] = {
+      {GX_FOG_PERSP_LIN, 5.0f, 0.0f},       {GX_FOG_PERSP_LIN, 12.5f, 0.25f},    {GX_FOG_PERSP_LIN, 15.0f, 0.5f},
+      {GX_FOG_PERSP_LIN, 30.0f, 1.0f},      {GX_FOG_PERSP_EXP, 15.0f, 0.9375f},  {GX_FOG_PERSP_EXP2, 15.0f, 0.75f},
+      {GX_FOG_PERSP_REVEXP, 15.0f, 0.0625f}, {GX_FOG_PERSP_REVEXP2, 15.0f, 0.25f}, {GX_FOG_NONE, 30.0f, 0.0f},
+  };
+  for (const bool onePixel : {false, true})
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message() << "type " << c.type << " at " << c.distance << (onePixel ? ", one pixel" : ""));
+      Platform::GX::Raster::gOnePixelAtATime = onePixel;
+      Clear();
+      FoggedWall(c.type, c.distance);
+      const GXColor px = Platform::GX::EfbPixel(320, 240);
+      Platform::GX::Raster::gOnePixelAtATime = false;
+      EXPECT_NEAR(px.r, 255.0f + (224.0f - 255.0f) * c.amount, 2.0f);
+      EXPECT_NEAR(px.g, 128.0f * c.amount, 2.0f);
+      EXPECT_NEAR(px.b, 48.0f * c.amount, 2.0f);
+      EXPECT_EQ(px.a, 255);  // the fog leaves the alpha
+    }
+}
+
+TEST_F(RasterTest, FogRangeAdjustmentThickensTheFogTowardsTheScreensSides) {
+  FoggedWall(GX_FOG_PERSP_LIN, 12.5f, true);
+  const int centre = Platform::GX::EfbPixel(320, 240).g, side = Platform::GX::EfbPixel(630, 240).g;
+  // At the side the wall lies about 1.4 times as far as at the centre.
+  EXPECT_NEAR(centre, 32, 2);
+  EXPECT_GT(side, centre + 40);
+  Clear();
+  FoggedWall(GX_FOG_PERSP_LIN, 12.5f, false);
+  EXPECT_EQ(Platform::GX::EfbPixel(630, 240).g, Platform::GX::EfbPixel(320, 240).g);
 }
 
 TEST_F(RasterTest, LinesAndPointsArePixelWide) {
