@@ -306,7 +306,8 @@ class Parser {
     }
     if (i < w.size() && w[i] == "skinnedmodel") return SkinnedModel(w, i + 1, b, p, why);
     if (i < w.size() && w[i] == "font") return Font(w, i + 1, b, p, why);
-    if (i < w.size() && w[i] == "textprototype") return TextPrototype(w, i + 1, b, p, why);
+    if (i < w.size() && (w[i] == "textprototype" || w[i] == "effectprototype"))
+      return ColouredPrototype(w, i, b, p, why);
     if (i < w.size() && w[i] == "record") {
       if (!Record(w, i + 1, b, why)) return false;
     } else if (!Bytes(w, i, b.bytes, why)) {
@@ -415,16 +416,23 @@ class Parser {
   // "textprototype TEXTURE": the prototype text is drawn through
   // (tools/BitmapFontWriter.h): its shader at the blob's uid, then its
   // effect, material (over TEXTURE), immediate geometry, the prototype and
-  // the material's render mode.
-  static bool TextPrototype(const std::vector<std::string>& w, std::size_t at, const BlobRecipe& b,
-                            ParcelRecipe& parcel, std::string& why) {
+  // the material's render mode. "effectprototype TEXTURE": the same blobs of
+  // the prototype the game's effects (particles, ribbons, decals) are drawn
+  // through, which shows the material's texture.
+  static bool ColouredPrototype(const std::vector<std::string>& w, std::size_t at, const BlobRecipe& b,
+                                ParcelRecipe& parcel, std::string& why) {
+    const std::string& form = w[at++];
     if (b.wmlTypeID != Util::g_rttidDataTable[Util::RTTID_GenericShader].wmlType)
-      return Bad(why, "a text prototype starts with its shader: a blob of type GenericShader");
+      return Bad(why, "a" + std::string(form == "textprototype" ? " text" : "n effect") +
+                          " prototype starts with its shader: a blob of type GenericShader");
     u64 texture = 0;
     if (at + 1 != w.size() || !ParseU64(w[at], texture) || !texture)
-      return Bad(why, "a text prototype takes the uid of the texture its material shows");
+      return Bad(why, form + " takes the uid of the texture its material shows");
     std::vector<TypedBlob> blobs;
-    WriteTextPrototype(b.uid, texture, blobs);
+    if (form == "textprototype")
+      WriteTextPrototype(b.uid, texture, blobs);
+    else
+      WriteEffectPrototype(b.uid, texture, blobs);
     AddWritten(b, blobs, parcel);
     return true;
   }

@@ -52,6 +52,10 @@
 //                                   its shader at the uid, then its effect, a material over the
 //                                   texture 0x27, the immediate geometry, the prototype and the
 //                                   material's render mode
+//   blob 0x28 GenericShader flags 1 effectprototype 0x27
+//                                   the same blobs of the prototype the game's effects
+//                                   (particles, ribbons, decals) draw through, showing the
+//                                   material's texture 0x27
 //   blob 0x23 SkeletonBlob flags 1 skeleton joint 0 0 0 joint 0.25 0.3 0 parent 0 mirror 2 ...
 //                                   a skeleton blob (tools/SkinnedModelWriter.h): one group,
 //                                   then joints bound unturned at X Y Z, each with an optional

@@ -2,6 +2,7 @@
 
 #include "Core/x/xDecal.h"
 #include "Core/x/xFXRibbon.h"
+#include "Core/x/xJQModel.h"
 #include "Core/x/xParticleBatch.h"
 #include "Engine/Entities/Basic3DEntity.h"
 #include "Game/Effects/zDecalGather.h"
@@ -51,5 +52,5 @@ void zEffectsFrameUpdate(float dt, bool paused) {
   }
   xParticleBatchView views[zViewportNS::kViewportCount];
   const int n = ActiveViews(views);
-  xParticleBatchPreRender(dt, views, n, World::WorldPrivate::primaryScene);
+  xParticleBatchPreRender(dt, views, n, World::xJQModelWorldScene());
 }

@@ -587,8 +587,11 @@ void zFXSpawn::Run() {
 
 void zFXSpawn::StartFX(u32 i) {
   mFxState[i] = eRunning;
-  if (void* rec = Record(i))
+  if (void* rec = Record(i)) {
+    OSReport("Effect spawner %016llx: %s %016llx starts\n", static_cast<unsigned long long>(id), KindOf(i)->name,
+             static_cast<unsigned long long>(static_cast<u64>(Widget(i).Generator)));
     if (KindOf(i)->start(*this, i, rec)) mFxState[i] = eFinishing;
+  }
   xVec3 p;
   if (HasSound(i) && GetSoundPos(i, p)) {
     mSoundEvents[i].Stop(false);

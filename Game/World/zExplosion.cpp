@@ -7,6 +7,7 @@
 #include "Engine/World/Entity.h"
 #include "Game/Effects/zFXSpawn.h"
 #include "Game/Scene/zNetworkMessages.h"
+#include "Platform/OS/OS.h"
 
 namespace Vuva {
 
@@ -63,6 +64,8 @@ void zExplosion::ProcessExplodeMessage(zNetworkMessages::ZExplosionExplodeMessag
 
 void zExplosion::ExplodeInternal(const Vuva::ExplosionAsset& asset, xBase* /*owner*/, const xMat4x3& mat,
                                  const xVec3* /*hazardPos*/, bool /*damage*/, float /*scale*/, float /*unused*/) {
+  OSReport("Explosion %016llx: goes off at (%.2f, %.2f, %.2f)\n", static_cast<unsigned long long>(static_cast<u64>(asset.base.id)),
+           mat.pos.x, mat.pos.y, mat.pos.z);
   const u64 fxID = asset.ExplosionFXSpawnID;
   if (fxID) {
     xBase* fx = zSceneFindObject(fxID);

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -66,7 +67,16 @@ const std::vector<std::string> kCourseLines = {
     "Destructible 0000000a00000070: hit for 25 of its 100 hit points\n",
     "Destructible 0000000a00000070: hit for 25 of its 100 hit points\n",
     "Destructible 0000000a00000070: hit for 25 of its 100 hit points\n",
+    // The fourth hit reaches the destructible's last state, whose explosion
+    // goes off before the destruction; its effect spawner starts its entries
+    // on its next step.
+    "Explosion 0000000a00000200: goes off at (1.50, 0.50, 14.00)\n",
     "Destructible 0000000a00000070: destroyed\n",
+    "Effect spawner 0000000a00000210: FX Particle System 0000000a00000220 starts\n",
+    "Effect spawner 0000000a00000210: FX Shrapnel Asset 0000000a00000230 starts\n",
+    "Effect spawner 0000000a00000210: FX Decal Generator 0000000a00000250 starts\n",
+    "Effect spawner 0000000a00000210: FX Dynamic Light 0000000a00000260 starts\n",
+    "Effect spawner 0000000a00000210: FX Rumble Spherical Emitter 0000000a00000271 starts\n",
     "Rain 0000000a00000090: on for player 1\n",
     "Checkpoint 0000000a000000a1: stored\n",
     "Save data: \"/title/00010000/00000001/data/default1.sav\" written",
@@ -150,6 +160,23 @@ TEST_F(CourseRunTest, ALateFrameShowsTheFogsOrangeOverTheFloorsFarPart) {
   EXPECT_GT(far[0] - far[2], 100) << "orange: far more red than blue";
   EXPECT_GT(far[1], far[2]);
   EXPECT_LT(near[0] - near[2], far[0] - far[2] - 40) << "the fog thins towards the eye";
+}
+
+// The crate's explosion (about frame 465) bursts red-orange sparks, drawn
+// about FE5100, for 1.5 s: no frame before it shows that colour anywhere,
+// and frames in the 1.5 s after it do.
+TEST_F(CourseRunTest, TheFramesAfterTheCratesDestructionShowTheExplosionsSparks) {
+  const TestSupport::ProgramResult r = Run(base, {"--frame-dir=" + base + "/frames", "--frame-every=20"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  auto sparks = [&](int frame) {
+    char name[32];
+    std::snprintf(name, sizeof name, "/frame-%06d.png", frame);
+    return PixelsOf(TestSupport::ReadPng(base + "/frames" + name), 0xFE, 0x51, 0x00);
+  };
+  for (int frame = 60; frame <= 440; frame += 20) EXPECT_EQ(sparks(frame), 0) << "frame " << frame;
+  int most = 0;
+  for (int frame = 480; frame <= 540; frame += 20) most = std::max(most, sparks(frame));
+  EXPECT_GT(most, 100) << "the sparks in the frames after the explosion";
 }
 
 }  // namespace CourseRun

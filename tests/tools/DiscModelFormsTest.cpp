@@ -336,6 +336,10 @@ TEST_F(DescriptionFiles, MalformedCharacterLinesAreRefusedWithTheirLine) {
       "blob 1 GenericShader textprototype",
       "blob 1 GenericShader textprototype 0",
       "blob 1 RawBlob textprototype 2",
+      "blob 1 GenericShader effectprototype",
+      "blob 1 GenericShader effectprototype 0",
+      "blob 1 GenericShader effectprototype 2 3",
+      "blob 1 RawBlob effectprototype 2",
       "blob 1 Font font missing.txt",
       "blob 1 RawBlob font missing.txt",
       "blob 1 ScaleformBlob movie f.gfx font",
@@ -424,6 +428,25 @@ TEST_F(DescriptionFiles, ATextPrototypeIsWrittenFromItsShaderToItsPrototype) {
   const u8 geometry[8] = {0, 0, 0, 0, 0, 0, 0, 0xE3}, texture[8] = {0, 0, 0, 0, 0, 0, 0, 0xF2};
   EXPECT_NE(std::search(proto.begin(), proto.end(), geometry, geometry + 8), proto.end());
   EXPECT_NE(std::search(blobs[3].bytes.begin(), blobs[3].bytes.end(), texture, texture + 8), blobs[3].bytes.end());
+}
+
+// An effect prototype line writes the prototype the game's effects draw
+// through, blob for blob as its writer makes it at those uids, and not the
+// text prototype (whose effect carries a per-renderable diffuse map).
+TEST_F(DescriptionFiles, AnEffectPrototypeIsWrittenAsTheEffectsPrototypeNotTheTextOne) {
+  const auto& blobs = TableBlobs("blob 0xE0 GenericShader flags 1 effectprototype 0xF2\n");
+  std::vector<Tools::TypedBlob> effect, text;
+  Tools::WriteEffectPrototype(0xE0, 0xF2, effect);
+  Tools::WriteTextPrototype(0xE0, 0xF2, text);
+  ASSERT_EQ(blobs.size(), effect.size() + 1);
+  bool differs = false;
+  for (size_t i = 0; i < effect.size(); ++i) {
+    EXPECT_EQ(blobs[1 + i].uid, effect[i].uid) << i;
+    EXPECT_EQ(blobs[1 + i].wmlTypeID, Util::g_rttidDataTable[effect[i].tid].wmlType) << i;
+    EXPECT_TRUE(blobs[1 + i].bytes == effect[i].bytes) << i;
+    differs = differs || blobs[1 + i].bytes != text[i].bytes;
+  }
+  EXPECT_TRUE(differs) << "written as the text prototype";
 }
 
 // A typed slot given by its type word carries the parameters listed after

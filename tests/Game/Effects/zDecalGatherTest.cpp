@@ -29,6 +29,8 @@
 #include "tests/Support/DemoPictures.h"
 #include "Core/x/xRand.h"
 #include "Game/Effects/zDecal.h"
+#include "Game/Effects/zEffectsFrame.h"
+#include "Game/Scene/zViewport.h"
 #include "Game/Effects/zFXObjectSystem.h"
 #include "Game/Effects/zFXParticleSystem.h"
 #include "Game/Effects/zFXRibbon.h"
@@ -898,6 +900,40 @@ constexpr u64 kSpawnBurst = 0xE900, kSpawnRibbon = 0xE901, kSpawnScript = 0xE902
 constexpr int kSpawnFrames = 32;
 constexpr float kSpawnDt = 0.125f;  // whole binary fractions: the cycles end on frames
 constexpr int kCopyStart = 15;  // the frame the copy is started in
+
+// The game's effects step draws the particles into the world's scene, the
+// one the game's models are drawn in, for each active 3-D viewport: with no
+// other scene set, the burst shows.
+TEST_F(ParticleSystemsDemo, TheEffectsStepDrawsParticlesIntoTheWorldsScene) {
+  ASSERT_NE(AddBSP(kPlainProto, {0, 0, 0}), nullptr);
+  const int level = EnterEffects();
+  FX::Particles::SceneEnter(static_cast<int>(handles.size()));
+  FX::Particles::SystemInstance* burst = FX::Particles::Local::CreateSystemInstanceFrom(kBurstSystem);
+  ASSERT_NE(burst, nullptr);
+  burst->mBaseTransform.transform.pos = kBurstAt;
+  burst->SetRunning(true);
+  World::WorldPrivate::primaryScene = nullptr;
+  World::xJQModelSetWorldScene(&rig->scene);
+  zViewportResetForTests();
+  zViewport& game = zViewportNS::viewports[0];
+  Math::Matrix43 camera;
+  camera.MakeIdentity();
+  camera.SetRow(2, Math::Vector3(0.0f, -0.7071f, 0.7071f));
+  camera.SetPos(Math::Vector3(0.0f, 3.0f, -3.0f));
+  game.viewport3D.SetCameraMatrix(camera);
+  game.isActive = true;
+  ++Globals::updateFrameNumber;
+  zEffectsFrameUpdate(kDt, false);
+  const std::vector<u8> rgb = Picture();
+  game.isActive = false;
+  zViewportResetForTests();
+  World::xJQModelSetWorldScene(nullptr);
+  World::WorldPrivate::primaryScene = &rig->scene;
+  burst->Destroy();
+  FX::Particles::SceneExit();
+  LeaveEffects(level);
+  EXPECT_GT(Stands(rgb, 0)[4], 0) << "the burst's red squares";
+}
 
 class SpawnerDemo : public EffectsDemo {
  protected:
