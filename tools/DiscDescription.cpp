@@ -713,7 +713,17 @@ class Parser {
           return Bad(why, "\"" + name + "\" follows the record as numbers: give them by [index]");
         count = std::max(count, std::max(a->path[depth].index, 0LL) + 1);
       }
-    std::vector<u8> data(static_cast<std::size_t>(count) * unit, 0);
+    std::vector<u8> data;
+    if (!NumbersByIndex(list, depth, name, unit, count, data, why)) return false;
+    node.FollowData(step.name, data, static_cast<u32>(count));
+    return true;
+  }
+
+  // The values of the assignments naming `name` at depth, big-endian numbers
+  // of `unit` bytes at their [index] among count (missing ones 0).
+  static bool NumbersByIndex(const std::vector<Assignment*>& list, std::size_t depth, const std::string& name,
+                             u32 unit, long long count, std::vector<u8>& data, std::string& why) {
+    data.assign(static_cast<std::size_t>(count) * unit, 0);
     for (const Assignment* a : list) {
       if (a->path[depth].name != name) continue;
       u64 v = 0;
@@ -721,7 +731,6 @@ class Parser {
       const std::size_t at = static_cast<std::size_t>(std::max(a->path[depth].index, 0LL)) * unit;
       for (u32 k = 0; k < unit; ++k) data[at + k] = static_cast<u8>(v >> (8 * (unit - 1 - k)));
     }
-    node.FollowData(step.name, data, static_cast<u32>(count));
     return true;
   }
 
@@ -775,13 +784,8 @@ class Parser {
     }
     if (pointed && f.target.kind == Schema::TargetKind::Data && f.target.unit > 0 && f.target.unit <= 8) {
       // Plain numbers pointed at, big-endian, by [index] (missing ones 0).
-      std::vector<u8> data(static_cast<std::size_t>(count) * f.target.unit, 0);
-      for (const Assignment* a : mine) {
-        u64 v = 0;
-        if (!ParseValue(a->value, v)) return Bad(why, "bad number \"" + a->value + "\" for " + name);
-        const std::size_t at = static_cast<std::size_t>(std::max(a->path[depth].index, 0LL)) * f.target.unit;
-        for (u32 k = 0; k < f.target.unit; ++k) data[at + k] = static_cast<u8>(v >> (8 * (f.target.unit - 1 - k)));
-      }
+      std::vector<u8> data;
+      if (!NumbersByIndex(mine, depth, name, f.target.unit, count, data, why)) return false;
       node.PointData(f.name, data, static_cast<u32>(count));
       return true;
     }
