@@ -10,6 +10,7 @@
 #include "tools/FlashMovieWriter.h"
 #include "tools/SchemaWriter.h"
 #include "tools/SkinnedModelWriter.h"
+#include "tools/WallNetWriter.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -308,6 +309,11 @@ class Parser {
     if (i < w.size() && w[i] == "font") return Font(w, i + 1, b, p, why);
     if (i < w.size() && (w[i] == "textprototype" || w[i] == "effectprototype"))
       return ColouredPrototype(w, i, b, p, why);
+    if (i < w.size() && w[i] == "wallnet") {
+      if (!WallNet(w, i + 1, b, why)) return false;
+      p.pieces.back().blobs.push_back(std::move(b));
+      return true;
+    }
     if (i < w.size() && w[i] == "record") {
       if (!Record(w, i + 1, b, why)) return false;
     } else if (!Bytes(w, i, b.bytes, why)) {
@@ -434,6 +440,39 @@ class Parser {
     else
       WriteEffectPrototype(b.uid, texture, blobs);
     AddWritten(b, blobs, parcel);
+    return true;
+  }
+
+  // "wallnet vertex X Y Z ... triangle A B C ... bound FIRST N ...": a wall
+  // net of the vertices and the triangles over them (vertex numbers from
+  // 0), its outlines each a run of N vertices from FIRST; the writer derives
+  // its edges and connections.
+  static bool WallNet(const std::vector<std::string>& w, std::size_t at, BlobRecipe& b, std::string& why) {
+    WallNetDescription d;
+    d.uid = b.uid;
+    constexpr long long kMost = 0xFFFF;
+    for (std::size_t i = at; i < w.size();) {
+      float x = 0, y = 0, z = 0;
+      long long a = 0, c = 0, e = 0;
+      if (w[i] == "vertex" && i + 3 < w.size() && ParseFloat(w[i + 1], x) && ParseFloat(w[i + 2], y) &&
+          ParseFloat(w[i + 3], z)) {
+        d.vertices.push_back(xVec3{x, y, z});
+        i += 4;
+      } else if (w[i] == "triangle" && i + 3 < w.size() && ParseNumber(w[i + 1], 0, kMost, a) &&
+                 ParseNumber(w[i + 2], 0, kMost, c) && ParseNumber(w[i + 3], 0, kMost, e)) {
+        d.triangles.push_back({static_cast<int>(a), static_cast<int>(c), static_cast<int>(e)});
+        i += 4;
+      } else if (w[i] == "bound" && i + 2 < w.size() && ParseNumber(w[i + 1], 0, kMost, a) &&
+                 ParseNumber(w[i + 2], 3, kMost, c)) {
+        d.bounds.push_back({static_cast<int>(a), static_cast<int>(c)});
+        i += 3;
+      } else {
+        return Bad(why, "wall net options: vertex X Y Z, triangle A B C (vertex numbers), bound FIRST N");
+      }
+    }
+    std::string fault;
+    if (!CheckWallNet(d, &fault)) return Bad(why, "wall net " + fault);
+    b.bytes = WriteWallNet(d);
     return true;
   }
 
@@ -645,6 +684,10 @@ class Parser {
       if (std::find(order.begin(), order.end(), a->path[depth].name) == order.end()) order.push_back(a->path[depth].name);
     for (const std::string& name : order) {
       const Schema::Field* f = FieldNamed(node.Type(), name);
+      if (!f && StepNamed(node.Type(), name)) {
+        if (!StepNumbers(node, *StepNamed(node.Type(), name), list, depth, why)) return false;
+        continue;
+      }
       if (!f) return Bad(why, node.Type().name + std::string(" has no field \"") + name + "\"");
       std::vector<Assignment*> mine;
       long long count = 0;  // elements named: the highest index + 1
@@ -654,6 +697,47 @@ class Parser {
         count = std::max(count, std::max(a->path[depth].index, 0LL) + 1);
       }
       if (!Field(node, *f, mine, depth, count, why)) return false;
+    }
+    return true;
+  }
+
+  // The plain numbers that follow a record (a group's items), by [index].
+  static const Schema::Step* StepNamed(const Schema::Record& r, const std::string& name) {
+    for (u16 k = 0; k < r.stepCount; ++k)
+      if (r.steps[k].name && name == r.steps[k].name && r.steps[k].items.kind == Schema::TargetKind::Data &&
+          !r.steps[k].items.record && r.steps[k].items.unit > 0 && r.steps[k].items.unit <= 8)
+        return &r.steps[k];
+    return nullptr;
+  }
+
+  static bool StepNumbers(SchemaWriter::Node node, const Schema::Step& step, const std::vector<Assignment*>& list,
+                          std::size_t depth, std::string& why) {
+    const std::string name = step.name;
+    const u32 unit = step.items.unit;
+    long long count = 0;
+    for (const Assignment* a : list)
+      if (a->path[depth].name == name) {
+        if (a->path.size() != depth + 1 || !a->path[depth].type.empty())
+          return Bad(why, "\"" + name + "\" follows the record as numbers: give them by [index]");
+        count = std::max(count, std::max(a->path[depth].index, 0LL) + 1);
+      }
+    std::vector<u8> data;
+    if (!NumbersByIndex(list, depth, name, unit, count, data, why)) return false;
+    node.FollowData(step.name, data, static_cast<u32>(count));
+    return true;
+  }
+
+  // The values of the assignments naming `name` at depth, big-endian numbers
+  // of `unit` bytes at their [index] among count (missing ones 0).
+  static bool NumbersByIndex(const std::vector<Assignment*>& list, std::size_t depth, const std::string& name,
+                             u32 unit, long long count, std::vector<u8>& data, std::string& why) {
+    data.assign(static_cast<std::size_t>(count) * unit, 0);
+    for (const Assignment* a : list) {
+      if (a->path[depth].name != name) continue;
+      u64 v = 0;
+      if (!ParseValue(a->value, v)) return Bad(why, "bad number \"" + a->value + "\" for " + name);
+      const std::size_t at = static_cast<std::size_t>(std::max(a->path[depth].index, 0LL)) * unit;
+      for (u32 k = 0; k < unit; ++k) data[at + k] = static_cast<u8>(v >> (8 * (unit - 1 - k)));
     }
     return true;
   }
@@ -708,13 +792,8 @@ class Parser {
     }
     if (pointed && f.target.kind == Schema::TargetKind::Data && f.target.unit > 0 && f.target.unit <= 8) {
       // Plain numbers pointed at, big-endian, by [index] (missing ones 0).
-      std::vector<u8> data(static_cast<std::size_t>(count) * f.target.unit, 0);
-      for (const Assignment* a : mine) {
-        u64 v = 0;
-        if (!ParseValue(a->value, v)) return Bad(why, "bad number \"" + a->value + "\" for " + name);
-        const std::size_t at = static_cast<std::size_t>(std::max(a->path[depth].index, 0LL)) * f.target.unit;
-        for (u32 k = 0; k < f.target.unit; ++k) data[at + k] = static_cast<u8>(v >> (8 * (f.target.unit - 1 - k)));
-      }
+      std::vector<u8> data;
+      if (!NumbersByIndex(mine, depth, name, f.target.unit, count, data, why)) return false;
       node.PointData(f.name, data, static_cast<u32>(count));
       return true;
     }

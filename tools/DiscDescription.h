@@ -79,6 +79,10 @@
 //   blob 0x31 LightGradient flags 1 ramp 0:0 31:0 63:1
 //                                   a light gradient of 64 grey entries, the entries between
 //                                   two ENTRY:VALUE keys on the line between them
+//   blob 0x32 WallNet flags 1 wallnet vertex 0 0 0 vertex 1 0 0 vertex 1 0 1 triangle 0 1 2 bound 0 3
+//                                   a wall net (tools/WallNetWriter.h) of its vertices, its
+//                                   triangles by vertex numbers (from 0) and its outlines,
+//                                   each N vertices from FIRST
 //   slice 2 hex 00 00               a slice of another type, dropped by the loader
 //   include more.txt                the lines of another description (named relative to
 //                                   this one) read in place

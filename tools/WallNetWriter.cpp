@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <string>
 
 namespace Tools {
 
@@ -76,6 +77,36 @@ Derived Derive(const WallNetDescription& d) {
 }
 
 }  // namespace
+
+bool CheckWallNet(const WallNetDescription& d, std::string* why) {
+  const auto fail = [why](const std::string& text) {
+    if (why) *why = text;
+    return false;
+  };
+  const int nv = static_cast<int>(d.vertices.size());
+  if (d.triangles.empty()) return fail("has no triangle");
+  if (d.bounds.empty()) return fail("has no outline");
+  std::map<std::pair<int, int>, int> uses;
+  for (std::size_t t = 0; t < d.triangles.size(); ++t) {
+    const std::array<int, 3>& tri = d.triangles[t];
+    for (int k = 0; k < 3; ++k)
+      if (tri[k] < 0 || tri[k] >= nv)
+        return fail("triangle " + std::to_string(t) + " names vertex " + std::to_string(tri[k]) + " of " +
+                    std::to_string(nv));
+    if (tri[0] == tri[1] || tri[1] == tri[2] || tri[0] == tri[2])
+      return fail("triangle " + std::to_string(t) + " names a vertex twice");
+    for (int k = 0; k < 3; ++k) {
+      const int a = tri[k], b = tri[(k + 1) % 3];
+      if (++uses[{std::min(a, b), std::max(a, b)}] > 2)
+        return fail("edge " + std::to_string(a) + "-" + std::to_string(b) + " is shared by more than two triangles");
+    }
+  }
+  for (const auto& [first, count] : d.bounds)
+    if (first < 0 || count < 3 || first + count > nv)
+      return fail("outline of " + std::to_string(count) + " vertices from " + std::to_string(first) +
+                  " is not inside its " + std::to_string(nv) + " vertices");
+  return true;
+}
 
 std::pair<int, int> WallNetEdgeCounts(const WallNetDescription& d) {
   const Derived x = Derive(d);

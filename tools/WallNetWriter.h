@@ -20,6 +20,7 @@
 #include "Platform/Types.h"
 
 #include <array>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -41,6 +42,12 @@ struct WallNetDescription {
   std::vector<std::array<int, 3>> triangles;
   std::vector<std::pair<int, int>> bounds;  // first vertex, number of vertices
 };
+
+// Whether the writer can write d: at least one triangle and one outline,
+// every vertex number inside the vertices, no triangle naming a vertex
+// twice, no edge shared by more than two triangles, each outline of three
+// vertices or more inside the vertices. When not, why says what is wrong.
+bool CheckWallNet(const WallNetDescription& d, std::string* why);
 
 std::vector<u8> WriteWallNet(const WallNetDescription& d);
 

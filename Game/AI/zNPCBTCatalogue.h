@@ -226,7 +226,11 @@ class zNPCBTFollowAction final : public zNPCBTMoveToAction {
  public:
   u32 GetTypeID() const override;
   void Begin() override;
+  // Reports the arrival when what it followed is a player.
+  eTaskState Update(float dt) override;
   void UpdateDestination() override;
+
+  const xBase* followed = nullptr;  // what the point of interest last named
 };
 
 // Follows the nearest player that is not AI.

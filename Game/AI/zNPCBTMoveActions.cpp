@@ -18,6 +18,7 @@
 #include "Game/App/zGlobals.h"
 #include "Game/Player/zNetPlayer.h"
 #include "Game/Player/zPlayerContainer.h"
+#include "Platform/OS/OS.h"
 
 #include <algorithm>
 #include <cmath>
@@ -361,13 +362,26 @@ void zNPCBTMoveToAction::BeginFollowing(bool flyingFix) {
   animationSpeed = npcBase->GetCurAnimSpeed();
 }
 
-void zNPCBTFollowAction::Begin() { BeginFollowing(true); }
+void zNPCBTFollowAction::Begin() {
+  followed = nullptr;
+  BeginFollowing(true);
+}
+
+eTaskState zNPCBTFollowAction::Update(float dt) {
+  const eTaskState state = zNPCBTMoveToAction::Update(dt);
+  if (state == eTaskState_Complete && npcBase)
+    if (const auto* player = dynamic_cast<const zNetPlayer*>(followed))
+      OSReport("NPC %016llx: reached player %d\n", static_cast<unsigned long long>(npcBase->id),
+               player->GetPlayerIndex() + 1);
+  return state;
+}
 
 void zNPCBTFollowAction::UpdateDestination() {
   const Vuva::Action_NPC_Follow& r = zBTRecord<Vuva::Action_NPC_Follow>(actionAsset);
   xMat4x3 mat;
   const xBase* object = nullptr;
   if (!npcBase || !BT_Utility::GetPointOfInterest(npcBase, &r.PointOfInterest, &mat, &object)) return;
+  followed = object;
   xVec3 dest = mat.pos;
   const float predict = r.PredictionTime;
   if (auto* player = dynamic_cast<zNetPlayer*>(const_cast<xBase*>(object)); player && predict > 0.0f)

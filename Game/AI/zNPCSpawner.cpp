@@ -17,6 +17,7 @@
 #include "Game/Player/zPlayerContainer.h"
 #include "Game/Player/zPlayerWorld.h"
 #include "Game/World/zDirection.h"
+#include "Platform/OS/OS.h"
 
 // --- Records ----------------------------------------------------------------------------------
 
@@ -546,6 +547,8 @@ zNPCGeneric* zNPCSpawner::SpawnNPC() {
   if (!npc) return nullptr;
 
   spawnPointState[static_cast<u32>(index)].picked = true;
+  OSReport("NPC spawner %016llx: spawned NPC %016llx at %016llx\n", static_cast<unsigned long long>(id),
+           static_cast<unsigned long long>(npc->id), static_cast<unsigned long long>(point));
   Vuva::EventAny pointParam(2);
   pointParam.SetS16(0, static_cast<s16>(index + 1));
   zEntEvent(this, this, zNPCSpawnerEvents::SpawnPoint, &pointParam);

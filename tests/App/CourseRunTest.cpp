@@ -77,6 +77,15 @@ const std::vector<std::string> kCourseLines = {
     "Effect spawner 0000000a00000210: FX Decal Generator 0000000a00000250 starts\n",
     "Effect spawner 0000000a00000210: FX Dynamic Light 0000000a00000260 starts\n",
     "Effect spawner 0000000a00000210: FX Rumble Spherical Emitter 0000000a00000271 starts\n",
+    // The spawner's wave of three, each pooled NPC at one of its points
+    // (drawn at random, so only the NPCs' order is fixed), and each NPC
+    // following the player until it reaches it.
+    "NPC spawner 0000000a00000440: spawned NPC 0000000a00000420 at ",
+    "NPC spawner 0000000a00000440: spawned NPC 0000000a00000421 at ",
+    "NPC spawner 0000000a00000440: spawned NPC 0000000a00000422 at ",
+    ": reached player 1\n",
+    ": reached player 1\n",
+    ": reached player 1\n",
     "Rain 0000000a00000090: on for player 1\n",
     "Checkpoint 0000000a000000a1: stored\n",
     "Save data: \"/title/00010000/00000001/data/default1.sav\" written",
@@ -177,6 +186,45 @@ TEST_F(CourseRunTest, TheFramesAfterTheCratesDestructionShowTheExplosionsSparks)
   int most = 0;
   for (int frame = 480; frame <= 540; frame += 20) most = std::max(most, sparks(frame));
   EXPECT_GT(most, 100) << "the sparks in the frames after the explosion";
+}
+
+// The frame written last before the run's first line holding `text`, by the
+// progress lines ("platform: frame N, ...") before it; -1 when not found.
+int FrameBefore(const std::string& err, const std::string& text) {
+  const size_t at = err.find(text);
+  if (at == std::string::npos) return -1;
+  const std::string mark = "platform: frame ";
+  const size_t progress = err.rfind(mark, at);
+  return progress == std::string::npos ? -1 : std::atoi(err.c_str() + progress + mark.size());
+}
+
+// The spawner's three NPCs (cyan, 20C8D0, unlit) are in no frame before the
+// crate is destroyed, and in the frames once each has reached the player;
+// each NPC reaches the player once. The frames are found by the run's
+// progress lines, not by fixed frame numbers.
+TEST_F(CourseRunTest, TheFramesShowTheSpawnedNPCsOnceTheyReachThePlayer) {
+  const TestSupport::ProgramResult r =
+      Run(base, {"--frame-dir=" + base + "/frames", "--frame-every=10", "--progress=10"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  for (const char* npc : {"0000000a00000420", "0000000a00000421", "0000000a00000422"}) {
+    const std::string line = std::string("NPC ") + npc + ": reached player 1\n";
+    const size_t first = r.err.find(line);
+    EXPECT_NE(first, std::string::npos) << line << r.err;
+    EXPECT_EQ(r.err.find(line, first + 1), std::string::npos) << "once: " << line;
+  }
+  const int destroyed = FrameBefore(r.err, "Destructible 0000000a00000070: destroyed");
+  ASSERT_GE(destroyed, 0) << r.err;
+  int reached = -1;
+  for (const char* npc : {"0000000a00000420", "0000000a00000421", "0000000a00000422"})
+    reached = std::max(reached, FrameBefore(r.err, std::string("NPC ") + npc + ": reached player 1"));
+  ASSERT_GT(reached, destroyed) << r.err;
+  const auto frame = [&](int n) {
+    char name[32];
+    std::snprintf(name, sizeof name, "/frames/frame-%06d.png", n);
+    return TestSupport::ReadPng(base + name);
+  };
+  EXPECT_EQ(PixelsOf(frame(destroyed), 0x20, 0xC8, 0xD0), 0) << "frame " << destroyed << ": not spawned yet";
+  EXPECT_GT(PixelsOf(frame(reached + 10), 0x20, 0xC8, 0xD0), 500) << "frame " << reached + 10;
 }
 
 }  // namespace CourseRun

@@ -19,6 +19,8 @@
 #include "tests/Support/TempFolder.h"
 #include "tools/FlashMovieWriter.h"
 #include "tools/PackWriter.h"
+#include "tools/WallNetWriter.h"
+#include "Core/x/xGroup.h"
 
 #include <gtest/gtest.h>
 
@@ -311,6 +313,71 @@ TEST(DiscDescription, MovieBlobsAreWrittenWithTheMovieWriter) {
   ExpectRefused({{"blob 1 ScaleformBlob movie", "movie takes a file name"},
                  {"blob 1 ScaleformBlob movie m.swf frames 0", "movie options"},
                  {"blob 1 ScaleformBlob movie m.swf depth 3", "movie options"}});
+}
+
+// A wall net given by its vertices, triangles and outline is the net the
+// wall-net writer makes of them (edges and connections derived); a net the
+// writer could not make is refused with what is wrong, and nothing is kept.
+TEST(DiscDescription, WallNetBlobsAreWrittenWithTheWallNetWriter) {
+  const std::string text =
+      "pack p.pak\n"
+      "domain D\n"
+      "parcel P\n"
+      "table\n"
+      "blob 0x40 WallNet flags 1 wallnet vertex 0 0 0 vertex 2 0 0 vertex 2 0.5 3 vertex 0 0 3 \\\n"
+      "    triangle 0 1 2 triangle 0 2 3 bound 0 4\n";
+  Tools::DiscRecipe disc;
+  std::string error;
+  ASSERT_TRUE(Tools::ParseDiscDescription(text, "d.txt", disc, &error)) << error;
+  const auto& blob = disc.packs.at(0).domains.at(0).sections.at(0).parcel.pieces.at(0).blobs.at(0);
+  EXPECT_EQ(blob.wmlTypeID, Tools::kWallNetTypeHash);
+  Tools::WallNetDescription d;
+  d.uid = 0x40;
+  d.vertices = {{0, 0, 0}, {2, 0, 0}, {2, 0.5f, 3}, {0, 0, 3}};
+  d.triangles = {{0, 1, 2}, {0, 2, 3}};
+  d.bounds = {{0, 4}};
+  EXPECT_TRUE(blob.bytes == Tools::WriteWallNet(d)) << "the writer's net, under the blob's uid";
+
+  ExpectRefused({{"blob 1 WallNet wallnet vertex 0 0 0 vertex 1 0 0 vertex 1 0 1 bound 0 3", "has no triangle"},
+                 {"blob 1 WallNet wallnet vertex 0 0 0 vertex 1 0 0 vertex 1 0 1 triangle 0 1 2", "has no outline"},
+                 {"blob 1 WallNet wallnet vertex 0 0 0 vertex 1 0 0 vertex 1 0 1 triangle 0 1 3 bound 0 3",
+                  "triangle 0 names vertex 3 of 3"},
+                 {"blob 1 WallNet wallnet vertex 0 0 0 vertex 1 0 0 vertex 1 0 1 triangle 0 1 2 bound 0 2",
+                  "wall net options"},
+                 {"blob 1 WallNet wallnet vertex 0 0 0 vertex 1 0 0 vertex 1 0 1 triangle 0 1 1 bound 0 3",
+                  "triangle 0 names a vertex twice"},
+                 {"blob 1 WallNet wallnet vertex 0 0 0 vertex 1 0 0 vertex 1 0 1 vertex 0 0 1 vertex 0 0 -1 "
+                  "triangle 0 1 2 triangle 0 1 3 triangle 0 1 4 bound 0 3",
+                  "edge 0-1 is shared by more than two triangles"},
+                 {"blob 1 WallNet wallnet vertex 0 0 0 vertex 1 0 0 vertex 1 0 1 triangle 0 1 2 bound 1 3",
+                  "outline of 3 vertices from 1 is not inside its 3 vertices"},
+                 {"blob 1 WallNet wallnet vertex 0 0", "wall net options"},
+                 {"blob 1 WallNet wallnet edge 0 1", "wall net options"}});
+}
+
+// The numbers that follow a record (a group's items) are given by [index]
+// like numbers pointed at: the count field takes their number.
+TEST(DiscDescription, ARecordsTrailingNumbersAreGivenByIndex) {
+  const std::string text =
+      "pack p.pak\n"
+      "domain D\n"
+      "parcel P\n"
+      "table\n"
+      "blob 0x50 Group flags 1 record maxDynamicSize=-1 items[0]=0x51 items[2]=hash:X\n";
+  Tools::DiscRecipe disc;
+  std::string error;
+  ASSERT_TRUE(Tools::ParseDiscDescription(text, "d.txt", disc, &error)) << error;
+  const auto& blob = disc.packs.at(0).domains.at(0).sections.at(0).parcel.pieces.at(0).blobs.at(0);
+  ASSERT_EQ(blob.bytes.size(), sizeof(Vuva::xGroupAsset) + 3 * 8);
+  const auto* group = reinterpret_cast<const Vuva::xGroupAsset*>(blob.bytes.data());
+  EXPECT_EQ(static_cast<u16>(group->itemCount), 3u) << "counted by the highest index";
+  EXPECT_EQ(static_cast<s16>(group->maxDynamicSize), -1);
+  EXPECT_EQ(static_cast<u64>(group->Items()[0]), 0x51u);
+  EXPECT_EQ(static_cast<u64>(group->Items()[1]), 0u) << "one not given is 0";
+  EXPECT_EQ(static_cast<u64>(group->Items()[2]), xStrHash("X"));
+
+  ExpectRefused({{"blob 1 Group record items[0].x=1", "\"items\" follows the record as numbers"},
+                 {"blob 1 Group record items[0]=zz", "bad number \"zz\" for items"}});
 }
 
 TEST(DiscDescription, ErrorsNameTheLine) {

@@ -37,6 +37,7 @@
 #include "tests/Support/NPCTreeClient.h"
 #include "tests/Support/RenderAssetFixtures.h"
 #include "tests/Support/RenderTestSupport.h"
+#include "tests/Support/ReportCapture.h"
 #include "tests/Support/ScenePlayers.h"
 #include "tests/Support/SkinnedCharacter.h"
 #include "tools/BehaviorTreeWriter.h"
@@ -49,6 +50,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <list>
 #include <memory>
@@ -463,6 +465,45 @@ TEST_F(MoveActionsTest, AFleeFromAPlayerOffTheNetTakesTheFirstCandidateOnItOrThe
     ASSERT_NE(d, nullptr);
     ExpectVec(*d, c.want.x, c.want.y, c.want.z);
     flee.player = nullptr;
+  }
+}
+
+// A follow ends once it reaches what it follows: reaching a player (here
+// through a blackboard variable holding it) is reported with the player's
+// number; reaching a point is not reported.
+TEST_F(MoveActionsTest, AFollowReportsReachingAPlayerButNotAPoint) {
+  TestSupport::StandingPlayer stand({2, 0, 0});
+  stand.playerIndex = 1;
+  client.blackboard.Write<zNetPlayer*>(NPC_VAR_CURRENT_PLAYER, &stand);
+  Destination({2, 0, 0});
+  char reached[64];
+  std::snprintf(reached, sizeof reached, "NPC %016llx: reached player 2\n", static_cast<unsigned long long>(npc->id));
+  struct Case {
+    const char* what;
+    u32 variable;
+    bool reported;
+  };
+  for (const Case& c : {Case{"a player", NPC_VAR_CURRENT_PLAYER, true},
+                        Case{"a point", NPC_VAR_CURRENT_DESTINATION, false}}) {
+    SCOPED_TRACE(c.what);
+    npc->GetMat()->pos = xVec3{0, 0, 0};
+    npc->frame->vel = xVec3{0, 0, 0};
+    Vuva::Action_NPC_Follow r{};
+    r.MoveTo = MoveRecord(0.3f);
+    r.PointOfInterest.type = Vuva::eNPCPointOfInterest_BlackboardVariable;
+    r.PointOfInterest.BlackboardVariable = c.variable;
+    auto* a = Make<zNPCBTFollowAction>(r);
+    TestSupport::ReportCapture reports;
+    a->Begin();
+    eTaskState state = eTaskState_Running;
+    for (int frames = 0; frames < 300 && state == eTaskState_Running; ++frames) {
+      EXPECT_FALSE(reports.Has("reached")) << "not before it arrives";
+      state = Frame(a);
+    }
+    ASSERT_EQ(state, eTaskState_Complete);
+    EXPECT_LT(npc->GetPosition().Distance2(xVec3{2, 0, 0}), 1.5f * 1.5f) << "it walked there from 2 away";
+    EXPECT_EQ(reports.Has(reached), c.reported) << reports.text();
+    EXPECT_EQ(reports.Has("reached"), c.reported) << reports.text();
   }
 }
 

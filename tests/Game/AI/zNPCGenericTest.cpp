@@ -64,6 +64,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -1789,6 +1791,30 @@ TEST_F(SpawnerTest, ATemplateUsesEachOfItsPointsOnceBeforeEitherIsReused) {
     EXPECT_EQ(s->SpawnNPC(), nullptr) << "both points used: none until the rotation resets";
     s->Update(0.0f);  // the rotation reset
   }
+}
+
+// Each spawn is reported with the NPC and the point it stands at; a spawn
+// that finds no point reports nothing.
+TEST_F(SpawnerTest, EachSpawnIsReportedWithItsNPCAndItsPoint) {
+  Populate(0x5200, {{0x9000}}, 0, 10, 1.0f, 0.0f);
+  zNPCSpawner* s = Run(2, 6);
+  TestSupport::ReportCapture reports;
+  for (int k = 0; k < 2; ++k) {
+    zNPCGeneric* npc = s->SpawnNPC();
+    ASSERT_NE(npc, nullptr);
+    // The row's markers stand two units apart from x = 1.
+    const u64 marker = 0x5100 + static_cast<u64>((npc->GetPosition().x - 1.0f) / 2.0f + 0.5f);
+    char line[96];
+    std::snprintf(line, sizeof line, "NPC spawner %016llx: spawned NPC %016llx at %016llx\n",
+                  static_cast<unsigned long long>(kSpawner), static_cast<unsigned long long>(npc->id),
+                  static_cast<unsigned long long>(marker));
+    EXPECT_TRUE(reports.Has(line)) << line << reports.text();
+  }
+  EXPECT_EQ(s->SpawnNPC(), nullptr) << "both points used";
+  const std::string& text = reports.text();
+  size_t spawns = 0;
+  for (size_t at = text.find("NPC spawner"); at != std::string::npos; at = text.find("NPC spawner", at + 1)) ++spawns;
+  EXPECT_EQ(spawns, 2u) << text;
 }
 
 // The first pass skips a point with a living, activated NPC closer than a
