@@ -132,9 +132,10 @@ TEST_F(CourseRunTest, TheFramesShowTheCrateUntilItIsDestroyed) {
   EXPECT_LT(after * 10, near) << "destroyed: hidden";
 }
 
-// The floor's far edge and its near part in one column: the run of lit
-// rows from the bottom of the frame up, averaged over its top and its
-// bottom six rows. Empty when the column's bottom pixel is black.
+// The floor's far edge and its near part in one column: the lowest run of
+// lit rows (the floor may begin above the frame's bottom), averaged over six
+// rows just under its top and over its bottom six. Not found without such a
+// run.
 struct FloorEdges {
   std::array<int, 3> far{}, near{};
   bool found = false;
@@ -144,10 +145,12 @@ FloorEdges FloorInColumn(const TestSupport::Image& image, u32 x) {
     const u8* p = image.At(x, y);
     return p[0] + p[1] + p[2] > 30;
   };
-  u32 top = image.height;
+  u32 bottom = image.height;
+  while (bottom > 0 && !lit(bottom - 1)) --bottom;
+  u32 top = bottom;
   while (top > 0 && lit(top - 1)) --top;
   FloorEdges e;
-  if (image.height - top < 12) return e;
+  if (bottom - top < 16) return e;
   auto mean = [&](u32 y0) {
     std::array<int, 3> sum{};
     for (u32 y = y0; y < y0 + 6; ++y)
@@ -155,28 +158,32 @@ FloorEdges FloorInColumn(const TestSupport::Image& image, u32 x) {
     for (int& v : sum) v /= 6;
     return sum;
   };
-  e.far = mean(top);
-  e.near = mean(image.height - 6);
+  e.far = mean(top + 2);  // below the edge's blended rows
+  e.near = mean(bottom - 6);
   e.found = true;
   return e;
 }
 
-// The floor (green-grey, 7C8C72) lies under the pale grey fog at first; once
-// the start trigger's blend to orange (E08030, 2 m to 20 m) is over, its far
-// edge is orange, far more so than before, and more than its near part.
-// Found from the bottom of the frame up, beside the path's objects.
+// The floor (green-grey, 7C8C72) lies under the pale grey fog at first,
+// which the start trigger blends to orange (E08030, 2 m to 20 m) from about
+// frame 30 for two seconds: halfway through, at frame 90, the floor's far
+// edge is still greyish; once the blend is over it is orange, and more so
+// than the floor's near part.
+// Found from the bottom of the frame up, left of the path's objects.
 TEST_F(CourseRunTest, ALateFrameShowsTheFogsOrangeOverTheFloorsFarPart) {
   const TestSupport::ProgramResult r = Run(base, {"--frame-dir=" + base + "/frames", "--frame-every=30"});
   ASSERT_EQ(r.status, 0) << r.err;
-  const TestSupport::Image early = TestSupport::ReadPng(base + "/frames/frame-000030.png");
+  const TestSupport::Image early = TestSupport::ReadPng(base + "/frames/frame-000090.png");
   const TestSupport::Image late = TestSupport::ReadPng(base + "/frames/frame-000210.png");
   ASSERT_EQ(late.width, 640u);
-  const FloorEdges grey = FloorInColumn(early, 160), orange = FloorInColumn(late, 160);
-  ASSERT_TRUE(grey.found && orange.found) << "the floor at the bottom of both frames";
+  const FloorEdges halfway = FloorInColumn(early, 160), orange = FloorInColumn(late, 160);
+  ASSERT_TRUE(halfway.found && orange.found) << "the floor in both frames";
   const std::array<int, 3>& far = orange.far;
-  EXPECT_GT(far[0], far[1] + 10) << far[0] << " " << far[1] << " " << far[2];
+  EXPECT_GT(far[0], far[1] + 10) << far[0] << " " << far[1] << " " << far[2] << " near " << orange.near[0] << " "
+                                 << orange.near[1] << " " << orange.near[2] << " halfway " << halfway.far[0] << " "
+                                 << halfway.far[1] << " " << halfway.far[2];
   EXPECT_GT(far[1], far[2] + 10) << "orange: red over green over blue";
-  EXPECT_GT(far[0] - far[2], grey.far[0] - grey.far[2] + 30) << "warmer than under the grey fog";
+  EXPECT_GT(far[0] - far[2], halfway.far[0] - halfway.far[2] + 30) << "warmer than halfway through the blend";
   EXPECT_LT(orange.near[0] - orange.near[2], far[0] - far[2]) << "the fog thins towards the eye";
 }
 
