@@ -7,6 +7,7 @@
 #include "Engine/Util/RTTID.h"
 #include "tools/BitmapFontWriter.h"
 #include "tools/ComboAnimWriter.h"
+#include "tools/CurveWriter.h"
 #include "tools/FlashMovieWriter.h"
 #include "tools/SchemaWriter.h"
 #include "tools/SkinnedModelWriter.h"
@@ -995,7 +996,27 @@ class Parser {
       out.insert(out.end(), bytes.begin(), bytes.end());
       return true;
     }
-    return Bad(why, "bytes are given as file, text, hex, movie, ramp, skeleton or clip");
+    if (kind == "curve") {
+      // A curve: the points of a polyline, X Y Z each, at least two, and
+      // "closed" last for a loop; its bounds hold the points.
+      const bool closed = w.back() == "closed";
+      const std::size_t end = w.size() - (closed ? 1 : 0);
+      std::vector<Math::Vector3> points;
+      for (std::size_t i = at + 1; i < end; i += 3) {
+        float v[3] = {};
+        for (std::size_t k = 0; k < 3; ++k)
+          if (i + k >= end || !ParseFloat(w[i + k], v[k]))
+            return Bad(why, "a curve's points are X Y Z numbers, then \"closed\" for a loop");
+        points.push_back({v[0], v[1], v[2]});
+      }
+      if (points.size() < 2) return Bad(why, "a curve takes at least two points");
+      Math::Vector3 low, high;
+      PolylineBounds(points, low, high);
+      const std::vector<u8> bytes = WritePolylineCurve(points, closed, low, high);
+      out.insert(out.end(), bytes.begin(), bytes.end());
+      return true;
+    }
+    return Bad(why, "bytes are given as file, text, hex, movie, ramp, skeleton, clip or curve");
   }
 
   DiscRecipe& disc_;

@@ -317,7 +317,9 @@ void xCamTransition::Start(int viewportIndex) {
       zCameraSetStartHeading(*camera, xrmod(kPi + std::atan2(m.at.x, m.at.z)));
     }
   }
-  group->transition_to(*camera, &params, false, false);
+  if (group->transition_to(*camera, &params, false, false))
+    OSReport("Camera transition %016llx: viewport %d to its follow camera\n", static_cast<unsigned long long>(id),
+             viewportIndex);
 }
 
 void xCamTransition::Completed(bool success) {

@@ -18,6 +18,16 @@ using C = CurveCamera;
 constexpr Schema::FieldRef kCamTypeRef = SCHEMA_COUNT(C, CamType);
 constexpr Schema::FieldRef kShapeRef = SCHEMA_COUNT(C, NumCurvesType);
 
+using B = CurveCamera::TwoCurveBeads;
+constinit const Schema::Field kTwoCurveBeadFields[] = {
+    SCHEMA_VALUE(B, Curve1),        SCHEMA_VALUE(B, Curve2),       SCHEMA_VALUE(B, LeadOffset),
+    SCHEMA_VALUE(B, NearWallScale), SCHEMA_VALUE(B, FarWallScale), SCHEMA_VALUE(B, DistanceScale),
+    SCHEMA_VALUE(B, YawOffset),     SCHEMA_VALUE(B, PitchOffset),  SCHEMA_VALUE(B, RollOffset),
+    SCHEMA_VALUE(B, YOffset),       SCHEMA_VALUE(B, TargetRadius), SCHEMA_VALUE(B, TargetMarginAngle),
+    SCHEMA_VALUE(B, FOV),
+};
+constinit const Schema::Record kTwoCurveBeadsRecord = SCHEMA_RECORD(B, "TwoCurveBeads", kTwoCurveBeadFields, 4);
+
 constinit const Schema::Field kCurveCameraFields[] = {
     SCHEMA_EMBED(C, base, kxBaseAssetRecord),
     SCHEMA_EMBED(C, EventLinksNew, kLinkAssetRecord),
@@ -28,7 +38,7 @@ constinit const Schema::Field kCurveCameraFields[] = {
     SCHEMA_VALUE(C, CurveRail.FloorMountOff).When(Schema::Equals(kCamTypeRef, C::kCamTypeRail)),
     SCHEMA_VALUE(C, TwoCurve.Curve1).When(Schema::Equals(kShapeRef, C::kTwoCurve)),
     SCHEMA_VALUE(C, TwoCurve.Curve2).When(Schema::Equals(kShapeRef, C::kTwoCurve)),
-    SCHEMA_ARRAY(C, TwoCurve.BeadValues, Schema::Data(sizeof(C::TwoCurveBeads), {}, 4))
+    SCHEMA_ARRAY(C, TwoCurve.BeadValues, Schema::Items(kTwoCurveBeadsRecord))
         .When(Schema::Equals(kShapeRef, C::kTwoCurve)),
     SCHEMA_VALUE(C, NumCurvesType),
     SCHEMA_VALUE(C, CurveAsCenter),
@@ -194,6 +204,8 @@ bool zCameraCurve::Activate(int viewport, const xCamTransitionParams* params, bo
   if (!group->zCamTransitionTo(*cam, params, instant, false)) return false;
   mCamera = cam;
   sLastAddedCam = cam;
+  OSReport("Curve camera %016llx: its %s camera takes viewport %d\n", static_cast<unsigned long long>(id),
+           mCamPool == &sCamCurveRailPool ? "rail" : "point-of-interest", viewport);
   return true;
 }
 

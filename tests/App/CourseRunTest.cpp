@@ -53,6 +53,7 @@ class CourseRunTest : public ::testing::Test {
 const std::vector<std::string> kCourseLines = {
     "game: scene 'CRSE' initialised",
     "Fog 0000000a00000040: colour B4B4B4 at once\n",
+    "Curve camera 0000000a00000600: its rail camera takes viewport 0\n",
     "Fog 0000000a00000041: blending from colour B4B4B4 to E08030 over 2.0 s\n",
     "Collectible 0000000a00000051: collected 1 of 5\n",
     "Collectible 0000000a00000052: collected 2 of 5\n",
@@ -88,6 +89,7 @@ const std::vector<std::string> kCourseLines = {
     ": reached player 1\n",
     "Rain 0000000a00000090: on for player 1\n",
     "Checkpoint 0000000a000000a1: stored\n",
+    "Camera transition 0000000a00000610: viewport 0 to its follow camera\n",
     "Save data: \"/title/00010000/00000001/data/default1.sav\" written",
     "SAVE:LastRequestSucceeded of course-end.swf answered true\n",
     "course-end.swf presses the power button\n",
@@ -120,55 +122,87 @@ TEST_F(CourseRunTest, TwoRunsOnTheFixedClockWriteTheSameLinesAndTheSameSave) {
   EXPECT_TRUE(a == b) << "the save bytes differ";
 }
 
-// The pixels of the frame (of its first `rows` rows) within 8 of the colour
-// in each channel.
-int PixelsOf(const TestSupport::Image& image, int r, int g, int b, size_t rows = SIZE_MAX) {
+// The pixels of the frame within 8 of the colour in each channel.
+int PixelsOf(const TestSupport::Image& image, int r, int g, int b) {
   int n = 0;
-  const size_t end = std::min(image.rgb.size(), rows == SIZE_MAX ? image.rgb.size() : rows * image.width * 3);
-  for (size_t i = 0; i + 2 < end; i += 3)
+  for (size_t i = 0; i + 2 < image.rgb.size(); i += 3)
     if (std::abs(image.rgb[i] - r) <= 8 && std::abs(image.rgb[i + 1] - g) <= 8 && std::abs(image.rgb[i + 2] - b) <= 8)
       ++n;
   return n;
 }
 
 // The crate (brown, 8B5A2B, unlit) stands beside the path until its fourth
-// hit, about frame 440, and is gone from the frames after it. It shows above
-// the floor's far edge (row 205): only those rows are counted, as the orange
-// fog turns parts of the floor to the crate's brown.
+// hit, about frame 440, and is gone from the frames after it. The camera
+// follows the player: the crate grows in the frames as it comes nearer.
+// Frames 420 and 480 show no floor (the camera has passed its end at
+// z 7.5), whose fogged parts come near the crate's brown.
 TEST_F(CourseRunTest, TheFramesShowTheCrateUntilItIsDestroyed) {
   const TestSupport::ProgramResult r = Run(base, {"--frame-dir=" + base + "/frames", "--frame-every=60"});
   ASSERT_EQ(r.status, 0) << r.err;
-  const int before = PixelsOf(TestSupport::ReadPng(base + "/frames/frame-000240.png"), 0x8B, 0x5A, 0x2B, 200);
-  const int after = PixelsOf(TestSupport::ReadPng(base + "/frames/frame-000600.png"), 0x8B, 0x5A, 0x2B, 200);
-  EXPECT_GT(before, 1000) << "the crate's face, about 40 pixels square";
-  EXPECT_EQ(after, 0) << "destroyed: hidden";
+  auto crate = [&](int frame) {
+    char name[32];
+    std::snprintf(name, sizeof name, "/frames/frame-%06d.png", frame);
+    return PixelsOf(TestSupport::ReadPng(base + name), 0x8B, 0x5A, 0x2B);
+  };
+  const int far = crate(240), near = crate(420), after = crate(480);
+  EXPECT_GT(far, 1000) << "the crate's face ahead";
+  EXPECT_GT(near, 2 * far) << "nearer as the camera goes along the path";
+  EXPECT_LT(after * 10, near) << "destroyed: hidden";
 }
 
-// The mean colour of a band of rows [y0, y1] over columns [x0, x1].
-std::array<int, 3> MeanColour(const TestSupport::Image& image, u32 x0, u32 x1, u32 y0, u32 y1) {
-  long sum[3] = {};
-  for (u32 y = y0; y <= y1; ++y)
-    for (u32 x = x0; x <= x1; ++x)
+// The floor's far edge and its near part in one column: the lowest run of
+// lit rows (the floor may begin above the frame's bottom), averaged over six
+// rows just under its top and over its bottom six. Not found without such a
+// run.
+struct FloorEdges {
+  std::array<int, 3> far{}, near{};
+  bool found = false;
+};
+FloorEdges FloorInColumn(const TestSupport::Image& image, u32 x) {
+  auto lit = [&](u32 y) {
+    const u8* p = image.At(x, y);
+    return p[0] + p[1] + p[2] > 30;
+  };
+  u32 bottom = image.height;
+  while (bottom > 0 && !lit(bottom - 1)) --bottom;
+  u32 top = bottom;
+  while (top > 0 && lit(top - 1)) --top;
+  FloorEdges e;
+  if (bottom - top < 16) return e;
+  auto mean = [&](u32 y0) {
+    std::array<int, 3> sum{};
+    for (u32 y = y0; y < y0 + 6; ++y)
       for (int k = 0; k < 3; ++k) sum[k] += image.At(x, y)[k];
-  const long n = static_cast<long>((x1 - x0 + 1) * (y1 - y0 + 1));
-  return {static_cast<int>(sum[0] / n), static_cast<int>(sum[1] / n), static_cast<int>(sum[2] / n)};
+    for (int& v : sum) v /= 6;
+    return sum;
+  };
+  e.far = mean(top + 2);  // below the edge's blended rows
+  e.near = mean(bottom - 6);
+  e.found = true;
+  return e;
 }
 
-// Once the start trigger's blend is over, the floor (green-grey, 7C8C72)
-// lies under the orange fog (E08030, 2 m to 20 m): its far edge, near the
-// top of the floor at row 205, is nearly the fog's orange, its near part at
-// the bottom of the frame much less.
+// The floor (green-grey, 7C8C72) lies under the pale grey fog at first,
+// which the start trigger blends to orange (E08030, 2 m to 20 m) from about
+// frame 30 for two seconds: halfway through, at frame 90, the floor's far
+// edge is still greyish; once the blend is over it is orange, and more so
+// than the floor's near part.
+// Found from the bottom of the frame up, left of the path's objects.
 TEST_F(CourseRunTest, ALateFrameShowsTheFogsOrangeOverTheFloorsFarPart) {
-  const TestSupport::ProgramResult r = Run(base, {"--frame-dir=" + base + "/frames", "--frame-every=60"});
+  const TestSupport::ProgramResult r = Run(base, {"--frame-dir=" + base + "/frames", "--frame-every=30"});
   ASSERT_EQ(r.status, 0) << r.err;
-  const TestSupport::Image frame = TestSupport::ReadPng(base + "/frames/frame-000600.png");
-  ASSERT_EQ(frame.width, 640u);
-  const std::array<int, 3> far = MeanColour(frame, 280, 360, 208, 220);
-  const std::array<int, 3> near = MeanColour(frame, 280, 360, 440, 452);
-  EXPECT_GT(far[0], 170) << far[0] << " " << far[1] << " " << far[2];
-  EXPECT_GT(far[0] - far[2], 100) << "orange: far more red than blue";
-  EXPECT_GT(far[1], far[2]);
-  EXPECT_LT(near[0] - near[2], far[0] - far[2] - 40) << "the fog thins towards the eye";
+  const TestSupport::Image early = TestSupport::ReadPng(base + "/frames/frame-000090.png");
+  const TestSupport::Image late = TestSupport::ReadPng(base + "/frames/frame-000210.png");
+  ASSERT_EQ(late.width, 640u);
+  const FloorEdges halfway = FloorInColumn(early, 160), orange = FloorInColumn(late, 160);
+  ASSERT_TRUE(halfway.found && orange.found) << "the floor in both frames";
+  const std::array<int, 3>& far = orange.far;
+  EXPECT_GT(far[0], far[1] + 10) << far[0] << " " << far[1] << " " << far[2] << " near " << orange.near[0] << " "
+                                 << orange.near[1] << " " << orange.near[2] << " halfway " << halfway.far[0] << " "
+                                 << halfway.far[1] << " " << halfway.far[2];
+  EXPECT_GT(far[1], far[2] + 10) << "orange: red over green over blue";
+  EXPECT_GT(far[0] - far[2], halfway.far[0] - halfway.far[2] + 30) << "warmer than halfway through the blend";
+  EXPECT_LT(orange.near[0] - orange.near[2], far[0] - far[2]) << "the fog thins towards the eye";
 }
 
 // The crate's explosion (about frame 465) bursts red-orange sparks, drawn

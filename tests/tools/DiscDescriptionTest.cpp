@@ -5,10 +5,12 @@
 #include "Core/x/xTimer.h"
 #include "Core/x/xString.h"
 #include "Core/x/xUIDMgr.h"
+#include "Engine/Schema/EngineRecords.h"
 #include "Engine/Util/RTTID.h"
 #include "Game/AI/zBTAsset.h"
 #include "Game/AI/zBTCommonConditions.h"
 #include "Game/AI/zBTSet.h"
+#include "Game/Camera/zCameraCurve.h"
 #include "Game/JORV/zExerciseSession.h"
 #include "Game/Player/zPlayerAsset.h"
 #include "Game/Scene/zTrigger.h"
@@ -17,6 +19,7 @@
 #include "tests/Support/DiscFixture.h"
 #include "tests/Support/Program.h"
 #include "tests/Support/TempFolder.h"
+#include "tools/CurveWriter.h"
 #include "tools/FlashMovieWriter.h"
 #include "tools/PackWriter.h"
 #include "tools/WallNetWriter.h"
@@ -443,6 +446,47 @@ TEST(DiscDescription, WritesTheDiscFolder) {
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"blob.bin", "boot.ini", "disc"}));
   TestSupport::RemoveFolder(base);
+}
+
+// Curves from the points of a polyline, with the bounds of the points; a
+// curve camera's beads by their fields.
+TEST(DiscDescription, CurvesAreWrittenFromTheirPointsAndCurveCameraBeadsByName) {
+  const std::string text =
+      "pack p.pak\n"
+      "domain D\n"
+      "parcel P\n"
+      "table\n"
+      "blob 0x40 Curve flags 1 curve 0 0 0 0 0 24\n"
+      "blob 0x41 Curve flags 1 curve -1 3 -6 1 4.5 18 2 3 20 closed\n"
+      "blob 0x42 CurveCamera flags 1 record CamType=1 NumCurvesType=1 TwoCurve.Curve1=0x40 TwoCurve.Curve2=0x41 \\\n"
+      "    TwoCurve.BeadValues[0].FOV=60 TwoCurve.BeadValues[1].Curve1=1 TwoCurve.BeadValues[1].Curve2=0.5\n";
+  Tools::DiscRecipe disc;
+  std::string error;
+  ASSERT_TRUE(Tools::ParseDiscDescription(text, "d.txt", disc, &error)) << error;
+  auto blobs = disc.packs.at(0).domains.at(0).sections.at(0).parcel.pieces.at(0).blobs;
+  ASSERT_EQ(blobs.size(), 3u);
+  EXPECT_EQ(blobs[0].bytes, Tools::WritePolylineCurve({{0, 0, 0}, {0, 0, 24}}, false, {0, 0, 0}, {0, 0, 24}));
+  EXPECT_EQ(blobs[1].bytes, Tools::WritePolylineCurve({{-1, 3, -6}, {1, 4.5f, 18}, {2, 3, 20}}, true, {-1, 3, -6},
+                                                      {2, 4.5f, 20}));
+  for (auto& b : blobs) {
+    const unsigned tid = Util::RTTID_FindTypeByHash(b.wmlTypeID);
+    ASSERT_EQ(Schema::FixBlob(tid, b.bytes.data(), static_cast<u32>(b.bytes.size())), Schema::FixResult::Fixed) << tid;
+  }
+  const auto* curve = reinterpret_cast<const Vuva::Curve*>(blobs[1].bytes.data());
+  EXPECT_EQ(curve->ClosedCurve, 1);
+  ASSERT_EQ(curve->SegmentLengths.count, 2u);
+  const auto* cam = reinterpret_cast<const Vuva::CurveCamera*>(blobs[2].bytes.data());
+  EXPECT_EQ(cam->TwoCurve.Curve2, 0x41u);
+  ASSERT_EQ(cam->TwoCurve.BeadValues.count, 2u);
+  const Vuva::CurveCamera::TwoCurveBeads* beads = cam->TwoCurve.BeadValues.data.Get();
+  EXPECT_EQ(beads[0].FOV, 60.0f);
+  EXPECT_EQ(beads[0].Curve1, 0.0f);
+  EXPECT_EQ(beads[1].Curve1, 1.0f);
+  EXPECT_EQ(beads[1].Curve2, 0.5f);
+  ExpectRefused({{"blob 1 Curve curve 0 0 0", "a curve takes at least two points"},
+                 {"blob 1 Curve curve 0 0 0 1 1", "a curve's points are X Y Z numbers"},
+                 {"blob 1 Curve curve 0 0 0 1 1 x", "a curve's points are X Y Z numbers"},
+                 {"blob 1 Curve curve closed", "a curve takes at least two points"}});
 }
 
 }  // namespace

@@ -15,10 +15,12 @@
 #include "tests/Game/Camera/CameraObjects.h"
 #include "tests/Support/CurveFixtures.h"
 #include "tests/Support/PlayerTestSupport.h"
+#include "tests/Support/ReportCapture.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -187,7 +189,12 @@ TEST_F(TransitionTest, ACutWithoutDestinationAimsAFollowingDefaultCameraBehindTh
     follow->SetFlags(c.flags, 0);
     follow->resetBasis.theta = kUnaimed;
     xCamTransition* t = Transition(0x1000 + c.flags, Vuva::TransType::Time, 0.0f, 0);
+    TestSupport::ReportCapture reports;
     zEntEvent(t, kEventCameraTransitionBegin);
+    char line[80];
+    std::snprintf(line, sizeof line, "Camera transition %016llx: viewport 0 to its follow camera\n",
+                  static_cast<unsigned long long>(t->id));
+    EXPECT_EQ(reports.text(), line);
     EXPECT_EQ(group->primary, follow) << c.flags;
     EXPECT_TRUE(follow->started());
     if (c.aimed) {
@@ -198,6 +205,10 @@ TEST_F(TransitionTest, ACutWithoutDestinationAimsAFollowingDefaultCameraBehindTh
       EXPECT_EQ(follow->resetBasis.theta, kUnaimed) << "a camera that follows no player is not aimed";
     }
     EXPECT_EQ(DoneEvents(), 0) << "a cut reports nothing";
+    // The follow camera holding the viewport already: not taken again.
+    TestSupport::ReportCapture again;
+    zEntEvent(t, kEventCameraTransitionBegin);
+    EXPECT_EQ(again.text(), "");
     group->primary = nullptr;
     follow->stop();
   }

@@ -170,9 +170,11 @@ TEST_F(CurveCameraTest, TheCameraTypeChoosesThePoolThatActivationFills) {
     u32 camType;
     int rail, poi;  // pooled cameras after the object is made
     bool takes;
-  } cases[] = {{Vuva::CurveCamera::kCamTypeRail, 6, 0, true},
-               {Vuva::CurveCamera::kCamTypePOI, 0, 6, true},
-               {2, 0, 0, false}};
+    const char* report;  // the object's report as its camera takes the viewport
+  } cases[] = {{Vuva::CurveCamera::kCamTypeRail, 6, 0, true, "Curve camera 00000000000006b0: its rail camera takes viewport 0\n"},
+               {Vuva::CurveCamera::kCamTypePOI, 0, 6, true,
+                "Curve camera 00000000000006b1: its point-of-interest camera takes viewport 0\n"},
+               {2, 0, 0, false, ""}};
   u64 uid = 0x6B0;
   Focus({0, 0, 5});
   Aim({0, 0, 5}, {0, 1, 5});
@@ -190,7 +192,9 @@ TEST_F(CurveCameraTest, TheCameraTypeChoosesThePoolThatActivationFills) {
     Vuva::EventAny p(8);
     p.SetS32(0, 1);
     p.SetBool(4, true);
+    TestSupport::ReportCapture reports;
     zEntEvent(obj, kCamEventSwitch, &p);
+    EXPECT_EQ(reports.text(), c.report);
     if (c.takes) {
       ASSERT_NE(group->primary, before) << "type " << c.camType;
       EXPECT_EQ(group->primary->owner, obj->id);
