@@ -13,6 +13,9 @@
 // - BM_FirstFrameAgainstHelloWorld starts the program and times it to its
 //   first frame's progress line, in turn with a process that only starts and
 //   ends (/bin/true); "ratio" is the first over the second.
+// - BM_CheckSampleRecording reads and checks the workout's packed motion
+//   recording in this process, as the program does on its own thread before
+//   its first frame reads a controller (which waits for it).
 //
 // The cores are those the benchmark may use: `taskset -c 0,1
 // build/bench/bench_SampleRunBench` measures on two.
@@ -31,6 +34,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
+
+#include "Platform/WPAD/MotionRecording.h"
 
 extern char** environ;
 
@@ -176,6 +181,23 @@ void BM_FirstFrameAgainstHelloWorld(benchmark::State& state) {
   state.counters["ratio"] = hello > 0 ? first / hello : 0;
 }
 BENCHMARK(BM_FirstFrameAgainstHelloWorld)->Iterations(10)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_CheckSampleRecording(benchmark::State& state) {
+  u32 entries = 0;
+  for (auto _ : state) {
+    Platform::Motion::Packed rec;
+    Platform::Motion::ParseError error;
+    if (!Platform::Motion::LoadFile(SAMPLE_WORKOUT_MOTION, &rec, &error)) {
+      state.SkipWithError(("the sample recording was refused: " + error.message).c_str());
+      return;
+    }
+    entries = rec.Count();
+  }
+  state.counters["entries"] = entries;
+  state.counters["time_per_entry"] = benchmark::Counter(static_cast<double>(entries) * static_cast<double>(state.iterations()),
+                                                      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_CheckSampleRecording)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -608,6 +608,59 @@ struct FieldPlan {
   }
 };
 
+// The plans of the last few field sets seen: the ports of a recording
+// interleave their samples, each port with a set of its own.
+struct FieldPlans {
+  static constexpr int kHeld = 4;
+  FieldPlan plans[kHeld];
+  int next = 0;
+
+  const FieldPlan* Find(u32 set) const {
+    for (const FieldPlan& p : plans)
+      if (p.fields == set) return &p;
+    return nullptr;
+  }
+  const FieldPlan& For(u32 set) {
+    if (const FieldPlan* p = Find(set)) return *p;
+    FieldPlan& p = plans[next];
+    next = (next + 1) % kHeld;
+    p.For(set);
+    return p;
+  }
+};
+
+// Most of a recording is samples, of a set or two of fields: after a
+// sample, the samples that follow it are held to the same rules in a tight
+// pass, which stops before the first entry that is of another kind or of a
+// set not yet planned, or that breaks a rule, and leaves that entry to the
+// full check (which names what is wrong with it). Answers the entries
+// passed; *offset and *last move past them.
+u32 CheckSampleRun(const u8* data, size_t size, const FieldPlans& plans, PortTrack* ports, size_t* offset,
+                   s32* last) {
+  size_t at = *offset;
+  s32 lastStep = *last;
+  u32 n = 0;
+  while (size - at >= kEntryHead + 4) {
+    const u8* e = data + at;
+    if (e[5] != static_cast<u8>(EntryKind::Sample)) break;
+    const FieldPlan* plan = plans.Find(Load<u32>(e + kEntryHead));
+    const s32 step = Load<s32>(e);
+    if (!plan || size - at < plan->bytes) break;
+    if (step < lastStep || step == INT32_MAX || e[4] >= WPAD_MAX_CONTROLLERS) break;
+    PortTrack& port = ports[e[4]];
+    const int samples = port.sampleStep == step ? port.samplesThisStep + 1 : 1;
+    if (!port.connected || samples > kMaxSamplesPerStep || !plan->Finite(e + kEntryHead + 4)) break;
+    port.sampleStep = step;
+    port.samplesThisStep = samples;
+    lastStep = step;
+    at += plan->bytes;
+    ++n;
+  }
+  *offset = at;
+  *last = lastStep;
+  return n;
+}
+
 }  // namespace
 
 Packed::~Packed() { Release(); }
@@ -734,7 +787,8 @@ bool Packed::TakeMapping(void* map, size_t bytes, ParseError* error) {
   s32 last = -1;
   size_t offset = 0;
   Entry e;
-  FieldPlan plan;
+  FieldPlans plans;
+  const FieldPlan* plan = &plans.plans[0];  // none worked out yet
   while (fault.message.empty() && offset < rec.size_) {
     ++entry;
     const size_t left = rec.size_ - offset;
@@ -743,8 +797,8 @@ bool Packed::TakeMapping(void* map, size_t bytes, ParseError* error) {
     const EntryKind kind = left >= kEntryHead ? static_cast<EntryKind>(at[5]) : EntryKind::Connect;
     const u32 fields = kind == EntryKind::Sample && left >= kEntryHead + 4 ? Load<u32>(at + kEntryHead) : 0;
     // (A set with fields this reader does not know is refused below.)
-    if (kind == EntryKind::Sample && fields != plan.fields && !(fields >> kFieldCount)) plan.For(fields);
-    const size_t bytes = kind == EntryKind::Sample ? plan.bytes : EntryBytes(kind, fields);
+    if (kind == EntryKind::Sample && !(fields >> kFieldCount)) plan = &plans.For(fields);
+    const size_t bytes = kind == EntryKind::Sample ? plan->bytes : EntryBytes(kind, fields);
     if (left < kEntryHead + 1 || (kind == EntryKind::Sample && left < kEntryHead + 4)) {
       fault.message = "the entry is cut short";
     } else if (step < 0 || step == INT32_MAX) {
@@ -766,7 +820,7 @@ bool Packed::TakeMapping(void* map, size_t bytes, ParseError* error) {
       e.port = at[4];
       e.kind = kind;
       e.value = kind == EntryKind::Sample ? 0 : at[kEntryHead];
-      if (CheckEntry(e, {}, ports, &fault) && kind == EntryKind::Sample && !plan.Finite(at + kEntryHead + 4)) {
+      if (CheckEntry(e, {}, ports, &fault) && kind == EntryKind::Sample && !plan->Finite(at + kEntryHead + 4)) {
         // Which field: looked for only when one is not finite.
         const u8* value = at + kEntryHead + 4;
         for (u32 bits = fields; bits && fault.message.empty(); bits &= bits - 1) {
@@ -778,6 +832,11 @@ bool Packed::TakeMapping(void* map, size_t bytes, ParseError* error) {
       offset += bytes;
       last = step;
       ++rec.count_;
+      if (fault.message.empty() && kind == EntryKind::Sample) {
+        const u32 passed = CheckSampleRun(rec.data_, rec.size_, plans, ports, &offset, &last);
+        entry += passed;
+        rec.count_ += passed;
+      }
     }
   }
   if (fault.message.empty() && rec.count_ != headCount) {

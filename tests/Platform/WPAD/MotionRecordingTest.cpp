@@ -6,10 +6,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
+#include <limits>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -234,6 +239,155 @@ TEST(MotionRecording, APackedFileIsRefusedWholeWithItsFirstBadEntry) {
   Pad::Update();
   EXPECT_TRUE(Pad::IsConnected(2)) << "the earlier recording still plays";
   Pad::Reset();
+}
+
+// Entries made here, unchecked, packed as a file would hold them and kept
+// as a recording to compare with.
+struct MadeEntries {
+  Motion::Packed packed;
+  Motion::Recording rec;
+
+  void Add(s32 step, s32 port, Motion::EntryKind kind, s32 value = 0) {
+    Motion::Entry e{};
+    e.step = step, e.port = port, e.kind = kind, e.value = value;
+    packed.Add(e, 0);
+    Keep(e);
+  }
+  // A sample giving the named fields, each with its numbers (stored as the
+  // field's type holds them).
+  void AddSample(s32 step, s32 port, std::initializer_list<std::pair<const char*, std::vector<double>>> given) {
+    Motion::Entry e{};
+    e.step = step, e.port = port, e.kind = Motion::EntryKind::Sample;
+    e.sample = Motion::DefaultSample();
+    u32 fields = 0;
+    for (const auto& [name, numbers] : given) {
+      int i = 0;
+      while (std::strcmp(Motion::kFields[i].name, name) != 0) ++i;
+      fields |= 1u << i;
+      u8* at = static_cast<u8*>(Motion::kFields[i].at(e.sample));
+      for (size_t k = 0; k < numbers.size(); ++k) {
+        switch (Motion::kFields[i].type) {
+          case Motion::FieldType::S8: at[k] = static_cast<u8>(static_cast<s8>(numbers[k])); break;
+          case Motion::FieldType::U8: at[k] = static_cast<u8>(numbers[k]); break;
+          case Motion::FieldType::S32:
+          case Motion::FieldType::Hex32: {
+            const s32 v = static_cast<s32>(numbers[k]);
+            std::memcpy(at + 4 * k, &v, 4);
+            break;
+          }
+          case Motion::FieldType::U16x4: {
+            const u16 v = static_cast<u16>(numbers[k]);
+            std::memcpy(at + 2 * k, &v, 2);
+            break;
+          }
+          case Motion::FieldType::F64x4: std::memcpy(at + 8 * k, &numbers[k], 8); break;
+          default: {
+            const float f = static_cast<float>(numbers[k]);
+            std::memcpy(at + 4 * k, &f, 4);
+          }
+        }
+      }
+    }
+    packed.Add(e, fields);
+    Keep(e);
+  }
+  void Keep(const Motion::Entry& e) {
+    rec.entries.push_back(e);
+    packed.lastStep = rec.lastStep = std::max(rec.lastStep, e.step);
+  }
+  std::string FileBytes() const {
+    TestSupport::TempFile file("");
+    std::string error;
+    EXPECT_TRUE(packed.WriteFile(file.Path(), &error)) << error;
+    return ReadAll(file.Path());
+  }
+};
+
+// A remote on port 0 and a board on port 3, sampled in turn, two samples a
+// port and step, each port with a field set of its own: 14 entries.
+MadeEntries TwoPortsSampledInTurn() {
+  MadeEntries m;
+  m.Add(0, 0, Motion::EntryKind::Connect, 0);
+  m.Add(0, 3, Motion::EntryKind::Connect, 3);
+  for (s32 step = 0; step < 3; ++step) {
+    for (int i = 0; i < 2; ++i) m.AddSample(step, 0, {{"acc", {0, -1, step + 0.5 * i}}, {"dist", {2}}});
+    for (int i = 0; i < 2; ++i) m.AddSample(step, 3, {{"w", {17.5, 17.5, 17.5, step + 0.25 * i}}, {"temp", {20}}});
+  }
+  return m;
+}
+
+TEST(MotionRecording, APackedFilesRunsOfSamplesAreHeldToEveryRule) {
+  static constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+  static constexpr double kInf = std::numeric_limits<double>::infinity();
+  {
+    // Samples in turn, and one port cycling through more field sets than a
+    // reader keeps worked out at once, read back entry for entry.
+    MadeEntries m = TwoPortsSampledInTurn();
+    for (int round = 0; round < 3; ++round)
+      for (const char* name : {"dist", "temp", "battery", "werr", "dpd", "err"})
+        m.AddSample(3 + round, 0, {{name, {1}}});
+    TestSupport::TempFile file(m.FileBytes());
+    Motion::Packed loaded;
+    Motion::ParseError err;
+    ASSERT_TRUE(Motion::LoadFile(file.Path(), &loaded, &err)) << err.message;
+    EXPECT_EQ(loaded.Count(), m.rec.entries.size());
+    EXPECT_TRUE(TestSupport::SameEntries(m.rec, loaded));
+  }
+  // Each fault comes after a run of samples in turn (entries 3 to 14).
+  struct Case {
+    void (*add)(MadeEntries&);
+    const char* why;
+  } cases[] = {
+      {[](MadeEntries& m) { m.AddSample(2, 0, {{"acc", {0, kNaN, 1}}, {"dist", {2}}}); },
+       "entry 15: sample field \"acc\" is not finite"},
+      {[](MadeEntries& m) { m.AddSample(2, 3, {{"w", {1, 2, -kInf, 4}}, {"temp", {20}}}); },
+       "entry 15: sample field \"w\" is not finite"},
+      {[](MadeEntries& m) { m.AddSample(1, 0, {{"acc", {0, 0, 1}}, {"dist", {2}}}); },
+       "entry 15: step 1 comes after step 2"},
+      {[](MadeEntries& m) { m.AddSample(2, 1, {{"acc", {0, 0, 1}}, {"dist", {2}}}); },
+       "entry 15: \"sample\" on port 1, which is not connected"},
+      {[](MadeEntries& m) { m.AddSample(2, 4, {{"acc", {0, 0, 1}}, {"dist", {2}}}); },
+       "entry 15: port 4 is not 0 to 3"},
+      {[](MadeEntries& m) { m.AddSample(INT32_MAX, 0, {{"acc", {0, 0, 1}}, {"dist", {2}}}); },
+       "entry 15: step 2147483647 is not a number from 0"},
+      {[](MadeEntries& m) { m.Add(2, 0, static_cast<Motion::EntryKind>(9)); }, "entry 15: unknown entry kind 9"},
+      {[](MadeEntries& m) {
+         Motion::Entry e{};
+         e.step = 2, e.kind = Motion::EntryKind::Sample;
+         m.packed.Add(e, 1u << 31);
+       },
+       "entry 15: the sample gives fields this reader does not know"},
+      {[](MadeEntries& m) {
+         m.Add(2, 0, Motion::EntryKind::Disconnect);
+         m.AddSample(2, 0, {{"acc", {0, 0, 1}}, {"dist", {2}}});
+       },
+       "entry 16: \"sample\" on port 0, which is not connected"},
+      {[](MadeEntries& m) {
+         for (int i = 0; i < 15; ++i) m.AddSample(2, 3, {{"w", {1, 2, 3, 4}}, {"temp", {20}}});
+       },
+       "entry 29: more than 16 samples on port 3 in step 2"},
+  };
+  for (const Case& c : cases) {
+    MadeEntries m = TwoPortsSampledInTurn();
+    c.add(m);
+    TestSupport::TempFile file(m.FileBytes());
+    Motion::Packed rec;
+    Motion::ParseError err;
+    EXPECT_FALSE(Motion::LoadFile(file.Path(), &rec, &err)) << c.why;
+    EXPECT_NE(err.message.find(c.why), std::string::npos) << c.why << " -> " << err.message;
+  }
+  // A last sample cut short, the head giving the bytes the file holds.
+  MadeEntries m = TwoPortsSampledInTurn();
+  m.AddSample(2, 3, {{"w", {1, 2, 3, 4}}, {"temp", {20}}});
+  std::string bytes = m.FileBytes();
+  bytes.pop_back();
+  const u64 entryBytes = bytes.size() - Motion::Packed::kFileHead;
+  std::memcpy(bytes.data() + 40, &entryBytes, 8);
+  TestSupport::TempFile file(bytes);
+  Motion::Packed rec;
+  Motion::ParseError err;
+  EXPECT_FALSE(Motion::LoadFile(file.Path(), &rec, &err));
+  EXPECT_NE(err.message.find("entry 15: the entry is cut short"), std::string::npos) << err.message;
 }
 
 TEST(MotionRecording, AtMostSixteenSamplesPerPortAndStep) {
