@@ -53,9 +53,14 @@ const std::vector<std::string> kCourseLines = {
     "game: scene 'CRSE' initialised",
     "Fog 0000000a00000040: colour B4B4B4 at once\n",
     "Fog 0000000a00000041: blending from colour B4B4B4 to E08030 over 2.0 s\n",
+    // The start trigger's second link: the 3 s cinematic, letterboxed.
+    "Cinematic 0000000a00000101: playing for 3.0 s\n",
+    "Letterbox: in\n",
     "Collectible 0000000a00000051: collected 1 of 5\n",
     "Collectible 0000000a00000052: collected 2 of 5\n",
     "Collectible 0000000a00000053: collected 3 of 5\n",
+    "Cinematic 0000000a00000101: done\n",
+    "Letterbox: out\n",
     "Collectible 0000000a00000054: collected 4 of 5\n",
     // The fifth one's "Collected" reaches the objective before it reports.
     "Objective 0000000a00000057: completed\n",

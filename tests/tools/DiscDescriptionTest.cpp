@@ -17,6 +17,7 @@
 #include "tests/Support/DiscFixture.h"
 #include "tests/Support/Program.h"
 #include "tests/Support/TempFolder.h"
+#include "tools/CinematicWriter.h"
 #include "tools/FlashMovieWriter.h"
 #include "tools/PackWriter.h"
 
@@ -311,6 +312,27 @@ TEST(DiscDescription, MovieBlobsAreWrittenWithTheMovieWriter) {
   ExpectRefused({{"blob 1 ScaleformBlob movie", "movie takes a file name"},
                  {"blob 1 ScaleformBlob movie m.swf frames 0", "movie options"},
                  {"blob 1 ScaleformBlob movie m.swf depth 3", "movie options"}});
+}
+
+TEST(DiscDescription, CinematicBlobsAreWrittenWithTheCinematicWriter) {
+  Tools::DiscRecipe disc;
+  std::string error;
+  ASSERT_TRUE(Tools::ParseDiscDescription("pack p.pak\ndomain D\nparcel P\ntable\n"
+                                          "blob 0x30 CinematicBlob flags 1 cinematic seconds 2 fps 15 fov 45 clip 0x31 \\\n"
+                                          "    key 0 0 2 -6 0 0 2 key 2 3 2 0 0 0 4\n",
+                                          "d.txt", disc, &error))
+      << error;
+  Tools::CinematicRecipe want;
+  want.seconds = 2, want.fps = 15, want.fovDegrees = 45, want.clipID = 0x31;
+  want.keys = {{0, {0, 2, -6}, {0, 0, 2}}, {2, {3, 2, 0}, {0, 0, 4}}};
+  std::vector<u8> bytes;
+  ASSERT_TRUE(Tools::WriteCinematic(want, bytes, error)) << error;
+  EXPECT_EQ(disc.packs.at(0).domains.at(0).sections.at(0).parcel.pieces.at(0).blobs.at(0).bytes, bytes);
+  ExpectRefused({{"blob 1 CinematicBlob cinematic seconds 3", "at least one key"},
+                 {"blob 1 CinematicBlob cinematic seconds 3 key 0 0 0 0 0 0", "cinematic options"},
+                 {"blob 1 CinematicBlob cinematic seconds x key 0 0 0 0 0 0 1", "bad number \"x\""},
+                 {"blob 1 CinematicBlob cinematic length 3", "cinematic options"},
+                 {"blob 1 CinematicBlob cinematic seconds 1 key 0 0 0 0 0 0 1 key 1 0 0 0 0 0 0", "camera key 1"}});
 }
 
 TEST(DiscDescription, ErrorsNameTheLine) {
