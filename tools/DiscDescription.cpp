@@ -6,6 +6,7 @@
 #include "Platform/Host/HostFile.h"
 #include "Engine/Util/RTTID.h"
 #include "tools/BitmapFontWriter.h"
+#include "tools/CinematicWriter.h"
 #include "tools/ComboAnimWriter.h"
 #include "tools/CurveWriter.h"
 #include "tools/FlashMovieWriter.h"
@@ -519,6 +520,38 @@ class Parser {
   // transform's rotation about x, y or z runs linearly between its keys
   // (the first at frame 0, the last at frame F), a placed one keeps its
   // translation; the others keep no rotation and no translation.
+  // "cinematic seconds S [fps F] [fov DEGREES] [clip UID] key T EX EY EZ LX
+  // LY LZ ...": a cinematic of one chunk and one clip that moves the camera
+  // (tools/CinematicWriter.h): each key places the eye at time T and the
+  // point it looks at.
+  static bool Cinematic(const std::vector<std::string>& w, std::size_t at, std::vector<u8>& out, std::string& why) {
+    CinematicRecipe r;
+    const std::string usage = "cinematic options: seconds S, fps F, fov DEGREES, clip UID, key T EX EY EZ LX LY LZ";
+    for (std::size_t i = at; i < w.size();) {
+      if (w[i] == "key") {
+        CinematicRecipe::Key k;
+        float* f[7] = {&k.time, &k.eye.x, &k.eye.y, &k.eye.z, &k.target.x, &k.target.y, &k.target.z};
+        if (i + 7 >= w.size()) return Bad(why, usage);
+        for (int j = 0; j < 7; ++j)
+          if (!ParseFloat(w[i + 1 + j], *f[j])) return Bad(why, "bad number \"" + w[i + 1 + j] + "\"");
+        r.keys.push_back(k);
+        i += 8;
+        continue;
+      }
+      if (i + 1 >= w.size()) return Bad(why, usage);
+      if (w[i] == "clip") {
+        if (!ParseU64(w[i + 1], r.clipID)) return Bad(why, "bad uid \"" + w[i + 1] + "\"");
+      } else if (w[i] == "seconds" || w[i] == "fps" || w[i] == "fov") {
+        float& v = w[i] == "seconds" ? r.seconds : w[i] == "fps" ? r.fps : r.fovDegrees;
+        if (!ParseFloat(w[i + 1], v)) return Bad(why, "bad number \"" + w[i + 1] + "\"");
+      } else {
+        return Bad(why, usage);
+      }
+      i += 2;
+    }
+    return WriteCinematic(r, out, why);
+  }
+
   static bool Clip(const std::vector<std::string>& w, std::size_t at, std::vector<u8>& out, std::string& why) {
     ComboClip clip;
     float seconds = 0;
@@ -990,6 +1023,12 @@ class Parser {
       out.insert(out.end(), bytes.begin(), bytes.end());
       return true;
     }
+    if (kind == "cinematic") {
+      std::vector<u8> bytes;
+      if (!Cinematic(w, at + 1, bytes, why)) return false;
+      out.insert(out.end(), bytes.begin(), bytes.end());
+      return true;
+    }
     if (kind == "skeleton" || kind == "clip") {
       std::vector<u8> bytes;
       if (!(kind == "skeleton" ? Skeleton(w, at + 1, bytes, why) : Clip(w, at + 1, bytes, why))) return false;
@@ -1016,7 +1055,7 @@ class Parser {
       out.insert(out.end(), bytes.begin(), bytes.end());
       return true;
     }
-    return Bad(why, "bytes are given as file, text, hex, movie, ramp, skeleton, clip or curve");
+    return Bad(why, "bytes are given as file, text, hex, movie, ramp, skeleton, clip, curve or cinematic");
   }
 
   DiscRecipe& disc_;

@@ -253,6 +253,7 @@ void zCinematic::SendDone(xBase* to, bool withFlag, bool flag) {
 
 void zCinematic::Play(xBase* from) {
   if (!CanPlay()) {
+    OSReport("Cinematic %016llx: cannot play\n", static_cast<unsigned long long>(id));
     SendDone(this, false, false);
     SendDone(from, false, false);
     return;
@@ -266,7 +267,10 @@ void zCinematic::Play(xBase* from) {
   xRumble::Manager::Get().StopRumbling();
   skippable = xUtil_MarkSeen(gCineSkipTable, id);
   zUI::bAllowInput = false;
-  if (const zCam* cam = zViewportGetCamera(0)) gameCamPos = cam->mat.pos;
+  if (const zCam* cam = zViewportGetCamera(0)) {
+    gameCamMat = cam->mat;
+    gameCamPos = cam->mat.pos;
+  }
   tryNumber = kSoundTries;
   soundLoadingWaitCounter = kSoundWaitFrames;
   inaudibleRestarts = 0;
@@ -296,6 +300,7 @@ void zCinematic::StartVideo() {
   if (!vqCinematic) return;
   vqCinematic->RegisterCallback(this);
   vqCinematic->Play();
+  OSReport("Cinematic %016llx: playing for %.1f s\n", static_cast<unsigned long long>(id), totalTime);
   u64 clipID = 0;
   u32 index = 0;
   if (zCinematicClipAt(vqCinematic->asset->clipsTable, vqCinematic->asset->numClips, runningFrame + 1, clipID, index))
@@ -402,6 +407,7 @@ void zCinematic::StopPostponed() {
 void zCinematic::Stopped(bool flag) {
   if (globals.runningCinematic != this) return;
   globals.runningCinematic = nullptr;
+  OSReport("Cinematic %016llx: %s\n", static_cast<unsigned long long>(id), flag ? "stopped" : "done");
   const bool handOn = asset->OnCinematicDone == 1;
   if (handOn) {
     const Graphics::Viewport* vp = zCinematicViewport();
@@ -415,7 +421,10 @@ void zCinematic::Stopped(bool flag) {
     SendDone(former, true, flag);
   }
   if (!handOn) {
-    if (zCam* group = zViewportGetCamera(0)) zCinematicPutCameraBack(*group, gameCamPos);
+    if (zCam* group = zViewportGetCamera(0)) {
+      group->mat = gameCamMat;
+      zCinematicPutCameraBack(*group, gameCamPos);
+    }
   }
   zUI::bAllowInput = true;
   UIMgr::uiDisabledWhenPadMissing = false;

@@ -185,6 +185,9 @@ class zCinematic : public World::xJQEntity, public World::IHackCinematicCallback
   u32 currentClipIdx = 0;
   bool fadingAtEnd = false;
   xVec3 gameCamPos{0.0f, 0.0f, 0.0f};
+  // The game camera's whole matrix when the cinematic started: a camera that
+  // does not aim itself each frame gets its view back, not only its place.
+  xMat4x3 gameCamMat{};
   eCinematicStatus status = eStatus_Stopped;
   int tryNumber = 0;
   int soundLoadingWaitCounter = 0;

@@ -7,6 +7,7 @@
 #include "Game/Scene/zScene.h"
 #include "Game/Scene/zViewport.h"
 #include "Game/UI/zScaleform.h"
+#include "Platform/OS/OS.h"
 
 u64 zLetterbox::letterbox_ref = 0;
 
@@ -48,6 +49,7 @@ void zLetterbox::AnimateInPop() {
   if (!m || !LetterboxRenderOK() || m->IsPlaying()) return;
   m->Play();
   Call(m, "_root.AnimateInPop");
+  OSReport("Letterbox: in\n");
 }
 
 void zLetterbox::AnimateOut() {
@@ -55,7 +57,10 @@ void zLetterbox::AnimateOut() {
 }
 
 void zLetterbox::AnimateOutPop() {
-  if (zScaleform* m = Playing()) m->Stop(true);
+  zScaleform* m = Playing();
+  if (!m) return;
+  m->Stop(true);
+  OSReport("Letterbox: out\n");
 }
 
 bool zLetterbox::ShowEventSkippable() {

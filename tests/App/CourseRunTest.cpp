@@ -55,9 +55,14 @@ const std::vector<std::string> kCourseLines = {
     "Fog 0000000a00000040: colour B4B4B4 at once\n",
     "Curve camera 0000000a00000600: its rail camera takes viewport 0\n",
     "Fog 0000000a00000041: blending from colour B4B4B4 to E08030 over 2.0 s\n",
+    // The start trigger's second link: the 3 s cinematic, letterboxed.
+    "Cinematic 0000000a00000101: playing for 3.0 s\n",
+    "Letterbox: in\n",
     "Collectible 0000000a00000051: collected 1 of 5\n",
     "Collectible 0000000a00000052: collected 2 of 5\n",
     "Collectible 0000000a00000053: collected 3 of 5\n",
+    "Cinematic 0000000a00000101: done\n",
+    "Letterbox: out\n",
     "Collectible 0000000a00000054: collected 4 of 5\n",
     // The fifth one's "Collected" reaches the objective before it reports.
     "Objective 0000000a00000057: completed\n",
@@ -133,9 +138,8 @@ int PixelsOf(const TestSupport::Image& image, int r, int g, int b) {
 
 // The crate (brown, 8B5A2B, unlit) stands beside the path until its fourth
 // hit, about frame 440, and is gone from the frames after it. The camera
-// follows the player: the crate grows in the frames as it comes nearer.
-// Frames 420 and 480 show no floor (the camera has passed its end at
-// z 7.5), whose fogged parts come near the crate's brown.
+// follows the player: the crate grows in the frames as it comes nearer
+// (from frame 300, after the start's cinematic, which ends on the crate).
 TEST_F(CourseRunTest, TheFramesShowTheCrateUntilItIsDestroyed) {
   const TestSupport::ProgramResult r = Run(base, {"--frame-dir=" + base + "/frames", "--frame-every=60"});
   ASSERT_EQ(r.status, 0) << r.err;
@@ -144,7 +148,7 @@ TEST_F(CourseRunTest, TheFramesShowTheCrateUntilItIsDestroyed) {
     std::snprintf(name, sizeof name, "/frames/frame-%06d.png", frame);
     return PixelsOf(TestSupport::ReadPng(base + name), 0x8B, 0x5A, 0x2B);
   };
-  const int far = crate(240), near = crate(420), after = crate(480);
+  const int far = crate(300), near = crate(420), after = crate(480);
   EXPECT_GT(far, 1000) << "the crate's face ahead";
   EXPECT_GT(near, 2 * far) << "nearer as the camera goes along the path";
   EXPECT_LT(after * 10, near) << "destroyed: hidden";
@@ -184,15 +188,16 @@ FloorEdges FloorInColumn(const TestSupport::Image& image, u32 x) {
 
 // The floor (green-grey, 7C8C72) lies under the pale grey fog at first,
 // which the start trigger blends to orange (E08030, 2 m to 20 m) from about
-// frame 30 for two seconds: halfway through, at frame 90, the floor's far
-// edge is still greyish; once the blend is over it is orange, and more so
-// than the floor's near part.
+// frame 30 for two seconds: halfway through, at frame 90 (the start's
+// cinematic looks along the path then), the floor's far edge is still
+// greyish; once the blend and the cinematic are over (frame 270) it is
+// orange, and more so than the floor's near part.
 // Found from the bottom of the frame up, left of the path's objects.
 TEST_F(CourseRunTest, ALateFrameShowsTheFogsOrangeOverTheFloorsFarPart) {
   const TestSupport::ProgramResult r = Run(base, {"--frame-dir=" + base + "/frames", "--frame-every=30"});
   ASSERT_EQ(r.status, 0) << r.err;
   const TestSupport::Image early = TestSupport::ReadPng(base + "/frames/frame-000090.png");
-  const TestSupport::Image late = TestSupport::ReadPng(base + "/frames/frame-000210.png");
+  const TestSupport::Image late = TestSupport::ReadPng(base + "/frames/frame-000270.png");
   ASSERT_EQ(late.width, 640u);
   const FloorEdges halfway = FloorInColumn(early, 160), orange = FloorInColumn(late, 160);
   ASSERT_TRUE(halfway.found && orange.found) << "the floor in both frames";

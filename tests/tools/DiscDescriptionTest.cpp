@@ -20,6 +20,7 @@
 #include "tests/Support/Program.h"
 #include "tests/Support/TempFolder.h"
 #include "tools/CurveWriter.h"
+#include "tools/CinematicWriter.h"
 #include "tools/FlashMovieWriter.h"
 #include "tools/PackWriter.h"
 #include "tools/WallNetWriter.h"
@@ -381,6 +382,27 @@ TEST(DiscDescription, ARecordsTrailingNumbersAreGivenByIndex) {
 
   ExpectRefused({{"blob 1 Group record items[0].x=1", "\"items\" follows the record as numbers"},
                  {"blob 1 Group record items[0]=zz", "bad number \"zz\" for items"}});
+}
+
+TEST(DiscDescription, CinematicBlobsAreWrittenWithTheCinematicWriter) {
+  Tools::DiscRecipe disc;
+  std::string error;
+  ASSERT_TRUE(Tools::ParseDiscDescription("pack p.pak\ndomain D\nparcel P\ntable\n"
+                                          "blob 0x30 CinematicBlob flags 1 cinematic seconds 2 fps 15 fov 45 clip 0x31 \\\n"
+                                          "    key 0 0 2 -6 0 0 2 key 2 3 2 0 0 0 4\n",
+                                          "d.txt", disc, &error))
+      << error;
+  Tools::CinematicRecipe want;
+  want.seconds = 2, want.fps = 15, want.fovDegrees = 45, want.clipID = 0x31;
+  want.keys = {{0, {0, 2, -6}, {0, 0, 2}}, {2, {3, 2, 0}, {0, 0, 4}}};
+  std::vector<u8> bytes;
+  ASSERT_TRUE(Tools::WriteCinematic(want, bytes, error)) << error;
+  EXPECT_EQ(disc.packs.at(0).domains.at(0).sections.at(0).parcel.pieces.at(0).blobs.at(0).bytes, bytes);
+  ExpectRefused({{"blob 1 CinematicBlob cinematic seconds 3", "at least one key"},
+                 {"blob 1 CinematicBlob cinematic seconds 3 key 0 0 0 0 0 0", "cinematic options"},
+                 {"blob 1 CinematicBlob cinematic seconds x key 0 0 0 0 0 0 1", "bad number \"x\""},
+                 {"blob 1 CinematicBlob cinematic length 3", "cinematic options"},
+                 {"blob 1 CinematicBlob cinematic seconds 1 key 0 0 0 0 0 0 1 key 1 0 0 0 0 0 0", "camera key 1"}});
 }
 
 TEST(DiscDescription, ErrorsNameTheLine) {

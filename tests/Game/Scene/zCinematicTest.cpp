@@ -488,5 +488,22 @@ TEST_F(CinematicLetterboxTest, TheVideosStartPopsTheLetterboxInAndItsStopPopsItO
   zEntEvent(quiet, zCinematicEvents::Stop);
 }
 
+// A game camera that does not aim itself again each frame (a fixed one) is
+// given back the way it looked, not only its place: the cinematic's view
+// turned the group's matrix while it ran.
+TEST_F(CinematicViewTest, GoingBackRestoresTheGameCamerasWholeViewNotOnlyItsPlace) {
+  zCinematic* c = Player(0x600, 0x700);
+  xMat4x3 game{};
+  xMat3x3Euler(&game, -0.25f, 0.3f, 0.0f);
+  game.pos = {0.0f, 4.0f, -7.0f};
+  game.pad3 = 0;
+  group->mat = game;
+  zEntEvent(c, zCinematicEvents::Play);
+  c->Timestep(1.0f / 60);
+  ExpectMat(group->mat, view, "following the cinematic");
+  zEntEvent(c, zCinematicEvents::Stop);
+  ExpectMat(group->mat, game, "given back");
+}
+
 }  // namespace
 }  // namespace cinematic_test

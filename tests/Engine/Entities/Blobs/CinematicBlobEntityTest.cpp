@@ -9,6 +9,7 @@
 #include "Engine/World/Assets/CinematicAsset.h"
 #include "Engine/World/Assets/ModelAsset.h"
 #include "tests/Support/AssetFixtures.h"
+#include "tests/Support/CinematicWorld.h"
 #include "tests/Support/ScriptedObjects.h"
 #include "tools/ComboAnimWriter.h"
 
@@ -29,16 +30,8 @@ class Sink : public World::IHackCinematicCallbackSink {
 
 // The fixture's cinematic: two models, chunks of 1.5 s and 2.5 s, each with
 // a camera and an animation of each model.
-class CinematicBlobTest : public TestSupport::ObjectWorld {
+class CinematicBlobTest : public TestSupport::CinematicWorld {
  protected:
-  void SetUp() override {
-    ObjectWorld::SetUp();
-    Video::cinematicModule.Startup(2);
-  }
-  void TearDown() override {
-    ObjectWorld::TearDown();
-    Video::cinematicModule.Shutdown(2);
-  }
   CinematicBlobEntity* Make(u64 uid = 0x49) {
     handle = Insert(uid, Util::g_rttidDataTable[Util::RTTID_CinematicBlob].wmlType,
                     TestSupport::EngineAssetFixture("Cinematic").bytes);
