@@ -52,7 +52,9 @@ class CourseRunTest : public ::testing::Test {
 const std::vector<std::string> kCourseLines = {
     "game: scene 'CRSE' initialised",
     "Fog 0000000a00000040: colour B4B4B4 at once\n",
+    "Objective screen: \"Collect 5\" shown in list 0, slot 0, with icon frame 5\n",
     "Fog 0000000a00000041: blending from colour B4B4B4 to E08030 over 2.0 s\n",
+    "FMOD: event \"CRSE/course/welcome\" started\n",
     "Collectible 0000000a00000051: collected 1 of 5\n",
     "Collectible 0000000a00000052: collected 2 of 5\n",
     "Collectible 0000000a00000053: collected 3 of 5\n",
@@ -69,6 +71,7 @@ const std::vector<std::string> kCourseLines = {
     "Destructible 0000000a00000070: destroyed\n",
     "Rain 0000000a00000090: on for player 1\n",
     "Checkpoint 0000000a000000a1: stored\n",
+    "FMOD: event \"CRSE/course/chime\" started\n",
     "Save data: \"/title/00010000/00000001/data/default1.sav\" written",
     "SAVE:LastRequestSucceeded of course-end.swf answered true\n",
     "course-end.swf presses the power button\n",
