@@ -336,6 +336,18 @@ TEST(DiscDescription, SoundProjectsAreWrittenWithTheProjectWriter) {
   EXPECT_EQ(disc.files[0].to, "media/EN_US/CRS.fev");
   EXPECT_EQ(disc.files[0].bytes, bytes);
 
+  // A sound source's event path (a special structure) is given by its words.
+  Tools::DiscRecipe named;
+  ASSERT_TRUE(Tools::ParseDiscDescription(
+      "pack p.pak\ndomain D\nparcel P\ntable\nblob 0x40 SoundsNamed record soundCount=1 Sounds[0].Name=chime "
+      "Sounds[0].BankSource.sourceString=CRS.fdp Sounds[0].BankSource.indices[0]=2 "
+      "Sounds[0].BankSource.indices[2]=0x101\n",
+      "d.txt", named, &error))
+      << error;
+  const std::vector<u8>& blob = named.packs.at(0).domains.at(0).sections.at(0).parcel.pieces.at(0).blobs.at(0).bytes;
+  const std::vector<u8> path = {0, 0, 0, 2, 0, 0, 0, 0, 0, 0, 1, 1};
+  EXPECT_NE(std::search(blob.begin(), blob.end(), path.begin(), path.end()), blob.end()) << "count, then the path";
+
   struct Case {
     const char* text;
     const char* error;
