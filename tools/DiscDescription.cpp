@@ -13,6 +13,7 @@
 #include "tools/SchemaWriter.h"
 #include "tools/SkinnedModelWriter.h"
 #include "tools/WallNetWriter.h"
+#include "tools/SoundProjectWriter.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -148,6 +149,7 @@ class Parser {
     const std::string& cmd = w[0];
     if (cmd == "copy") return Copy(w, why);
     if (cmd == "put") return Put(w, why);
+    if (cmd == "soundproject") return SoundProject(w, why);
     if (cmd == "directory") {
       if (w.size() != 2) return Bad(why, "directory takes one name");
       disc_.directoryName = w[1];
@@ -196,6 +198,50 @@ class Parser {
       file = &disc_.files.back();
     }
     return Bytes(w, 2, file->bytes, why);
+  }
+
+  // soundproject DISC-NAME PROJECT then, in order: "category NAME", "group
+  // NAME" (top level), "event NAME length MS [loop]" (in the last group, of
+  // the last category or "master").
+  bool SoundProject(const std::vector<std::string>& w, std::string& why) {
+    if (w.size() < 3) return Bad(why, "soundproject takes a disc name and a project name");
+    if (!Loader::IsContentRelativeName(w[1].c_str())) return Bad(why, "disc name \"" + w[1] + "\" leaves the disc");
+    for (const DiscRecipe::File& f : disc_.files)
+      if (f.to == w[1]) return Bad(why, "disc file \"" + w[1] + "\" is written twice");
+    SoundProjectRecipe project;
+    project.name = w[2];
+    int category = -1, group = -1;
+    for (std::size_t i = 3; i < w.size(); i += 2) {
+      if (i + 1 >= w.size()) return Bad(why, "soundproject: \"" + w[i] + "\" without a name");
+      if (w[i] == "category") {
+        category = project.AddCategory(w[i + 1]);
+      } else if (w[i] == "group") {
+        group = project.AddGroup(w[i + 1]);
+      } else if (w[i] == "event") {
+        long long ms = 0;
+        if (group < 0) return Bad(why, "soundproject: event \"" + w[i + 1] + "\" before any group");
+        if (i + 3 >= w.size() || w[i + 2] != "length" || !ParseNumber(w[i + 3], 1, UINT32_MAX, ms))
+          return Bad(why, "soundproject: event \"" + w[i + 1] + "\" takes length <ms>");
+        SoundProjectRecipe::Event e;
+        e.name = w[i + 1];
+        e.group = group;
+        e.category = category;
+        e.lengthMs = static_cast<u32>(ms);
+        i += 2;
+        if (i + 2 < w.size() && w[i + 2] == "loop") {
+          e.oneShot = false;
+          ++i;
+        }
+        project.AddEvent(e);
+      } else {
+        return Bad(why, "soundproject: category, group or event, not \"" + w[i] + "\"");
+      }
+    }
+    DiscRecipe::File file{w[1], {}};
+    std::string error;
+    if (!WriteSoundProject(project, file.bytes, &error)) return Bad(why, "soundproject: " + error);
+    disc_.files.push_back(std::move(file));
+    return true;
   }
 
   bool Pack(const std::vector<std::string>& w, std::string& why) {
@@ -824,11 +870,14 @@ class Parser {
       node.PointText(f.name, mine[0]->value.c_str());
       return true;
     }
-    if (pointed && f.target.kind == Schema::TargetKind::Data && f.target.unit > 0 && f.target.unit <= 8) {
-      // Plain numbers pointed at, big-endian, by [index] (missing ones 0).
+    const bool special = pointed && f.target.kind == Schema::TargetKind::Special;
+    if (special || (pointed && f.target.kind == Schema::TargetKind::Data && f.target.unit > 0 && f.target.unit <= 8)) {
+      // Plain numbers pointed at, big-endian, by [index] (missing ones 0); a
+      // special structure is given as its 32-bit words.
+      const u32 unit = special ? 4 : f.target.unit;
       std::vector<u8> data;
-      if (!NumbersByIndex(mine, depth, name, f.target.unit, count, data, why)) return false;
-      node.PointData(f.name, data, static_cast<u32>(count));
+      if (!NumbersByIndex(mine, depth, name, unit, count, data, why)) return false;
+      node.PointData(f.name, data, special ? 1u : static_cast<u32>(count));
       return true;
     }
     return Bad(why, "\"" + name + "\" is not a field a description can give");

@@ -5,6 +5,11 @@
 //   # comments start with '#'; words are separated by blanks; "quoted words" may hold blanks
 //   copy boot.ini                   copy a file (named relative to the description) to the disc
 //   put notes.txt text "a b"        append bytes (file, text or hex, as below) to a disc file
+//   soundproject media/EN_US/SFX.fev SFX category fx group level event ding length 300 event hum length 900 loop
+//                                   an audio-kit project file (tools/SoundProjectWriter.h):
+//                                   categories, top-level groups, and events of the last group
+//                                   (and of the last category, else "master"), one-shot unless
+//                                   "loop", each with its length in milliseconds
 //   directory domainUID.dir         name of the directory file (this is the default)
 //   pack packs/boot.pak sector 2048 a pack file; "sector" is optional (2048)
 //   domain Boot uid 0x100000001     a domain of the current pack; "uid" and "flags" optional
@@ -31,7 +36,8 @@
 //                                   more of a record's fields: a text field's text (quote
 //                                   the whole word), the records or numbers a pointer or
 //                                   array field points at by [index] (counted by the
-//                                   highest), an inline array's element by [index], a
+//                                   highest; a special structure, such as a sound event
+//                                   path, by its 32-bit words), an inline array's element by [index], a
 //                                   name's hash (hash:NAME); a typed slot's record by its
 //                                   type (condition:Condition_CheckVariable.VariableName=1,
 //                                   or "action:Type=" zeroed) or its type word alone

@@ -17,7 +17,8 @@
 // character names them), destructible records (143, read where they lie
 // by the objects that name them), the NPC attack regulators' rules (276,
 // read where they lie by the regulator a rule is given to), and the fog
-// and the rain control (92 and 91, placed by the sample course).
+// and the rain control (92 and 91, placed by the sample course), and the
+// one-liners and named sounds (77 and 81, placed by the sample course).
 // Hazard records (222) are read where they lie by the hazards that name them.
 //
 //   RTTID_TYPE(id, identifier, type name, display name, parent, hash, createSort)
@@ -101,11 +102,11 @@ RTTID_TYPE(73, NPC_Base, "NPC_Base", "NPC", 71, 0x38F0D04F, 0)
 RTTID_TYPE(74, Reserved74, "Reserved74", "Reserved74", 2, 0x85D4FAB9, 55)
 RTTID_TYPE(75, UIDReference, "UIDReference", "UIDReference", 2, 0x62671137, 56)
 RTTID_TYPE(76, SoundCue, "SoundCue", "SoundCue", 70, 0x5E6449B0, 57)
-RTTID_TYPE(77, Reserved77, "Reserved77", "Reserved77", 2, 0x85D4FABC, 58)
+RTTID_TYPE(77, OneLiner, "zOneLiner", "One Liner", 70, 0xC17B61BA, 58)
 RTTID_TYPE(78, SoundFX, "SoundFX", "SoundFX", 70, 0x124EF085, 59)
 RTTID_TYPE(79, SoundFXMultiple, "SoundFXMultiple", "SoundFXMultiple", 70, 0x20DA12E5, 60)
 RTTID_TYPE(80, SoundWiimoteSpeakerList, "SoundWiimoteSpeakerList", "SoundWiimoteSpeakerList", 70, 0x6B63AE7A, 61)
-RTTID_TYPE(81, Reserved81, "Reserved81", "Reserved81", 2, 0x85D4FB39, 62)
+RTTID_TYPE(81, SoundsNamed, "SoundsNamed", "Sounds Named", 70, 0x57325F65, 62)
 RTTID_TYPE(82, Advertisement, "Advertisement", "Advertisement", 71, 0x48A362C9, 63)
 RTTID_TYPE(83, Reserved83, "Reserved83", "Reserved83", 2, 0x85D4FB3B, 64)
 RTTID_TYPE(84, Reserved84, "Reserved84", "Reserved84", 2, 0x85D4FB3C, 65)

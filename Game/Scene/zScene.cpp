@@ -92,6 +92,7 @@
 #include "Game/World/zReference.h"
 #include "Game/World/zEntSimpleObj.h"
 #include "Game/World/zHazard.h"
+#include "Game/World/zObjectiveScreen.h"
 #include "Game/World/zPlatform.h"
 #include "Game/World/zCheckpoint.h"
 #include "Game/World/zSkydome.h"
@@ -762,6 +763,7 @@ void zSceneExit(int) {
   Rain::OnSceneExit();
   Step(eSceneStep_LightKitUnapply);
   zSoundsNamed::SceneExit();
+  zObjectiveScreen::Get()->SceneExit();
   zSoundWiimoteSpeakerList_SceneExit();
   zSceneMark(eSceneStep_SleepingNPCListClear);
   zNPCGenericPool::SleepingNpcListClear();

@@ -66,6 +66,7 @@
 #include "Game/World/zHazard.h"
 #include "Game/World/zDirection.h"
 #include "Game/World/zPolygonalVolume.h"
+#include "Game/World/zObjectiveScreen.h"
 #include "Game/World/zVazUruvinLink.h"
 #include "Game/UI/zButtonMasher.h"
 #include "Game/World/zBreakawayPlatform.h"
@@ -474,6 +475,7 @@ void zSceneSetup() {
   GlobalGetSoundModule().SceneSetup();
   zFrameMark(eFrameStep_NamedSoundsSceneSetup);
   zSoundsNamed::SceneSetup();
+  zObjectiveScreen::Get()->SceneSetup();
   zFrameMark(eFrameStep_LightsSceneSetup);
   xLightSceneSetup();
 

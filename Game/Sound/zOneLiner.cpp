@@ -2,6 +2,7 @@
 
 #include "Core/x/xEvent.h"
 #include "Engine/TRC/PowerControl.h"
+#include "Engine/Util/RTTID.h"
 #include "Game/App/zGlobals.h"
 #include "Game/Player/zNetPlayer.h"
 #include "Game/Player/zPlayerContainer.h"
@@ -47,11 +48,16 @@ constinit const Field kOneLinerFields[] = {
 }  // namespace
 
 constinit const Record kOneLinerRecord = SCHEMA_RECORD(zOneLinerAsset, "zOneLiner", kOneLinerFields, 8);
-SCHEMA_REGISTER(kOneLinerRecord, kWmlCase);
+// Placed from packs through the row it was given (77).
+SCHEMA_REGISTER(kOneLinerRecord, kTypeTable | kWmlCase);
 
 World::Entity* zOneLinerAsset::Create(World::EntityHandleBase* handle, void* asset) {
   return World::CreateObject<zOneLiner, zOneLinerAsset>(handle, asset);
 }
+
+namespace {
+const Util::RTTID_Registrar gOneLinerRegistrar(Util::RTTID_OneLiner, nullptr, &zOneLinerAsset::Create);
+}  // namespace
 
 }  // namespace Vuva
 

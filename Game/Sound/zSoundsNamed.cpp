@@ -2,6 +2,7 @@
 
 #include "Core/x/xEvent.h"
 #include "Engine/TRC/PowerControl.h"
+#include "Engine/Util/RTTID.h"
 #include "Game/App/zGlobals.h"
 
 #include <algorithm>
@@ -29,13 +30,17 @@ constinit const Field kSoundsNamedFields[] = {
 }  // namespace
 
 constinit const Record kSoundsNamedRecord = SCHEMA_RECORD(zSoundsNamedAsset, "SoundsNamed", kSoundsNamedFields, 8);
-// Typed-slot cases only: the type table has no row for named sounds.
 SCHEMA_REGISTER(kSoundNamedRecord, kWmlCase);
-SCHEMA_REGISTER(kSoundsNamedRecord, kWmlCase);
+// Placed from packs through the row it was given (81).
+SCHEMA_REGISTER(kSoundsNamedRecord, kTypeTable | kWmlCase);
 
 World::Entity* zSoundsNamedAsset::Create(World::EntityHandleBase* handle, void* asset) {
   return World::CreateObject<zSoundsNamed, zSoundsNamedAsset>(handle, asset);
 }
+
+namespace {
+const Util::RTTID_Registrar gSoundsNamedRegistrar(Util::RTTID_SoundsNamed, nullptr, &zSoundsNamedAsset::Create);
+}  // namespace
 
 }  // namespace Vuva
 

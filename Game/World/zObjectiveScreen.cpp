@@ -1,9 +1,11 @@
 #include "Game/World/zObjectiveScreen.h"
 
 #include "Engine/Scaleform/SFWrap.h"
+#include "Game/Scene/zScene.h"
 #include "Game/UI/zScaleform.h"
 #include "Game/World/zObjective.h"
 #include "Platform/GFx/GFxValue.h"
+#include "Platform/OS/OS.h"
 
 zObjectiveScreen* zObjectiveScreen::Get() {
   static zObjectiveScreen instance;
@@ -15,6 +17,13 @@ void zObjectiveScreen::Clear() {
   for (u16& free : FreeSlots) free = 0xFFFF;
   scaleformPlayer = nullptr;
 }
+
+void zObjectiveScreen::SceneSetup() {
+  Clear();
+  scaleformPlayer = dynamic_cast<zScaleform*>(zSceneFindObject(kMovieName));
+}
+
+void zObjectiveScreen::SceneExit() { Clear(); }
 
 u8 zObjectiveScreen::CreateObjective(u8 list, u8 iconFrame, u8 successCountMax, const char* text,
                                      const char* hintText, zObjective* objective) {
@@ -39,10 +48,13 @@ u8 zObjectiveScreen::CreateObjective(u8 list, u8 iconFrame, u8 successCountMax, 
   FreeSlots[list] = static_cast<u16>(FreeSlots[list] & ~(1u << n));
   if (objective && l.count < kSlotsPerList) l.entries[l.count++] = objective;
   if (scaleformPlayer) {
+    if (!scaleformPlayer->IsPlaying()) scaleformPlayer->Play();
     GFxValue args[6] = {GFxValue(static_cast<double>(list)),        GFxValue(static_cast<double>(n)),
                         GFxValue(static_cast<double>(iconFrame)),   GFxValue(static_cast<double>(successCountMax)),
                         GFxValue(text ? text : ""),                 GFxValue(hintText ? hintText : "")};
     Scaleform::SFWrap_InvokeASFunc(scaleformPlayer, "CreateObjective", 6, args);
+    OSReport("Objective screen: \"%s\" shown in list %u, slot %u, with icon frame %u\n", text ? text : "",
+             static_cast<unsigned>(list), static_cast<unsigned>(n), static_cast<unsigned>(iconFrame));
   }
   return n;
 }

@@ -8,7 +8,10 @@
 //   s->Announce(0, slot, false, true, false, false);
 //   s->SetObjectiveState(0, slot, zObjectiveScreen::eObjectiveState_Removed, 0, 1);   // frees the slot
 //
-// A list number of 2 or more takes no slot and calls nothing. Main thread only.
+// The movie is the scene's movie entity named "ObjectiveScreen_reference",
+// found at the scene's set-up and let go at its exit; the first objective
+// created on the screen starts it playing. A list number of 2 or more takes
+// no slot and calls nothing. Main thread only.
 #pragma once
 
 #include "Platform/Types.h"
@@ -33,10 +36,19 @@ class zObjectiveScreen {
     zObjective* entries[kSlotsPerList] = {};
   };
 
+  static constexpr const char* kMovieName = "ObjectiveScreen_reference";
+
   static zObjectiveScreen* Get();
 
+  // The scene's objective movie (none when the scene names none); the
+  // lists of an earlier scene are emptied.
+  void SceneSetup();
+  // Every slot free and no movie: the scene's objectives and movie go.
+  void SceneExit();
+
   // The lowest free slot of the list, or 255 when none is free, the list is
-  // not 0 or 1, or the same objective (by asset id) is already listed.
+  // not 0 or 1, or the same objective (by asset id) is already listed. With
+  // a movie, the entry is shown there and reported.
   u8 CreateObjective(u8 list, u8 iconFrame, u8 successCountMax, const char* text, const char* hintText,
                      zObjective* objective);
   void SetObjectiveState(u8 list, u8 slot, eObjectiveState state, u8 count, u8 countMax);

@@ -691,6 +691,27 @@ FMOD_RESULT EventGroup::getState(FMOD_EVENT_STATE* state) {
 
 // --- Events ----------------------------------------------------------------------------
 
+namespace {
+
+// The kit has no output: what it starts is written to the log, by the
+// event's path (project, groups, event).
+void ReportStart(const Platform::AudioKit::Impl::EventDef& def) {
+  const Platform::AudioKit::Impl::GroupRec* chain[16] = {};
+  int depth = 0;
+  for (const auto* g = def.group; g && depth < 16; g = g->parent) chain[depth++] = g;
+  char path[256] = {};
+  int n = std::snprintf(path, sizeof path, "%s",
+                        depth > 0 && chain[depth - 1]->project ? chain[depth - 1]->project->name : "");
+  for (int i = depth - 1; i >= 0 && n > 0 && static_cast<size_t>(n) < sizeof path; --i)
+    n += std::snprintf(path + n, sizeof path - static_cast<size_t>(n), "/%s", chain[i]->name);
+  if (n > 0 && static_cast<size_t>(n) < sizeof path)
+    std::snprintf(path + n, sizeof path - static_cast<size_t>(n), "/%s", def.name);
+  OSReport("FMOD: event \"%s\" started\n", path);
+}
+
+}  // namespace
+
+
 FMOD_RESULT Event::start() {
   EventRec* e = static_cast<EventRec*>(this);
   KIT_OP(CallId::EventStart, this, 0, 0.0f, e->def->name);
@@ -707,6 +728,7 @@ FMOD_RESULT Event::start() {
   e->keyedOff = false;
   e->elapsed = e->endAt = 0;
   e->lastUpdate = OSGetTime();
+  ReportStart(*e->def);
   return op.Return(FMOD_OK);
 }
 

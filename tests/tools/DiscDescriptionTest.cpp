@@ -25,6 +25,7 @@
 #include "tools/PackWriter.h"
 #include "tools/WallNetWriter.h"
 #include "Core/x/xGroup.h"
+#include "tools/SoundProjectWriter.h"
 
 #include <gtest/gtest.h>
 
@@ -403,6 +404,62 @@ TEST(DiscDescription, CinematicBlobsAreWrittenWithTheCinematicWriter) {
                  {"blob 1 CinematicBlob cinematic seconds x key 0 0 0 0 0 0 1", "bad number \"x\""},
                  {"blob 1 CinematicBlob cinematic length 3", "cinematic options"},
                  {"blob 1 CinematicBlob cinematic seconds 1 key 0 0 0 0 0 0 1 key 1 0 0 0 0 0 0", "camera key 1"}});
+}
+
+TEST(DiscDescription, SoundProjectsAreWrittenWithTheProjectWriter) {
+  Tools::DiscRecipe disc;
+  std::string error;
+  ASSERT_TRUE(Tools::ParseDiscDescription(
+      "soundproject media/EN_US/CRS.fev CRS group lines event hello length 1500 category fx group fx "
+      "event ding length 300 event hum length 900 loop\n",
+      "d.txt", disc, &error))
+      << error;
+  Tools::SoundProjectRecipe want;
+  want.name = "CRS";
+  const int lines = want.AddGroup("lines");
+  want.AddEvent({.name = "hello", .group = lines, .lengthMs = 1500});
+  const int fx = want.AddCategory("fx");
+  const int fxGroup = want.AddGroup("fx");
+  want.AddEvent({.name = "ding", .group = fxGroup, .category = fx, .lengthMs = 300});
+  want.AddEvent({.name = "hum", .group = fxGroup, .category = fx, .oneShot = false, .lengthMs = 900});
+  std::vector<u8> bytes;
+  ASSERT_TRUE(Tools::WriteSoundProject(want, bytes, &error)) << error;
+  ASSERT_EQ(disc.files.size(), 1u);
+  EXPECT_EQ(disc.files[0].to, "media/EN_US/CRS.fev");
+  EXPECT_EQ(disc.files[0].bytes, bytes);
+
+  // A sound source's event path (a special structure) is given by its words.
+  Tools::DiscRecipe named;
+  ASSERT_TRUE(Tools::ParseDiscDescription(
+      "pack p.pak\ndomain D\nparcel P\ntable\nblob 0x40 SoundsNamed record soundCount=1 Sounds[0].Name=chime "
+      "Sounds[0].BankSource.sourceString=CRS.fdp Sounds[0].BankSource.indices[0]=2 "
+      "Sounds[0].BankSource.indices[2]=0x101\n",
+      "d.txt", named, &error))
+      << error;
+  const std::vector<u8>& blob = named.packs.at(0).domains.at(0).sections.at(0).parcel.pieces.at(0).blobs.at(0).bytes;
+  const std::vector<u8> path = {0, 0, 0, 2, 0, 0, 0, 0, 0, 0, 1, 1};
+  EXPECT_NE(std::search(blob.begin(), blob.end(), path.begin(), path.end()), blob.end()) << "count, then the path";
+
+  struct Case {
+    const char* text;
+    const char* error;
+  };
+  for (Case c : {Case{"soundproject a.fev\n", "soundproject takes a disc name and a project name"},
+                 Case{"soundproject ../a.fev A\n", "disc name \"../a.fev\" leaves the disc"},
+                 Case{"soundproject a.fev A event e length 5\n", "soundproject: event \"e\" before any group"},
+                 Case{"soundproject a.fev A group g event e\n", "soundproject: event \"e\" takes length <ms>"},
+                 Case{"soundproject a.fev A group g event e length 0\n", "soundproject: event \"e\" takes length"},
+                 Case{"soundproject a.fev A group\n", "soundproject: \"group\" without a name"},
+                 Case{"soundproject a.fev A voice v\n", "soundproject: category, group or event"},
+                 Case{"soundproject a.fev TOOLONGNAME0123456789012345678901234567890123456789 group g\n",
+                      "soundproject: "},
+                 Case{"soundproject a.fev A\nsoundproject a.fev B\n", "disc file \"a.fev\" is written twice"}}) {
+    Tools::DiscRecipe d;
+    EXPECT_FALSE(Tools::ParseDiscDescription(c.text, "d.txt", d, &error)) << c.text;
+    EXPECT_NE(error.find(c.error), std::string::npos) << error;
+    // A refused project leaves no file (the file written twice is the first one's).
+    EXPECT_EQ(d.files.size(), std::string(c.error).find("twice") != std::string::npos ? 1u : 0u) << c.text;
+  }
 }
 
 TEST(DiscDescription, ErrorsNameTheLine) {

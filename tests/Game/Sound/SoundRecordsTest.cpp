@@ -215,5 +215,20 @@ TEST_F(SoundRecordsTest, MasksLoadThroughTheirRowIntoTheOcclusionGeometry) {
   zSoundMask_SceneExit();
 }
 
+// One-liners and named sounds are placed from packs: each has its row, under
+// its record's name, with a create routine (a row without one makes nothing).
+TEST(SoundRows, OneLinersAndNamedSoundsHaveRowsThatCreateThem) {
+  Util::RTTID_TableInit();
+  struct Row {
+    const char* name;
+    u32 id;
+  };
+  for (Row r : {Row{"zOneLiner", Util::RTTID_OneLiner}, Row{"SoundsNamed", Util::RTTID_SoundsNamed}}) {
+    EXPECT_EQ(Tools::TypeHash(r.name), Util::g_rttidDataTable[r.id].wmlType) << r.name;
+    EXPECT_NE(Tools::TypeHash(r.name), 0u) << r.name;
+    EXPECT_NE(Util::g_rttidDataTable[r.id].createCB, nullptr) << r.name;
+  }
+}
+
 }  // namespace
 }  // namespace sound_records_test

@@ -72,4 +72,28 @@ TEST_F(IconMovieCallsTest, TheObjectiveScreenCallsItsThreeMovieFunctions) {
                                 "Invoke SetObjectiveState 1 0 1 1 3", "Invoke AnnounceObjective 1 0 1 0 1 0"}));
 }
 
+// The scene's movie of the objective screen's name is found at its set-up
+// and started by the first objective; another movie is not taken, and at
+// the scene's exit the screen lets its movie go with its slots.
+TEST_F(IconMovieCallsTest, TheObjectiveScreenTakesTheScenesObjectiveMovieUntilTheSceneExits) {
+  zObjectiveScreen* s = zObjectiveScreen::Get();
+  Other(0x30, "MessageBox_reference");
+  s->SceneSetup();
+  EXPECT_EQ(s->scaleformPlayer, nullptr) << "no movie of the screen's name";
+
+  zScaleform* movie = Menu();
+  Name(zObjectiveScreen::kMovieName, kMenu);
+  movie->Stop(false);
+  for (int i = 0; i < 4; ++i) Step();
+  ASSERT_FALSE(movie->IsPlaying());
+  s->SceneSetup();
+  ASSERT_EQ(s->scaleformPlayer, movie);
+  EXPECT_EQ(s->CreateObjective(0, 4, 5, "Collect 5", "", nullptr), 0);
+  EXPECT_TRUE(movie->IsPlaying()) << "the first objective starts the movie";
+
+  s->SceneExit();
+  EXPECT_EQ(s->scaleformPlayer, nullptr);
+  EXPECT_EQ(s->FreeSlots[0], 0xFFFF) << "the slots go with the scene";
+}
+
 }  // namespace
