@@ -67,8 +67,18 @@ const std::vector<std::string> kCourseLines = {
     "Destructible 0000000a00000070: hit for 25 of its 100 hit points\n",
     "Destructible 0000000a00000070: hit for 25 of its 100 hit points\n",
     "Destructible 0000000a00000070: destroyed\n",
+    // The hazard hurts the player from the frame it steps in, every 0.25 s.
+    "Hazard 0000000a00000302: player 1 inside\n",
+    "Hazard 0000000a00000302: 5.0 damage to player 1 (tick 1)\n",
+    "Hazard 0000000a00000302: 5.0 damage to player 1 (tick 2)\n",
+    "Hazard 0000000a00000302: 5.0 damage to player 1 (tick 3)\n",
+    "Hazard 0000000a00000302: player 1 left after 0.70 s\n",
     "Rain 0000000a00000090: on for player 1\n",
+    "Springboard 0000000a00000310: compressed by player 1\n",
+    "Springboard 0000000a00000310: launches player 1 at (0.00, 5.44, 2.54) m/s\n",
+    // Already within the checkpoint's sphere as it comes down.
     "Checkpoint 0000000a000000a1: stored\n",
+    "player 1: lands at (0.00, 0.00, 19.29)\n",
     "Save data: \"/title/00010000/00000001/data/default1.sav\" written",
     "SAVE:LastRequestSucceeded of course-end.swf answered true\n",
     "course-end.swf presses the power button\n",
