@@ -184,7 +184,8 @@ void zSpringboard::SetState(State s) {
 bool zSpringboard::Animated() const { return jqModel.data && jqModel.data->Anim; }
 
 bool zSpringboard::Holds(const xVec3& p) const {
-  if (!springboardAsset) return false;
+  // A board without collisions holds nobody.
+  if (!springboardAsset || chkby == 0) return false;
   const Vuva::Springboard& a = *springboardAsset;
   const float dx = p.x - a.Location[0], dz = p.z - a.Location[2];
   const float half = 0.5f * static_cast<float>(a.Size);

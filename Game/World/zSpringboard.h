@@ -74,7 +74,8 @@ class zSpringboard : public xEnt {
   static void EventCB(xBase* from, xBase* to, u32 event, Vuva::EventAny* params);
   // The board's use for the frame, by the players of the game.
   void Update(float dt);
-  // Whether a point stands on the board's top.
+  // Whether a point stands on the board's top (never with its collisions
+  // off).
   bool Holds(const xVec3& point) const;
   // The launch: kLaunchSpeed along the board's angles (90 straight up,
   // less leaning towards its yaw).

@@ -263,6 +263,10 @@ TEST_F(SpringboardUseTest, APlayerBesideOrAboveTheBoardOrSteppingOffIsNotLaunche
     EXPECT_EQ(b->state, zSpringboard::Idle);
   }
   Place({0, 0.5f, 0});
+  zSpringboard::EventCB(nullptr, b, eEvent_CollisionOff, nullptr);
+  Run(b, 2);
+  EXPECT_EQ(b->state, zSpringboard::Idle) << "no collisions: nothing stands on it";
+  zSpringboard::EventCB(nullptr, b, eEvent_CollisionOn, nullptr);
   Run(b, 2);
   ASSERT_EQ(b->state, zSpringboard::Compressing);
   Place({0, 0.5f, 1.2f});  // carried off before the launch
