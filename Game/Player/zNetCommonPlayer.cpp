@@ -139,6 +139,8 @@ void zNetCommonPlayer::Reset() {
   hotData.Reset();
   newDotData.Reset();
   ClearGravityDisabled();
+  launched = false;
+  launchVelocity = {0, 0, 0};
   stickMagnitude = stickAngle = 0.0f;
   has_picked_up_health = false;
   uCommonPlayerFlags = (uCommonPlayerFlags & ~kFlag20) | kFlag4000;
@@ -333,6 +335,7 @@ void zNetCommonPlayer::DefaultBeginUpdate(float dt) {
   drivenBydpos = GetPosition() - drivenBydpos;
   if (neoMountMoved) drivenBydpos = vazUruviDpos;
   neoMountMoved = false;
+  if (launched) UpdateLaunch(dt);
   if (!hidden && xBaseIsEnabled(this)) xEntMove(this, CurrentScene(), dt);
   if (frame) update_motion = GetPosition() - frame->oldmat.pos;
   curWallNetPosition.UpdatePosition(GetPosition(), eWallNetUserType_Player, this);
@@ -619,7 +622,7 @@ void zNetCommonPlayer::DriveCauseMove(xMat4x3* parent, xMat4x3*, xMat4x3* lastMa
                                       float, int, float) {
   const u32 id = actionManager.GetCurrentActionID();
   World::xJQModel* model = jqModel.data;
-  if (id == kActionJump || id == kActionFall || cheatMode || !model || !parent || !lastMat) return;
+  if (id == kActionJump || id == kActionFall || launched || cheatMode || !model || !parent || !lastMat) return;
   xMat4x3 r;
   xMat4x3Mul(&r, lastMat, parent);
   xMat4x3 moved;
@@ -652,6 +655,31 @@ void zNetCommonPlayer::DriveCauseMove(xMat4x3* parent, xMat4x3*, xMat4x3* lastMa
   xMat3x3MulScaleC(&model->Mat, &model->Mat, scale.x, scale.y, scale.z);
   vazUruviDpos = displacement;
   neoMountMoved = true;
+}
+
+void zNetCommonPlayer::Launch(const xVec3& velocity) {
+  if (!jqModel.data || cheatMode) return;
+  if (!launched) launchFloorY = GetPosition().y;
+  launched = true;
+  launchVelocity = velocity;
+}
+
+void zNetCommonPlayer::UpdateLaunch(float dt) {
+  World::xJQModel* model = jqModel.data;
+  if (!model || cheatMode) {
+    launched = false;
+    return;
+  }
+  // Gravity pulls down whatever the sign of the setting.
+  launchVelocity.y -= std::fabs(globals.sceneCur ? globals.sceneCur->gravity : 0.0f) * dt;
+  xVec3& pos = model->Mat.pos;
+  pos += launchVelocity * dt;
+  if (pos.y > launchFloorY || launchVelocity.y > 0.0f) return;
+  pos.y = launchFloorY;
+  launched = false;
+  launchVelocity = {0, 0, 0};
+  if (frame) frame->vel = {0, 0, 0};
+  OSReport("player %d: lands at (%.2f, %.2f, %.2f)\n", playerIndex + 1, pos.x, pos.y, pos.z);
 }
 
 // --- Rumble, cheats, bones -------------------------------------------------------------------------

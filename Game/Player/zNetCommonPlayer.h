@@ -106,6 +106,16 @@ class zNetCommonPlayer : public zNetPlayer {
   void DriveCauseMove(xMat4x3* parent, xMat4x3* relative, xMat4x3* lastMat, xMat4x3* local, bool rotate, bool yaw,
                       float givenYaw, int bone, float dt) override;
 
+  // Sends the player into the air with the velocity (a springboard's
+  // launch). Nothing finds a floor under a player, so it flies under the
+  // scene's gravity, carried by no driver, and lands back at the height it
+  // left from, reporting where; then its driver carries it again.
+  void Launch(const xVec3& velocity);
+  bool IsLaunched() const { return launched; }
+  // A launched player's flight for the frame (in its begin-update), and its
+  // landing.
+  void UpdateLaunch(float dt);
+
   // --- New virtual operations, in slot order ---
   virtual void AfterActionsReset() {}                                       // 1
   virtual u32 GetBehaviorSetRefHash() const { return 0; }                   // 2
@@ -187,6 +197,10 @@ class zNetCommonPlayer : public zNetPlayer {
   xVec3 drivenBydpos{0, 0, 0};
   xVec3 vazUruviDpos{0, 0, 0};
   bool neoMountMoved = false;
+  // A launched player's flight: its velocity and the height it lands at.
+  bool launched = false;
+  xVec3 launchVelocity{0, 0, 0};
+  float launchFloorY = 0.0f;
   zWallNetPosition curWallNetPosition;
   HitType currentHitType = eHitType_None;
   xVec3 damageVec{0, 0, 0};

@@ -6,12 +6,21 @@
 #include "Core/x/xMemMgr.h"
 #include "Engine/Schema/EngineRecords.h"
 #include "Engine/Util/RTTID.h"
+#include "Game/AI/zNPCBase.h"
 #include "Game/AI/zNPCEntity.h"
+#include "Game/App/zGlobals.h"
 #include "Game/Effects/zFXSpawn.h"
 #include "Game/Player/zCombat.h"
 #include "Game/Player/zCombatDOT.h"
+#include "Game/Player/zNetCommonPlayer.h"
+#include "Game/Player/zPlayerContainer.h"
 #include "Game/Scene/zEntEvents.h"
+#include "Game/Scene/zScene.h"
+#include "Platform/OS/OS.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <new>
 
 namespace Vuva {
@@ -89,6 +98,31 @@ const Vuva::HazardAsset* HazardRecord(World::EntityHandleBase* handle) {
   return static_cast<const Vuva::HazardAsset*>(blob);
 }
 
+// How a report names an entity: a player by its number, anything else by
+// its uid.
+struct EntityName {
+  explicit EntityName(const xEnt* ent) {
+    if (ent && ent->baseType == kBaseTypePlayer)
+      if (auto* p = dynamic_cast<const zNetPlayer*>(ent)) {
+        std::snprintf(text, sizeof text, "player %d", p->playerIndex + 1);
+        return;
+      }
+    std::snprintf(text, sizeof text, "%016llx", ent ? static_cast<unsigned long long>(ent->id) : 0ull);
+  }
+  char text[32];
+};
+
+// The damage over time an entity keeps, or null.
+const zCombatDOT* DotOf(xEnt* ent) {
+  if (!ent) return nullptr;
+  if (ent->baseType == kBaseTypePlayer) {
+    auto* p = dynamic_cast<zNetCommonPlayer*>(ent);
+    return p ? &p->newDotData : nullptr;
+  }
+  const zNPCBase* npc = zNPCBaseFrom(ent);
+  return npc ? &npc->newDotData : nullptr;
+}
+
 }  // namespace
 
 // --- The hazard ------------------------------------------------------------------------------------
@@ -120,6 +154,8 @@ void zHazard::Setup() {
 }
 
 void zHazard::Update(float dt) {
+  if (!asset) return;
+  ListEntitiesInside();
   if (!asset) return;
   switch (static_cast<u32>(asset->Type.type)) {
     case Vuva::eHazardType_InstantKill:
@@ -165,7 +201,101 @@ void zHazard::ApplyDamageOverTime(float dt) {
   }
   const u64 dot = asset->Type.u._DamageOverTime.DamageOverTime;
   xBase* source = owner ? owner : this;
+  ReportTicks();
   for (int i = 0; i < n; ++i) zCombatDOTApply({source, targets[i], dot, false});
+}
+
+// The ticks the hazard's effect dealt since the last update (the receivers
+// run their effects after the hazards).
+void zHazard::ReportTicks() {
+  const Vuva::zDamageOverTimeEffectAsset* effect =
+      zCombatDOTFindAsset(asset->Type.u._DamageOverTime.DamageOverTime);
+  if (!effect) return;
+  const xBase* source = owner ? owner : this;
+  for (DamagingEntity& d : damagingEntities) {
+    const zCombatDOT* dot = DotOf(d.ent);
+    if (!dot) continue;
+    for (u32 i = 0; i < dot->dotSinglesCount; ++i) {
+      const zCombatDOTSingle& s = dot->dotSingles[i];
+      if (s.source != source || s.dotAsset != effect || s.totalIterationsApplied <= d.ticksSeen) continue;
+      float damage = effect->DamagePerIteration;
+      if (s.iterationsApplied == 1) damage += effect->DamageOverTimeDescription.Damage;
+      d.ticksSeen = s.totalIterationsApplied;
+      OSReport("Hazard %016llx: %.1f damage to %s (tick %d)\n", static_cast<unsigned long long>(id), damage,
+               EntityName(d.ent).text, d.ticksSeen);
+    }
+  }
+}
+
+bool zHazard::Contains(const xVec3& point) const {
+  if (!asset) return false;
+  // The point in the hazard's frame (its rows are kept square).
+  const xVec3 off = point - jqMat.pos;
+  const xVec3 local{off.dot(jqMat.left), off.dot(jqMat.up), off.dot(jqMat.at)};
+  const auto& u = asset->Shape.u;
+  switch (static_cast<u32>(asset->Shape.type)) {
+    case Vuva::eHazardShape_Sphere: {
+      float r = u._Sphere.Radius;
+      const float grow = u._Sphere.TimeToReachFinalRadius;
+      if (grow > 0.0f) {
+        const float t = std::min(1.0f, std::max(0.0f, lifeTimer / grow));
+        r = u._Sphere.InitialRadius + (r - u._Sphere.InitialRadius) * t;
+      }
+      return local.dot(local) <= r * r;
+    }
+    case Vuva::eHazardShape_Cylinder: {
+      const float r = u._Cylinder.Radius;
+      return local.y >= 0.0f && local.y <= u._Cylinder.Height && local.x * local.x + local.z * local.z <= r * r;
+    }
+    case Vuva::eHazardShape_RectFrustrum: {
+      const auto& f = u._RectFrustrum;
+      const float length = f.Length;
+      if (length <= 0.0f || local.z < 0.0f || local.z > length) return false;
+      const float t = local.z / length;
+      const float w = f.NearShape.Width + (f.FarShape.Width - f.NearShape.Width) * t;
+      const float h = f.NearShape.Height + (f.FarShape.Height - f.NearShape.Height) * t;
+      return std::fabs(local.x) <= 0.5f * w && std::fabs(local.y) <= 0.5f * h;
+    }
+    default:
+      return false;
+  }
+}
+
+void zHazard::RefreshDamagingEntities(xEnt* const* candidates, int count) {
+  const bool ownerToo = asset && asset->DamageOwner && lifeTimer >= static_cast<float>(asset->DamageOwnerAfterTime);
+  auto wanted = [&](xEnt* e) { return e && (e != owner || ownerToo) && Contains(e->GetPosition()); };
+  // Those who left first, so that their nodes serve the newcomers.
+  for (auto it = damagingEntities.begin(); it != damagingEntities.end();) {
+    if (!it->byShape || wanted(it->ent)) {
+      ++it;
+      continue;
+    }
+    OSReport("Hazard %016llx: %s left after %.2f s\n", static_cast<unsigned long long>(id),
+             EntityName(it->ent).text, it->totalTime);
+    it = damagingEntities.Erase(it);
+  }
+  for (int i = 0; i < count; ++i) {
+    if (!wanted(candidates[i])) continue;
+    DamagingEntity* d = AddDamagingEntity(candidates[i]);
+    if (!d) continue;
+    d->byShape = true;
+    OSReport("Hazard %016llx: %s inside\n", static_cast<unsigned long long>(id), EntityName(candidates[i]).text);
+  }
+}
+
+void zHazard::ListEntitiesInside() {
+  xEnt* candidates[zPlayerContainer::kCapacity + 2 * kMaxDamagingEntities];
+  int n = 0;
+  if (zPlayerContainer* c = globals.players)
+    for (int i = 0; i < c->numPlayers && n < zPlayerContainer::kCapacity; ++i)
+      if (zNetPlayer* p = (*c)[i]; p && !p->IsHidden()) candidates[n++] = p;
+  // The scene's NPCs near enough to matter: at most 16 are listed anyway.
+  if (zScene* scene = globals.sceneCur)
+    for (u32 type : {static_cast<u32>(zNPCEntity::kRTTID), static_cast<u32>(Util::RTTID_NPCGeneric)})
+      for (xBase* o = scene->baseInfo[type].entz.head; o && n < static_cast<int>(std::size(candidates));
+           o = zSceneObjectList::Next(o))
+        if (auto* e = dynamic_cast<xEnt*>(o); e && Contains(e->GetPosition())) candidates[n++] = e;
+  RefreshDamagingEntities(candidates, n);
 }
 
 void zHazard::Reset() {

@@ -15,9 +15,12 @@
 //   zHazardNS::hazardMgr->Update(dt);                      // once a frame
 //   zHazardNS::hazardMgr->Reset();                         // scene reset: all back
 //
-// Nothing in the game lists entities on its own: the shape the record carries
-// is not tested against anyone (callers list entities with
-// AddDamagingEntity). Main thread only.
+// Every update the hazard lists who is inside its shape (the players and the
+// scene's NPCs; its owner only when the record lets it be damaged, and then
+// only after DamageOwnerAfterTime) and forgets those who left, reporting both;
+// a damage-over-time hazard reports each tick its effect deals to a listed
+// player or NPC. Callers may list more with AddDamagingEntity. Main thread
+// only.
 #pragma once
 
 #include "Core/x/xJQEntity.h"
@@ -145,6 +148,8 @@ extern const Schema::Record kHazardPlacedRecord;
 struct DamagingEntity {
   xEnt* ent = nullptr;
   float totalTime = 0.0f;
+  s32 ticksSeen = 0;     // the hazard's effect ticks on the entity already reported
+  bool byShape = false;  // listed by the hazard's shape, and forgotten when it leaves
 };
 
 class zHazard : public World::xJQEntity {
@@ -177,6 +182,19 @@ class zHazard : public World::xJQEntity {
   // already listed, for none, or when 16 are listed: a 17th is not affected.
   DamagingEntity* AddDamagingEntity(xEnt* ent);
   int DamagingEntityCount() const { return damagingEntities.Size(); }
+  // Whether the point lies in the hazard's shape, in the hazard's frame: a
+  // sphere about its position (growing from InitialRadius to Radius over
+  // TimeToReachFinalRadius of its life), an upright cylinder standing on its
+  // position, or a rectangular frustum from its position along its at axis
+  // (the near rectangle there, the far one Length on).
+  bool Contains(const xVec3& point) const;
+  // Lists the candidates inside the shape that are not listed yet and
+  // forgets those it listed that are no longer inside (candidates or not);
+  // entities listed by AddDamagingEntity stay until something takes them
+  // out. The owner
+  // is a candidate only when DamageOwner is set and DamageOwnerAfterTime
+  // has passed.
+  void RefreshDamagingEntities(xEnt* const* candidates, int count);
 
   xMat4x3* DriveGetCurMat(int) override { return &jqMat; }
   // Carried by the driver's move since the attachment (or since the last
@@ -198,6 +216,9 @@ class zHazard : public World::xJQEntity {
  private:
   void Kill();
   void ApplyDamageOverTime(float dt);
+  // Players of the game and the scene's NPCs, then RefreshDamagingEntities.
+  void ListEntitiesInside();
+  void ReportTicks();
   void GiveBackEffect();
 };
 

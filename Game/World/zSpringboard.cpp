@@ -8,8 +8,12 @@
 #include "Engine/World/Entity.h"
 #include "Game/AI/zNPCEntity.h"
 #include "Game/App/zGlobals.h"
+#include "Game/Player/zNetCommonPlayer.h"
+#include "Game/Player/zPlayerContainer.h"
 #include "Game/Scene/zScene.h"
+#include "Platform/OS/OS.h"
 
+#include <cmath>
 #include <utility>
 #include <vector>
 
@@ -122,6 +126,10 @@ void SpringboardEventCB(xBase* from, xBase* to, u32 event, Vuva::EventAny* param
   zSpringboard::EventCB(from, to, event, params);
 }
 
+void SpringboardMove(xEnt* ent, xScene*, float dt, xEntFrame*, xMat4x3*) {
+  if (auto* board = dynamic_cast<zSpringboard*>(ent)) board->Update(dt);
+}
+
 }  // namespace
 
 zSpringboard::zSpringboard(World::EntityHandleBase* handle, const Vuva::Springboard* a)
@@ -148,6 +156,9 @@ zSpringboard::zSpringboard(World::EntityHandleBase* handle, const Vuva::Springbo
   xMat4x3 mat;
   xMat4x3Identity(&mat);
   xEntInitForType(this, mat);
+  // The board's use runs as its move.
+  move = SpringboardMove;
+  pflags |= kEntPFlagMove;
   eventFunc = SpringboardEventCB;
   anglePitch = (static_cast<float>(a->Angle) - 90.0f) * kDegrees;
   angleYaw = static_cast<float>(a->AngleYaw) * kDegrees;
@@ -160,6 +171,79 @@ void zSpringboard::Reset() {
   xEntReset(this, {a.Location[0], a.Location[1], a.Location[2]},
             {a.Orientation[0], a.Orientation[1], a.Orientation[2]});
   chkby = kCollisionChecks;
+  rider = nullptr;
+  inUse = false;
+  stateTime = 0.0f;
+}
+
+void zSpringboard::SetState(State s) {
+  state = s;
+  stateTime = 0.0f;
+}
+
+bool zSpringboard::Animated() const { return jqModel.data && jqModel.data->Anim; }
+
+bool zSpringboard::Holds(const xVec3& p) const {
+  // A board without collisions holds nobody.
+  if (!springboardAsset || chkby == 0) return false;
+  const Vuva::Springboard& a = *springboardAsset;
+  const float dx = p.x - a.Location[0], dz = p.z - a.Location[2];
+  const float half = 0.5f * static_cast<float>(a.Size);
+  const float top = static_cast<float>(a.Location[1]) + static_cast<float>(a.Top);
+  return dx * dx + dz * dz <= half * half && std::fabs(p.y - top) <= kStandHeight;
+}
+
+xVec3 zSpringboard::LaunchVelocity() const {
+  const float rise = anglePitch + 90.0f * kDegrees;  // above the horizontal
+  const float across = std::cos(rise);
+  return xVec3{std::sin(angleYaw) * across, std::sin(rise), std::cos(angleYaw) * across} * kLaunchSpeed;
+}
+
+void zSpringboard::Update(float dt) {
+  if (!springboardAsset || !xBaseIsEnabled(this)) return;
+  stateTime += dt;
+  if (state != Idle && !inUse) return;
+  const unsigned long long uid = static_cast<unsigned long long>(id);
+  switch (state) {
+    case Idle: {
+      rider = nullptr;
+      inUse = false;
+      zPlayerContainer* c = globals.players;
+      for (int i = 0; c && i < c->numPlayers && !rider; ++i) {
+        auto* p = dynamic_cast<zNetCommonPlayer*>((*c)[i]);
+        if (p && !p->IsHidden() && !p->IsLaunched() && Holds(p->GetPosition())) rider = p;
+      }
+      if (!rider) return;
+      inUse = true;
+      SetState(Compressing);
+      OSReport("Springboard %016llx: compressed by player %d\n", uid, rider->playerIndex + 1);
+      return;
+    }
+    case Compressing:
+    case Compressed:
+      if (!rider || !Holds(rider->GetPosition())) {
+        OSReport("Springboard %016llx: player %d stepped off before the launch\n", uid,
+                 rider ? rider->playerIndex + 1 : 0);
+        rider = nullptr;
+        SetState(Animated() ? Failed : Idle);
+        return;
+      }
+      if (state == Compressed || stateTime >= kCompressTime) {
+        const xVec3 v = LaunchVelocity();
+        rider->Launch(v);
+        OSReport("Springboard %016llx: launches player %d at (%.2f, %.2f, %.2f) m/s\n", uid,
+                 rider->playerIndex + 1, v.x, v.y, v.z);
+        rider = nullptr;
+        SetState(Launching);
+      }
+      return;
+    case Launching:
+      if (!Animated() && stateTime >= kLaunchTime) SetState(Idle);
+      return;
+    case Failed:
+      if (!Animated()) SetState(Idle);
+      return;
+  }
 }
 
 void zSpringboard::EventCB(xBase*, xBase* to, u32 event, Vuva::EventAny* params) {

@@ -1,10 +1,15 @@
 // Springboards: a placed board that a character compresses and that then
 // launches, shown by a four-state animation. The board's model and
-// animation set come from a character asset; its behaviour is its animation
-// table, whose transitions watch the board's state. Whatever uses the board
-// sets Compressing, Launching or Failed; the table's callbacks set Idle and
-// Compressed. The board itself answers visibility, collision and reset
-// events. Main thread.
+// animation set come from a character asset; its animation table's
+// transitions watch the board's state, and the table's callbacks set Idle
+// and Compressed. The board's own update is its user: a player standing on
+// it (within Size / 2 of its place across, within a hand of its Top) sets
+// it Compressing; once compressed (by the table, or after kCompressTime
+// without an animation) it is Launching and sends the player along its
+// angles at kLaunchSpeed; a player stepping off first makes it Failed.
+// Without an animation player the board goes back to Idle by itself. States
+// set from outside (an event, a script) are left to the table. The
+// board also answers visibility, collision and reset events. Main thread.
 //
 //   made from its record by the type row's create routine
 //   board->state = zSpringboard::Compressing;   // the table moves on
@@ -19,6 +24,7 @@
 #include <cstddef>
 
 struct xAnimTable;
+class zNetCommonPlayer;
 
 namespace Vuva {
 
@@ -29,11 +35,11 @@ struct Springboard {
   BE<float> Orientation[3];  // Euler angles: yaw, pitch, roll
   BE<u64> characterAssetsID;
   BE<float> Adjustment;  // not read by the board
-  BE<float> Top;         // not read by the board
+  BE<float> Top;         // the height of its top above Location
   BE<u32> Type;          // 1: a charge board
   BE<float> Angle;       // degrees; 90 is straight up
   BE<float> AngleYaw;    // degrees
-  BE<float> Size;        // not read by the board
+  BE<float> Size;        // the width of its top
   u8 isWet;              // not read by the board
   u8 pad0[3];
   LinkAsset EventLinksNew;
@@ -56,12 +62,24 @@ class zSpringboard : public xEnt {
   enum State : u32 { Idle = 0, Compressing = 1, Compressed = 2, Launching = 3, Failed = 4 };
   // The collision checks of a board that collides.
   static constexpr u8 kCollisionChecks = 0x18;
+  static constexpr float kCompressTime = 0.2f;  // s, without an animation
+  static constexpr float kLaunchTime = 0.3f;    // s, without an animation
+  static constexpr float kLaunchSpeed = 6.0f;   // m/s
+  static constexpr float kStandHeight = 0.3f;   // m above or below the top
 
   zSpringboard(World::EntityHandleBase* handle, const Vuva::Springboard* asset);
 
   // At the record's place and orientation; collisions checked.
   void Reset();
   static void EventCB(xBase* from, xBase* to, u32 event, Vuva::EventAny* params);
+  // The board's use for the frame, by the players of the game.
+  void Update(float dt);
+  // Whether a point stands on the board's top (never with its collisions
+  // off).
+  bool Holds(const xVec3& point) const;
+  // The launch: kLaunchSpeed along the board's angles (90 straight up,
+  // less leaning towards its yaw).
+  xVec3 LaunchVelocity() const;
   void EventCB(xBase* to, u32 event, Vuva::EventAny* params);
 
   // The table of the animation set with that uid: made on the first call,
@@ -75,8 +93,14 @@ class zSpringboard : public xEnt {
   State state = Idle;
   float anglePitch = 0.0f;  // (Angle - 90) degrees, in radians
   float angleYaw = 0.0f;    // radians
+  zNetCommonPlayer* rider = nullptr;  // the player compressing it
+  bool inUse = false;                 // the states from Compressing on are the board's own
+  float stateTime = 0.0f;             // seconds in the state the board set
 
  private:
+  void SetState(State s);
+  bool Animated() const;
+
   // This board's own entity record, made from its springboard record.
   Vuva::xEntAsset entAsset{};
 };

@@ -41,6 +41,10 @@ struct Recipe {
   u64 dot = 0;
   float speed = 1.0f;
   u64 vfx = 0;
+  u32 shape = Vuva::eHazardShape_Sphere;
+  float sizes[5] = {};  // the shape's union, in order
+  bool damageOwner = false;
+  float ownerAfter = 0.0f;
 };
 
 std::vector<u8> HazardBlob(u64 uid, const Recipe& r) {
@@ -49,6 +53,16 @@ std::vector<u8> HazardBlob(u64 uid, const Recipe& r) {
   TestSupport::WriteBase(root.Embed("base"), uid, HazardHash(), eBaseFlag_Enabled);
   root.SetU64("VFX", r.vfx).Set("Type.type", r.kind).Set("MovementSpeedMultiplier", r.speed);
   if (r.kind == Vuva::eHazardType_DamageOverTime) root.SetU64("Type.u._DamageOverTime.DamageOverTime", r.dot);
+  root.Set("Shape.type", r.shape);
+  static const char* const kSizes[3][5] = {
+      {"Shape.u._Sphere.Radius", "Shape.u._Sphere.InitialRadius", "Shape.u._Sphere.TimeToReachFinalRadius"},
+      {"Shape.u._Cylinder.Radius", "Shape.u._Cylinder.Height"},
+      {"Shape.u._RectFrustrum.NearShape.Width", "Shape.u._RectFrustrum.NearShape.Height",
+       "Shape.u._RectFrustrum.FarShape.Width", "Shape.u._RectFrustrum.FarShape.Height",
+       "Shape.u._RectFrustrum.Length"}};
+  for (int i = 0; i < 5; ++i)
+    if (kSizes[r.shape][i]) root.Set(kSizes[r.shape][i], r.sizes[i]);
+  root.Set("DamageOwner", r.damageOwner ? 1 : 0).Set("DamageOwnerAfterTime", r.ownerAfter);
   return w.Finish();
 }
 
@@ -375,6 +389,109 @@ TEST_F(HazardTest, AResetPlacedHazardHandsBackItsEffectAndDriverButKeepsRunning)
   placed->Update(0.1f);
   EXPECT_EQ(npc.movementSpeedMultiplier, 1.0f) << "a disabled placed hazard does nothing";
   zVazUruvinLink::Clear();
+}
+
+}  // namespace
+}  // namespace hazard_test
+
+namespace hazard_test {
+namespace {
+
+// Who is inside each shape: a hazard at (0, 1, 0) turned a quarter about y
+// (its at axis along +x), with points in the world.
+TEST_F(HazardTest, EachShapeHoldsThePointsWithinItInTheHazardsFrame) {
+  struct Row {
+    const char* what;
+    u32 shape;
+    float sizes[5];
+    float age;  // seconds of life before the test
+    xVec3 point;
+    bool inside;
+  };
+  const Row rows[] = {
+      {"sphere, on its rim", Vuva::eHazardShape_Sphere, {2}, 0, {0, 3, 0}, true},
+      {"sphere, beyond", Vuva::eHazardShape_Sphere, {2}, 0, {1.5f, 2.5f, 0}, false},
+      {"growing sphere, young", Vuva::eHazardShape_Sphere, {4, 1, 2}, 0, {0, 1, 2}, false},
+      {"growing sphere, half grown", Vuva::eHazardShape_Sphere, {4, 1, 2}, 1, {0, 1, 2.4f}, true},
+      {"growing sphere, grown past its time", Vuva::eHazardShape_Sphere, {4, 1, 2}, 5, {0, 1, 3.9f}, true},
+      {"cylinder, standing on its base", Vuva::eHazardShape_Cylinder, {1, 2}, 0, {0.5f, 1, 0.5f}, true},
+      {"cylinder, below its base", Vuva::eHazardShape_Cylinder, {1, 2}, 0, {0, 0.9f, 0}, false},
+      {"cylinder, above its top", Vuva::eHazardShape_Cylinder, {1, 2}, 0, {0, 3.1f, 0}, false},
+      {"cylinder, beside it", Vuva::eHazardShape_Cylinder, {1, 2}, 0, {0.8f, 2, 0.8f}, false},
+      {"frustum, near end", Vuva::eHazardShape_RectFrustrum, {2, 1, 6, 3, 4}, 0, {0.1f, 1.4f, 0.9f}, true},
+      {"frustum, too high at its near end", Vuva::eHazardShape_RectFrustrum, {2, 1, 6, 3, 4}, 0, {0.1f, 1.6f, 0}, false},
+      {"frustum, wide at its far end", Vuva::eHazardShape_RectFrustrum, {2, 1, 6, 3, 4}, 0, {3.9f, 2.4f, -2.9f}, true},
+      {"frustum, behind it", Vuva::eHazardShape_RectFrustrum, {2, 1, 6, 3, 4}, 0, {-0.1f, 1, 0}, false},
+      {"frustum, past its length", Vuva::eHazardShape_RectFrustrum, {2, 1, 6, 3, 4}, 0, {4.1f, 1, 0}, false},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    Recipe recipe;
+    recipe.shape = r.shape;
+    std::copy(std::begin(r.sizes), std::end(r.sizes), recipe.sizes);
+    Math::Matrix43 m(Math::_matIdentity);
+    m.Assign(0, 0, -1, 0, 1, 0, 1, 0, 0, 0, 1, 0);  // at along +x, left along -z
+    zHazard* h = zHazardNS::hazardMgr->TakeHazard(Record(kHazard + 0x100 * lent++, recipe), m, 0.0f, nullptr);
+    ASSERT_NE(h, nullptr);
+    ASSERT_FLOAT_EQ(h->DriveGetCurMat(-1)->at.x, 1.0f);
+    h->lifeTimer = r.age;
+    EXPECT_EQ(h->Contains(r.point), r.inside);
+    zHazardNS::hazardMgr->Reset();
+  }
+}
+
+// The list follows who is inside: NPCs enter and leave as they move, the
+// owner only once the record lets it be hurt, and a damage-over-time hazard
+// keeps hurting whoever it lists.
+TEST_F(HazardTest, TheListFollowsWhoIsInsideAndTheOwnerOnlyAfterItsTime) {
+  Vuva::zDamageOverTimeEffectAsset burning{};
+  burning.DamagePerIteration = 2.0f;
+  burning.Iterations = 1;
+  burning.Interval = 0.25f;
+  const u8* b = reinterpret_cast<const u8*>(&burning);
+  Insert(kBurning, kRawBlobHash, std::vector<u8>(b, b + sizeof burning));
+  const xVec3 near{0.5f, 0, 0}, far{5, 0, 0};
+  TestSupport::PlacedNpc walker(0x700, zNPCEntity::kRTTID, &far);
+  TestSupport::PlacedNpc owner(0x701, zNPCEntity::kRTTID, &near);
+  Recipe recipe{Vuva::eHazardType_DamageOverTime, kBurning};
+  recipe.sizes[0] = 1.0f;
+  recipe.damageOwner = true;
+  recipe.ownerAfter = 0.5f;
+  zHazard* h = Lend(recipe, 0.0f, &owner);
+  ASSERT_NE(h, nullptr);
+  xEnt* const everyone[] = {&walker, &owner};
+  auto listed = [&] {
+    std::vector<u64> ids;
+    for (DamagingEntity& d : h->damagingEntities) ids.push_back(d.ent->id);
+    return ids;
+  };
+
+  h->RefreshDamagingEntities(everyone, 2);
+  EXPECT_TRUE(listed().empty()) << "the walker is far, the owner spared at first";
+  walker.model.Mat.pos = near;
+  h->RefreshDamagingEntities(everyone, 2);
+  EXPECT_EQ(listed(), (std::vector<u64>{0x700}));
+  h->RefreshDamagingEntities(everyone, 2);
+  EXPECT_EQ(listed(), (std::vector<u64>{0x700})) << "listed once";
+  h->lifeTimer = 0.5f;
+  h->RefreshDamagingEntities(everyone, 2);
+  EXPECT_EQ(listed(), (std::vector<u64>{0x700, 0x701})) << "the owner after DamageOwnerAfterTime";
+  walker.model.Mat.pos = far;
+  h->RefreshDamagingEntities(everyone, 2);
+  EXPECT_EQ(listed(), (std::vector<u64>{0x701})) << "the walker left";
+  h->RefreshDamagingEntities(everyone, 1);
+  EXPECT_EQ(listed(), (std::vector<u64>{0x701})) << "kept while inside, candidate or not";
+  owner.model.Mat.pos = far;
+  h->RefreshDamagingEntities(everyone, 1);
+  EXPECT_TRUE(listed().empty()) << "outside";
+
+  // One listed by hand stays listed, and hurt, wherever it is; a hazard's
+  // own update finds nobody else (no players, no scene here).
+  h->AddDamagingEntity(&walker);
+  h->Update(0.1f);
+  EXPECT_EQ(listed(), (std::vector<u64>{0x700})) << "listed by hand, outside";
+  ASSERT_EQ(walker.newDotData.dotSinglesCount, 1u) << "and hurt";
+  EXPECT_EQ(walker.newDotData.dotSingles[0].source, &owner);
 }
 
 }  // namespace

@@ -12,11 +12,13 @@
 #include "Game/Effects/xJQAnimationSetEntity.h"
 #include "Game/World/zObjectAnimTables.h"
 #include "tests/Support/AnimTestSupport.h"
+#include "tests/Support/PlayerTestSupport.h"
 #include "tools/PackWriter.h"
 #include "tools/SchemaWriter.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -184,6 +186,121 @@ TEST_F(SpringboardTest, AFailedCompressionReturnsToIdleAndAPlainBoardLaunchesFro
   b->state = zSpringboard::Compressing;
   Step(2);
   EXPECT_EQ(Now(), "SpringboardCompress01");
+}
+
+}  // namespace
+}  // namespace springboard_test
+
+namespace springboard_test {
+namespace {
+
+// The board's use by a player of the game: a player in the container,
+// placed by the test, and boards without an animation (the board moves its
+// own states on). The scene's gravity is 30.
+class SpringboardUseTest : public PlayerTest::PlayerFixture {
+ protected:
+  void SetUp() override {
+    PlayerFixture::SetUp();
+    scene->gravity = 30.0f;
+    player = CommonPlayer(0x100);
+    ASSERT_NE(player, nullptr);
+  }
+  zSpringboard* Board(u64 uid, float angle, float yaw, const xVec3& at) {
+    Tools::SchemaWriter w(Vuva::kSpringboardRecord);
+    auto root = w.Root();
+    TestSupport::WriteBase(root.Embed("base"), uid, kRowHash, eBaseFlag_Enabled);
+    root.Set("Angle", angle).Set("AngleYaw", yaw).Set("Size", 2.0f).Set("Top", 0.5f);
+    for (int i = 0; i < 3; ++i) root.Set("Location", (&at.x)[i], static_cast<u32>(i));
+    TestSupport::WriteLinks(w, root.Embed("EventLinksNew"), {});
+    return Activate<zSpringboard>(Insert(uid, kRowHash, w.Finish()));
+  }
+  void Place(const xVec3& p) { player->jqModel.data->Mat.pos = p; }
+  // Board updates of 0.05 s, as the scene's entity update runs them.
+  void Run(zSpringboard* b, int n) {
+    for (int i = 0; i < n; ++i) xEntUpdate(b, scene.get(), 0.05f);
+  }
+
+  PlayerTest::TestCommonPlayer* player = nullptr;
+};
+
+TEST_F(SpringboardUseTest, APlayerOnTheBoardCompressesItAndIsLaunchedAlongItsAngles) {
+  struct Row {
+    float angle, yaw;
+    xVec3 velocity;
+  };
+  const Row rows[] = {{90, 0, {0, 6, 0}}, {60, 90, {3, 5.196f, 0}}, {45, 0, {0, 4.243f, 4.243f}}};
+  u64 uid = 0x5200;
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.angle);
+    zSpringboard* b = Board(uid++, r.angle, r.yaw, {10, 1, 10});
+    ASSERT_NE(b, nullptr);
+    player->Reset();
+    Place({10.5f, 1.6f, 9.5f});  // on its top (1.5), within its width
+    Run(b, 1);
+    EXPECT_EQ(b->state, zSpringboard::Compressing);
+    EXPECT_FALSE(player->IsLaunched());
+    Run(b, 3);
+    EXPECT_EQ(b->state, zSpringboard::Compressing) << "0.2 s to compress";
+    Run(b, 2);
+    EXPECT_EQ(b->state, zSpringboard::Launching);
+    ASSERT_TRUE(player->IsLaunched());
+    EXPECT_NEAR(player->launchVelocity.x, r.velocity.x, 1e-3f);
+    EXPECT_NEAR(player->launchVelocity.y, r.velocity.y, 1e-3f);
+    EXPECT_NEAR(player->launchVelocity.z, r.velocity.z, 1e-3f);
+    Run(b, 7);
+    EXPECT_EQ(b->state, zSpringboard::Idle) << "back to idle after the launch";
+    EXPECT_EQ(b->rider, nullptr) << "a launched player does not compress it again";
+  }
+}
+
+TEST_F(SpringboardUseTest, APlayerBesideOrAboveTheBoardOrSteppingOffIsNotLaunched) {
+  zSpringboard* b = Board(0x5210, 90, 0, {0, 0, 0});
+  ASSERT_NE(b, nullptr);
+  for (const xVec3& p : {xVec3{1.1f, 0.5f, 0}, xVec3{0, 0.9f, 0}, xVec3{0.7f, 0.1f, 0.7f}}) {
+    SCOPED_TRACE(p.x + p.y);
+    Place(p);
+    Run(b, 2);
+    EXPECT_EQ(b->state, zSpringboard::Idle);
+  }
+  Place({0, 0.5f, 0});
+  zSpringboard::EventCB(nullptr, b, eEvent_CollisionOff, nullptr);
+  Run(b, 2);
+  EXPECT_EQ(b->state, zSpringboard::Idle) << "no collisions: nothing stands on it";
+  zSpringboard::EventCB(nullptr, b, eEvent_CollisionOn, nullptr);
+  Run(b, 2);
+  ASSERT_EQ(b->state, zSpringboard::Compressing);
+  Place({0, 0.5f, 1.2f});  // carried off before the launch
+  Run(b, 1);
+  EXPECT_EQ(b->state, zSpringboard::Idle) << "failed, and without an animation idle at once";
+  Run(b, 8);
+  EXPECT_FALSE(player->IsLaunched());
+}
+
+// The flight: up under the scene's gravity, no driver carrying it, down to
+// the height it left from, where it lands and is carried again.
+TEST_F(SpringboardUseTest, ALaunchedPlayerFliesUnderGravityAndLandsWhereItLeft) {
+  Place({0, 2, 0});
+  player->Launch({0, 6, 3});  // in the air 0.4 s, 1.2 m forward
+  ASSERT_TRUE(player->IsLaunched());
+  float top = 0.0f;
+  int frames = 0;
+  xMat4x3 driver, last;
+  xMat4x3Identity(&driver);
+  xMat4x3Identity(&last);
+  driver.pos = {0, 0, 1};  // a driver moving 1 m a frame
+  while (player->IsLaunched() && frames < 100) {
+    player->DriveCauseMove(&driver, nullptr, &last, nullptr, false, false, 0, -1, 0.02f);
+    player->UpdateLaunch(0.02f);
+    top = std::max(top, player->GetPosition().y);
+    ++frames;
+  }
+  EXPECT_NEAR(frames, 20, 1) << "0.4 s of flight";
+  EXPECT_NEAR(top, 2.6f, 0.1f) << "v² / 2g above the start";
+  EXPECT_EQ(player->GetPosition().y, 2.0f);
+  const float z = player->GetPosition().z;
+  EXPECT_NEAR(z, 1.2f, 0.07f) << "the driver did not carry it";
+  player->DriveCauseMove(&driver, nullptr, &last, nullptr, false, false, 0, -1, 0.02f);
+  EXPECT_NEAR(player->GetPosition().z, z + 1.0f, 1e-4f) << "landed: carried again";
 }
 
 }  // namespace
