@@ -4,6 +4,7 @@
 // what the course's objects do, in the order the player meets them.
 #include "tests/Support/PngImage.h"
 #include "tests/Support/Program.h"
+#include "tests/Support/SaveFile.h"
 #include "tests/Support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -88,6 +89,19 @@ TEST_F(CourseRunTest, TheCourseRunsFromItsStartToItsEndTriggerAndEndsByItself) {
   const std::vector<char> checkpoint = {0, 0, 0, 0x0A, 0, 0, 0, static_cast<char>(0xA1)};
   EXPECT_NE(std::search(save.begin(), save.end(), checkpoint.begin(), checkpoint.end()), save.end())
       << "the save keeps the checkpoint stored last";
+  // Decoded as the game lays it out: each of the five collectibles' records
+  // holds its enabled bit and its collected bit, set; the checkpoint is the
+  // one stored last.
+  const TestSupport::DecodedSave decoded = TestSupport::DecodeSave(save);
+  ASSERT_EQ(decoded.error, "");
+  for (u64 uid = 0x0000000A00000051; uid <= 0x0000000A00000055; ++uid) {
+    SCOPED_TRACE(uid);
+    const TestSupport::SaveRecord* record = decoded.Record(uid);
+    ASSERT_NE(record, nullptr) << "the collectible's record";
+    ASSERT_EQ(record->body.size(), 2u);
+    EXPECT_EQ(record->body[1], 1) << "collected";
+  }
+  EXPECT_EQ(decoded.checkpoint, 0x0000000A000000A1u);
 }
 
 TEST_F(CourseRunTest, TwoRunsOnTheFixedClockWriteTheSameLinesAndTheSameSave) {
