@@ -166,4 +166,27 @@ TEST_F(CourseRunTest, ALateFrameShowsTheFogsOrangeOverTheFloorsFarPart) {
   EXPECT_LT(near[0] - near[2], far[0] - far[2] - 40) << "the fog thins towards the eye";
 }
 
+// The pixels of the rain's grey-blue streaks (the control's colour, B2BEE4
+// as drawn, blended over the scene): clearly more blue than red, at least as
+// much green as red (the player's lavender has less), not dark.
+int RainPixels(const TestSupport::Image& image) {
+  int n = 0;
+  for (size_t i = 0; i + 2 < image.rgb.size(); i += 3) {
+    const int r = image.rgb[i], g = image.rgb[i + 1], b = image.rgb[i + 2];
+    n += b >= r + 20 && g >= r && b >= 60;
+  }
+  return n;
+}
+
+// The rain trigger (about frame 510) turns the rain on for player 1: no
+// streak before it, streaks all over the frame once it has faded in.
+TEST_F(CourseRunTest, TheFramesShowTheRainsStreaksOnceItIsSwitchedOn) {
+  const TestSupport::ProgramResult r = Run(base, {"--frame-dir=" + base + "/frames", "--frame-every=60"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  for (const char* before : {"frame-000240.png", "frame-000480.png"})
+    EXPECT_EQ(RainPixels(TestSupport::ReadPng(base + "/frames/" + before)), 0) << before;
+  const int after = RainPixels(TestSupport::ReadPng(base + "/frames/frame-000660.png"));
+  EXPECT_GT(after, 1000) << "some hundred streaks of a few pixels each";
+}
+
 }  // namespace CourseRun
