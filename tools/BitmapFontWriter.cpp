@@ -164,8 +164,9 @@ namespace {
 
 // The coloured, textured immediate prototype: the diffuse map is the
 // renderable's "diffuseMap" (set by whoever draws) when perRenderableMap,
-// else the material's.
-void WriteColouredPrototype(u64 uid, u64 texture, bool perRenderableMap, std::vector<TypedBlob>& out) {
+// else the material's; its positions go through the camera, or lie on the
+// screen when matSource is 1.
+void WriteColouredPrototype(u64 uid, u64 texture, bool perRenderableMap, u8 matSource, std::vector<TypedBlob>& out) {
   const u64 shader = uid, effect = uid + 1, material = uid + 2, geometry = uid + 3, prototype = uid + 4,
             renderMode = uid + 5;
   const Graphics::ChannelInfo uv[3] = {IndexedChannel(GX_F32, 0, 0, GX_TEX_ST, GX_INDEX16, 16, 24), NoChannel(),
@@ -175,7 +176,7 @@ void WriteColouredPrototype(u64 uid, u64 texture, bool perRenderableMap, std::ve
   // coordinates): indexed frame geometry holds an index for each. The
   // vertex colour tints the texture.
   s.shaderOps =
-      StateOpTableWriter().Shader(Graphics::WIIFLAG_LIT | Graphics::WIIFLAG_VERTEX_COLOR, 0, 3, 1, 1).Bytes();
+      StateOpTableWriter().Shader(Graphics::WIIFLAG_LIT | Graphics::WIIFLAG_VERTEX_COLOR, matSource, 3, 1, 1).Bytes();
   s.geomOps = StateOpTableWriter()
                   .Geometry(NoMaterialSettings(), IndexedChannel(GX_F32, 0, 0, GX_POS_XYZ, GX_INDEX16, 0, 24),
                             NoChannel(), IndexedChannel(GX_RGBA8, 0, 0, GX_CLR_RGBA, GX_INDEX16, 12, 24), uv, 0, 0)
@@ -200,6 +201,12 @@ void WriteColouredPrototype(u64 uid, u64 texture, bool perRenderableMap, std::ve
   blend.states = {{Graphics::RS_ALPHABLEND, 1, 1},
                   {Graphics::RS_SRCBLEND, 1, Graphics::RSV_BLEND_SRCALPHA},
                   {Graphics::RS_DSTBLEND, 1, Graphics::RSV_BLEND_INVSRCALPHA}};
+  if (matSource == 1) {
+    // Over the drawn scene, hidden behind what is nearer, leaving the depth
+    // as it was.
+    blend.spaceLayer = Graphics::SPACE_LAYER_SCREEN_FX;
+    blend.states.push_back({Graphics::RS_ZWRITE, 1, 0});
+  }
   MaterialRecipe m = TexturedMaterial(effect, texture);
   m.renderModeID = renderMode;
   out.push_back({material, Util::RTTID_Material, WriteMaterial(m)});
@@ -218,11 +225,15 @@ void WriteColouredPrototype(u64 uid, u64 texture, bool perRenderableMap, std::ve
 }  // namespace
 
 void WriteTextPrototype(u64 uid, u64 texture, std::vector<TypedBlob>& out) {
-  WriteColouredPrototype(uid, texture, true, out);
+  WriteColouredPrototype(uid, texture, true, 0, out);
+}
+
+void WriteScreenPrototype(u64 uid, u64 texture, std::vector<TypedBlob>& out) {
+  WriteColouredPrototype(uid, texture, true, 1, out);
 }
 
 void WriteEffectPrototype(u64 uid, u64 texture, std::vector<TypedBlob>& out) {
-  WriteColouredPrototype(uid, texture, false, out);
+  WriteColouredPrototype(uid, texture, false, 0, out);
 }
 
 }  // namespace Tools

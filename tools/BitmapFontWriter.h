@@ -66,6 +66,10 @@ void WriteBitmapFont(u64 uid, const BitmapFont& font, std::vector<TypedBlob>& ou
 // by the texture's alpha, the immediate geometry at uid + 3, the prototype
 // at uid + 4 and the material's render mode (the blending) at uid + 5.
 void WriteTextPrototype(u64 uid, u64 texture, std::vector<TypedBlob>& out);
+// The same blobs at the same uids for quads placed on the screen (the
+// rain's streaks): positions x and y from -1 to 1 across the viewport and z
+// the depth from 0 (near) to 1 (far), not through the camera.
+void WriteScreenPrototype(u64 uid, u64 texture, std::vector<TypedBlob>& out);
 // The same blobs at the same uids for the game's effects (batched
 // particles, ribbons, decals), which set no texture of their own: the
 // shader reads the material's diffuse map (`texture`), and the effect has

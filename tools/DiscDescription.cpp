@@ -357,6 +357,7 @@ class Parser {
     if (i < w.size() && w[i] == "font") return Font(w, i + 1, b, p, why);
     if (i < w.size() && (w[i] == "textprototype" || w[i] == "effectprototype"))
       return ColouredPrototype(w, i, b, p, why);
+    if (i < w.size() && w[i] == "texture") return SolidTexture(w, i + 1, b, p, why);
     if (i < w.size() && w[i] == "wallnet") {
       if (!WallNet(w, i + 1, b, why)) return false;
       p.pieces.back().blobs.push_back(std::move(b));
@@ -467,26 +468,53 @@ class Parser {
     return true;
   }
 
-  // "textprototype TEXTURE": the prototype text is drawn through
+  // "textprototype TEXTURE [screen]": the prototype text is drawn through
   // (tools/BitmapFontWriter.h): its shader at the blob's uid, then its
   // effect, material (over TEXTURE), immediate geometry, the prototype and
-  // the material's render mode. "effectprototype TEXTURE": the same blobs of
-  // the prototype the game's effects (particles, ribbons, decals) are drawn
-  // through, which shows the material's texture.
+  // the material's render mode; with "screen" its positions lie on the
+  // screen instead of going through the camera. "effectprototype TEXTURE":
+  // the same blobs of the prototype the game's effects (particles, ribbons,
+  // decals) are drawn through, which shows the material's texture.
   static bool ColouredPrototype(const std::vector<std::string>& w, std::size_t at, const BlobRecipe& b,
                                 ParcelRecipe& parcel, std::string& why) {
     const std::string& form = w[at++];
+    const bool text = form == "textprototype";
     if (b.wmlTypeID != Util::g_rttidDataTable[Util::RTTID_GenericShader].wmlType)
-      return Bad(why, "a" + std::string(form == "textprototype" ? " text" : "n effect") +
+      return Bad(why, "a" + std::string(text ? " text" : "n effect") +
                           " prototype starts with its shader: a blob of type GenericShader");
     u64 texture = 0;
-    if (at + 1 != w.size() || !ParseU64(w[at], texture) || !texture)
-      return Bad(why, form + " takes the uid of the texture its material shows");
+    const bool screen = text && at + 2 == w.size() && w[at + 1] == "screen";
+    if ((at + 1 != w.size() && !screen) || !ParseU64(w[at], texture) || !texture)
+      return Bad(why, form + " takes the uid of the texture its material shows" +
+                          (text ? ", then \"screen\" or nothing" : ""));
     std::vector<TypedBlob> blobs;
-    if (form == "textprototype")
-      WriteTextPrototype(b.uid, texture, blobs);
-    else
+    if (!text)
       WriteEffectPrototype(b.uid, texture, blobs);
+    else
+      (screen ? WriteScreenPrototype : WriteTextPrototype)(b.uid, texture, blobs);
+    AddWritten(b, blobs, parcel);
+    return true;
+  }
+
+  // "texture W H RRGGBBAA": a texture of one colour, W x H texels: the
+  // texture resource at the blob's uid, its image at the next.
+  static bool SolidTexture(const std::vector<std::string>& w, std::size_t at, const BlobRecipe& b,
+                           ParcelRecipe& parcel, std::string& why) {
+    if (b.wmlTypeID != Util::g_rttidDataTable[Util::RTTID_Texture].wmlType)
+      return Bad(why, "a texture is a blob of type Texture");
+    long long width = 0, height = 0, colour = 0;
+    if (at + 3 != w.size() || !ParseNumber(w[at], 1, 1024, width) || !ParseNumber(w[at + 1], 1, 1024, height) ||
+        w[at + 2].size() != 8 || !ParseNumber("0x" + w[at + 2], 0, 0xFFFFFFFF, colour))
+      return Bad(why, "a texture is: texture W H RRGGBBAA (1 to 1024 texels a side)");
+    std::vector<u8> rgba;
+    for (long long t = 0; t < width * height; ++t)
+      for (int c = 3; c >= 0; --c) rgba.push_back(static_cast<u8>(colour >> (8 * c)));
+    TextureResourceRecipe tex;
+    tex.imageBlobID = b.uid + 1;
+    std::vector<TypedBlob> blobs = {
+        {b.uid, Util::RTTID_Texture, WriteTextureResource(tex)},
+        {b.uid + 1, Util::RTTID_RawBlob,
+         WriteRgbaTextureFile(static_cast<u32>(width), static_cast<u32>(height), rgba)}};
     AddWritten(b, blobs, parcel);
     return true;
   }

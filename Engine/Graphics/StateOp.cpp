@@ -492,11 +492,18 @@ void StateOpTable::ApplyShader(const void*, const u16*, int) const {
   PipeCache::SetChanAmbColor(GX_COLOR0, (low & 0x302) ? black : white);
   PipeCache::SetChanAmbColor(GX_COLOR1, zero);
   if (rec->matSource == 1) {
+    // Screen space: x and y from -1 to 1 across the viewport, z the depth
+    // from 0 (near) to 1 (far), stretched over the lens's 500 so that it
+    // meets the depth buffer where a perspective view puts the same depth.
+    constexpr float kScreenFar = 500.0f;
     ViewMatrix ortho;
-    Viewport::MakeOrthoMatrix(ortho, 2.0f, 2.0f, 0.0f, 500.0f);
+    Viewport::MakeOrthoMatrix(ortho, 2.0f, 2.0f, 0.0f, kScreenFar);
     Mtx44 m;
     ortho.ToMtx44(m);
     GXSetProjection(m, GX_ORTHOGRAPHIC);
+    Mtx screen = {{1.0f, 0.0f, 0.0f, 0.0f}, {0.0f, 1.0f, 0.0f, 0.0f}, {0.0f, 0.0f, -kScreenFar, 0.0f}};
+    PipeCache::LoadPosMtx(screen, GX_PNMTX0);
+    PipeCache::LoadNrmMtx(Math::_matIdentity.AsMtx(), GX_PNMTX0);
   } else if (rec->matSource == 3) {
     PipeCache::LoadPosMtx(Math::_matIdentity.AsMtx(), GX_PNMTX0);
     PipeCache::LoadNrmMtx(Math::_matIdentity.AsMtx(), GX_PNMTX0);

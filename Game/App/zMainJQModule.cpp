@@ -3,6 +3,7 @@
 #include "Core/x/xDecal.h"
 #include "Core/x/xJQModel.h"
 #include "Core/x/xutil.h"
+#include "Engine/Entities/Basic3DEntity.h"
 #include "Engine/Graphics/Display.h"
 #include "Engine/Memory/Memory.h"
 #include "Game/AI/zNPCEntity.h"
@@ -72,6 +73,7 @@ void zMainJQModule::Startup(int phase) {
   const int size = Graphics::Scene::GetCreateSize(kSceneViews, kScene3DRenderables, kSceneUIRenderables, kSceneLights);
   sceneStorage = Memory::AllocGlobalHeap(static_cast<u32>(size), Memory::GlobalHeap, 16, eMemMgrTag_zMainJQMod, false);
   TheScene.Create(sceneStorage, size, kSceneViews, kScene3DRenderables, kSceneUIRenderables, kSceneLights);
+  World::WorldPrivate::primaryScene = &TheScene;
 
   MainScreenView.Create();
   TheCameraSpace.scene = &TheScene;
@@ -106,6 +108,7 @@ void zMainJQModule::Shutdown(int) {
   // The screen view lets go of the viewports and the camera space, which a
   // view made after may take.
   MainScreenView.Create();
+  if (World::WorldPrivate::primaryScene == &TheScene) World::WorldPrivate::primaryScene = nullptr;
   TheScene.Destroy();
   Memory::FreeGlobalHeap(sceneStorage, Memory::GlobalHeap);
   sceneStorage = nullptr;

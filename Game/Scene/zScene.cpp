@@ -278,16 +278,30 @@ bool IsPersistent(const World::EntityHandleBase* h) {
   return obj && (obj->baseFlags & kBaseFlagPersistent) != 0;
 }
 
-// The objects of pack 'BULK' whose state the save data carries across scenes.
+// A floating collectible placed by the scene's own pack: it keeps its
+// collected bit in the save data wherever it is placed.
+bool IsPlacedCollectible(const World::EntityHandleBase* h) {
+  return h->typeID == Util::RTTID_FloatingCollectible && zSceneFindObject(h->blobUID) != nullptr;
+}
+
+// The objects whose state the save data carries: those of pack 'BULK' marked
+// persistent, then the floating collectibles the scene's own pack places.
 void CollectPersistentObjects(zScene* scene) {
+  const u32 own = scene->sceneID != kBULK ? scene->sceneID : 0;
+  auto forEach = [own](auto&& fn) {
+    for (int i = 0; const World::EntityHandleBase* h = xSTFindHandleByScene(kBULK, i); ++i)
+      if (IsPersistent(h)) fn(h);
+    for (int i = 0; const World::EntityHandleBase* h = own ? xSTFindHandleByScene(own, i) : nullptr; ++i)
+      if (IsPlacedCollectible(h)) fn(h);
+  };
   u32 n = 0;
-  for (int i = 0; const World::EntityHandleBase* h = xSTFindHandleByScene(kBULK, i); ++i)
-    if (IsPersistent(h)) ++n;
+  forEach([&n](const World::EntityHandleBase*) { ++n; });
   if (n == 0) return;
   scene->global_persistant = static_cast<xBase**>(
       Memory::AllocGlobalHeap(static_cast<u32>(n * sizeof(xBase*)), Memory::GlobalHeap, eMemMgrTag_Scene, false));
-  for (int i = 0; const World::EntityHandleBase* h = xSTFindHandleByScene(kBULK, i); ++i)
-    if (IsPersistent(h)) scene->global_persistant[scene->num_global_persistant++] = zSceneFindObject(h->blobUID);
+  forEach([scene](const World::EntityHandleBase* h) {
+    scene->global_persistant[scene->num_global_persistant++] = zSceneFindObject(h->blobUID);
+  });
 }
 
 // Every scripted object of each xSceneObj type, in asset order.

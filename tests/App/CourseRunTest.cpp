@@ -4,6 +4,7 @@
 // what the course's objects do, in the order the player meets them.
 #include "tests/Support/PngImage.h"
 #include "tests/Support/Program.h"
+#include "tests/Support/SaveFile.h"
 #include "tests/Support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -128,6 +129,19 @@ TEST_F(CourseRunTest, TheCourseRunsFromItsStartToItsEndTriggerAndEndsByItself) {
   const std::vector<char> checkpoint = {0, 0, 0, 0x0A, 0, 0, 0, static_cast<char>(0xA1)};
   EXPECT_NE(std::search(save.begin(), save.end(), checkpoint.begin(), checkpoint.end()), save.end())
       << "the save keeps the checkpoint stored last";
+  // Decoded as the game lays it out: each of the five collectibles' records
+  // holds its enabled bit and its collected bit, set; the checkpoint is the
+  // one stored last.
+  const TestSupport::DecodedSave decoded = TestSupport::DecodeSave(save);
+  ASSERT_EQ(decoded.error, "");
+  for (u64 uid = 0x0000000A00000051; uid <= 0x0000000A00000055; ++uid) {
+    SCOPED_TRACE(uid);
+    const TestSupport::SaveRecord* record = decoded.Record(uid);
+    ASSERT_NE(record, nullptr) << "the collectible's record";
+    ASSERT_EQ(record->body.size(), 2u);
+    EXPECT_EQ(record->body[1], 1) << "collected";
+  }
+  EXPECT_EQ(decoded.checkpoint, 0x0000000A000000A1u);
 }
 
 TEST_F(CourseRunTest, TwoRunsOnTheFixedClockWriteTheSameLinesAndTheSameSave) {
@@ -278,6 +292,29 @@ TEST_F(CourseRunTest, TheFramesShowTheSpawnedNPCsOnceTheyReachThePlayer) {
   };
   EXPECT_EQ(PixelsOf(frame(destroyed), 0x20, 0xC8, 0xD0), 0) << "frame " << destroyed << ": not spawned yet";
   EXPECT_GT(PixelsOf(frame(reached + 10), 0x20, 0xC8, 0xD0), 500) << "frame " << reached + 10;
+}
+
+// The pixels of the rain's grey-blue streaks (the control's colour, B2BEE4
+// as drawn, blended over the scene): clearly more blue than red, at least as
+// much green as red (the player's lavender has less), not dark.
+int RainPixels(const TestSupport::Image& image) {
+  int n = 0;
+  for (size_t i = 0; i + 2 < image.rgb.size(); i += 3) {
+    const int r = image.rgb[i], g = image.rgb[i + 1], b = image.rgb[i + 2];
+    n += b >= r + 20 && g >= r && b >= 60;
+  }
+  return n;
+}
+
+// The rain trigger (about frame 510) turns the rain on for player 1: no
+// streak before it, streaks all over the frame once it has faded in.
+TEST_F(CourseRunTest, TheFramesShowTheRainsStreaksOnceItIsSwitchedOn) {
+  const TestSupport::ProgramResult r = Run(base, {"--frame-dir=" + base + "/frames", "--frame-every=60"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  for (const char* before : {"frame-000240.png", "frame-000480.png"})
+    EXPECT_EQ(RainPixels(TestSupport::ReadPng(base + "/frames/" + before)), 0) << before;
+  const int after = RainPixels(TestSupport::ReadPng(base + "/frames/frame-000660.png"));
+  EXPECT_GT(after, 1000) << "some hundred streaks of a few pixels each";
 }
 
 }  // namespace CourseRun

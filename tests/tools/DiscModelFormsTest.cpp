@@ -12,6 +12,7 @@
 #include "Engine/Entities/ModelPrototypeEntity.h"
 #include "Engine/Graphics/BuildMemory.h"
 #include "Engine/Graphics/Builders/SkinBuilder.h"
+#include "Engine/Graphics/Texture.h"
 #include "Engine/Schema/Schema.h"
 #include "Engine/System/Globals.h"
 #include "Engine/Util/RTTID.h"
@@ -340,6 +341,15 @@ TEST_F(DescriptionFiles, MalformedCharacterLinesAreRefusedWithTheirLine) {
       "blob 1 GenericShader effectprototype 0",
       "blob 1 GenericShader effectprototype 2 3",
       "blob 1 RawBlob effectprototype 2",
+      "blob 1 GenericShader textprototype 2 bright",
+      "blob 1 RawBlob texture 4 4 FFFFFFFF",
+      "blob 1 Texture texture 4 4 FFFFFF",
+      "blob 1 Texture texture 0 4 FFFFFFFF",
+      "blob 1 Texture texture 4 2000 FFFFFFFF",
+      "blob 1 Texture texture 4 4 FFFFFFFF 1",
+      "blob 1 Texture texture 4 4 white",
+      "blob 1 GenericShader textprototype screen",
+      "blob 1 GenericShader textprototype 2 screen 3",
       "blob 1 Font font missing.txt",
       "blob 1 RawBlob font missing.txt",
       "blob 1 ScaleformBlob movie f.gfx font",
@@ -447,6 +457,64 @@ TEST_F(DescriptionFiles, AnEffectPrototypeIsWrittenAsTheEffectsPrototypeNotTheTe
     differs = differs || blobs[1 + i].bytes != text[i].bytes;
   }
   EXPECT_TRUE(differs) << "written as the text prototype";
+}
+
+// A text prototype drawn through the camera, or with "screen" one whose
+// positions lie on the screen: its shader's record says which (its
+// matrix source 0 or 1, the byte 16 into the record of type 36, 24 bytes).
+TEST_F(DescriptionFiles, AScreenTextPrototypesShaderPlacesItsPositionsOnTheScreen) {
+  const struct {
+    const char* line;
+    u8 matSource;
+  } cases[] = {{"blob 0xE0 GenericShader textprototype 0xF2\n", 0},
+               {"blob 0xE0 GenericShader textprototype 0xF2 screen\n", 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    const auto& blobs = TableBlobs(c.line);
+    ASSERT_EQ(blobs.size(), 7u);
+    EXPECT_EQ(blobs[1].wmlTypeID, Util::g_rttidDataTable[Util::RTTID_GenericShader].wmlType);
+    const std::vector<u8>& shader = blobs[1].bytes;
+    const u8 header[4] = {36, 0, 0, 24};
+    const auto at = std::search(shader.begin(), shader.end(), header, header + 4);
+    ASSERT_LE(at + 24, shader.end()) << "the shader record";
+    EXPECT_EQ(at[16], c.matSource);
+    EXPECT_EQ(std::search(at + 1, shader.end(), header, header + 4), shader.end()) << "one shader record";
+  }
+}
+
+// A texture line writes the texture resource at its uid naming its image
+// at the next: a texture file of one image of the size asked for.
+TEST_F(DescriptionFiles, ATextureOfOneColourIsWrittenWithItsImage) {
+  const auto& blobs = TableBlobs("blob 0xE0 Texture flags 1 texture 8 4 B0C0E0FF\n");
+  ASSERT_EQ(blobs.size(), 3u);
+  EXPECT_EQ(blobs[1].uid, 0xE0u);
+  EXPECT_EQ(blobs[1].wmlTypeID, Util::g_rttidDataTable[Util::RTTID_Texture].wmlType);
+  EXPECT_EQ(blobs[2].uid, 0xE1u);
+  EXPECT_EQ(blobs[2].wmlTypeID, Util::g_rttidDataTable[Util::RTTID_RawBlob].wmlType);
+  ASSERT_GE(blobs[1].bytes.size(), 8u);
+  EXPECT_EQ(Platform::LoadBE<u64>(blobs[1].bytes.data()), 0xE1u) << "the image it names";
+  const std::vector<u8>& file = blobs[2].bytes;
+  ASSERT_EQ(Graphics::CheckTextureFile(file.data(), static_cast<u32>(file.size())), nullptr);
+  Graphics::Texture texture;
+  ASSERT_TRUE(texture.SetImageFromFileInMemory(file.data(), static_cast<int>(file.size()), false));
+  ASSERT_EQ(texture.numTextures, 1);
+  EXPECT_EQ(texture.tex[0].width, 8);
+  EXPECT_EQ(texture.tex[0].height, 4);
+  EXPECT_EQ(texture.tex[0].format, GX_TF_RGBA8);
+  // Every texel the colour: RGBA8 keeps alpha and red, then green and blue,
+  // in 4 x 4 tiles of 64 bytes.
+  const u8 ar[2] = {0xFF, 0xB0}, gb[2] = {0xC0, 0xE0};
+  auto tiles = std::search(file.begin(), file.end(), ar, ar + 2);
+  ASSERT_NE(tiles, file.end());
+  for (int tile = 0; tile < 2; ++tile)
+    for (int t = 0; t < 16; ++t) {
+      const auto at = tiles + 64 * tile;
+      EXPECT_EQ(at[2 * t], 0xFF);
+      EXPECT_EQ(at[2 * t + 1], 0xB0);
+      EXPECT_EQ(at[32 + 2 * t], gb[0]);
+      EXPECT_EQ(at[32 + 2 * t + 1], gb[1]);
+    }
+  texture.Destroy();
 }
 
 // A typed slot given by its type word carries the parameters listed after

@@ -895,6 +895,67 @@ TEST_F(StateOpTest, ObjectMatricesFollowTheWorldMatrixAndTheCameraAtEveryDraw) {
   expectFreshMatrices("placed in the world again");
 }
 
+// A screen-space draw (x and y from -1 to 1, z the depth from 0 to 1) lands
+// where its position says whatever the draw before it loaded, and its depth
+// meets the depth buffer where a perspective lens puts the same distance.
+TEST_F(StateOpTest, AScreenSpaceDrawPlacesItsPositionsOnTheScreenWhateverWasDrawnBefore) {
+  TestSupport::ShaderKit world, screen;
+  ASSERT_TRUE(world.Create(1, 0));
+  ASSERT_TRUE(screen.Create(2, 0, Tools::NoMaterialSettings(), 0, Tools::NoMaterialSettings(), 1));
+  TestSupport::EffectKit effect({&world.shader});
+  ASSERT_TRUE(effect.Create());
+  TestSupport::MaterialKit material(effect.effect);
+  TestSupport::MeshKit mesh(effect.effect, material.material);
+  TestSupport::RenderableKit rend(mesh.geometry, effect.effect);
+  RenderableTransform xf;
+  xf.worldMat.MakeEuler(0.3f, 0.2f, -0.1f);
+  xf.worldMat.SetPos(1.0f, 2.0f, -30.0f);
+  rend.rend.SetTransform(&xf, false);
+  constexpr float kNear = 0.5f, kFar = 200.0f;
+  Viewport vp(Viewport::VIEWPORT_3D);
+  vp.Create(nullptr);
+  const Effect& e = effect.effect;
+  auto draw = [&](TestSupport::ShaderKit& k) {
+    k.shader.shaderOps.ApplyShader(nullptr, nullptr, 0);
+    k.shader.rendOps.ApplyRenderable(rend.rend.paramData, e.GetParamOffsets(2, 0), e.GetParamCount(2, 0), &rend.rend,
+                                     &vp, k.shader.shaderOps);
+  };
+  draw(world);  // an object's matrices in the pipe
+  draw(screen);
+  const Platform::GX::State s = Platform::GX::GetState();
+  ASSERT_EQ(s.projectionType, static_cast<u32>(GX_ORTHOGRAPHIC));
+  // The pipe's transform of a position: x, y and depth after the divide.
+  auto onScreen = [](const Platform::GX::State& st, const float p[3], float out[3]) {
+    float eye[4] = {0, 0, 0, 1}, clip[4];
+    for (int r = 0; r < 3; ++r)
+      eye[r] = st.posMtx[0][r][0] * p[0] + st.posMtx[0][r][1] * p[1] + st.posMtx[0][r][2] * p[2] + st.posMtx[0][r][3];
+    for (int r = 0; r < 4; ++r)
+      clip[r] = st.projection[r][0] * eye[0] + st.projection[r][1] * eye[1] + st.projection[r][2] * eye[2] +
+                st.projection[r][3] * eye[3];
+    for (int i = 0; i < 3; ++i) out[i] = clip[i] / clip[3];
+  };
+  struct Case {
+    float x, y, distance;
+  } cases[] = {{-1.0f, 1.0f, kNear}, {0.25f, -0.5f, 3.0f}, {0.9f, 0.1f, 40.0f}, {0.0f, 0.0f, kFar}};
+  ViewMatrix persp;
+  Viewport::MakePerspMatrix(persp, 1.2f, 0.9f, kNear, kFar);
+  Platform::GX::State lens = s;
+  persp.ToMtx44(lens.projection);
+  for (int r = 0; r < 3; ++r)
+    for (int c = 0; c < 4; ++c) lens.posMtx[0][r][c] = r == c ? 1.0f : 0.0f;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.distance);
+    const float depth = kFar * (c.distance - kNear) / (c.distance * (kFar - kNear));
+    const float p[3] = {c.x, c.y, depth}, ahead[3] = {0.0f, 0.0f, -c.distance};
+    float got[3], want[3];
+    onScreen(s, p, got);
+    onScreen(lens, ahead, want);
+    EXPECT_NEAR(got[0], c.x, 1e-5f);
+    EXPECT_NEAR(got[1], c.y, 1e-5f);
+    EXPECT_NEAR(got[2], want[2], 1e-5f) << "the depth a perspective lens gives that distance";
+  }
+}
+
 class ShaderRunTest : public StateOpTest {
  protected:
   void SetUp() override {

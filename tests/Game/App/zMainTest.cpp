@@ -917,8 +917,11 @@ TEST(HostModule, MakesTheMainScreenViewAndTheScreenTargetDuringMainInitOnly) {
   zMainJQModule m;
   m.Startup(0);
   EXPECT_EQ(Graphics::HackGetScreenView(), nullptr);
+  EXPECT_EQ(World::WorldPrivate::primaryScene, nullptr);
   m.Startup(2);
   EXPECT_EQ(Graphics::HackGetScreenView(), &EngineJQ::MainScreenView);
+  EXPECT_EQ(World::WorldPrivate::primaryScene, &EngineJQ::TheScene)
+      << "the world's primary scene, into which the effects and decals draw";
   // The render start-up makes the screen target only in main initialisation.
   EngineJQ::TheScreenTarget.width = 0;
   m.gameState = EngineJQ::eGameInit;
@@ -932,6 +935,7 @@ TEST(HostModule, MakesTheMainScreenViewAndTheScreenTargetDuringMainInitOnly) {
   m.RenderShutdown(2);
   m.Shutdown(2);
   EXPECT_EQ(Graphics::HackGetScreenView(), nullptr);
+  EXPECT_EQ(World::WorldPrivate::primaryScene, nullptr) << "no scene left behind";
   EXPECT_TRUE(EngineJQ::MainScreenView.viewports.Empty()) << "another view may take the viewports";
   EXPECT_TRUE(EngineJQ::MainScreenView.spaces.Empty());
   TestSupport::StopDisplay();

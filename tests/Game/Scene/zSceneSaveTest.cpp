@@ -26,6 +26,7 @@
 #include "tools/SchemaWriter.h"
 #include "tests/Support/PlayerTestSupport.h"
 #include "tests/Support/ReportCapture.h"
+#include "tests/Support/SaveFile.h"
 #include "tests/Support/ScriptedObjects.h"
 #include "tests/Support/ScenePlayers.h"
 #include "tests/Game/Scene/SaveTestSupport.h"
@@ -171,6 +172,47 @@ TEST_F(SaveData, PersistentObjectsLoadByTheirRecordsAndAGoneOneIsSkippedBySize) 
     EXPECT_EQ(gHookValue, 42);
     EXPECT_EQ(last->GetCount(0), 44) << "read from its own record after the short load";
   }
+}
+
+// The tests' decoder of a slot file reads what the game writes: a file of
+// the header and the serialiser's buffer gives each persistent object's
+// record (uid and body bits) and the checkpoint field.
+TEST_F(SaveData, TheSaveFileDecoderReadsTheRecordsAndTheCheckpointAsWritten) {
+  StartScene({CounterHandle(0x301, 3), ProbeHandle(0x302), ProbeHandle(0x303)});
+  xBase* first = zSceneFindObject(0x301);
+  xBase* off = zSceneFindObject(0x302);
+  xBase* on = zSceneFindObject(0x303);
+  ASSERT_TRUE(first && off && on);
+  Persist({first, off, on});
+  xBaseDisable(off);
+  Vuva::zCheckpointAsset record{};
+  record.base.id = 0x0A000000A1;
+  record.base.baseType = zCheckpoint::kRTTID;
+  zCheckpoint current(nullptr, &record);
+  // Saved from the checkpoint system or as the stored uid, by the level.
+  zCheckpoint::currentActivePtr = &current;
+  globals.curCheckPointUID = 0x0A000000A1;
+  zSceneSave(globals.sceneCur, 0);
+  zCheckpoint::currentActivePtr = nullptr;
+  globals.curCheckPointUID = 0;
+
+  int size = 0;
+  const char* buffer = static_cast<const char*>(xSerialGetBuffer(&size, 0));
+  std::vector<char> file(60, 0);
+  for (int i = 0; i < 4; ++i) file[56 + i] = static_cast<char>(size >> (24 - 8 * i));
+  file.insert(file.end(), buffer, buffer + size);
+  const TestSupport::DecodedSave decoded = TestSupport::DecodeSave(file);
+  ASSERT_EQ(decoded.error, "");
+  EXPECT_EQ(decoded.persistentCount, 3);
+  ASSERT_EQ(decoded.records.size(), 3u);
+  EXPECT_EQ(decoded.records[0].uid, 0x301u);
+  EXPECT_EQ(decoded.records[0].body.size(), 33u) << "a counter: its bit and its count";
+  EXPECT_EQ(decoded.records[1].body, std::vector<int>{0});
+  EXPECT_EQ(decoded.records[2].body, std::vector<int>{1});
+  EXPECT_EQ(decoded.checkpoint, 0x0A000000A1u);
+
+  file.resize(file.size() - 4);
+  EXPECT_NE(TestSupport::DecodeSave(file).error, "") << "a cut file";
 }
 
 // An objective's record: its success count is its saved body.

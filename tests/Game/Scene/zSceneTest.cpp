@@ -24,11 +24,14 @@
 #include "Game/Scene/zSceneDependency.h"
 #include "Game/Scene/zSceneEvents.h"
 #include "Game/Scene/zSceneHooks.h"
+#include "Game/World/zFloatingCollectible.h"
 #include "tests/Support/SceneTestSupport.h"
 #include "tests/Support/ReportCapture.h"
 #include "tests/Support/ScenePlayers.h"
+#include "tests/Support/ScriptedObjects.h"
 #include "tests/Support/Stops.h"
 #include "tools/PackWriter.h"
+#include "tools/SchemaWriter.h"
 
 #include <gtest/gtest.h>
 
@@ -281,6 +284,30 @@ TEST_F(SceneLifecycle, PersistentObjectsComeFromTheBulkPack) {
   EXPECT_EQ(s->TypeCount(Util::RTTID_Dispatcher), 4u) << "the bulk pack's objects are the scene's too";
   zSceneExit(0);
   EXPECT_TRUE(assets.IsLoaded(BULK)) << "global packs stay";
+}
+
+// The floating collectibles the level's own pack places keep their collected
+// bit in the save data: they follow the bulk pack's persistent objects in the
+// list, whether or not they are marked persistent; the level's other objects
+// marked persistent stay out.
+TEST_F(SceneLifecycle, TheLevelsPlacedCollectiblesFollowTheBulkPacksPersistentObjects) {
+  auto collectible = [this](u64 uid, u16 flags) {
+    Tools::SchemaWriter w(Vuva::kFloatingCollectibleRecord);
+    auto interaction = w.Root().Embed("interaction");
+    TestSupport::WriteBase(interaction.Embed("base"), uid, Tools::TypeHash("FloatingCollectible"), flags);
+    TestSupport::WriteLinks(w, interaction.Embed("EventLinksNew"), {});
+    return Insert(uid, Tools::TypeHash("FloatingCollectible"), w.Finish());
+  };
+  assets.AddPack(BULK, "BULK", {ProbeHandle(0x60, 0x3)});
+  assets.LoadNow(BULK);
+  assets.AddPack(LV02, "LV02", {collectible(0x64, 0x1), ProbeHandle(0x63, 0x3), collectible(0x65, 0x3)});
+  ASSERT_TRUE(InitScene(LV02, "jorv/levels/lv02"));
+  zScene* s = Scene();
+  ASSERT_EQ(s->num_global_persistant, 3u);
+  EXPECT_EQ(s->global_persistant[0]->id, 0x60u);
+  EXPECT_EQ(s->global_persistant[1]->id, 0x64u);
+  EXPECT_EQ(s->global_persistant[2]->id, 0x65u);
+  zSceneExit(0);
 }
 
 // The scene calls the areas it reaches itself: the lights' links at
