@@ -47,6 +47,13 @@ class CourseRunTest : public ::testing::Test {
     return std::vector<char>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }
 
+  // Frame n of a run that wrote its frames to base's "frames" folder.
+  TestSupport::Image Frame(int n) const {
+    char name[40];
+    std::snprintf(name, sizeof name, "/frames/frame-%06d.png", n);
+    return TestSupport::ReadPng(base + name);
+  }
+
   std::string base;
 };
 
@@ -171,11 +178,7 @@ int PixelsOf(const TestSupport::Image& image, int r, int g, int b) {
 TEST_F(CourseRunTest, TheFramesShowTheCrateUntilItIsDestroyed) {
   const TestSupport::ProgramResult r = Run(base, {"--frame-dir=" + base + "/frames", "--frame-every=60"});
   ASSERT_EQ(r.status, 0) << r.err;
-  auto crate = [&](int frame) {
-    char name[32];
-    std::snprintf(name, sizeof name, "/frames/frame-%06d.png", frame);
-    return PixelsOf(TestSupport::ReadPng(base + name), 0x8B, 0x5A, 0x2B);
-  };
+  auto crate = [&](int frame) { return PixelsOf(Frame(frame), 0x8B, 0x5A, 0x2B); };
   const int far = crate(300), near = crate(420), after = crate(480);
   EXPECT_GT(far, 1000) << "the crate's face ahead";
   EXPECT_GT(near, 2 * far) << "nearer as the camera goes along the path";
@@ -224,8 +227,7 @@ FloorEdges FloorInColumn(const TestSupport::Image& image, u32 x) {
 TEST_F(CourseRunTest, ALateFrameShowsTheFogsOrangeOverTheFloorsFarPart) {
   const TestSupport::ProgramResult r = Run(base, {"--frame-dir=" + base + "/frames", "--frame-every=30"});
   ASSERT_EQ(r.status, 0) << r.err;
-  const TestSupport::Image early = TestSupport::ReadPng(base + "/frames/frame-000090.png");
-  const TestSupport::Image late = TestSupport::ReadPng(base + "/frames/frame-000270.png");
+  const TestSupport::Image early = Frame(90), late = Frame(270);
   ASSERT_EQ(late.width, 640u);
   const FloorEdges halfway = FloorInColumn(early, 160), orange = FloorInColumn(late, 160);
   ASSERT_TRUE(halfway.found && orange.found) << "the floor in both frames";
@@ -244,11 +246,7 @@ TEST_F(CourseRunTest, ALateFrameShowsTheFogsOrangeOverTheFloorsFarPart) {
 TEST_F(CourseRunTest, TheFramesAfterTheCratesDestructionShowTheExplosionsSparks) {
   const TestSupport::ProgramResult r = Run(base, {"--frame-dir=" + base + "/frames", "--frame-every=20"});
   ASSERT_EQ(r.status, 0) << r.err;
-  auto sparks = [&](int frame) {
-    char name[32];
-    std::snprintf(name, sizeof name, "/frame-%06d.png", frame);
-    return PixelsOf(TestSupport::ReadPng(base + "/frames" + name), 0xFE, 0x51, 0x00);
-  };
+  auto sparks = [&](int frame) { return PixelsOf(Frame(frame), 0xFE, 0x51, 0x00); };
   for (int frame = 60; frame <= 440; frame += 20) EXPECT_EQ(sparks(frame), 0) << "frame " << frame;
   int most = 0;
   for (int frame = 480; frame <= 540; frame += 20) most = std::max(most, sparks(frame));
@@ -285,13 +283,8 @@ TEST_F(CourseRunTest, TheFramesShowTheSpawnedNPCsOnceTheyReachThePlayer) {
   for (const char* npc : {"0000000a00000420", "0000000a00000421", "0000000a00000422"})
     reached = std::max(reached, FrameBefore(r.err, std::string("NPC ") + npc + ": reached player 1"));
   ASSERT_GT(reached, destroyed) << r.err;
-  const auto frame = [&](int n) {
-    char name[32];
-    std::snprintf(name, sizeof name, "/frames/frame-%06d.png", n);
-    return TestSupport::ReadPng(base + name);
-  };
-  EXPECT_EQ(PixelsOf(frame(destroyed), 0x20, 0xC8, 0xD0), 0) << "frame " << destroyed << ": not spawned yet";
-  EXPECT_GT(PixelsOf(frame(reached + 10), 0x20, 0xC8, 0xD0), 500) << "frame " << reached + 10;
+  EXPECT_EQ(PixelsOf(Frame(destroyed), 0x20, 0xC8, 0xD0), 0) << "frame " << destroyed << ": not spawned yet";
+  EXPECT_GT(PixelsOf(Frame(reached + 10), 0x20, 0xC8, 0xD0), 500) << "frame " << reached + 10;
 }
 
 // The pixels of the rain's grey-blue streaks (the control's colour, B2BEE4
@@ -311,9 +304,8 @@ int RainPixels(const TestSupport::Image& image) {
 TEST_F(CourseRunTest, TheFramesShowTheRainsStreaksOnceItIsSwitchedOn) {
   const TestSupport::ProgramResult r = Run(base, {"--frame-dir=" + base + "/frames", "--frame-every=60"});
   ASSERT_EQ(r.status, 0) << r.err;
-  for (const char* before : {"frame-000240.png", "frame-000480.png"})
-    EXPECT_EQ(RainPixels(TestSupport::ReadPng(base + "/frames/" + before)), 0) << before;
-  const int after = RainPixels(TestSupport::ReadPng(base + "/frames/frame-000660.png"));
+  for (int before : {240, 480}) EXPECT_EQ(RainPixels(Frame(before)), 0) << "frame " << before;
+  const int after = RainPixels(Frame(660));
   EXPECT_GT(after, 1000) << "some hundred streaks of a few pixels each";
 }
 
