@@ -1,6 +1,8 @@
 #include "tests/Support/CharacterNPCs.h"
 
 #include "Engine/Util/RTTID.h"
+#include "Game/AI/zNPCGeneric.h"
+#include "Game/AI/zNPCType.h"
 #include "tests/Support/RenderAssetFixtures.h"
 #include "tests/Support/ScriptedObjects.h"
 #include "tests/Support/SkinnedCharacter.h"
@@ -40,6 +42,22 @@ Vuva::NPCAsset* AddCharacterNPC(EntityWorld& world, u64 uid, u64 templ, float x,
   WriteLinks(w, root.Embed("EventLinksNew"), {});
   world.Add(uid, Util::RTTID_NPCGeneric, w.Finish());
   return const_cast<Vuva::NPCAsset*>(static_cast<const Vuva::NPCAsset*>(World::GetEntityManager()->FindAsset(uid)));
+}
+
+zNPCBase* MakeCharacterNPC(Vuva::NPCAsset* asset) {
+  zNPCBase* npc = zNPCRegistry::GetNPCType(eNPCType_NPCGeneric)->allocateNPCFunction(nullptr);
+  if (!npc) return nullptr;
+  npc->XBaseInit(asset);
+  zNPCAsset_Prepare(asset);
+  npc->BaseInitialize();
+  return npc;
+}
+
+void FreeCharacterNPC(zNPCBase* npc) {
+  npc->Detached(&npc->npcStatus);
+  npc->Uninitialize(&npc->npcStatus);
+  npc->~zNPCBase();
+  Memory::FreeGlobalHeap(npc, Memory::GlobalHeap);
 }
 
 }  // namespace TestSupport

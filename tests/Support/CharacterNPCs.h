@@ -6,6 +6,9 @@
 //   TestSupport::SkinnedCharacter::Add(assets);
 //   TestSupport::AddCharacterNPCTemplate(world, record, kTemplate, kCharacter);
 //   Vuva::NPCAsset* a = TestSupport::AddCharacterNPC(world, kNPC, kTemplate, -0.45f, -0.05f);
+//   zNPCBase* npc = TestSupport::MakeCharacterNPC(a);      // its template, character and model found
+//   ...
+//   TestSupport::FreeCharacterNPC(npc);
 #pragma once
 
 #include "Game/AI/zNPCEntity.h"
@@ -21,5 +24,11 @@ namespace TestSupport {
 void AddCharacterNPCTemplate(EntityWorld& world, std::vector<u8>& record, u64 templ, u64 character);
 // A generic NPC asset of the template standing at (x, y, 0), enabled.
 Vuva::NPCAsset* AddCharacterNPC(EntityWorld& world, u64 uid, u64 templ, float x, float y);
+// A generic NPC built by its type from the asset and initialised, which finds
+// its template, its character and its model; nullptr when the type builds
+// none.
+zNPCBase* MakeCharacterNPC(Vuva::NPCAsset* asset);
+// The NPC's model and play given back, the NPC uninitialised and freed.
+void FreeCharacterNPC(zNPCBase* npc);
 
 }  // namespace TestSupport

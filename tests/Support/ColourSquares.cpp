@@ -1,6 +1,7 @@
 #include "tests/Support/ColourSquares.h"
 
 #include "Engine/Util/RTTID.h"
+#include "tests/Support/RenderAssetFixtures.h"
 #include "tests/Support/ScriptedObjects.h"
 #include "tools/RenderAssetWriter.h"
 #include "tools/SchemaWriter.h"
@@ -10,6 +11,14 @@
 #include <vector>
 
 namespace TestSupport {
+
+void AddColourShading(ObjectRig& rig, u64 shader, u64 effect) {
+  const auto add = [&rig](u64 id, unsigned tid, const std::vector<u8>& bytes) {
+    rig.Insert(id, Util::g_rttidDataTable[tid].wmlType, bytes);
+  };
+  add(shader, Util::RTTID_GenericShader, Tools::WriteGenericShader(RenderAssets::Shader(Graphics::WIIFLAG_LIT)));
+  add(effect, Util::RTTID_Effect, Tools::WriteEffect(Tools::TexturedEffect(shader)));
+}
 
 namespace {
 

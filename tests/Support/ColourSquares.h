@@ -20,6 +20,10 @@ enum class ColourSquareFacing {
   Forward,  // in the x-y plane, seen from +z
 };
 
+// The lit shader (uid shader) and the textured effect over it (uid effect)
+// that the colour squares are drawn with: the texture's plain colours, no
+// light kit needed.
+void AddColourShading(ObjectRig& rig, u64 shader, u64 effect);
 // A square of half side h around its model's origin.
 void AddColourSquare(ObjectRig& rig, u64 uid, u64 effect, u32 rgba, float h, ColourSquareFacing facing);
 // An upright board in the x-y plane, seen from +z: w either side of the

@@ -7,6 +7,7 @@
 #include "Engine/Util/RTTID.h"
 #include "Platform/BigEndian.h"
 #include "Platform/GX/GX.h"
+#include "tools/BitmapFontWriter.h"
 #include "tools/SchemaWriter.h"
 #include "tools/StateOpWriter.h"
 #include "tools/SkinnedModelWriter.h"
@@ -120,6 +121,22 @@ World::EntityHandleBase* RenderAssets::AddImmediatePrototype(u64 geometry, u64 p
   World::EntityHandleBase* h = Add(prototype, Util::RTTID_ImmediateModel, Tools::WriteImmediatePrototype({geometry}));
   h->Activate(Util::Referrer(this));
   return h;
+}
+
+World::EntityHandleBase* RenderAssets::AddEffectPrototype(u64 uid, u64 image, u64 texture, u32 rgba) {
+  std::vector<u8> texels;
+  for (int i = 0; i < 16; ++i)
+    for (int k = 3; k >= 0; --k) texels.push_back(static_cast<u8>(rgba >> (8 * k)));
+  AddImage(image, 4, 4, texels);
+  AddTexture(texture, image);
+  std::vector<Tools::TypedBlob> blobs;
+  Tools::WriteEffectPrototype(uid, texture, blobs);
+  World::EntityHandleBase* prototype = nullptr;
+  for (const Tools::TypedBlob& b : blobs) {
+    World::EntityHandleBase* h = Add(b.uid, b.tid, b.bytes);
+    if (b.uid == uid + 4) prototype = h;
+  }
+  return prototype;
 }
 
 World::EntityHandleBase* RenderAssets::AddSquare(u64 uid, float x0, float y0, float x1, float y1, float z,

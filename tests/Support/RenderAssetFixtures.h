@@ -72,6 +72,11 @@ class RenderAssets {
   // (uid geometry) of the coloured, textured vertex format, drawn with
   // kMaterial and the texture; activated, its handle returned.
   World::EntityHandleBase* AddImmediatePrototype(u64 geometry, u64 prototype);
+  // The tools' effect prototype (tools/BitmapFontWriter.h: blobs uid to
+  // uid + 5, the prototype at uid + 4) over a 4 x 4 texture of one opaque
+  // colour (its image at image, the texture at texture); the prototype's
+  // handle answered, not activated.
+  World::EntityHandleBase* AddEffectPrototype(u64 uid, u64 image, u64 texture, u32 rgba);
   // The square's asset description (tests change it before writing).
   static Tools::StaticGeometryRecipe Square(u64 material);
   // A model prototype drawing the square (kGeometry) by n renderables, all

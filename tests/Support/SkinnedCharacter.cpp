@@ -144,33 +144,4 @@ void CharacterOnPlayer::Update(float dt) {
 
 PicturePoint ToScreen(float x, float y) { return {320.0f - 320.0f * x, 228.0f - 228.0f * y}; }
 
-bool NearColour(const u8* p, u32 rgba) {
-  for (int c = 0; c < 3; ++c)
-    if (std::abs(p[c] - static_cast<int>((rgba >> (24 - 8 * c)) & 0xFF)) > 8) return false;
-  return true;
-}
-
-ColourBlob FindColour(const std::vector<u8>& rgb, u32 rgba, int top, int bottom) {
-  ColourBlob b;
-  double sx = 0, sy = 0, sxx = 0, sxy = 0, syy = 0;
-  for (int y = top; y < bottom; ++y)
-    for (int x = 0; x < 640; ++x) {
-      if (!NearColour(&rgb[(y * 640 + x) * 3], rgba)) continue;
-      const double px = x, py = y;
-      ++b.count;
-      sx += px;
-      sy += py;
-      sxx += px * px;
-      sxy += px * py;
-      syy += py * py;
-    }
-  if (!b.count) return b;
-  const double n = b.count, mx = sx / n, my = sy / n;
-  b.x = static_cast<float>(mx), b.y = static_cast<float>(my);
-  b.xx = static_cast<float>(sxx / n - mx * mx);
-  b.xy = static_cast<float>(sxy / n - mx * my);
-  b.yy = static_cast<float>(syy / n - my * my);
-  return b;
-}
-
 }  // namespace TestSupport

@@ -54,20 +54,7 @@ struct SkinnedCharacter {
 
 // A picture point of model-space x, y under the rendering tests' camera (an
 // orthographic 2 x 2 view: model +x on the screen's left).
-struct PicturePoint {
-  float x, y;
-};
 PicturePoint ToScreen(float x, float y);
-// Whether an RGB pixel lies within 8 of the colour's red, green and blue.
-bool NearColour(const u8* rgb, u32 rgba);
-// The pixels of a 640 x 456 picture near a colour (in rows top to bottom - 1):
-// how many and their centre.
-struct ColourBlob {
-  int count = 0;
-  float x = 0, y = 0;
-  float xx = 0, xy = 0, yy = 0;  // its spread: the mean products of the offsets from its middle
-};
-ColourBlob FindColour(const std::vector<u8>& rgb, u32 rgba, int top = 0, int bottom = 456);
 
 // A display whose 3-D view shows the character: the picture rig
 // (tests/Support/PictureRig.h) with an orthographic view two units wide and

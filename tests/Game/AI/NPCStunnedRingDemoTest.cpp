@@ -7,7 +7,6 @@
 #include "Core/x/xModel.h"
 #include "Core/x/xString.h"
 #include "Engine/Entities/Basic3DEntity.h"
-#include "Engine/Graphics/BuildMemory.h"
 #include "Engine/Memory/FrameAllocator.h"
 #include "Engine/Graphics/SceneGraph.h"
 #include "Engine/System/Globals.h"
@@ -24,7 +23,6 @@
 #include "tests/Support/RenderTestSupport.h"
 #include "tests/Support/ScriptedObjects.h"
 #include "tests/Support/SkinnedCharacter.h"
-#include "tools/BitmapFontWriter.h"
 #include "tools/SchemaWriter.h"
 
 #include <gtest/gtest.h>
@@ -64,15 +62,12 @@ class NPCStunnedRingDemoTest : public TestSupport::CharacterPictureFixture {
         zNPCPool::Destroy(npc->npcFX);
         npc->npcFX = nullptr;
       }
-      npc->Detached(&npc->npcStatus);
-      npc->Uninitialize(&npc->npcStatus);
-      npc->~zNPCBase();
-      Memory::FreeGlobalHeap(npc, Memory::GlobalHeap);
+      TestSupport::FreeCharacterNPC(npc);
     }
     zNPCPool::Exit();
     zBTFactory::SceneExit();
     if (card) card->Deactivate(Util::Referrer(this));
-  Graphics::SceneGraph::DetachFrameNodes();
+    Graphics::SceneGraph::DetachFrameNodes();
     Memory::updateFrameAllocator.Reset();
     if (ownFrameMemory) Memory::DestroyFrameAllocators();
     StopPictures();
@@ -100,17 +95,7 @@ class NPCStunnedRingDemoTest : public TestSupport::CharacterPictureFixture {
   // The tools' effect prototype (vertex colours times an opaque yellow
   // texture, blended by alpha) at kCard.
   World::EntityHandleBase* CardPrototype() {
-    std::vector<u8> yellow;
-    for (int texel = 0; texel < 16; ++texel) yellow.insert(yellow.end(), {0xFF, 0xFF, 0x00, 0xFF});
-    assets.AddImage(kCardImage, 4, 4, yellow);
-    assets.AddTexture(kCardTexture, kCardImage);
-    std::vector<Tools::TypedBlob> blobs;
-    Tools::WriteEffectPrototype(kCardBlobs, kCardTexture, blobs);
-    World::EntityHandleBase* prototype = nullptr;
-    for (const Tools::TypedBlob& b : blobs) {
-      World::EntityHandleBase* h = assets.Add(b.uid, b.tid, b.bytes);
-      if (b.uid == kCard) prototype = h;
-    }
+    World::EntityHandleBase* prototype = assets.AddEffectPrototype(kCardBlobs, kCardImage, kCardTexture, 0xFFFF00FFu);
     if (prototype) prototype->Activate(Util::Referrer(this));
     return prototype;
   }
@@ -148,11 +133,8 @@ TEST_F(NPCStunnedRingDemoTest, TheNPCsTreePlaysItsStunnedRingAndTexturedCardsCir
   Vuva::NPCAsset* asset = TestSupport::AddCharacterNPC(world, kNPC, kTemplate, 0.0f, -0.4f);
   ASSERT_NE(asset, nullptr);
 
-  npc = zNPCRegistry::GetNPCType(eNPCType_NPCGeneric)->allocateNPCFunction(nullptr);
+  npc = TestSupport::MakeCharacterNPC(asset);
   ASSERT_NE(npc, nullptr);
-  npc->XBaseInit(asset);
-  zNPCAsset_Prepare(asset);
-  npc->BaseInitialize();
   ASSERT_NE(npc->Model(), nullptr);
   ASSERT_NE(npc->GetCharacterAsset(), nullptr);
   ASSERT_EQ(npc->GetCharacterAsset()->NPCFXs.count, 1u);
@@ -186,7 +168,7 @@ TEST_F(NPCStunnedRingDemoTest, TheNPCsTreePlaysItsStunnedRingAndTexturedCardsCir
   leaf->Begin();
   ASSERT_TRUE(npc->npcFX->IsFXRunning(kStunned));
 
-  std::vector<std::vector<u8>> pictures;
+  std::vector<std::vector<u8>> frames;
   float leftmost = 640, rightmost = 0;
   for (int frame = 1; frame <= 8; ++frame) {
     SCOPED_TRACE(frame);
@@ -196,13 +178,10 @@ TEST_F(NPCStunnedRingDemoTest, TheNPCsTreePlaysItsStunnedRingAndTexturedCardsCir
     npc->PostUpdate(kDt);
     npc->npcFX->PostUpdate(kDt);  // the cards of this frame
     zNPCEntity_UpdateModels();
-    Graphics::SceneGraph::RenderFrame();
-    Graphics::g_renderBuildBuffer.Swap();
+    const std::vector<u8> rgb = pictures->Draw();
     Memory::updateFrameAllocator.Reset();
-    EXPECT_EQ(Platform::GX::MisuseCount(), 0);
-    const std::vector<u8> rgb = TestSupport::ShownPicture();
     ASSERT_EQ(rgb.size(), 640u * 480 * 3);
-    pictures.push_back(rgb);
+    frames.push_back(rgb);
 
     Graphics::SceneGraph::DetachFrameNodes();
 
@@ -218,11 +197,11 @@ TEST_F(NPCStunnedRingDemoTest, TheNPCsTreePlaysItsStunnedRingAndTexturedCardsCir
     leftmost = std::min(leftmost, static_cast<float>(cards.left));
     rightmost = std::max(rightmost, static_cast<float>(cards.right));
   }
-  TestSupport::KeepDemoPictures("npc-stunned-ring", pictures);
+  TestSupport::KeepDemoPictures("npc-stunned-ring", frames);
   // The cards pass through the whole ring's width: 0.7 units and a card of
   // the two-unit view, about 270 pixels.
   EXPECT_GE(rightmost - leftmost, 240.0f);
-  EXPECT_NE(pictures.front(), pictures.back()) << "the ring turned";
+  EXPECT_NE(frames.front(), frames.back()) << "the ring turned";
 
   leaf->End();
   EXPECT_FALSE(npc->npcFX->IsFXRunning(kStunned)) << "the leaf's end stops the ring";

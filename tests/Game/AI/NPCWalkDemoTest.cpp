@@ -8,7 +8,6 @@
 #include "Core/x/xJQModel.h"
 #include "Core/x/xMemMgr.h"
 #include "Core/x/xModel.h"
-#include "Engine/Graphics/BuildMemory.h"
 #include "Engine/System/Globals.h"
 #include "Engine/World/Assets/ComboAnimAsset.h"
 #include "Game/AI/zNPCGeneric.h"
@@ -41,12 +40,7 @@ class NPCWalkDemoTest : public TestSupport::CharacterPictureFixture {
  protected:
   void SetUp() override { StartPictures(); }
   void TearDown() override {
-    if (npc) {
-      npc->Detached(&npc->npcStatus);  // gives its model and play back
-      npc->Uninitialize(&npc->npcStatus);
-      npc->~zNPCBase();
-      Memory::FreeGlobalHeap(npc, Memory::GlobalHeap);
-    }
+    if (npc) TestSupport::FreeCharacterNPC(npc);
     zNPCPool::Exit();
     clip.reset();
     StopPictures();
@@ -78,11 +72,8 @@ TEST_F(NPCWalkDemoTest, AnNPCWalksByRootMotionOntoItsForcedDestinationInThePictu
 
   // The generic type builds the NPC; initialisation finds the template, the
   // character and its model.
-  npc = zNPCRegistry::GetNPCType(eNPCType_NPCGeneric)->allocateNPCFunction(nullptr);
+  npc = TestSupport::MakeCharacterNPC(asset);
   ASSERT_NE(npc, nullptr);
-  npc->XBaseInit(asset);
-  zNPCAsset_Prepare(asset);
-  npc->BaseInitialize();
   ASSERT_NE(npc->GetNPCTemplate(), nullptr);
   World::xJQModel* model = npc->Model();
   ASSERT_NE(model, nullptr);
@@ -106,10 +97,7 @@ TEST_F(NPCWalkDemoTest, AnNPCWalksByRootMotionOntoItsForcedDestinationInThePictu
     npc->PreUpdate(kDt);
     npc->PostUpdate(kDt);  // root motion, then the model advanced
     zNPCEntity_UpdateModels();
-    Graphics::SceneGraph::RenderFrame();
-    Graphics::g_renderBuildBuffer.Swap();
-    EXPECT_EQ(Platform::GX::MisuseCount(), 0);
-    const std::vector<u8> rgb = TestSupport::ShownPicture();
+    const std::vector<u8> rgb = pictures->Draw();
     ASSERT_EQ(rgb.size(), 640u * 480 * 3) << "a picture was copied out";
 
     const xVec3 at = npc->GetPosition();

@@ -327,16 +327,7 @@ class EffectsDemo : public DecalGatherTest {
   // blended by the texture's alpha) over an opaque white texture: it shows
   // its vertices' colours.
   World::EntityHandleBase* Prototype(u64 uid) {
-    const u64 image = uid + 0x10, texture = uid + 0x11;
-    assets.AddImage(image, 4, 4, std::vector<u8>(64, 0xFF));
-    assets.AddTexture(texture, image);
-    std::vector<Tools::TypedBlob> blobs;
-    Tools::WriteEffectPrototype(uid, texture, blobs);
-    World::EntityHandleBase* prototype = nullptr;
-    for (const Tools::TypedBlob& b : blobs) {
-      World::EntityHandleBase* h = assets.Add(b.uid, b.tid, b.bytes);
-      if (b.uid == uid + 4) prototype = h;
-    }
+    World::EntityHandleBase* prototype = assets.AddEffectPrototype(uid, uid + 0x10, uid + 0x11, 0xFFFFFFFFu);
     if (prototype) prototype->Activate(Util::Referrer(this));
     return prototype;
   }

@@ -19,7 +19,6 @@
 #include "tests/Support/RenderAssetFixtures.h"
 #include "tests/Support/RenderFixture.h"
 #include "tests/Support/RenderTestSupport.h"
-#include "tools/BitmapFontWriter.h"
 
 #include <gtest/gtest.h>
 
@@ -45,14 +44,7 @@ class TracerDemo : public TestSupport::RenderFixture {
     v->viewport3D.cameraMat = camera;
     // The tools' effect prototype over an opaque white texture: it shows
     // its vertices' colours.
-    assets.AddImage(kProto + 0x10, 4, 4, std::vector<u8>(64, 0xFF));
-    assets.AddTexture(kProto + 0x11, kProto + 0x10);
-    std::vector<Tools::TypedBlob> blobs;
-    Tools::WriteEffectPrototype(kProto, kProto + 0x11, blobs);
-    for (const Tools::TypedBlob& b : blobs) {
-      World::EntityHandleBase* h = assets.Add(b.uid, b.tid, b.bytes);
-      if (b.uid == kProto + 4) proto = h;
-    }
+    proto = assets.AddEffectPrototype(kProto, kProto + 0x10, kProto + 0x11, 0xFFFFFFFFu);
     ASSERT_NE(proto, nullptr);
     proto->Activate(Util::Referrer(this));
     World::WorldPrivate::primaryScene = &rig->scene;

@@ -17,7 +17,6 @@
 #include "Core/x/xModel.h"
 #include "Core/x/xMovePoint.h"
 #include "Core/x/xRand.h"
-#include "Engine/Graphics/BuildMemory.h"
 #include "Engine/System/Globals.h"
 #include "Engine/World/Assets/ComboAnimAsset.h"
 #include "Game/AI/zBTBuilder.h"
@@ -53,12 +52,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <memory>
-#include <string>
-#include <sys/stat.h>
 #include <vector>
 
 namespace drive_link_demo_test {
@@ -85,9 +80,6 @@ constexpr int kFrames = 10;  // eight walking, two standing on the path's end
 constexpr int kMiddleRow = 228;  // world y 0
 // The player's colours: a yellow body, magenta and cyan arms.
 constexpr u32 kPlayerBody = 0xFFFF00FFu, kPlayerLeftArm = 0xFF00FFFFu, kPlayerRightArm = 0x00FFFFFFu;
-// The view is four units wide and high (the fixture's is two): the picture
-// point of world (x, y).
-TestSupport::PicturePoint Seen(float x, float y) { return TestSupport::ToScreen(x / 2, y / 2); }
 
 class DriveLinkDemoTest : public TestSupport::CharacterPictureFixture {
  protected:
@@ -95,7 +87,7 @@ class DriveLinkDemoTest : public TestSupport::CharacterPictureFixture {
     StartPictures(3);
     Memory::CreateThreadStack(256 * 1024);  // the tree builder's scratch
     zBTFactory::SceneInit();
-    rig->viewport.SetOrthoProjection(4.0f, 4.0f, -10.0f, 10.0f);
+    rig->viewport.SetOrthoProjection(4.0f, 4.0f, -10.0f, 10.0f);  // four units wide and high
     zVazUruvinLink::Init();
     previousScene = globals.sceneCur;
     globals.sceneCur = &scene;
@@ -120,11 +112,7 @@ class DriveLinkDemoTest : public TestSupport::CharacterPictureFixture {
     for (zNPCBase* npc : npcs)
       if (npc) npc->DriveDetach();
     for (zNPCBase*& npc : npcs) {
-      if (!npc) continue;
-      npc->Detached(&npc->npcStatus);  // gives its model and play back
-      npc->Uninitialize(&npc->npcStatus);
-      npc->~zNPCBase();
-      Memory::FreeGlobalHeap(npc, Memory::GlobalHeap);
+      if (npc) TestSupport::FreeCharacterNPC(npc);
       npc = nullptr;
     }
     clips.clear();
@@ -136,12 +124,9 @@ class DriveLinkDemoTest : public TestSupport::CharacterPictureFixture {
     return xAnimFileNew(clips.back()->Clip(), name, 0, nullptr, nullptr);
   }
   zNPCBase* MakeNPC(Vuva::NPCAsset* asset, const char* state) {
-    zNPCBase* npc = zNPCRegistry::GetNPCType(eNPCType_NPCGeneric)->allocateNPCFunction(nullptr);
+    zNPCBase* npc = TestSupport::MakeCharacterNPC(asset);
     EXPECT_NE(npc, nullptr);
     if (!npc) return nullptr;
-    npc->XBaseInit(asset);
-    zNPCAsset_Prepare(asset);
-    npc->BaseInitialize();
     xAnimTable* table = xAnimTableNew(state, 0, nullptr, nullptr);
     xAnimState* s = xAnimTableNewState(table, state, kAnimStateEndHold, 0, 1.0f, nullptr, 0, nullptr, nullptr, nullptr,
                                        nullptr, nullptr, nullptr, nullptr, 0, 0);
@@ -283,10 +268,7 @@ class DriveLinkDemoTest : public TestSupport::CharacterPictureFixture {
       zVazUruvinLink::ProcessMoves(kDt);  // the rider follows the bone
       zNPCEntity_UpdateModels();
       World::g_modelUpdateDefault.DoUpdate();  // the game's model pass: the player's
-      Graphics::SceneGraph::RenderFrame();
-      Graphics::g_renderBuildBuffer.Swap();
-      EXPECT_EQ(Platform::GX::MisuseCount(), 0);
-      run.pictures.push_back(TestSupport::ShownPicture());
+      run.pictures.push_back(pictures->Draw());
       run.riderOffsets.push_back(rider->GetPosition() - walker->GetPosition());
       run.walkerPlaces.push_back(walker->GetPosition());
       run.playerPlaces.push_back(player.GetPosition());
@@ -361,8 +343,8 @@ TEST_F(DriveLinkDemoTest, ARiderKeepsItsPlaceOnAWalkingNPCInThePicturesAndTwoRun
     // rider's above it, each where its NPC stands.
     const TestSupport::ColourBlob walkerBody = TestSupport::FindColour(rgb, SkinnedCharacter::kBody, kMiddleRow, 456);
     const TestSupport::ColourBlob riderBody = TestSupport::FindColour(rgb, SkinnedCharacter::kBody, 0, kMiddleRow);
-    const TestSupport::PicturePoint walkerWant = Seen(at.x, at.y - 0.1f);
-    const TestSupport::PicturePoint riderWant = Seen(at.x, at.y + 1.0f - 0.1f);
+    const TestSupport::PicturePoint walkerWant = pictures->Seen({at.x, at.y - 0.1f, 0.0f});
+    const TestSupport::PicturePoint riderWant = pictures->Seen({at.x, at.y + 1.0f - 0.1f, 0.0f});
     EXPECT_GE(walkerBody.count, 5000);
     EXPECT_GE(riderBody.count, 5000);
     EXPECT_NEAR(walkerBody.x, walkerWant.x, 2.0f);
@@ -389,7 +371,7 @@ TEST_F(DriveLinkDemoTest, ARiderKeepsItsPlaceOnAWalkingNPCInThePicturesAndTwoRun
     for (const Part& p : parts) {
       SCOPED_TRACE(p.name);
       const TestSupport::ColourBlob b = TestSupport::FindColour(rgb, p.colour);
-      const TestSupport::PicturePoint want = Seen(place[0] + p.x, place[1] + p.y);
+      const TestSupport::PicturePoint want = pictures->Seen({place[0] + p.x, place[1] + p.y, 0.0f});
       EXPECT_GE(b.count, p.colour == kPlayerBody ? 5000 : 600);
       EXPECT_NEAR(b.x, want.x, 2.0f);
       EXPECT_NEAR(b.y, want.y, 2.0f);
@@ -398,11 +380,7 @@ TEST_F(DriveLinkDemoTest, ARiderKeepsItsPlaceOnAWalkingNPCInThePicturesAndTwoRun
   EXPECT_NEAR(first.walkerPlaces[3].x, kPathX[1], 1e-4f);
   EXPECT_NEAR(first.walkerPlaces.back().x, kPathX[2], 1e-4f) << "it stopped on the last point";
 
-  const Run second = Play();
-  ASSERT_EQ(second.pictures.size(), first.pictures.size());
-  for (int f = 0; f < kFrames; ++f)
-    EXPECT_TRUE(second.pictures[static_cast<size_t>(f)] == first.pictures[static_cast<size_t>(f)])
-        << "frame " << f + 1 << " differs between the runs";
+  TestSupport::ExpectSamePictures(first.pictures, Play().pictures);
 }
 
 }  // namespace drive_link_demo_test

@@ -17,7 +17,6 @@
 #include "Core/x/xModel.h"
 #include "Core/x/xString.h"
 #include "Core/x/xTimer.h"
-#include "Engine/Graphics/BuildMemory.h"
 #include "Engine/Schema/EngineRecords.h"
 #include "Engine/Util/RTTID.h"
 #include "Game/Scene/zViewport.h"
@@ -29,6 +28,7 @@
 #include "Game/World/zVazUruvinLink.h"
 #include "tests/Support/ColourSquares.h"
 #include "tests/Support/DemoPictures.h"
+#include "tests/Support/PictureRig.h"
 #include "tests/Support/PlatformFixtures.h"
 #include "tests/Support/RenderAssetFixtures.h"
 #include "tests/Support/RenderTestSupport.h"
@@ -78,18 +78,8 @@ constexpr float kDeg = 0.0174532925f;
 // The camera of a frame: panning right and up.
 xVec3 CameraAt(int frame) { return {0.05f * frame, 0.02f * frame, 20.0f}; }
 
-// The picture point of a place seen from a camera at cam: 80 pixels a unit
-// across, 57 up.
-TestSupport::PicturePoint ToScreen(const xVec3& at, const xVec3& cam) {
-  return {320.0f + 80.0f * (at.x - cam.x), 228.0f - 57.0f * (at.y - cam.y)};
-}
-
-// The roll of a drawn board in degrees, from the spread of its pixels: the
-// slope of its long axis, with the picture's pixels turned back into units.
-float BoardTilt(const TestSupport::ColourBlob& b) {
-  const float xx = b.xx / (80.0f * 80.0f), yy = b.yy / (57.0f * 57.0f), xy = -b.xy / (80.0f * 57.0f);
-  return 0.5f * std::atan2(2.0f * xy, xx - yy) / kDeg;
-}
+// The view of a frame: from its camera, looking along -z.
+Math::Matrix43 ViewAt(const xVec3& cam) { return TestSupport::PictureRig::LookingAlongMinusZ(cam); }
 
 // The roll of a model in degrees.
 float TiltOf(const xMat4x3& m) { return std::atan2(m.left.y, m.up.y) / kDeg; }
@@ -104,17 +94,7 @@ class PlatformDemoTest : public TestSupport::ObjectWorld {
  protected:
   void SetUp() override {
     ObjectWorld::SetUp();
-    TestSupport::StartDisplay();
-    Graphics::RenderState::Startup();
-    Graphics::MaterialDepot::SetInstance(&depot);
-    rig = std::make_unique<TestSupport::RenderRig>(Graphics::Viewport::VIEWPORT_3D, 32);
-    Graphics::g_renderBuildBuffer.Startup(0x4000, 0x100, 1);
-    rig->viewport.SetOrthoProjection(kSpan, kSpan, -50.0f, 50.0f);
-    rig->viewport.aspectMode = Graphics::Viewport::ASPECT_NONE;
-    rig->viewport.SetVisibleMask(Graphics::Viewport::VISIBILITY_MASK_3D_VIEW1);
-    World::xJQModelSetWorldScene(&rig->scene);
-    xModelSetRenderSide(&World::xJQModelRenderSide());
-    Platform::GX::SetRasterising(true);
+    pictures = std::make_unique<TestSupport::PictureRig>(kSpan, kSpan, -50.0f, 50.0f, 32);
     zCollectibleInstancer::Setup();
     stander = std::make_unique<TestSupport::StandingPlayer>(kStandAt);
   }
@@ -133,33 +113,16 @@ class PlatformDemoTest : public TestSupport::ObjectWorld {
     teeter = nullptr;
     platform = nullptr;
     zCollectibleInstancer::Shutdown();
-    Platform::GX::SetRasterising(false);
-    xModelSetRenderSide(nullptr);
-    World::xJQModelSetWorldScene(nullptr);
-    rig.reset();
-    Graphics::MaterialDepot::SetInstance(nullptr);
-    TestSupport::StopDisplay();
-    Graphics::g_renderBuildBuffer.Shutdown();
+    pictures.reset();
     ObjectWorld::TearDown();
   }
 
   void Add(u64 uid, unsigned tid, const std::vector<u8>& bytes) {
     Insert(uid, Util::g_rttidDataTable[tid].wmlType, bytes);
   }
-  void Camera(const xVec3& at) {
-    Math::Matrix43 camera;
-    camera.MakeIdentity();
-    camera.SetRow(0, Math::Vector3(-1, 0, 0));
-    camera.SetRow(1, Math::Vector3(0, 1, 0));   // up: +y
-    camera.SetRow(2, Math::Vector3(0, 0, -1));  // looking along -z
-    camera.SetRow(3, Math::Vector3(at.x, at.y, at.z));
-    rig->viewport.SetCameraMatrix(camera);
-  }
   // The scene's records, written by the tools.
   void Build() {
-    Add(kShader, Util::RTTID_GenericShader,
-        Tools::WriteGenericShader(TestSupport::RenderAssets::Shader(Graphics::WIIFLAG_LIT)));
-    Add(kEffect, Util::RTTID_Effect, Tools::WriteEffect(Tools::TexturedEffect(kShader)));
+    TestSupport::AddColourShading(*this, kShader, kEffect);
     const auto square = [this](u64 proto, u32 rgba, float h) {
       TestSupport::AddColourSquare(*this, proto, kEffect, rgba, h, TestSupport::ColourSquareFacing::Forward);
     };
@@ -283,11 +246,8 @@ class PlatformDemoTest : public TestSupport::ObjectWorld {
       if (frame == kStepOff) StandOnTeeter(false);
       zVazUruvinLink::ProcessMoves(kDt);
       World::g_modelUpdateDefault.DoUpdate();
-      Camera(CameraAt(frame));
-      Graphics::SceneGraph::RenderFrame();
-      Graphics::g_renderBuildBuffer.Swap();
-      EXPECT_EQ(Platform::GX::MisuseCount(), 0);
-      run.pictures.push_back(TestSupport::ShownPicture());
+      pictures->Look(ViewAt(CameraAt(frame)));
+      run.pictures.push_back(pictures->Draw());
       run.platformAt.push_back(platform->GetMat()->pos);
       run.riderAt.push_back(rider->jqModel.data->Mat.pos);
       run.camera.push_back(CameraAt(frame));
@@ -300,8 +260,7 @@ class PlatformDemoTest : public TestSupport::ObjectWorld {
     return run;
   }
 
-  Graphics::MaterialDepot depot;
-  std::unique_ptr<TestSupport::RenderRig> rig;
+  std::unique_ptr<TestSupport::PictureRig> pictures;
   zPlatform* platform = nullptr;
   zSkydome* sky = nullptr;
   zPlatform* teeter = nullptr;
@@ -320,7 +279,8 @@ TEST_F(PlatformDemoTest, APlatformCarriesItsRiderATeeterTiltsUnderItsPlayerAndTh
   ASSERT_EQ(first.pictures.size(), static_cast<size_t>(kFrames));
   TestSupport::KeepDemoPictures("platforms", first.pictures);
 
-  const TestSupport::PicturePoint skyPoint = ToScreen(kSkyAt, xVec3{0, 0, 0});
+  // Where the camera saw the sky before it moved.
+  const TestSupport::PicturePoint skyPoint = pictures->Seen(kSkyAt, ViewAt(CameraAt(0)));
   const int acrossFrame = static_cast<int>(std::lround(kAcrossAfter / kDt));
   const int upFrame = static_cast<int>(std::lround(kUpAfter / kDt));
   int skyCount = -1;
@@ -329,7 +289,8 @@ TEST_F(PlatformDemoTest, APlatformCarriesItsRiderATeeterTiltsUnderItsPlayerAndTh
     const size_t i = static_cast<size_t>(f);
     const std::vector<u8>& rgb = first.pictures[i];
     ASSERT_EQ(rgb.size(), 640u * 480 * 3);
-    const xVec3 cam = first.camera[i], at = first.platformAt[i];
+    const Math::Matrix43 view = ViewAt(first.camera[i]);
+    const xVec3 at = first.platformAt[i];
 
     // Where the timers have sent the platform by now.
     if (f + 1 < acrossFrame) {
@@ -354,7 +315,7 @@ TEST_F(PlatformDemoTest, APlatformCarriesItsRiderATeeterTiltsUnderItsPlayerAndTh
     // own step, which the scene runs before the entity pass and the
     // drive-link pass: the rider is drawn where the platform carried it in
     // the frame before.
-    const TestSupport::PicturePoint want = ToScreen(at, cam);
+    const TestSupport::PicturePoint want = pictures->Seen(at, view);
     const TestSupport::ColourBlob green = TestSupport::FindColour(rgb, kGreen);
     EXPECT_GE(green.count, 10000) << "the platform is drawn";
     EXPECT_NEAR(green.x, want.x, 1.5f) << "where the platform is";
@@ -364,7 +325,7 @@ TEST_F(PlatformDemoTest, APlatformCarriesItsRiderATeeterTiltsUnderItsPlayerAndTh
       EXPECT_EQ(drawn.x, first.riderAt[i - 1].x);
       EXPECT_EQ(drawn.y, first.riderAt[i - 1].y);
     }
-    const TestSupport::PicturePoint rider = ToScreen(drawn, cam);
+    const TestSupport::PicturePoint rider = pictures->Seen(drawn, view);
     const TestSupport::ColourBlob red = TestSupport::FindColour(rgb, kRed);
     EXPECT_GE(red.count, 1200) << "the rider is drawn";
     EXPECT_NEAR(red.x, rider.x, 2.5f) << "where it was carried (it turns to the camera)";
@@ -390,17 +351,15 @@ TEST_F(PlatformDemoTest, APlatformCarriesItsRiderATeeterTiltsUnderItsPlayerAndTh
     }
     const TestSupport::ColourBlob yellow = TestSupport::FindColour(rgb, kYellow);
     EXPECT_GE(yellow.count, 1200) << "the teeter is drawn";
-    const TestSupport::PicturePoint middle = ToScreen(kTeeterAt, cam);
+    const TestSupport::PicturePoint middle = pictures->Seen(kTeeterAt, view);
     EXPECT_NEAR(yellow.x, middle.x, 1.5f) << "it turns in place";
     EXPECT_NEAR(yellow.y, middle.y, 1.5f);
-    EXPECT_NEAR(BoardTilt(yellow), tilt, 1.0f) << "the drawn board slopes as it tilts";
+    EXPECT_NEAR(pictures->Measure(yellow, view).slope / kDeg, tilt, 1.0f) << "the drawn board slopes as it tilts";
   }
   EXPECT_NEAR(first.tilt[kStepOff - 1], -kMaxTilt, 1e-3f) << "tilted all the way before the player stepped off";
   EXPECT_GT(first.camera.back().x - first.camera.front().x, 2.0f) << "the camera moved";
 
-  const Run second = Play();
-  ASSERT_EQ(second.pictures.size(), first.pictures.size());
-  for (size_t f = 0; f < first.pictures.size(); ++f) EXPECT_TRUE(second.pictures[f] == first.pictures[f]) << f + 1;
+  TestSupport::ExpectSamePictures(first.pictures, Play().pictures);
 }
 
 }  // namespace

@@ -14,7 +14,6 @@
 #include "Core/x/xMath3.h"
 #include "Core/x/xModel.h"
 #include "Engine/Entities/LightKitEntity.h"
-#include "Engine/Graphics/BuildMemory.h"
 #include "Engine/Graphics/Light.h"
 #include "Engine/Graphics/Renderable.h"
 #include "Engine/Schema/EngineRecords.h"
@@ -22,6 +21,7 @@
 #include "Game/World/zEntSimpleObj.h"
 #include "tests/Support/ColourSquares.h"
 #include "tests/Support/DemoPictures.h"
+#include "tests/Support/PictureRig.h"
 #include "tests/Support/PlayerTestSupport.h"
 #include "tests/Support/RenderAssetFixtures.h"
 #include "tests/Support/RenderTestSupport.h"
@@ -66,57 +66,28 @@ float Wrap(float a) {
   return a;
 }
 
-// The floor's (x, z) from a picture point: the camera looks down with +z up
-// the picture and +x to its left.
-xVec3 FromScreen(float px, float py) { return {(320.0f - px) / (640.0f / kSpan), 0, (228.0f - py) / (456.0f / kSpan)}; }
-TestSupport::PicturePoint ToScreen(const xVec3& at) { return TestSupport::ToScreen(at.x / (kSpan / 2), at.z / (kSpan / 2)); }
-
-// Simple objects on loaded models, drawn by the software pipe from above.
+// Simple objects on loaded models, drawn by the software pipe from above: +z
+// up the picture and +x to its left.
 class SimpleObjectScene : public TestSupport::ObjectWorld {
  protected:
   void SetUp() override {
     ObjectWorld::SetUp();
-    TestSupport::StartDisplay();
-    Graphics::RenderState::Startup();
-    Graphics::MaterialDepot::SetInstance(&depot);
-    rig = std::make_unique<TestSupport::RenderRig>(Graphics::Viewport::VIEWPORT_3D, 32);
-    Graphics::g_renderBuildBuffer.Startup(0x4000, 0x100, 1);
-    rig->viewport.SetOrthoProjection(kSpan, kSpan, -50.0f, 50.0f);
-    rig->viewport.aspectMode = Graphics::Viewport::ASPECT_NONE;
-    rig->viewport.SetVisibleMask(Graphics::Viewport::VISIBILITY_MASK_3D_VIEW1);
-    Math::Matrix43 camera;
-    camera.MakeIdentity();
-    camera.SetRow(1, Math::Vector3(0, 0, 1));   // up: +z
-    camera.SetRow(2, Math::Vector3(0, -1, 0));  // looking down
-    camera.SetRow(3, Math::Vector3(0, 20, 0));
-    rig->viewport.SetCameraMatrix(camera);
-    World::xJQModelSetWorldScene(&rig->scene);
-    xModelSetRenderSide(&World::xJQModelRenderSide());
-    Platform::GX::SetRasterising(true);
+    pictures = std::make_unique<TestSupport::PictureRig>(kSpan, kSpan, -50.0f, 50.0f, 32);
+    pictures->Look(TestSupport::PictureRig::LookingDown(0, 0));
   }
   void TearDown() override {
     // Out of the picture's scene before it goes; the objects go with their
     // handles.
     for (zEntSimpleObj* o : made)
       if (o->jqModel.data) o->jqModel.data->Hide();
-    Platform::GX::SetRasterising(false);
-    xModelSetRenderSide(nullptr);
-    World::xJQModelSetWorldScene(nullptr);
-    rig.reset();
-    Graphics::MaterialDepot::SetInstance(nullptr);
-    TestSupport::StopDisplay();
-    Graphics::g_renderBuildBuffer.Shutdown();
+    pictures.reset();
     ObjectWorld::TearDown();
   }
 
   void Add(u64 uid, unsigned tid, const std::vector<u8>& bytes) {
     Insert(uid, Util::g_rttidDataTable[tid].wmlType, bytes);
   }
-  void Shading() {
-    Add(kShader, Util::RTTID_GenericShader,
-        Tools::WriteGenericShader(TestSupport::RenderAssets::Shader(Graphics::WIIFLAG_LIT)));
-    Add(kEffect, Util::RTTID_Effect, Tools::WriteEffect(Tools::TexturedEffect(kShader)));
-  }
+  void Shading() { TestSupport::AddColourShading(*this, kShader, kEffect); }
   // A simple object at the origin facing +z with the prototype's model.
   zEntSimpleObj* SimpleObject(u64 uid, u64 prototype, u32 simpleFlags = 0) {
     const u32 hash = Util::g_rttidDataTable[Util::RTTID_SimpleObjectJQ].wmlType;
@@ -134,8 +105,7 @@ class SimpleObjectScene : public TestSupport::ObjectWorld {
     return o;
   }
 
-  Graphics::MaterialDepot depot;
-  std::unique_ptr<TestSupport::RenderRig> rig;
+  std::unique_ptr<TestSupport::PictureRig> pictures;
   std::vector<zEntSimpleObj*> made;
 };
 
@@ -169,10 +139,7 @@ class TurretDemoTest : public SimpleObjectScene {
       zEntSimpleObj_Update(turret, nullptr, kDt);
       zEntSimpleObj_Update(marker, nullptr, kDt);
       World::g_modelUpdateDefault.DoUpdate();
-      Graphics::SceneGraph::RenderFrame();
-      Graphics::g_renderBuildBuffer.Swap();
-      EXPECT_EQ(Platform::GX::MisuseCount(), 0);
-      run.pictures.push_back(TestSupport::ShownPicture());
+      run.pictures.push_back(pictures->Draw());
       const xVec3& f = turret->jqModel.data->Mat.at;
       run.drawnYaw.push_back(std::atan2(f.x, f.z));
       run.turning.push_back(turret->isTrackingEngaged);
@@ -212,13 +179,14 @@ TEST_F(TurretDemoTest, ATurretTurnsTowardsTheMovingPlayerAtMostPiRadiansASecondA
     // The marker is drawn where the player stands.
     const TestSupport::ColourBlob red = TestSupport::FindColour(rgb, kRed);
     EXPECT_GE(red.count, 1200) << "the marker is drawn";
-    EXPECT_NEAR(red.x, ToScreen(playerAt).x, 1.5f);
-    EXPECT_NEAR(red.y, ToScreen(playerAt).y, 1.5f);
+    const TestSupport::PicturePoint marker = pictures->Seen(playerAt);
+    EXPECT_NEAR(red.x, marker.x, 1.5f);
+    EXPECT_NEAR(red.y, marker.y, 1.5f);
 
     // The bar's bearing, from the middle of its pixels.
     const TestSupport::ColourBlob blue = TestSupport::FindColour(rgb, kBlue);
     ASSERT_GE(blue.count, 1500) << "the turret is drawn";
-    const xVec3 mid = FromScreen(blue.x, blue.y);
+    const Math::Vector3 mid = pictures->Measure(blue).middle;
     const float seen = std::atan2(mid.x, mid.z);
     const float drawn = first.drawnYaw[i];
     EXPECT_NEAR(Wrap(seen - drawn), 0.0f, 0.03f) << "the picture shows the model's facing";
@@ -253,9 +221,7 @@ TEST_F(TurretDemoTest, ATurretTurnsTowardsTheMovingPlayerAtMostPiRadiansASecondA
     EXPECT_NEAR(Wrap(first.drawnYaw[static_cast<size_t>(frame - 1)] - PlayerBearing(frame * kDt)), 0.0f, 1e-4f);
   }
 
-  const Run second = Play();
-  ASSERT_EQ(second.pictures.size(), first.pictures.size());
-  for (size_t f = 0; f < first.pictures.size(); ++f) EXPECT_TRUE(second.pictures[f] == first.pictures[f]) << f + 1;
+  TestSupport::ExpectSamePictures(first.pictures, Play().pictures);
 }
 
 // The bar's geometry as a prototype of one part.
