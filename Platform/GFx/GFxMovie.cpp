@@ -60,12 +60,14 @@ GFxMovieView::GFxMovieView(GFxMovieDef* def, GMemoryHeap* heap, int play) : pDef
   pTree->root = root;
   pTree->viewport = GViewport(def->GetWidth(), def->GetHeight(), 0, 0, def->GetWidth(), def->GetHeight());
   // The movie's functions that keep their arguments in variables of "_root".
+  // (The names are copied: the host may keep the function past the view.)
   for (const DefData::Function& f : def->pData->functions) {
-    const DefData::Function* fn = &f;  // the definition outlives the view
+    std::vector<std::string> names;
+    for (const std::pmr::string& name : f.params) names.emplace_back(name.data(), name.size());
     Tree* tree = pTree;
-    Platform::GFx::DefineFunction(this, f.path.c_str(), [tree, fn](const GFxValue* args, unsigned n, GFxValue*) {
-      for (size_t i = 0; i < fn->params.size() && i < n; ++i)
-        if (tree->root) Detail::SetMember(tree->root, fn->params[i], args[i]);
+    Platform::GFx::DefineFunction(this, f.path.c_str(), [tree, names](const GFxValue* args, unsigned n, GFxValue*) {
+      for (size_t i = 0; i < names.size() && i < n; ++i)
+        if (tree->root) Detail::SetMember(tree->root, names[i], args[i]);
       return true;
     });
   }
