@@ -57,6 +57,13 @@ bool SplitWords(const std::string& line, std::vector<std::string>& words, std::s
   return true;
 }
 
+// The words that start a movie's options.
+bool IsMovieOption(const std::string& word) {
+  for (const char* o : {"width", "height", "frames", "font", "rect", "text", "function"})
+    if (word == o) return true;
+  return false;
+}
+
 bool ParseNumber(const std::string& word, long long lo, long long hi, long long& value) {
   if (word.empty()) return false;
   errno = 0;
@@ -1050,23 +1057,68 @@ class Parser {
     if (kind == "movie") {
       // A movie blob: the file name, then the movie header's stage size and
       // frame count (640 x 480, 1 frame unless given); a movie with fonts
-      // ("font NAME", as often as it has fonts) is a font movie.
+      // ("font NAME", as often as it has fonts) is a font movie. What it
+      // draws, in order: "rect L T W H RRGGBBAA [when VAR]" and
+      // "text L T W H SIZE RRGGBBAA VAR [TEXT]" (VAR "-" for none); and
+      // "function PATH N NAME..." keeps its N arguments in those variables.
       if (at + 2 > w.size()) return Bad(why, "movie takes a file name");
       MovieBlobRecipe blob{w[at + 1]};
       FlashMovieRecipe movie;
-      for (std::size_t i = at + 2; i < w.size(); i += 2) {
-        long long v = 0;
+      const char* const kMovieOptions =
+          "movie options: width, height, frames <n>, font NAME, rect L T W H RRGGBBAA [when VAR], "
+          "text L T W H SIZE RRGGBBAA VAR [TEXT], function PATH N NAME...";
+      // n numbers from w[i] on.
+      auto numbers = [&](std::size_t i, std::size_t n, long long lo, long long hi, long long* v) {
+        for (std::size_t k = 0; k < n; ++k)
+          if (i + k >= w.size() || !ParseNumber(w[i + k], lo, hi, v[k])) return false;
+        return true;
+      };
+      auto colour = [&](std::size_t i, u32* rgba) {
+        if (i >= w.size() || w[i].size() != 8 || w[i].find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
+          return false;
+        *rgba = static_cast<u32>(std::stoul(w[i], nullptr, 16));
+        return true;
+      };
+      for (std::size_t i = at + 2; i < w.size();) {
+        long long v[5] = {};
+        FlashMovieRecipe::Shape sh;
         if (w[i] == "font" && i + 1 < w.size()) {
           movie.fonts.push_back({w[i + 1]});
           blob.isFont = true;
-          continue;
+          i += 2;
+        } else if (w[i] == "rect" || w[i] == "text") {
+          sh.field = w[i] == "text";
+          const std::size_t n = sh.field ? 5 : 4;
+          if (!numbers(i + 1, n, -0x8000, 0x7FFF, v) || !colour(i + 1 + n, &sh.rgba)) return Bad(why, kMovieOptions);
+          sh.left = static_cast<int>(v[0]), sh.top = static_cast<int>(v[1]);
+          sh.width = static_cast<int>(v[2]), sh.height = static_cast<int>(v[3]);
+          i += 2 + n;
+          if (sh.field) {
+            if (v[4] <= 0 || i >= w.size()) return Bad(why, kMovieOptions);
+            sh.fontSize = static_cast<int>(v[4]);
+            if (w[i] != "-") sh.variable = w[i];
+            ++i;
+            if (i < w.size() && !IsMovieOption(w[i])) sh.text = w[i++];
+          } else if (i + 1 < w.size() && w[i] == "when") {
+            sh.variable = w[i + 1];
+            i += 2;
+          }
+          movie.shapes.push_back(sh);
+        } else if (w[i] == "function") {
+          if (!numbers(i + 2, 1, 0, 255, v) || i + 3 + static_cast<std::size_t>(v[0]) > w.size())
+            return Bad(why, kMovieOptions);
+          FlashMovieRecipe::Function f{w[i + 1], {}};
+          for (long long k = 0; k < v[0]; ++k) f.params.push_back(w[i + 3 + static_cast<std::size_t>(k)]);
+          movie.functions.push_back(f);
+          i += 3 + static_cast<std::size_t>(v[0]);
+        } else {
+          if (i + 1 >= w.size() || !ParseNumber(w[i + 1], 1, 0xFFFF, v[0])) return Bad(why, kMovieOptions);
+          if (w[i] == "width") movie.width = static_cast<int>(v[0]);
+          else if (w[i] == "height") movie.height = static_cast<int>(v[0]);
+          else if (w[i] == "frames") movie.frameCount = static_cast<u16>(v[0]);
+          else return Bad(why, kMovieOptions);
+          i += 2;
         }
-        if (i + 1 >= w.size() || !ParseNumber(w[i + 1], 1, 0xFFFF, v))
-          return Bad(why, "movie options: width, height, frames <n>, font NAME");
-        if (w[i] == "width") movie.width = static_cast<int>(v);
-        else if (w[i] == "height") movie.height = static_cast<int>(v);
-        else if (w[i] == "frames") movie.frameCount = static_cast<u16>(v);
-        else return Bad(why, "movie options: width, height, frames <n>, font NAME");
       }
       blob.movie = WriteFlashMovie(movie);
       const std::vector<u8> bytes = WriteMovieBlob(blob);

@@ -94,6 +94,22 @@ std::vector<u8> WriteFlashMovie(const FlashMovieRecipe& r) {
     PutName(body, im.fileName);
     PutTag(out, Format::kTagExternalImage, body);
   }
+  for (const FlashMovieRecipe::Shape& sh : r.shapes) {
+    std::vector<u8> body;
+    for (int v : {sh.left, sh.top, sh.width, sh.height}) PutU16(body, static_cast<u32>(v) & 0xFFFF);
+    if (sh.field) PutU16(body, static_cast<u32>(sh.fontSize));
+    for (int shift : {24, 16, 8, 0}) body.push_back(static_cast<u8>(sh.rgba >> shift));
+    PutName(body, sh.variable);
+    if (sh.field) PutName(body, sh.text);
+    PutTag(out, sh.field ? Format::kTagTextField : Format::kTagFilledRect, body);
+  }
+  for (const FlashMovieRecipe::Function& f : r.functions) {
+    std::vector<u8> body;
+    PutName(body, f.path);
+    body.push_back(static_cast<u8>(f.params.size()));
+    for (const std::string& p : f.params) PutName(body, p);
+    PutTag(out, Format::kTagStoreArguments, body);
+  }
   for (u16 i = 0; i < r.frameCount; ++i) PutTag(out, Format::kTagShowFrame, {});
   PutTag(out, Format::kTagEnd, {});
   const u32 length = static_cast<u32>(out.size());

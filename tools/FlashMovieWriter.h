@@ -5,6 +5,8 @@
 //   Tools::FlashMovieRecipe movie;
 //   movie.width = 640, movie.height = 360, movie.frameCount = 30;
 //   movie.fonts.push_back({"Body Sans"});
+//   movie.shapes.push_back({false, 0, 0, 640, 60, 0x000000FF, 0, "", ""});  // a black bar
+//   movie.functions.push_back({"Show", {"title"}});   // Show("Hi") sets _root.title
 //   Tools::MovieBlobRecipe blob{"menu.gfx"};
 //   blob.textures.push_back({0x100000020ull, "logo.tga"});
 //   blob.movie = Tools::WriteFlashMovie(movie);
@@ -35,6 +37,24 @@ struct FlashMovieRecipe {
     u16 width = 0, height = 0;
   };
   std::vector<Image> images;
+  // What the movie draws, in order: filled rectangles (shown while their
+  // variable of "_root" is set, always without one) and text fields (their
+  // variable's value, else their text), in stage pixels; colours RGBA.
+  struct Shape {
+    bool field = false;  // a text field, else a rectangle
+    int left = 0, top = 0, width = 0, height = 0;
+    u32 rgba = 0x000000FF;
+    int fontSize = 0;  // text fields
+    std::string variable;
+    std::string text;  // a text field's own text
+  };
+  std::vector<Shape> shapes;
+  // Functions that keep their arguments in variables of "_root".
+  struct Function {
+    std::string path;
+    std::vector<std::string> params;
+  };
+  std::vector<Function> functions;
 };
 
 std::vector<u8> WriteFlashMovie(const FlashMovieRecipe& recipe);

@@ -383,6 +383,8 @@ void Coordinator::SetCustomTextFont(World::EntityHandleBase* fontHandle) {
   ReleaseRef(customTextGlyphs);
   if (fontHandle) customTextGlyphs = new FontGlyphSource(fontHandle);
   if (customTextRenderer) customTextRenderer->drawTextMgr->SetGlyphSource(customTextGlyphs);
+  // Movies' text fields are drawn with the same glyphs.
+  if (fontCacheManager) fontCacheManager->SetGlyphSource(customTextGlyphs);
 }
 
 void Coordinator::DisplayCustomText() {

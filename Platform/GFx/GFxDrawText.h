@@ -122,6 +122,11 @@ class GFxDrawTextManager : public GRefCountBase, public GFxStateBag {
   bool InDisplay = false;
 };
 
+// The quads a text is drawn as in its rectangle with those glyphs (see
+// GFxDrawTextManager::LayOutGlyphs), for movies' text fields as well.
+int GFxLayOutGlyphs(const GFxGlyphSource* glyphs, const char* utf8, const GRectF& rect,
+                    const GFxDrawText::Params& params, GTexturedQuad* quads, int max);
+
 // The fixed measuring rule of GFxDrawTextManager::GetTextExtent, for text
 // fields as well.
 GSizeF GFxMeasureText(const char* utf8, float fontSize, float width);

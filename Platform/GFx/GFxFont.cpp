@@ -85,7 +85,14 @@ GFxFontCacheManager::GFxFontCacheManager(bool enableDynamicCache, bool)
     : GFxState(State_FontCacheManager), DynamicCacheEnabled(enableDynamicCache) {}
 
 GFxFontCacheManager::~GFxFontCacheManager() {
+  if (pGlyphs) pGlyphs->Release();
   if (pHeap) pHeap->Release();
+}
+
+void GFxFontCacheManager::SetGlyphSource(GFxGlyphSource* glyphs) {
+  if (glyphs) glyphs->AddRef();
+  if (pGlyphs) pGlyphs->Release();
+  pGlyphs = glyphs;
 }
 
 bool GFxFontCacheManager::InitTextures(GRenderer* renderer) {
@@ -261,8 +268,13 @@ void GFxDrawTextManager::SetGlyphSource(GFxGlyphSource* glyphs) {
 
 int GFxDrawTextManager::LayOutGlyphs(const char* utf8, const GRectF& rect, const TextParams& params,
                                      GTexturedQuad* quads, int max) const {
-  const float lineHeight = pGlyphs ? pGlyphs->GetLineHeight() : 0.0f;
-  if (!utf8 || !quads || max <= 0 || !(lineHeight > 0.0f) || !pGlyphs->GetAtlas()) return 0;
+  return GFxLayOutGlyphs(pGlyphs, utf8, rect, params, quads, max);
+}
+
+int GFxLayOutGlyphs(const GFxGlyphSource* glyphs, const char* utf8, const GRectF& rect,
+                    const GFxDrawText::Params& params, GTexturedQuad* quads, int max) {
+  const float lineHeight = glyphs ? glyphs->GetLineHeight() : 0.0f;
+  if (!utf8 || !quads || max <= 0 || !(lineHeight > 0.0f) || !glyphs->GetAtlas()) return 0;
   const float size = params.FontSize, cell = size * 0.5f, scale = size / lineHeight;
   const float wrap = params.WordWrap ? rect.Width() : 0.0f;
   const GSizeF extent = GFxMeasureText(utf8, size, wrap);
@@ -278,7 +290,7 @@ int GFxDrawTextManager::LayOutGlyphs(const char* utf8, const GRectF& rect, const
     for (const char* p = first; p < last; x += cell) {
       GFxGlyphSource::Glyph g;
       const unsigned c = NextChar(p, last);
-      if (n == max || !c || !pGlyphs->GetGlyph(c, &g) || !(g.Width > 0.0f)) continue;
+      if (n == max || !c || !glyphs->GetGlyph(c, &g) || !(g.Width > 0.0f)) continue;
       GTexturedQuad& q = quads[n++];
       const float left = x + 0.5f * (cell - g.Width * scale);
       q.Rect = GRectF(left, bottom - (g.Base + g.Height) * scale, left + g.Width * scale, bottom - g.Base * scale);

@@ -12,6 +12,8 @@
 
 #include "Platform/GFx/GFxPlayer.h"
 
+class GFxGlyphSource;
+
 class GFxFontMap : public GFxState {
  public:
   enum MapFontFlags : unsigned {
@@ -80,8 +82,14 @@ class GFxFontCacheManager : public GFxState {
   // The glyph textures and their update buffer, in the cache's heap.
   bool InitTextures(GRenderer* renderer);
   GMemoryHeap* GetHeap() const { return pHeap; }
+  // The stand-in rasterises no font: movies' text fields are drawn with the
+  // glyphs the host hands the cache (null: the fields are not drawn). One
+  // more reference to them.
+  void SetGlyphSource(GFxGlyphSource* glyphs);
+  GFxGlyphSource* GetGlyphSource() const { return pGlyphs; }
 
  private:
+  GFxGlyphSource* pGlyphs = nullptr;
   TextureConfig Config;
   bool DynamicCacheEnabled;
   float MaxRasterScale = 1.0f;

@@ -22,6 +22,21 @@
 //   kTagExternalImage (the stand-in's own): u16 image id, u16 target width,
 //       u16 target height, u8 name length, the file name of the image the
 //       movie shows; the loader asks the image creator for it
+//   kTagFilledRect (the stand-in's own): s16 left, top, width, height in
+//       stage pixels, u8 red, green, blue, alpha, u8 name length, the name
+//       of a variable of "_root": drawn only while that variable holds a
+//       value other than undefined, null or false (an empty name: always)
+//   kTagTextField (the stand-in's own): s16 left, top, width, height, u16
+//       font size in stage pixels, u8 red, green, blue, alpha, u8 name
+//       length, the variable of "_root" whose value the field shows (a
+//       string or a number), u8 text length, the text shown while the
+//       variable holds neither
+//   kTagStoreArguments (the stand-in's own): u8 path length, the path of a
+//       function the movie defines, u8 count, then count names (u8 length,
+//       name): a call of the function sets the variables of "_root" of
+//       those names to its arguments, in order
+// Shapes and fields are drawn in the order of their tags, the first
+// lowest, at the movie's place in the view (its scale mode and alignment).
 #pragma once
 
 #include "Platform/Types.h"
@@ -33,6 +48,9 @@ inline constexpr u16 kTagShowFrame = 1;
 inline constexpr u16 kTagDefineFont2 = 48;
 inline constexpr u16 kTagDefineFont3 = 75;
 inline constexpr u16 kTagExternalImage = 1020;  // tag codes have 10 bits
+inline constexpr u16 kTagFilledRect = 1021;
+inline constexpr u16 kTagTextField = 1022;
+inline constexpr u16 kTagStoreArguments = 1023;
 
 inline constexpr int kTwipsPerPixel = 20;
 inline constexpr u32 kHeaderSize = 8;  // signature, version, file length

@@ -84,7 +84,8 @@ enum class KitCallId : u8 {
   FontCacheInitTextures,  // a: textures; b: bytes of the glyph textures
   AddFontsFrom,           // name: the movie file; a: fonts added
   DrawText,               // name: the text; text: font (as mapped), size, colour, rectangle, alignments
-  DrawTexturedQuads,      // a: quads drawn (the host's text, with its glyphs)
+  DrawTexturedQuads,      // a: quads drawn (text, with the host's glyphs)
+  DrawFilledRects,        // a: rectangles drawn; b: their colour (ARGB)
 };
 
 struct KitCall {

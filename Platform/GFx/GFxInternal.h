@@ -13,7 +13,7 @@ namespace Platform::GFx::Detail {
 
 // What a definition read from its movie file (in the root heap).
 struct DefData {
-  explicit DefData(std::pmr::memory_resource* r) : file(r), fonts(r), images(r) {}
+  explicit DefData(std::pmr::memory_resource* r) : file(r), fonts(r), images(r), shapes(r), functions(r) {}
   struct Font {
     std::pmr::string name;
     bool bold, italic;
@@ -27,6 +27,22 @@ struct DefData {
   GFxMovieInfo info;
   std::pmr::vector<Font> fonts;
   std::pmr::vector<Image> images;
+  // What the movie draws, in order: filled rectangles and text fields.
+  struct Shape {
+    bool text;
+    GRectF rect;  // stage pixels
+    GColor colour;
+    float fontSize;
+    std::pmr::string variable;  // of "_root": the rectangle's switch, the field's text
+    std::pmr::string initial;   // the field's text while the variable holds none
+  };
+  std::pmr::vector<Shape> shapes;
+  // Functions that store their arguments in variables of "_root".
+  struct Function {
+    std::pmr::string path;
+    std::pmr::vector<std::pmr::string> params;
+  };
+  std::pmr::vector<Function> functions;
 };
 
 enum class NodeKind : u8 { String, Object, Array, DisplayObject, Function };
@@ -92,6 +108,8 @@ struct Tree {
   GViewport viewport;
   bool visible = true;
   float backgroundAlpha = 1.0f;
+  unsigned scaleMode = 0;  // GFxMovie::ScaleModeType
+  unsigned alignment = 0;  // GFxMovie::AlignType
   // The external-interface call in progress and its answer.
   bool inExternalCall = false;
   GFxValue retVal;

@@ -124,8 +124,22 @@ struct ParsedMovie {
     int width, height;
   };
   std::vector<Image> images;
+  struct Shape {
+    bool text = false;
+    float left = 0, top = 0, width = 0, height = 0, fontSize = 0;
+    GColor colour;
+    std::string variable, initial;
+  };
+  std::vector<Shape> shapes;
+  struct Function {
+    std::string path;
+    std::vector<std::string> params;
+  };
+  std::vector<Function> functions;
   size_t tagStart = 0;
 };
+
+
 
 // The header; why receives the fault.
 bool ReadHeader(const std::vector<u8>& file, ParsedMovie* out, std::string* why) {
@@ -166,6 +180,40 @@ bool ReadName(const u8* p, const u8* end, std::string* name) {
   return true;
 }
 
+s16 S16(const u8* p) { return static_cast<s16>(U16(p)); }
+
+// A rectangle or text field tag's body (GFxFormat.h); false when cut off.
+bool ReadShape(const u8* body, const u8* end, bool text, ParsedMovie::Shape* out) {
+  const size_t fixed = text ? 14 : 12;
+  if (static_cast<size_t>(end - body) < fixed) return false;
+  out->text = text;
+  out->left = S16(body);
+  out->top = S16(body + 2);
+  out->width = S16(body + 4);
+  out->height = S16(body + 6);
+  const u8* p = body + 8;
+  if (text) out->fontSize = U16(p), p += 2;
+  out->colour = GColor(p[0], p[1], p[2], p[3]);
+  p += 4;
+  if (!ReadName(p, end, &out->variable)) return false;
+  p += 1 + *p;
+  return !text || ReadName(p, end, &out->initial);
+}
+
+bool ReadFunction(const u8* p, const u8* end, ParsedMovie::Function* out) {
+  if (!ReadName(p, end, &out->path) || out->path.empty()) return false;
+  p += 1 + *p;
+  if (p >= end) return false;
+  const unsigned count = *p++;
+  for (unsigned i = 0; i < count; ++i) {
+    std::string name;
+    if (!ReadName(p, end, &name)) return false;
+    p += 1 + *p;
+    out->params.push_back(name);
+  }
+  return true;
+}
+
 bool ReadTags(const std::vector<u8>& file, ParsedMovie* out, std::string* why) {
   const size_t end = out->info.FileLength;
   size_t at = out->tagStart;
@@ -200,6 +248,16 @@ bool ReadTags(const std::vector<u8>& file, ParsedMovie* out, std::string* why) {
       im.width = U16(body + 2);
       im.height = U16(body + 4);
       out->images.push_back(im);
+    } else if (code == Format::kTagFilledRect || code == Format::kTagTextField) {
+      ParsedMovie::Shape sh;
+      if (!ReadShape(body, bodyEnd, code == Format::kTagTextField, &sh))
+        return *why = std::string(code == Format::kTagTextField ? "a text field" : "a rectangle") + " is cut off" + where,
+               false;
+      out->shapes.push_back(sh);
+    } else if (code == Format::kTagStoreArguments) {
+      ParsedMovie::Function f;
+      if (!ReadFunction(body, bodyEnd, &f)) return *why = std::string("a function is cut off") + where, false;
+      out->functions.push_back(f);
     }
     at += length;
   }
@@ -292,6 +350,15 @@ GFxMovieDef* GFxLoader::CreateMovie(const char* filename, unsigned loadConstants
   data->info = parsed.info;
   for (const ParsedMovie::Font& f : parsed.fonts)
     data->fonts.push_back(DefData::Font{std::pmr::string(f.name, heap), f.bold, f.italic});
+  for (const ParsedMovie::Shape& sh : parsed.shapes)
+    data->shapes.push_back(DefData::Shape{sh.text, GRectF(sh.left, sh.top, sh.left + sh.width, sh.top + sh.height),
+                                          sh.colour, sh.fontSize, std::pmr::string(sh.variable, heap),
+                                          std::pmr::string(sh.initial, heap)});
+  for (const ParsedMovie::Function& f : parsed.functions) {
+    DefData::Function fn{std::pmr::string(f.path, heap), std::pmr::vector<std::pmr::string>(heap)};
+    for (const std::string& p : f.params) fn.params.emplace_back(p.data(), p.size());
+    data->functions.push_back(std::move(fn));
+  }
   k.b = static_cast<s64>(parsed.fonts.size());
   LogKit(k);
 

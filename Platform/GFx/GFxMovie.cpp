@@ -1,9 +1,11 @@
 // Movie views: the calls into a movie, its frames, and the calls a movie
 // makes to the host.
 #include "Platform/GFx/GFxDrawText.h"
+#include "Platform/GFx/GFxFont.h"
 #include "Platform/GFx/GFxInternal.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <new>
 
@@ -57,6 +59,18 @@ GFxMovieView::GFxMovieView(GFxMovieDef* def, GMemoryHeap* heap, int play) : pDef
   root->name.assign("_root");
   pTree->root = root;
   pTree->viewport = GViewport(def->GetWidth(), def->GetHeight(), 0, 0, def->GetWidth(), def->GetHeight());
+  // The movie's functions that keep their arguments in variables of "_root".
+  // (The names are copied: the host may keep the function past the view.)
+  for (const DefData::Function& f : def->pData->functions) {
+    std::vector<std::string> names;
+    for (const std::pmr::string& name : f.params) names.emplace_back(name.data(), name.size());
+    Tree* tree = pTree;
+    Platform::GFx::DefineFunction(this, f.path.c_str(), [tree, names](const GFxValue* args, unsigned n, GFxValue*) {
+      for (size_t i = 0; i < names.size() && i < n; ++i)
+        if (tree->root) Detail::SetMember(tree->root, names[i], args[i]);
+      return true;
+    });
+  }
 }
 
 GFxMovieView::~GFxMovieView() {
@@ -113,8 +127,14 @@ void LogCount(const Tree* tree, ViewCallId id, unsigned count) {
 }
 }  // namespace
 
-void GFxMovieView::SetViewScaleMode(ScaleModeType mode) { LogCount(pTree, ViewCallId::SetViewScaleMode, mode); }
-void GFxMovieView::SetViewAlignment(AlignType align) { LogCount(pTree, ViewCallId::SetViewAlignment, align); }
+void GFxMovieView::SetViewScaleMode(ScaleModeType mode) {
+  pTree->scaleMode = mode;
+  LogCount(pTree, ViewCallId::SetViewScaleMode, mode);
+}
+void GFxMovieView::SetViewAlignment(AlignType align) {
+  pTree->alignment = align;
+  LogCount(pTree, ViewCallId::SetViewAlignment, align);
+}
 void GFxMovieView::SetMouseCursorCount(unsigned n) { LogCount(pTree, ViewCallId::SetMouseCursorCount, n); }
 void GFxMovieView::SetControllerCount(unsigned n) { LogCount(pTree, ViewCallId::SetControllerCount, n); }
 
@@ -202,8 +222,83 @@ void GFxMovieView::Display() {
   const std::string file = BaseName(pDef->GetFileURL());
   gDisplaySource = file.c_str();
   renderer->BeginDisplay(GColor(0, 0, 0, static_cast<u8>(pTree->backgroundAlpha * 255.0f)), pTree->viewport);
+  DrawShapes(renderer);
   renderer->EndDisplay();
   gDisplaySource = "";
+}
+
+namespace {
+
+// Where the stage stands in the view: its scale and its top left corner.
+struct Placement {
+  float sx = 1, sy = 1, x = 0, y = 0;
+  GRectF Of(const GRectF& r) const { return GRectF(x + r.Left * sx, y + r.Top * sy, x + r.Right * sx, y + r.Bottom * sy); }
+};
+
+Placement PlaceStage(const Tree* tree, float stageWidth, float stageHeight) {
+  Placement p;
+  const float vw = static_cast<float>(tree->viewport.Width), vh = static_cast<float>(tree->viewport.Height);
+  if (!(stageWidth > 0.0f) || !(stageHeight > 0.0f)) return p;
+  const float fx = vw / stageWidth, fy = vh / stageHeight;
+  switch (tree->scaleMode) {
+    case GFxMovie::SM_ExactFit: p.sx = fx, p.sy = fy; break;
+    case GFxMovie::SM_ShowAll: p.sx = p.sy = fx < fy ? fx : fy; break;
+    case GFxMovie::SM_NoBorder: p.sx = p.sy = fx > fy ? fx : fy; break;
+    default: break;  // no scale
+  }
+  // Each alignment's horizontal and vertical share of the room left over.
+  static constexpr float kShare[9][2] = {{0.5f, 0.5f}, {0.5f, 0.0f}, {0.5f, 1.0f}, {0.0f, 0.5f}, {1.0f, 0.5f},
+                                         {0.0f, 0.0f}, {1.0f, 0.0f}, {0.0f, 1.0f}, {1.0f, 1.0f}};
+  const unsigned a = tree->alignment < 9 ? tree->alignment : 0;
+  p.x = kShare[a][0] * (vw - stageWidth * p.sx);
+  p.y = kShare[a][1] * (vh - stageHeight * p.sy);
+  return p;
+}
+
+// The value of a variable of "_root", undefined when there is none.
+GFxValue RootVariable(const Tree* tree, const std::pmr::string& name) {
+  GFxValue v;
+  if (name.empty() || !tree->root || !Detail::GetMember(tree->root, name, &v)) v.SetUndefined();
+  return v;
+}
+
+bool IsSet(const GFxValue& v) { return !v.IsUndefined() && !v.IsNull() && !(v.IsBool() && !v.GetBool()); }
+
+// A text field's text: its variable's string or number, else its own text.
+std::string FieldText(const Tree* tree, const DefData::Shape& s) {
+  const GFxValue v = RootVariable(tree, s.variable);
+  if (v.IsString()) return v.GetString() ? v.GetString() : "";
+  if (v.IsStringW()) return Utf8Of(v.GetStringW());
+  if (v.IsNumber()) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", v.GetNumber());
+    return text;
+  }
+  return std::string(s.initial);
+}
+
+}  // namespace
+
+void GFxMovieView::DrawShapes(GRenderer* renderer) {
+  const DefData& def = *pDef->pData;
+  if (def.shapes.empty()) return;
+  const Placement place = PlaceStage(pTree, static_cast<float>(def.info.Width), static_cast<float>(def.info.Height));
+  GFxFontCacheManager* cache = GetFontCacheManager();
+  const GFxGlyphSource* glyphs = cache ? cache->GetGlyphSource() : nullptr;
+  for (const DefData::Shape& s : def.shapes) {
+    const GRectF rect = place.Of(s.rect);
+    if (!s.text) {
+      if (s.variable.empty() || IsSet(RootVariable(pTree, s.variable))) renderer->DrawFilledRects(&rect, 1, s.colour);
+      continue;
+    }
+    GFxDrawText::Params params;
+    params.TextColor = s.colour;
+    params.FontSize = s.fontSize * place.sy;
+    GTexturedQuad quads[GFxDrawText::kMaxQuads];
+    const std::string text = FieldText(pTree, s);
+    const int n = GFxLayOutGlyphs(glyphs, text.c_str(), rect, params, quads, GFxDrawText::kMaxQuads);
+    if (n > 0) renderer->DrawTexturedQuads(glyphs->GetAtlas(), quads, n, s.colour);
+  }
 }
 
 unsigned GFxMovieView::GetCurrentFrame() const { return static_cast<unsigned>(pTree->root->currentFrame); }

@@ -18,7 +18,10 @@
 //
 // Movies are not interpreted. A movie file is read for its header (stage
 // size, frame rate, frame count) and for the tags the host needs
-// (Platform/GFx/GFxFormat.h): fonts and images shown by file name. A view
+// (Platform/GFx/GFxFormat.h): fonts and images shown by file name, the
+// filled rectangles and text fields Display draws, and functions that keep
+// their arguments in variables (which switch rectangles on and give
+// fields their text). A view
 // starts with an empty tree under "_root" that the host's calls fill; the
 // calls a movie makes to the host (commands, external-interface calls) come
 // from tests or from the movie-call script (Platform/GFx/GFxHost.h), during
@@ -461,7 +464,9 @@ class GFxMovieView : public GFxMovie {
   // script's lines of this advance.
   void Advance(float deltaT, unsigned frameCatchUpCount = 2);
   // Draws the movie through the render configuration's renderer (a view
-  // without one draws nothing).
+  // without one draws nothing): its rectangles and text fields in order, the
+  // stage placed in the viewport by the scale mode and alignment; text
+  // fields are drawn with the font cache's glyphs.
   void Display();
   unsigned GetCurrentFrame() const;
   PlayState GetPlayState() const;
@@ -494,6 +499,8 @@ class GFxMovieView : public GFxMovie {
   friend class GFxMovieDef;
   GFxMovieView(GFxMovieDef* def, GMemoryHeap* heap, int play);
   ~GFxMovieView() override;
+  // What the movie holds (rectangles, text fields), at its place in the view.
+  void DrawShapes(GRenderer* renderer);
 
   GFxMovieDef* pDef;
   GMemoryHeap* pHeap;

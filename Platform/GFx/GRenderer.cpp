@@ -7,6 +7,7 @@
 #include "Platform/MTX/MTX.h"
 
 #include <new>
+#include <vector>
 
 using namespace Platform::GFx;
 using namespace Platform::GFx::Detail;
@@ -74,13 +75,33 @@ void GRendererWii::EndDisplay() {
 
 // The viewport's pixels onto the frame (the viewport's buffer stretched over
 // the frame): an orthographic view of the viewport's rectangle, depth
-// ignored; each quad is the texture's alpha in
-// the colour, blended over what the frame holds. The pipe's viewport, cull
+// ignored; each quad is the colour (times the texture's alpha when there
+// is a texture), blended over what the frame holds. The pipe's viewport, cull
 // mode, depth test and blending are given back as they were (the depth
 // test and blending as the render path sets them by default), the
 // projection is the host's to set again.
 void GRendererWii::DrawTexturedQuads(const GXTexObj* texture, const GTexturedQuad* quads, int count, GColor colour) {
-  if (!InDisplay || !texture || !quads || count <= 0 || !pMode || Viewport.Width <= 0 || Viewport.Height <= 0) return;
+  if (!texture || !DrawQuads(texture, quads, count, colour)) return;
+  KitCall k;
+  k.id = KitCallId::DrawTexturedQuads;
+  k.a = count;
+  LogKit(k);
+}
+
+void GRendererWii::DrawFilledRects(const GRectF* rects, int count, GColor colour) {
+  if (!rects || count <= 0) return;
+  std::vector<GTexturedQuad> quads(static_cast<size_t>(count));
+  for (int i = 0; i < count; ++i) quads[static_cast<size_t>(i)].Rect = rects[i];
+  if (!DrawQuads(nullptr, quads.data(), count, colour)) return;
+  KitCall k;
+  k.id = KitCallId::DrawFilledRects;
+  k.a = count;
+  k.b = colour.Raw;
+  LogKit(k);
+}
+
+bool GRendererWii::DrawQuads(const GXTexObj* texture, const GTexturedQuad* quads, int count, GColor colour) {
+  if (!InDisplay || !quads || count <= 0 || !pMode || Viewport.Width <= 0 || Viewport.Height <= 0) return false;
   f32 viewport[6];
   GXGetViewportv(viewport);
   GXCullMode cull;
@@ -106,16 +127,22 @@ void GRendererWii::DrawTexturedQuads(const GXTexObj* texture, const GTexturedQua
   GXSetBlendMode(GX_BM_BLEND, GX_BL_SRCALPHA, GX_BL_INVSRCALPHA, GX_LO_CLEAR);
   GXSetNumChans(1);
   GXSetChanCtrl(GX_COLOR0A0, GX_FALSE, GX_SRC_REG, GX_SRC_VTX, GX_LIGHT_NULL, GX_DF_NONE, GX_AF_NONE);
-  GXSetNumTexGens(1);
-  GXSetTexCoordGen(GX_TEXCOORD0, GX_TG_MTX2x4, GX_TG_TEX0, GX_IDENTITY);
-  GXLoadTexObj(const_cast<GXTexObj*>(texture), GX_TEXMAP0);
   GXSetNumTevStages(1);
-  GXSetTevOrder(GX_TEVSTAGE0, GX_TEXCOORD0, GX_TEXMAP0, GX_COLOR0A0);
-  GXSetTevOp(GX_TEVSTAGE0, GX_MODULATE);
+  if (texture) {
+    GXSetNumTexGens(1);
+    GXSetTexCoordGen(GX_TEXCOORD0, GX_TG_MTX2x4, GX_TG_TEX0, GX_IDENTITY);
+    GXLoadTexObj(const_cast<GXTexObj*>(texture), GX_TEXMAP0);
+    GXSetTevOrder(GX_TEVSTAGE0, GX_TEXCOORD0, GX_TEXMAP0, GX_COLOR0A0);
+    GXSetTevOp(GX_TEVSTAGE0, GX_MODULATE);
+  } else {
+    GXSetNumTexGens(0);
+    GXSetTevOrder(GX_TEVSTAGE0, GX_TEXCOORD_NULL, GX_TEXMAP_NULL, GX_COLOR0A0);
+    GXSetTevOp(GX_TEVSTAGE0, GX_PASSCLR);
+  }
   GXClearVtxDesc();
   GXSetVtxDesc(GX_VA_POS, GX_DIRECT);
   GXSetVtxDesc(GX_VA_CLR0, GX_DIRECT);
-  GXSetVtxDesc(GX_VA_TEX0, GX_DIRECT);
+  if (texture) GXSetVtxDesc(GX_VA_TEX0, GX_DIRECT);
   GXSetVtxAttrFmt(GX_VTXFMT0, GX_VA_POS, GX_POS_XYZ, GX_F32, 0);
   GXSetVtxAttrFmt(GX_VTXFMT0, GX_VA_CLR0, GX_CLR_RGBA, GX_RGBA8, 0);
   GXSetVtxAttrFmt(GX_VTXFMT0, GX_VA_TEX0, GX_TEX_ST, GX_F32, 0);
@@ -130,7 +157,7 @@ void GRendererWii::DrawTexturedQuads(const GXTexObj* texture, const GTexturedQua
     for (const auto& c : corners) {
       GXPosition3f32(c[0], c[1], 0.0f);
       GXColor4u8(r, g, b, a);
-      GXTexCoord2f32(c[2], c[3]);
+      if (texture) GXTexCoord2f32(c[2], c[3]);
     }
   }
   GXEnd();
@@ -140,10 +167,7 @@ void GRendererWii::DrawTexturedQuads(const GXTexObj* texture, const GTexturedQua
   GXSetZMode(GX_TRUE, GX_LEQUAL, GX_TRUE);
   GXSetBlendMode(GX_BM_NONE, GX_BL_SRCALPHA, GX_BL_INVSRCALPHA, GX_LO_CLEAR);
   GXClearVtxDesc();
-  KitCall k;
-  k.id = KitCallId::DrawTexturedQuads;
-  k.a = count;
-  LogKit(k);
+  return true;
 }
 
 bool GTextureWii::InitTextureFromTexObj(GXTexObj* texObj, bool, GXTexObj* alphaObj) {

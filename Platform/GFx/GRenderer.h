@@ -1,9 +1,10 @@
 // Flash kit: viewports, the renderer interface and the console renderer,
 // textures and images.
 //
-// The stand-in renderer draws no movie: every call is written to the kit's
-// log (Platform/GFx/GFxHost.h). It draws only the host's texts, as textured
-// quads through the graphics pipe. It keeps a command buffer, as the console
+// The stand-in renderer writes every call to the kit's log
+// (Platform/GFx/GFxHost.h). It draws what a movie holds (filled rectangles;
+// text fields and the host's texts as textured quads of glyphs) through the
+// graphics pipe. It keeps a command buffer, as the console
 // renderer would, in a heap of its own ("Renderer", heap id 3).
 //
 //   GPtr<GRendererWii> r = *GRendererWii::CreateRenderer();
@@ -91,6 +92,9 @@ class GRenderer : public GRefCountBase {
   // one colour (the host's text; nothing on a renderer that cannot).
   virtual void DrawTexturedQuads(const GXTexObj* /*texture*/, const GTexturedQuad* /*quads*/, int /*count*/,
                                  GColor /*colour*/) {}
+  // Inside a display: rectangles filled with one colour, blended by its
+  // alpha (nothing on a renderer that cannot).
+  virtual void DrawFilledRects(const GRectF* /*rects*/, int /*count*/, GColor /*colour*/) {}
 };
 
 class GRendererWii;
@@ -129,11 +133,15 @@ class GRendererWii : public GRenderer {
   // Drawn with the graphics pipe over the frame, blended by the texture's
   // alpha, in the viewport of the display.
   void DrawTexturedQuads(const GXTexObj* texture, const GTexturedQuad* quads, int count, GColor colour) override;
+  void DrawFilledRects(const GRectF* rects, int count, GColor colour) override;
   int GetDisplayCount() const { return DisplayCount; }
 
  private:
   GRendererWii() = default;
   ~GRendererWii() override;
+  // Quads (each rectangle with its texture edges) over the frame, textured
+  // or not; false when nothing can be drawn.
+  bool DrawQuads(const GXTexObj* texture, const GTexturedQuad* quads, int count, GColor colour);
   GMemoryHeap* pHeap = nullptr;
   void* pCommandBuffer = nullptr;
   const GXRenderModeObj* pMode = nullptr;

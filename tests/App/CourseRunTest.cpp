@@ -309,4 +309,63 @@ TEST_F(CourseRunTest, TheFramesShowTheRainsStreaksOnceItIsSwitchedOn) {
   EXPECT_GT(after, 1000) << "some hundred streaks of a few pixels each";
 }
 
+// The Flash movies draw into the frames. The letterbox's black bars (57 of
+// its stage's 456 lines, the screen's: the bottom bar from line 399) cover
+// the floor's near part in every frame from the cinematic's first drawn
+// frame to its end (the frames before are black: the scene is not drawn
+// yet), and the floor shows there again after it. The objective screen
+// shows the objective as it is enabled: its pink icon (FF40C0) and its
+// text, pale green (C0FFC0) on a dark blue panel, in every frame from then
+// on.
+TEST_F(CourseRunTest, TheFramesShowTheLetterboxDuringTheCinematicAndTheObjectiveOnceShown) {
+  const TestSupport::ProgramResult r =
+      Run(base, {"--frame-dir=" + base + "/frames", "--frame-every=10", "--progress=10"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const auto frame = [&](int n) {
+    char name[32];
+    std::snprintf(name, sizeof name, "/frames/frame-%06d.png", n);
+    return TestSupport::ReadPng(base + name);
+  };
+  // Lit pixels (not black) in rows [top, bottom).
+  const auto lit = [](const TestSupport::Image& image, u32 top, u32 bottom) {
+    int n = 0;
+    for (u32 y = top; y < bottom && y < image.height; ++y)
+      for (u32 x = 0; x < image.width; ++x) {
+        const u8* p = image.At(x, y);
+        n += p[0] + p[1] + p[2] > 24;
+      }
+    return n;
+  };
+  // The text's ink: pale green (C0FFC0) blended over its dark blue panel
+  // (203040) by the glyphs' coverage, at least a quarter.
+  const auto textInk = [](const TestSupport::Image& image) {
+    int n = 0;
+    for (size_t i = 0; i + 2 < image.rgb.size(); i += 3) {
+      const double a = (image.rgb[i + 1] - 0x30) / double(0xFF - 0x30);
+      n += a >= 0.25 && std::abs(image.rgb[i] - (0x20 + a * (0xC0 - 0x20))) <= 6 &&
+           std::abs(image.rgb[i + 2] - (0x40 + a * (0xC0 - 0x40))) <= 6;
+    }
+    return n;
+  };
+  const int in = FrameBefore(r.err, "Letterbox: in"), out = FrameBefore(r.err, "Letterbox: out");
+  const int shown = FrameBefore(r.err, "Objective screen: \"Collect 5\" shown");
+  ASSERT_GE(in, 0) << r.err;
+  ASSERT_GT(out, in + 60) << r.err;
+  ASSERT_GE(shown, 0) << r.err;
+  for (int n = in + 10; n <= out; n += 10) {
+    const TestSupport::Image image = frame(n);
+    ASSERT_EQ(image.height, 456u);
+    EXPECT_EQ(lit(image, 400, 456), 0) << "frame " << n << ": the bottom bar";
+    EXPECT_GT(lit(image, 370, 398), 1000) << "frame " << n << ": the floor down to the bar";
+  }
+  EXPECT_GT(lit(frame(out + 20), 400, 456), 10000) << "the floor where the bar was";
+  EXPECT_EQ(PixelsOf(frame(shown), 0xFF, 0x40, 0xC0), 0) << "frame " << shown << ": before the objective";
+  EXPECT_EQ(textInk(frame(shown)), 0) << "frame " << shown << ": before the objective";
+  for (int n = shown + 10; n <= out + 20; n += 10) {
+    const TestSupport::Image image = frame(n);
+    EXPECT_GT(PixelsOf(image, 0xFF, 0x40, 0xC0), 600) << "frame " << n << ": the icon";
+    EXPECT_GT(textInk(image), 80) << "frame " << n << ": the text";
+  }
+}
+
 }  // namespace CourseRun

@@ -302,22 +302,55 @@ TEST(DiscDescription, RecordLinesGiveTextsArraysAndHashes) {
 }
 
 TEST(DiscDescription, MovieBlobsAreWrittenWithTheMovieWriter) {
-  Tools::DiscRecipe disc;
-  std::string error;
-  ASSERT_TRUE(Tools::ParseDiscDescription(
-      "pack p.pak\ndomain D\nparcel P\ntable\nblob 0x30 ScaleformBlob flags 1 movie menu.swf width 320 frames 30\n",
-      "d.txt", disc, &error))
-      << error;
-  Tools::MovieBlobRecipe want{"menu.swf"};
-  Tools::FlashMovieRecipe movie;
-  movie.width = 320;
-  movie.frameCount = 30;
-  want.movie = Tools::WriteFlashMovie(movie);
-  EXPECT_EQ(disc.packs.at(0).domains.at(0).sections.at(0).parcel.pieces.at(0).blobs.at(0).bytes,
-            Tools::WriteMovieBlob(want));
+  const struct {
+    const char* options;
+    void (*fill)(Tools::FlashMovieRecipe&);
+  } cases[] = {
+      {"width 320 frames 30", [](Tools::FlashMovieRecipe& m) { m.width = 320, m.frameCount = 30; }},
+      {"rect 0 -4 640 57 000000FF rect 1 2 3 4 ff40c0a0 when icon width 320",
+       [](Tools::FlashMovieRecipe& m) {
+         m.shapes.push_back({false, 0, -4, 640, 57, 0x000000FF, 0, "", ""});
+         m.shapes.push_back({false, 1, 2, 3, 4, 0xFF40C0A0, 0, "icon", ""});
+         m.width = 320;
+       }},
+      {"text 84 80 212 32 24 C0FFC0FF title \"Hi there\" text 0 0 9 9 12 FFFFFFFF - frames 2",
+       [](Tools::FlashMovieRecipe& m) {
+         m.shapes.push_back({true, 84, 80, 212, 32, 0xC0FFC0FF, 24, "title", "Hi there"});
+         m.shapes.push_back({true, 0, 0, 9, 9, 0xFFFFFFFF, 12, "", ""});
+         m.frameCount = 2;
+       }},
+      {"function Show 2 a b function Hide 0 rect 0 0 1 1 000000FF",
+       [](Tools::FlashMovieRecipe& m) {
+         m.functions.push_back({"Show", {"a", "b"}});
+         m.functions.push_back({"Hide", {}});
+         m.shapes.push_back({false, 0, 0, 1, 1, 0x000000FF, 0, "", ""});
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.options);
+    Tools::DiscRecipe disc;
+    std::string error;
+    ASSERT_TRUE(Tools::ParseDiscDescription(
+        std::string("pack p.pak\ndomain D\nparcel P\ntable\nblob 0x30 ScaleformBlob flags 1 movie menu.swf ") +
+            c.options + "\n",
+        "d.txt", disc, &error))
+        << error;
+    Tools::MovieBlobRecipe want{"menu.swf"};
+    Tools::FlashMovieRecipe movie;
+    c.fill(movie);
+    want.movie = Tools::WriteFlashMovie(movie);
+    EXPECT_EQ(disc.packs.at(0).domains.at(0).sections.at(0).parcel.pieces.at(0).blobs.at(0).bytes,
+              Tools::WriteMovieBlob(want));
+  }
   ExpectRefused({{"blob 1 ScaleformBlob movie", "movie takes a file name"},
                  {"blob 1 ScaleformBlob movie m.swf frames 0", "movie options"},
-                 {"blob 1 ScaleformBlob movie m.swf depth 3", "movie options"}});
+                 {"blob 1 ScaleformBlob movie m.swf depth 3", "movie options"},
+                 {"blob 1 ScaleformBlob movie m.swf rect 0 0 10 10", "movie options"},
+                 {"blob 1 ScaleformBlob movie m.swf rect 0 0 10 10 red", "movie options"},
+                 {"blob 1 ScaleformBlob movie m.swf rect 0 0 99999 10 000000FF", "movie options"},
+                 {"blob 1 ScaleformBlob movie m.swf text 0 0 10 10 0 FFFFFFFF v", "movie options"},
+                 {"blob 1 ScaleformBlob movie m.swf text 0 0 10 10 12 FFFFFFFF", "movie options"},
+                 {"blob 1 ScaleformBlob movie m.swf function Show 2 a", "movie options"}});
 }
 
 // A wall net given by its vertices, triangles and outline is the net the

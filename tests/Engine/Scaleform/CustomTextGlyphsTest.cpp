@@ -192,3 +192,71 @@ TEST_F(CustomTextGlyphsTest, TheCustomTextShowsTheGlyphRowsInTheFrame) {
 }
 
 }  // namespace
+
+namespace {
+
+GFxMovieView* gMovieShown = nullptr;
+void DisplayMovie(u64) { gMovieShown->Display(); }
+
+// What a movie holds, drawn by its view into the frame: a 320 x 240 stage
+// centred unscaled in the 640 x 480 screen (its corner at 160, 120); a red
+// rectangle always, a green one only once the movie's "Show" has set its
+// switch, and a text field whose text the same call gives, written with the
+// glyphs the host handed the font cache. Before the call the field shows
+// its own text (none) and the green rectangle is not there.
+TEST_F(CustomTextGlyphsTest, AMoviesRectanglesAndTextFieldsShowInTheFrameWhereItsStageStands) {
+  Coordinator* coord = Coordinator::GetCoord();
+  Tools::FlashMovieRecipe movie;
+  movie.width = 320, movie.height = 240;
+  movie.shapes.push_back({false, 10, 10, 40, 20, 0xFF0000FF, 0, "", ""});
+  movie.shapes.push_back({false, 60, 10, 40, 20, 0x00FF00FF, 0, "shown", ""});
+  movie.shapes.push_back({true, 20, 40, 200, 40, 0xFFFFFFFF, 28, "title", ""});
+  movie.functions.push_back({"Show", {"title", "shown"}});
+  Tools::MovieBlobRecipe r("panel.gfx");
+  r.movie = Tools::WriteFlashMovie(movie);
+  const std::vector<u8> blob = Tools::WriteMovieBlob(r);
+  ASSERT_TRUE(coord->LoadMovie(nullptr, blob.data(), static_cast<int>(blob.size())));
+  coord->LoadTextures();
+  Scaleform::MovieNode* node = coord->GetMovieByFilename("panel.gfx");
+  ASSERT_TRUE(node && node->data) << "the movie was instantiated";
+  coord->SetCustomTextFont(World::GetEntityManager()->FindHandle(kFont));
+  GPtr<GFxMovieView> view = *node->data->CreateInstance(GFxMovieDef::MemoryParams(), false);
+  view->SetViewport(GViewport(640, 480, 0, 0, 640, 480));
+  view->SetViewScaleMode(GFxMovie::SM_NoScale);
+  view->SetViewAlignment(GFxMovie::Align_Center);
+  gMovieShown = view;
+  Graphics::FrameHooks hooks;
+  hooks.flashDisplay = &DisplayMovie;
+  Graphics::SetFrameHooks(hooks);
+  auto frame = [] {
+    Platform::GX::SetRasterising(true);
+    Graphics::SceneGraph::RenderFrame();
+    Platform::GX::SetRasterising(false);
+    return TestSupport::ShownPicture();
+  };
+  // The red rectangle at 170-209 x 130-149, the green one at 220-259, the
+  // field's box 180-379 x 160-199: 'B' at 181-193 x 164-184 of the screen.
+  const std::vector<u8> before = frame();
+  ASSERT_EQ(before.size(), 640u * 480 * 3);
+  TestSupport::ExpectRegions(before, {
+      {"the red rectangle", 171, 124, 208, 140, {255, 0, 0}},
+      {"no green rectangle yet", 221, 124, 258, 140, {0, 0, 0}},
+      {"no text yet", 180, 152, 379, 190, {0, 0, 0}},
+      {"left of the stage's shapes", 0, 100, 168, 200, {0, 0, 0}},
+  });
+
+  GFxValue args[2] = {GFxValue("BT"), GFxValue(true)};
+  ASSERT_TRUE(view->Invoke("Show", nullptr, args, 2));
+  const std::vector<u8> after = frame();
+  TestSupport::ExpectRegions(after, {
+      {"the red rectangle", 171, 124, 208, 140, {255, 0, 0}},
+      {"the green rectangle", 221, 124, 258, 140, {0, 255, 0}},
+      {"'B' (the screen's lines 164-184 are the frame's 155.8-174.8)", 183, 157, 191, 173, {255, 255, 255}},
+      {"between the rectangles", 211, 124, 218, 140, {0, 0, 0}},
+      {"right of the text", 210, 150, 400, 190, {0, 0, 0}},
+  });
+  gMovieShown = nullptr;
+  view = nullptr;
+}
+
+}  // namespace

@@ -65,6 +65,16 @@ TEST_F(GFxLoaderTest, FilesThatAreNoMovieOrAreCutShortAreRefusedWithAMessage) {
   Tools::FlashMovieRecipe withFont;
   withFont.fonts.push_back({"Body Sans"});
   const std::vector<u8> font = Tools::WriteFlashMovie(withFont);
+  // A movie of one rectangle (switched by "on", a body of 15 bytes), one of
+  // a text field (16 bytes), one of a function Show(a) (8 bytes).
+  auto movieOf = [](auto fill) {
+    Tools::FlashMovieRecipe r;
+    fill(r);
+    return Tools::WriteFlashMovie(r);
+  };
+  const std::vector<u8> rect = movieOf([](auto& r) { r.shapes.push_back({false, 0, 0, 9, 9, 0xFF, 0, "on", ""}); });
+  const std::vector<u8> field = movieOf([](auto& r) { r.shapes.push_back({true, 0, 0, 9, 9, 0xFF, 12, "", ""}); });
+  const std::vector<u8> function = movieOf([](auto& r) { r.functions.push_back({"Show", {"a"}}); });
   // 640 x 480 in twips takes 15 bits a number: the rectangle has 9 bytes.
   const size_t rateAt = 8 + 9, tagsAt = rateAt + 4;
   auto cut = [](std::vector<u8> b, size_t n) {
@@ -92,6 +102,10 @@ TEST_F(GFxLoaderTest, FilesThatAreNoMovieOrAreCutShortAreRefusedWithAMessage) {
       {"a tag length cut", patched(good, good.size() - 2, {0x3F, 0x00}), false, "tag length is cut off"},
       {"a tag past the end", patched(good, good.size() - 2, {0x3E, 0x00}), false, "runs past the end"},
       {"a font tag cut", patched(font, tagsAt, {0xC3, 0x12}), false, "font definition is cut off"},
+      {"a rectangle cut in its fixed part", patched(rect, tagsAt, {0x4B, 0xFF}), false, "rectangle is cut off"},
+      {"a rectangle cut in its name", patched(rect, tagsAt, {0x4E, 0xFF}), false, "rectangle is cut off"},
+      {"a text field cut before its text", patched(field, tagsAt, {0x8E, 0xFF}), false, "text field is cut off"},
+      {"a function cut before its names", patched(function, tagsAt, {0xC6, 0xFF}), false, "function is cut off"},
   };
   for (const auto& c : cases) {
     files->Add("bad.gfx", c.bytes);

@@ -358,6 +358,115 @@ TEST_F(GFxMovieTest, DisplayDrawsThroughTheRenderConfigurationsRenderer) {
   EXPECT_EQ(begins[0].b, 200);
 }
 
+// A renderer that keeps the rectangles it is asked to fill.
+class RectRecorder : public GRenderer {
+ public:
+  GTexture* CreateTexture() override { return nullptr; }
+  void BeginDisplay(GColor, const GViewport&) override {}
+  void EndDisplay() override {}
+  void DrawFilledRects(const GRectF* rects, int count, GColor colour) override {
+    for (int i = 0; i < count; ++i) filled.push_back({rects[i], colour.Raw});
+  }
+  struct Filled {
+    GRectF rect;
+    u32 argb;
+  };
+  std::vector<Filled> filled;
+};
+
+// A 200 x 100 stage with one rectangle at (10, 20), 40 x 30, drawn in a
+// 400 x 300 view: where each scale mode and alignment puts it. Unscaled,
+// the stage's room left over (200 x 200) goes by the alignment; "show all"
+// scales by 2 (the width fits), "no border" by 3 (the height fills),
+// "exact fit" by 2 across and 3 down.
+TEST_F(GFxMovieTest, DisplayDrawsTheMoviesRectanglesWhereTheScaleModeAndAlignmentPutTheStage) {
+  Tools::FlashMovieRecipe r;
+  r.width = 200, r.height = 100;
+  r.shapes.push_back({false, 10, 20, 40, 30, 0x11223344, 0, "", ""});
+  files->Add("box.gfx", Tools::WriteFlashMovie(r));
+  GFxMovieDef* boxDef = Loader().CreateMovie("box.gfx");
+  ASSERT_NE(boxDef, nullptr);
+  const struct {
+    GFxMovie::ScaleModeType mode;
+    GFxMovie::AlignType align;
+    GRectF want;
+  } cases[] = {
+      {GFxMovie::SM_NoScale, GFxMovie::Align_Center, {110, 120, 150, 150}},
+      {GFxMovie::SM_NoScale, GFxMovie::Align_TopLeft, {10, 20, 50, 50}},
+      {GFxMovie::SM_NoScale, GFxMovie::Align_BottomRight, {210, 220, 250, 250}},
+      {GFxMovie::SM_NoScale, GFxMovie::Align_TopCenter, {110, 20, 150, 50}},
+      {GFxMovie::SM_NoScale, GFxMovie::Align_CenterRight, {210, 120, 250, 150}},
+      {GFxMovie::SM_ShowAll, GFxMovie::Align_Center, {20, 90, 100, 150}},
+      {GFxMovie::SM_NoBorder, GFxMovie::Align_Center, {-70, 60, 50, 150}},
+      {GFxMovie::SM_ExactFit, GFxMovie::Align_TopLeft, {20, 60, 100, 150}},
+  };
+  GPtr<RectRecorder> renderer = *new RectRecorder;
+  GPtr<GFxRenderConfig> config = *new GFxRenderConfig(renderer, 0);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "mode " << c.mode << " alignment " << c.align);
+    GFxMovieView* v = boxDef->CreateInstance(GFxMovieDef::MemoryParams());
+    v->SetRenderConfig(config);
+    v->SetViewport(GViewport(400, 300, 0, 0, 400, 300));
+    v->SetViewScaleMode(c.mode);
+    v->SetViewAlignment(c.align);
+    renderer->filled.clear();
+    v->Display();
+    ASSERT_EQ(renderer->filled.size(), 1u);
+    const GRectF& got = renderer->filled[0].rect;
+    EXPECT_FLOAT_EQ(got.Left, c.want.Left);
+    EXPECT_FLOAT_EQ(got.Top, c.want.Top);
+    EXPECT_FLOAT_EQ(got.Right, c.want.Right);
+    EXPECT_FLOAT_EQ(got.Bottom, c.want.Bottom);
+    EXPECT_EQ(renderer->filled[0].argb, 0x44112233u) << "RGBA written, ARGB drawn";
+    v->Release();
+  }
+  boxDef->Release();
+}
+
+// A rectangle switched by a variable shows while the variable is set to
+// anything but undefined, null or false; a function that keeps its
+// arguments sets it (and drops those past its names).
+TEST_F(GFxMovieTest, ASwitchedRectangleShowsWhileItsVariableIsSet) {
+  Tools::FlashMovieRecipe r;
+  r.shapes.push_back({false, 0, 0, 8, 8, 0xFF, 0, "on", ""});
+  r.functions.push_back({"_root.panel.Show", {"on"}});
+  files->Add("switch.gfx", Tools::WriteFlashMovie(r));
+  GFxMovieDef* d = Loader().CreateMovie("switch.gfx");
+  ASSERT_NE(d, nullptr);
+  GFxMovieView* v = d->CreateInstance(GFxMovieDef::MemoryParams());
+  GPtr<RectRecorder> renderer = *new RectRecorder;
+  GPtr<GFxRenderConfig> config = *new GFxRenderConfig(renderer, 0);
+  v->SetRenderConfig(config);
+  const auto drawn = [&] {
+    renderer->filled.clear();
+    v->Display();
+    return renderer->filled.size();
+  };
+  EXPECT_EQ(drawn(), 0u) << "no variable";
+  GFxValue null;
+  null.SetNull();
+  const struct {
+    const char* what;
+    GFxValue value;
+    size_t want;
+  } cases[] = {
+      {"true", GFxValue(true), 1}, {"false", GFxValue(false), 0}, {"a number", GFxValue(0.0), 1},
+      {"a string", GFxValue("x"), 1}, {"null", null, 0},
+  };
+  for (const auto& c : cases) {
+    EXPECT_TRUE(v->SetVariable("_root.on", c.value)) << c.what;
+    EXPECT_EQ(drawn(), c.want) << c.what;
+  }
+  GFxValue args[2] = {GFxValue(true), GFxValue(7.0)};
+  ASSERT_TRUE(v->Invoke("_root.panel.Show", nullptr, args, 2));
+  EXPECT_EQ(drawn(), 1u) << "Show(true) switched it on";
+  GFxValue kept;
+  ASSERT_TRUE(v->GetVariable(&kept, "_root.on"));
+  EXPECT_TRUE(kept.IsBool() && kept.GetBool());
+  v->Release();
+  d->Release();
+}
+
 TEST_F(GFxMovieTest, PlaysOfOneMovieAreCountedAndEachHasItsOwnLog) {
   GFxMovieView* second = def->CreateInstance(GFxMovieDef::MemoryParams());
   second->SetVisible(false);
