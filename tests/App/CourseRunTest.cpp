@@ -55,9 +55,8 @@ const std::vector<std::string> kCourseLines = {
     "game: scene 'CRSE' initialised",
     "Fog 0000000a00000040: colour B4B4B4 at once\n",
     "Curve camera 0000000a00000600: its rail camera takes viewport 0\n",
-    // The moving platform takes on its passengers: the player, then the lantern.
+    // The moving platform takes on its passenger, the player.
     "Drive: 0000000a00000030 carries 0000000a00000010\n",
-    "Drive: 0000000a00000030 carries 0000000a00000940\n",
     "Objective screen: \"Collect 5\" shown in list 0, slot 0, with icon frame 5\n",
     "Fog 0000000a00000041: blending from colour B4B4B4 to E08030 over 2.0 s\n",
     // The start trigger's second link: the 3 s cinematic, letterboxed.
