@@ -209,7 +209,14 @@ class Parser {
 
   // soundproject DISC-NAME PROJECT then, in order: "category NAME", "group
   // NAME" (top level), "event NAME length MS [loop]" (in the last group, of
-  // the last category or "master").
+  // the last category or "master"), "reverb NAME room MB decay SECONDS" (a
+  // reverb preset of that room level and decay time, the rest a plain room's).
+  // A reverb preset of a plain room, with the room level and decay given.
+  static FMOD_REVERB_PROPERTIES PlainRoomReverb(int room, float decay) {
+    return FMOD_REVERB_PROPERTIES{0,     0,     1.0f,   room,     -100,    0,      decay,  0.83f, 1.0f,   -2602,
+                                  0.007f, 200, 0.011f, 0.25f, 0.0f, 5000.0f, 250.0f, 100.0f, 100.0f, 0x3F};
+  }
+
   bool SoundProject(const std::vector<std::string>& w, std::string& why) {
     if (w.size() < 3) return Bad(why, "soundproject takes a disc name and a project name");
     if (!Loader::IsContentRelativeName(w[1].c_str())) return Bad(why, "disc name \"" + w[1] + "\" leaves the disc");
@@ -240,8 +247,17 @@ class Parser {
           ++i;
         }
         project.AddEvent(e);
+      } else if (w[i] == "reverb") {
+        long long room = 0;
+        float decay = 0.0f;
+        if (i + 5 >= w.size() || w[i + 2] != "room" || !ParseNumber(w[i + 3], -10000, 1000, room) ||
+            w[i + 4] != "decay" || !ParseFloat(w[i + 5], decay) || decay < 0.1f || decay > 20.0f)
+          return Bad(why, "soundproject: reverb \"" + w[i + 1] +
+                              "\" takes room <-10000..1000 mB> decay <0.1..20 s>");
+        project.AddPreset(w[i + 1], PlainRoomReverb(static_cast<int>(room), decay));
+        i += 4;
       } else {
-        return Bad(why, "soundproject: category, group or event, not \"" + w[i] + "\"");
+        return Bad(why, "soundproject: category, group, event or reverb, not \"" + w[i] + "\"");
       }
     }
     DiscRecipe::File file{w[1], {}};

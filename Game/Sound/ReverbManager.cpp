@@ -3,6 +3,7 @@
 #include "Engine/Math/Math.h"
 #include "Game/App/zGlobals.h"
 #include "Game/Sound/zSoundModule.h"
+#include "Platform/OS/OS.h"
 
 #include <cstring>
 
@@ -47,6 +48,10 @@ void ReverbManager::FadeAmbientTo(u32 index, float seconds) {
   }
   m_reverbPropertiesAmbientFadeFrom = m_reverbPropertiesAmbient;
   m_reverbPropertiesAmbientFadeTo = target;
+  if (index < m_iReverbPropertiesLoaded)
+    OSReport("Reverb: to preset %u over %.2f s\n", index, seconds > 0.0f ? seconds : 0.0f);
+  else
+    OSReport("Reverb: off over %.2f s\n", seconds > 0.0f ? seconds : 0.0f);
   if (seconds <= 0.0f) {
     // No 1 / 0: the target applies at once.
     m_timeFadeRemaining = 0.0f;
@@ -67,6 +72,7 @@ void ReverbManager::Update(float dt) {
     m_timeFadeRemaining = 0.0f;
     m_timeFadeTotalInv = 0.0f;
     t = 1.0f;
+    OSReport("Reverb: fade done, room %d mB\n", m_reverbPropertiesAmbientFadeTo.Room);
   } else {
     t = 1.0f - m_timeFadeRemaining * m_timeFadeTotalInv;
   }

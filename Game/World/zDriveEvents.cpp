@@ -3,6 +3,7 @@
 #include "Core/x/xBase.h"
 #include "Core/x/xEvent.h"
 #include "Core/x/xJQEntity.h"
+#include "Platform/OS/OS.h"
 
 bool zDriveEvent(World::xJQEntity* object, xBase* from, u32 event, Vuva::EventAny* params, int bonesWithoutParams) {
   switch (event) {
@@ -18,6 +19,8 @@ bool zDriveEvent(World::xJQEntity* object, xBase* from, u32 event, Vuva::EventAn
         if (params->Bool(i)) flags |= kBits[i];
       object->DriveAttach(driver, flags, params ? params->S32(16) : bonesWithoutParams,
                           params ? params->S32(20) : bonesWithoutParams);
+      OSReport("Drive: %016llx carries %016llx\n", static_cast<unsigned long long>(object->id),
+               static_cast<unsigned long long>(driver->id));
       return true;
     }
     case eDriveEvent_DrivenbyOn:

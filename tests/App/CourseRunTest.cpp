@@ -62,6 +62,8 @@ const std::vector<std::string> kCourseLines = {
     "game: scene 'CRSE' initialised",
     "Fog 0000000a00000040: colour B4B4B4 at once\n",
     "Curve camera 0000000a00000600: its rail camera takes viewport 0\n",
+    // The moving platform takes on its passenger, the player.
+    "Drive: 0000000a00000030 carries 0000000a00000010\n",
     "Objective screen: \"Collect 5\" shown in list 0, slot 0, with icon frame 5\n",
     "Fog 0000000a00000041: blending from colour B4B4B4 to E08030 over 2.0 s\n",
     // The start trigger's second link: the 3 s cinematic, letterboxed.
@@ -115,6 +117,10 @@ const std::vector<std::string> kCourseLines = {
     // Already within the checkpoint's sphere as it comes down.
     "Checkpoint 0000000a000000a1: stored\n",
     "player 1: lands at (0.00, 0.00, 19.29)\n",
+    // The polygonal trigger: the tunnel's reverb and the player's ribbon trail.
+    "Reverb: to preset 0 over 0.25 s\n",
+    "Effect spawner 0000000a00000910: FX Ribbon Generator 0000000a00000911 starts\n",
+    "Reverb: fade done, room -1200 mB\n",
     "Camera transition 0000000a00000610: viewport 0 to its follow camera\n",
     "FMOD: event \"CRSE/course/chime\" started\n",
     "Save data: \"/title/00010000/00000001/data/default1.sav\" written",

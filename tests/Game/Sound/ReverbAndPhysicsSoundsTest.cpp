@@ -4,6 +4,7 @@
 #include "Game/Sound/zSoundSourcesPhysics.h"
 
 #include "Platform/FMOD/FMODHost.h"
+#include "tests/Support/ReportCapture.h"
 #include "tests/Support/SoundFixtures.h"
 #include "tests/Support/SoundTestSupport.h"
 
@@ -101,6 +102,29 @@ TEST_F(ReverbTest, AFadeOfNoTimeAppliesItsTargetAtOnce) {
     EXPECT_EQ(reverb.m_timeFadeTotalInv, 0.0f);
     EXPECT_TRUE(Same(reverb.m_reverbPropertiesAmbient, reverb.m_reverbProperties[index]));
     EXPECT_TRUE(Same(Kit::State().reverb, reverb.m_reverbProperties[index]));
+  }
+}
+
+TEST_F(ReverbTest, AFadeReportsItsTargetAsItStartsAndItsRoomWhenItIsDone) {
+  struct Case {
+    u32 index;
+    float seconds;
+    const char* start;
+    const char* done;  // nullptr: no fade runs
+  };
+  const Case cases[] = {{0, 1.0f, "Reverb: to preset 0 over 1.00 s\n", "Reverb: fade done, room -1000 mB\n"},
+                        {0, 1.0f, nullptr, nullptr},  // already in force
+                        {1, 0.0f, "Reverb: to preset 1 over 0.00 s\n", nullptr},
+                        {5, 1.5f, "Reverb: off over 1.50 s\n", "Reverb: fade done, room -10000 mB\n"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.index);
+    TestSupport::ReportCapture reports;
+    reverb.FadeAmbientTo(c.index, c.seconds);
+    EXPECT_EQ(reports.text(), c.start ? c.start : "");
+    reports.text().clear();
+    FadeOut();
+    reverb.Update(0.5f);
+    EXPECT_EQ(reports.text(), c.done ? c.done : "") << "once, as the fade ends";
   }
 }
 

@@ -30,6 +30,7 @@
 #include "tests/Support/CurveFixtures.h"
 #include "tests/Support/MovePointFixtures.h"
 #include "tests/Support/PlatformFixtures.h"
+#include "tests/Support/ReportCapture.h"
 #include "tests/Support/ScenePlayers.h"
 #include "tests/Support/ScriptedObjects.h"
 #include "tools/SchemaWriter.h"
@@ -38,6 +39,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -476,8 +478,13 @@ TEST_F(PlatformTest, ARiderAttachedByDrivenByFollowsThePlatformInTheSameUpdate) 
   zVazUruvinLink::Init();
   Rider rider;
   Make({});
+  TestSupport::ReportCapture reports;
   zEntEvent(&rider, platform.get(), eDriveEvent_DrivenBy);  // no parameters: the sender rides
   EXPECT_TRUE(platform->isDriving);
+  char line[80];
+  std::snprintf(line, sizeof line, "Drive: %016llx carries %016llx\n", static_cast<unsigned long long>(platform->id),
+                static_cast<unsigned long long>(rider.id));
+  EXPECT_EQ(reports.text(), line);
   Command("TranslWorldX", 2.0f, 0.5f);
   Update(0.125f);
   zVazUruvinLink::ProcessMoves(0.125f);  // the frame's drive pass, after the entities
