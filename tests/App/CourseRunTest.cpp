@@ -56,12 +56,16 @@ const std::vector<std::string> kCourseLines = {
     "Fog 0000000a00000040: colour B4B4B4 at once\n",
     "Curve camera 0000000a00000600: its rail camera takes viewport 0\n",
     "Objective screen: \"Collect 5\" shown in list 0, slot 0, with icon frame 5\n",
+    // The teeter beside the path, which nobody stands on, swings from the
+    // first update on.
+    "Teeter 0000000a00000802: swinging idly, at most 10.0 degrees each way\n",
     "Fog 0000000a00000041: blending from colour B4B4B4 to E08030 over 2.0 s\n",
     // The start trigger's second link: the 3 s cinematic, letterboxed.
     "Cinematic 0000000a00000101: playing for 3.0 s\n",
     "Letterbox: in\n",
     "FMOD: event \"CRSE/course/welcome\" started\n",
     "Collectible 0000000a00000051: collected 1 of 5\n",
+    "Conveyor 0000000a00000803: reversed, running backwards\n",
     "Collectible 0000000a00000052: collected 2 of 5\n",
     "Collectible 0000000a00000053: collected 3 of 5\n",
     "Cinematic 0000000a00000101: done\n",
@@ -315,6 +319,27 @@ TEST_F(CourseRunTest, TheFramesShowTheRainsStreaksOnceItIsSwitchedOn) {
     EXPECT_EQ(RainPixels(TestSupport::ReadPng(base + "/frames/" + before)), 0) << before;
   const int after = RainPixels(TestSupport::ReadPng(base + "/frames/frame-000660.png"));
   EXPECT_GT(after, 1000) << "some hundred streaks of a few pixels each";
+}
+
+// The skydome (rose, E070A0, unlit, no fog) hangs ahead of the camera
+// wherever it goes: the sky shows in the frames' upper part all along the
+// path, under the curve camera and the end's follow camera alike, and never
+// in their lower part.
+TEST_F(CourseRunTest, TheFramesShowTheSkyInTheirUpperPartAllAlongThePath) {
+  const TestSupport::ProgramResult r = Run(base, {"--frame-dir=" + base + "/frames", "--frame-every=60"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  for (int frame = 240; frame <= 720; frame += 120) {
+    char name[32];
+    std::snprintf(name, sizeof name, "/frames/frame-%06d.png", frame);
+    const TestSupport::Image image = TestSupport::ReadPng(base + name);
+    ASSERT_GT(image.height, 0u) << name;
+    TestSupport::Image upper = image, lower = image;
+    const size_t half = static_cast<size_t>(image.width) * (image.height / 2) * 3;
+    upper.rgb.resize(half);
+    lower.rgb.erase(lower.rgb.begin(), lower.rgb.begin() + static_cast<std::ptrdiff_t>(half));
+    EXPECT_GT(PixelsOf(upper, 0xE0, 0x70, 0xA0), 2000) << name << ": the sky above";
+    EXPECT_EQ(PixelsOf(lower, 0xE0, 0x70, 0xA0), 0) << name << ": no sky below the middle";
+  }
 }
 
 }  // namespace CourseRun
