@@ -65,7 +65,10 @@ const std::vector<std::string> kCourseLines = {
     "Letterbox: in\n",
     "FMOD: event \"CRSE/course/welcome\" started\n",
     "Collectible 0000000a00000051: collected 1 of 5\n",
+    // The trigger at z 4 reverses the conveyor beside the path and turns the
+    // turret's tracking on.
     "Conveyor 0000000a00000803: reversed, running backwards\n",
+    "Simple object 0000000a00000805: tracking player 1\n",
     "Collectible 0000000a00000052: collected 2 of 5\n",
     "Collectible 0000000a00000053: collected 3 of 5\n",
     "Cinematic 0000000a00000101: done\n",
