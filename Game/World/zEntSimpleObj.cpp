@@ -22,6 +22,7 @@
 #include "Game/Scene/zViewport.h"
 #include "Game/World/zDriveEvents.h"
 #include "Game/World/zVazUruvinLink.h"
+#include "Platform/OS/OS.h"
 
 #include <cmath>
 #include <cstring>
@@ -353,6 +354,13 @@ void zEntSimpleObj_TrackPlayerUpdate(zEntSimpleObj* obj, float dt) {
       chosen = i;
       target = pos;
     }
+  }
+  if (chosen != obj->trackedPlayerIndex) {
+    const unsigned long long id = obj->id;
+    if (chosen >= 0)
+      OSReport("Simple object %016llx: tracking player %d\n", id, chosen + 1);
+    else
+      OSReport("Simple object %016llx: tracking nobody\n", id);
   }
   obj->trackedPlayerIndex = chosen;
 

@@ -456,6 +456,21 @@ const World::xJQEntity* PlayerPlatform(const zNetPlayer* player) {
   return floor && floor->baseType == Util::RTTID_Platform ? floor : nullptr;
 }
 
+// What a teeter does, reported as it starts doing it.
+enum TeeterDoing : u8 { kTeeterSwinging = 1, kTeeterTilting, kTeeterTiltingBack };
+
+void TeeterDoes(zPlatform* p, TeeterDoing doing, int player, float maxIdleDegrees) {
+  if (p->teeterDoing == doing) return;
+  p->teeterDoing = doing;
+  const unsigned long long id = p->id;
+  if (doing == kTeeterSwinging)
+    OSReport("Teeter %016llx: swinging idly, at most %.1f degrees each way\n", id, maxIdleDegrees);
+  else if (doing == kTeeterTilting)
+    OSReport("Teeter %016llx: tilting under player %d\n", id, player + 1);
+  else
+    OSReport("Teeter %016llx: tilting back to rest\n", id);
+}
+
 // The teeter's rules, once for each player: tilting under a player standing
 // on it by how far from its middle they stand, swinging idly while nobody
 // is on it, tilting back to rest when it may.
@@ -481,8 +496,10 @@ void UpdateTeeter(zPlatform* p, float dt) {
         p->idleMax = -p->idleMax;
       }
       TeeterTurn(p, step);
+      TeeterDoes(p, kTeeterSwinging, i, std::fabs(t.MaxIdleTilt));
     } else if (on == static_cast<const World::xJQEntity*>(p)) {
       p->idle = false;
+      TeeterDoes(p, kTeeterTilting, i, 0.0f);
       const xMat4x3* m = p->GetMat();
       const xVec3 rel = player->GetPosition() - m->pos;
       const float len2 = m->left.dot(m->left);
@@ -494,6 +511,7 @@ void UpdateTeeter(zPlatform* p, float dt) {
     } else if (!t.TiltBack) {
       p->idle = true;
     } else {
+      TeeterDoes(p, kTeeterTiltingBack, i, 0.0f);
       const float left = rest - tilt;
       const float most = std::fabs(speed * dt);
       if (std::fabs(left) <= most) {
@@ -567,6 +585,7 @@ void zPlatform_Init(zPlatform* p, const Vuva::xEntAsset* ea) {
   p->modelSwapped = false;
   p->idle = true;
   p->idleMax = 0.5f;
+  p->teeterDoing = 0;
   if (p->destructible) p->CollisionFlagOn();
 }
 
@@ -1275,7 +1294,11 @@ void zPlatformEventCB(xBase* from, xBase* to, unsigned event, Vuva::EventAny* pa
   } else if (zDriveEvent(p, from, event, params, -1)) {
     // DrivenBy, DrivenbyOn, DrivenbyOff, DrivenbyDestroy.
   } else if (event == ev.conveyorReverse) {
-    if (type == kPlatConveyor) p->motion.conv.reverse = !p->motion.conv.reverse;
+    if (type == kPlatConveyor) {
+      p->motion.conv.reverse = !p->motion.conv.reverse;
+      OSReport("Conveyor %016llx: reversed, running %s\n", static_cast<unsigned long long>(p->id),
+               p->motion.conv.reverse ? "backwards" : "forwards");
+    }
   } else if (event == ev.sceneBegin) {
     if (p->destructible) zDestructible_RegisterFX(p->destructible);
   } else if (AnimEvent(p, event, params) || LookEvent(p, event, params) || PathEvent(p, event, params)) {

@@ -172,6 +172,7 @@ class zPlatform : public zEnt, public zDestructibleOwner {
   zDestructible* destructible = nullptr;
   float idleMax = 0.5f;
   bool idle = true;
+  u8 teeterDoing = 0;  // what the teeter last reported doing (0: nothing yet)
   bool biplanable = false;
   zTransparentHelper TransparentHelper;
   xMat4x3 boneMat{};

@@ -65,12 +65,19 @@ const std::vector<std::string> kCourseLines = {
     // The moving platform takes on its passenger, the player.
     "Drive: 0000000a00000030 carries 0000000a00000010\n",
     "Objective screen: \"Collect 5\" shown in list 0, slot 0, with icon frame 5\n",
+    // The teeter beside the path, which nobody stands on, swings from the
+    // first update on.
+    "Teeter 0000000a00000802: swinging idly, at most 10.0 degrees each way\n",
     "Fog 0000000a00000041: blending from colour B4B4B4 to E08030 over 2.0 s\n",
     // The start trigger's second link: the 3 s cinematic, letterboxed.
     "Cinematic 0000000a00000101: playing for 3.0 s\n",
     "Letterbox: in\n",
     "FMOD: event \"CRSE/course/welcome\" started\n",
     "Collectible 0000000a00000051: collected 1 of 5\n",
+    // The trigger at z 4 reverses the conveyor beside the path and turns the
+    // turret's tracking on.
+    "Conveyor 0000000a00000803: reversed, running backwards\n",
+    "Simple object 0000000a00000805: tracking player 1\n",
     "Collectible 0000000a00000052: collected 2 of 5\n",
     "Collectible 0000000a00000053: collected 3 of 5\n",
     "Cinematic 0000000a00000101: done\n",
@@ -332,11 +339,6 @@ TEST_F(CourseRunTest, TheFramesShowTheLetterboxDuringTheCinematicAndTheObjective
   const TestSupport::ProgramResult r =
       Run(base, {"--frame-dir=" + base + "/frames", "--frame-every=10", "--progress=10"});
   ASSERT_EQ(r.status, 0) << r.err;
-  const auto frame = [&](int n) {
-    char name[32];
-    std::snprintf(name, sizeof name, "/frames/frame-%06d.png", n);
-    return TestSupport::ReadPng(base + name);
-  };
   // Lit pixels (not black) in rows [top, bottom).
   const auto lit = [](const TestSupport::Image& image, u32 top, u32 bottom) {
     int n = 0;
@@ -364,18 +366,39 @@ TEST_F(CourseRunTest, TheFramesShowTheLetterboxDuringTheCinematicAndTheObjective
   ASSERT_GT(out, in + 60) << r.err;
   ASSERT_GE(shown, 0) << r.err;
   for (int n = in + 10; n <= out; n += 10) {
-    const TestSupport::Image image = frame(n);
+    const TestSupport::Image image = Frame(n);
     ASSERT_EQ(image.height, 456u);
     EXPECT_EQ(lit(image, 400, 456), 0) << "frame " << n << ": the bottom bar";
     EXPECT_GT(lit(image, 370, 398), 1000) << "frame " << n << ": the floor down to the bar";
   }
-  EXPECT_GT(lit(frame(out + 20), 400, 456), 10000) << "the floor where the bar was";
-  EXPECT_EQ(PixelsOf(frame(shown), 0xFF, 0x40, 0xC0), 0) << "frame " << shown << ": before the objective";
-  EXPECT_EQ(textInk(frame(shown)), 0) << "frame " << shown << ": before the objective";
+  EXPECT_GT(lit(Frame(out + 20), 400, 456), 10000) << "the floor where the bar was";
+  EXPECT_EQ(PixelsOf(Frame(shown), 0xFF, 0x40, 0xC0), 0) << "frame " << shown << ": before the objective";
+  EXPECT_EQ(textInk(Frame(shown)), 0) << "frame " << shown << ": before the objective";
   for (int n = shown + 10; n <= out + 20; n += 10) {
-    const TestSupport::Image image = frame(n);
+    const TestSupport::Image image = Frame(n);
     EXPECT_GT(PixelsOf(image, 0xFF, 0x40, 0xC0), 600) << "frame " << n << ": the icon";
     EXPECT_GT(textInk(image), 80) << "frame " << n << ": the text";
+  }
+}
+
+// The skydome (rose, E070A0, unlit, no fog) hangs ahead of the camera
+// wherever it goes: the sky shows in the frames' upper part all along the
+// path after the start's cinematic (whose last view looks down on the
+// crate), under the curve camera and the end's follow camera alike, and
+// never in their lower part.
+TEST_F(CourseRunTest, TheFramesShowTheSkyInTheirUpperPartAllAlongThePath) {
+  const TestSupport::ProgramResult r = Run(base, {"--frame-dir=" + base + "/frames", "--frame-every=60"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  for (int frame = 300; frame <= 720; frame += 60) {
+    const std::string name = "frame " + std::to_string(frame);
+    const TestSupport::Image image = Frame(frame);
+    ASSERT_GT(image.height, 0u) << name;
+    TestSupport::Image upper = image, lower = image;
+    const size_t half = static_cast<size_t>(image.width) * (image.height / 2) * 3;
+    upper.rgb.resize(half);
+    lower.rgb.erase(lower.rgb.begin(), lower.rgb.begin() + static_cast<std::ptrdiff_t>(half));
+    EXPECT_GT(PixelsOf(upper, 0xE0, 0x70, 0xA0), 2000) << name << ": the sky above";
+    EXPECT_EQ(PixelsOf(lower, 0xE0, 0x70, 0xA0), 0) << name << ": no sky below the middle";
   }
 }
 

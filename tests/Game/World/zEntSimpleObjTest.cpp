@@ -17,6 +17,7 @@
 #include "Game/Scene/zEntEvents.h"
 #include "Game/World/zDestructible.h"
 #include "tests/Support/PlayerTestSupport.h"
+#include "tests/Support/ReportCapture.h"
 #include "tests/Support/ScenePlayers.h"
 #include "tests/Support/ScriptedObjects.h"
 #include "tests/Support/SoundTestSupport.h"
@@ -26,8 +27,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <iterator>
+#include <string>
 
 namespace simple_object_test {
 namespace {
@@ -434,6 +437,31 @@ TEST_F(SimpleObjectTest, PlayersFarAboveOrBelowOrRightAtTheObjectAreNeverTracked
   zEntSimpleObj_TrackPlayerUpdate(o, 0.01f);
   EXPECT_FALSE(o->isTrackingEngaged);
   EXPECT_EQ(o->trackedPlayerIndex, -1);
+}
+
+// A tracking object says which player it tracks whenever that changes,
+// and when it is left with nobody; not again while it keeps turning to the
+// same player.
+TEST_F(SimpleObjectTest, TrackingReportsEachChangeOfTheTrackedPlayer) {
+  TestSupport::ReportCapture reports;
+  zEntSimpleObj* o = Make();
+  Enable(o, 1);
+  Place(0, {5, 0, 0});
+  Place(1, {0, 50, 0});
+  for (int i = 0; i < 4; ++i) {
+    Place(0, {5, 0, static_cast<float>(i)});  // walking by: turned to each frame
+    zEntSimpleObj_Update(o, nullptr, 0.25f);
+  }
+  Place(1, {-2, 0, 0});  // nearer by more than the bonus
+  zEntSimpleObj_Update(o, nullptr, 0.25f);
+  Place(0, {5, 20, 0});
+  Place(1, {0, 50, 0});
+  zEntSimpleObj_Update(o, nullptr, 0.25f);
+  zEntSimpleObj_Update(o, nullptr, 0.25f);
+  char uid[17];
+  std::snprintf(uid, sizeof uid, "%016llx", static_cast<unsigned long long>(o->id));
+  const std::string who = std::string("Simple object ") + uid + ": ";
+  EXPECT_EQ(reports.text(), who + "tracking player 1\n" + who + "tracking player 2\n" + who + "tracking nobody\n");
 }
 
 TEST_F(SimpleObjectTest, ATurnOfExactlyTheThresholdNeitherStartsNorStopsTheSound) {

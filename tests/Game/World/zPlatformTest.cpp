@@ -43,6 +43,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace platform_test {
@@ -793,6 +794,61 @@ TEST_F(RiddenPlatformTest, AnIdleTeeterSwingsBetweenItsIdleLimits) {
   EXPECT_NEAR(high, 3, 1e-3f);
   EXPECT_GE(turns, 4);
   EXPECT_FLOAT_EQ(std::fabs(platform->idleMax), 0.5f);
+}
+
+// The lines a platform reported, each as "Kind: what" without its uid.
+std::vector<std::string> ReportedLines(const std::string& text, const std::string& kind) {
+  std::vector<std::string> lines;
+  for (size_t at = text.find(kind); at != std::string::npos; at = text.find(kind, at + 1)) {
+    const size_t colon = text.find(": ", at), end = text.find('\n', at);
+    if (colon < end) lines.push_back(kind + text.substr(colon, end - colon));
+  }
+  return lines;
+}
+
+// A teeter reports once whenever it starts doing something else: swinging
+// idly, tilting under a player, tilting back to rest, then idly again.
+TEST_F(RiddenPlatformTest, ATeeterReportsEachChangeOfWhatItDoesOnce) {
+  TestSupport::ReportCapture reports;
+  zPlatform& teeter = Make(Teeter(10, 30, true, 20, 3));
+  auto& p = Join(Mat().pos + xVec3{2, 0, 0});
+  StandOn(p, nullptr);
+  Update(0.1f, 3);
+  StandOn(p, &teeter);
+  Update(0.1f, 3);
+  StandOn(p, nullptr);
+  for (int n = 0; n < 50 && !teeter.idle; ++n) Update(0.1f);
+  ASSERT_TRUE(teeter.idle);
+  Update(0.1f, 3);
+  char uid[17];
+  std::snprintf(uid, sizeof uid, "%016llx", static_cast<unsigned long long>(teeter.id));
+  EXPECT_TRUE(reports.Has(std::string("Teeter ") + uid + ": ")) << reports.text();
+  EXPECT_EQ(ReportedLines(reports.text(), "Teeter "),
+            (std::vector<std::string>{"Teeter : swinging idly, at most 3.0 degrees each way",
+                                      "Teeter : tilting under player 1", "Teeter : tilting back to rest",
+                                      "Teeter : swinging idly, at most 3.0 degrees each way"}))
+      << reports.text();
+}
+
+// "ConveyorReverse" turns a belt round each time and says which way it now
+// runs; other platforms ignore it and say nothing.
+TEST_F(RiddenPlatformTest, AConveyorReportsEachReversal) {
+  struct Case {
+    const char* what;
+    Recipe recipe;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"a belt", Conveyor(0), {"Conveyor : reversed, running backwards", "Conveyor : reversed, running forwards"}},
+      {"a teeter", Teeter(10, 30, false), {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TestSupport::ReportCapture reports;
+    Make(c.recipe);
+    Event("ConveyorReverse");
+    Event("ConveyorReverse");
+    EXPECT_EQ(ReportedLines(reports.text(), "Conveyor "), c.lines) << reports.text();
+  }
 }
 
 }  // namespace
