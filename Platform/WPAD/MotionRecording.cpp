@@ -535,12 +535,15 @@ constexpr size_t kEntryHead = 6;
 constexpr u32 kPackedVersion = 1;
 constexpr u32 kByteOrderMark = 0x01020304;
 
-// Bytes of an entry of that kind giving those fields.
+// Bytes of an entry of that kind giving those fields; a bit of no known
+// field carries no value (a reader refuses the entry by its bit set).
 size_t EntryBytes(EntryKind kind, u32 fields) {
   if (kind != EntryKind::Sample) return kEntryHead + 1;
   size_t n = kEntryHead + 4;
-  for (u32 bits = fields; bits; bits &= bits - 1)
-    n += static_cast<size_t>(FieldSize(kFields[std::countr_zero(bits)].type));
+  for (u32 bits = fields; bits; bits &= bits - 1) {
+    const int i = std::countr_zero(bits);
+    if (i < kFieldCount) n += static_cast<size_t>(FieldSize(kFields[i].type));
+  }
   return n;
 }
 
