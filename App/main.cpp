@@ -10,6 +10,7 @@
 #include "Engine/TRC/PowerControl.h"
 #include "Game/App/zMain.h"
 #include "Game/JORV/zJORVServices.h"
+#include "Platform/DVD/DVD.h"
 #include "Platform/Host/Settings.h"
 #include "Platform/OS/OSHost.h"
 #include "Platform/OS/OSReset.h"
@@ -26,6 +27,10 @@ int main(int argc, char** argv) {
   Memory::InitializeMemory();
   // The motion recording is read while the system starts.
   Platform::Pad::ReadRecordingAhead();
+  // The disc drive starts with the system, as on the console: its host
+  // thread, new, may wait milliseconds to be first scheduled on a busy
+  // machine, which then passes before the first disc read instead of in it.
+  DVDInit();
   TRC::InitResetCallbacks();
   Graphics::RenderModule::InitCriticalSection();
   Platform::SetFixedStepSettleCheck([] { return IO::MediaObject::OutstandingRequests() > 0; });

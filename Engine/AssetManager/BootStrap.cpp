@@ -92,7 +92,10 @@ void BootStrapper::BootStrap() {
 
   for (;;) {
     ProcDrudgeQue();
-    if (!queue->Empty()) OSYieldThread();
+    // The media thread's turn while a request is in flight; a request that
+    // has ended (on the fixed-step clock, every request once the call that
+    // made it returns) lets the next step go on at once.
+    if (!queue->Empty() && workFile.GetStatus() == IO::MediaObject::STATUS_BUSY) OSYieldThread();
     // A console shutdown abandons the boot strap where it is.
     if (TRC::IsShutdownInProgress() || queue->Empty()) break;
   }

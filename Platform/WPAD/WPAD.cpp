@@ -8,6 +8,7 @@
 #include "Platform/OS/OSReset.h"
 #include "Platform/WPAD/WPADInternal.h"
 
+#include <atomic>
 #include <cstring>
 #include <new>
 #include <pthread.h>
@@ -249,15 +250,29 @@ bool LoadRecordingText(std::string_view text, std::string* error) {
 namespace {
 
 // The recording read ahead (ReadRecordingAhead): its path in host memory,
-// and what reading it gave, once the thread is joined.
+// and what reading it gave, once the thread is joined. The reading is done
+// once, by whichever comes first: the thread, or the taker. A new host
+// thread may wait milliseconds before it first runs on a busy machine; a
+// taker that finds the reading not begun does it itself rather than wait.
 struct ReadAhead {
   pthread_t thread;
   char* path = nullptr;
+  std::atomic<bool> claimed{false};
   bool ok = false;
   Motion::Packed recording;
   Motion::ParseError error;
 };
 ReadAhead* gAhead = nullptr;  // while a thread reads
+// The thread of a reading its taker did: it finds nothing left to do and is
+// joined before the place is used again.
+pthread_t gIdleThread;
+bool gHasIdleThread = false;
+
+void JoinIdleThread() {
+  if (!gHasIdleThread) return;
+  gHasIdleThread = false;
+  pthread_join(gIdleThread, nullptr);
+}
 
 // The one reading's place: not on the system's heap (the arenas stay as
 // without it), and never destroyed, so a program that ends while the
@@ -270,7 +285,7 @@ ReadAhead& AheadSlot() {
 
 void* ReadAheadMain(void* arg) {
   ReadAhead& a = *static_cast<ReadAhead*>(arg);
-  a.ok = Motion::LoadFile(a.path, &a.recording, &a.error);
+  if (!a.claimed.exchange(true)) a.ok = Motion::LoadFile(a.path, &a.recording, &a.error);
   return nullptr;
 }
 
@@ -280,10 +295,16 @@ bool TakeReadAhead(const char* path, Motion::Packed* rec, Motion::ParseError* pe
   ReadAhead* a = gAhead;
   if (!a || std::strcmp(a->path, path) != 0) return false;
   gAhead = nullptr;
-  pthread_join(a->thread, nullptr);
-  *ok = a->ok;
-  *rec = std::move(a->recording);
-  *pe = std::move(a->error);
+  if (!a->claimed.exchange(true)) {
+    *ok = Motion::LoadFile(path, rec, pe);
+    gIdleThread = a->thread;
+    gHasIdleThread = true;
+  } else {
+    pthread_join(a->thread, nullptr);
+    *ok = a->ok;
+    *rec = std::move(a->recording);
+    *pe = std::move(a->error);
+  }
   std::free(a->path);
   a->path = nullptr;
   return true;
@@ -294,9 +315,11 @@ bool TakeReadAhead(const char* path, Motion::Packed* rec, Motion::ParseError* pe
 // A reading ahead nobody took ends here, its result dropped.
 void DropReadAhead() {
   Lock lock;
+  JoinIdleThread();
   if (!gAhead) return;
   ReadAhead* a = gAhead;
   gAhead = nullptr;
+  a->claimed.exchange(true);  // a reading not begun is not begun now
   pthread_join(a->thread, nullptr);
   a->recording = Motion::Packed{};
   a->error = Motion::ParseError{};
@@ -310,9 +333,11 @@ void ReadRecordingAhead() {
   const char* path = Settings::GetString(Settings::Motion);
   struct stat st;
   if (!path || !*path || ::stat(path, &st) != 0 || !S_ISREG(st.st_mode)) return;
+  JoinIdleThread();
   ReadAhead* a = &AheadSlot();
   a->path = ::strdup(path);
   a->ok = false;
+  a->claimed.store(false);
   if (!a->path || pthread_create(&a->thread, nullptr, ReadAheadMain, a) != 0) {
     std::free(a->path);
     a->path = nullptr;

@@ -14,8 +14,12 @@ static_assert(3 * (sizeof(MediaCmd) + alignof(MediaCmd) + 15) <= MediaHandler::k
 
 // --- Handler ------------------------------------------------------------------------------
 
+void MediaHandler::ThreadPrepare() {
+  if (!thread.IsCreated()) thread.Create("MediaHandler", 0, 0, 0, 0, System::TP_NORMAL);
+}
+
 void MediaHandler::ThreadCreate() {
-  thread.Create("MediaHandler", 0, 0, 0, 0, System::TP_NORMAL);
+  ThreadPrepare();
   CmdQueueCreate();
   thread.Start(CreateRunner());
 }
@@ -27,9 +31,11 @@ void MediaHandler::ThreadSendHalt() {
 }
 
 void MediaHandler::ThreadDestroy() {
-  ThreadSendHalt();
-  thread.WaitForStop();
-  CmdQueueDestroy();
+  if (cmdQueue) {
+    ThreadSendHalt();
+    thread.WaitForStop();
+    CmdQueueDestroy();
+  }
   thread.Destroy();
 }
 

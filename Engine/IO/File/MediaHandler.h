@@ -29,11 +29,17 @@ class MediaHandler {
   virtual void MediaGuide(MediaMemGuide* guide) = 0;
   virtual int GetCmdQueueSize() { return kCmdQueueSize; }
 
-  // Creates the thread "MediaHandler" and its command queue and starts it.
+  // Creates the thread "MediaHandler", held at its start (nothing of the
+  // handler runs) until ThreadCreate starts it. A new host thread can wait milliseconds to
+  // be first scheduled on a busy machine: made early, that wait passes while
+  // the rest of the start-up runs. Once only.
+  void ThreadPrepare();
+  // Creates the thread (unless prepared) and its command queue and starts it.
   void ThreadCreate();
   // Sends the halt: the thread stops once its files are closed.
   void ThreadSendHalt();
-  // Halts, waits for the thread to stop and destroys queue and thread.
+  // Halts, waits for the thread to stop and destroys queue and thread (a
+  // thread prepared but never started only ends).
   void ThreadDestroy();
   void CmdQueueCreate();
   void CmdQueueDestroy();

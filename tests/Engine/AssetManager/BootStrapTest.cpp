@@ -7,10 +7,13 @@
 #include "Engine/AssetManager/LoadStream.h"
 #include "Engine/AssetManager/SectionQuery.h"
 #include "Engine/AssetManager/TableManager.h"
+#include "Engine/IO/File/MediaCmd.h"
+#include "Engine/IO/File/MediaFile.h"
 #include "Engine/Memory/ThreadStack.h"
 #include "Engine/System/StartupConfig.h"
 #include "Platform/DVD/DVD.h"
 #include "Platform/DVD/DVDHost.h"
+#include "Platform/OS/OSHost.h"
 #include "tests/Support/ModuleTestSupport.h"
 #include "tests/Support/DiscFixture.h"
 #include "tests/Support/ModuleChecks.h"
@@ -106,6 +109,25 @@ TEST_F(BootTest, BothFilesAreInBeforeStartUpReturnsTheSettingsFirst) {
   EXPECT_TRUE(reports.Has("BootStrap: read \"boot.ini\" and \"domainUID.dir\": 1 domain listed"));
   EXPECT_EQ(Loader::bootStrapModule.bootStrapper->drudgeQueue, nullptr) << "the queue is gone";
   EXPECT_FALSE(Loader::bootStrapModule.bootStrapper->workFileInUse);
+}
+
+// On the fixed-step clock, as the program runs, a request has ended when the
+// call that made it returns: the boot strap goes straight on to its next
+// step and never hands its turn to another thread (on a busy host each such
+// turn can cost a whole share of a core).
+TEST_F(BootTest, OnTheFixedStepClockTheBootStrapNeverYields) {
+  WriteDisc(true, true);
+  Platform::UseFixedStepClock(OS_TIMER_CLOCK / 60);
+  Platform::SetFixedStepSettleCheck([] { return IO::MediaObject::OutstandingRequests() > 0; });
+  IO::CmdQueue::SetCommitHook(Platform::WaitForFixedStepSettle);
+  const s64 yields = Platform::YieldCountOfThisThread();
+  System::ModuleManager::Startup();
+  EXPECT_EQ(Platform::YieldCountOfThisThread() - yields, 0);
+  IO::CmdQueue::SetCommitHook(nullptr);
+  Platform::SetFixedStepSettleCheck(nullptr);
+  Platform::UseRealClock();
+  EXPECT_STREQ(Loader::DomainDirectoryManager()->PackFilePath("BOOT"), "packs/boot.pak");
+  EXPECT_EQ(FilesRead().size(), 2u);
 }
 
 // Either file missing: the other is still read, the failure is recorded, and

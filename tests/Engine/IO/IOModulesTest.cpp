@@ -82,4 +82,21 @@ TEST_F(IOModulesRun, StartReadAndStopThroughTheModuleManager) {
   Memory::DestroyThreadStack();
 }
 
+// The media thread is made in the first phase and started in the second: a
+// shutdown after the first (a module stopped the program there) ends the
+// thread that never ran, with no queue to send it a halt on.
+TEST_F(IOModulesRun, ShutdownAfterTheFirstPhaseEndsTheMediaThreadThatNeverRan) {
+  System::LoadDefaultStartupConfig();
+  IO::mediaModule.Startup(0);
+  IO::mediaModuleLFS.Startup(0);
+  IO::MediaHandler* h = IO::mediaModuleLFS.handlerLFS;
+  ASSERT_NE(h, nullptr);
+  EXPECT_TRUE(h->thread.IsCreated());
+  EXPECT_EQ(h->cmdQueue, nullptr);
+  IO::mediaModule.Shutdown(0);
+  EXPECT_FALSE(h->thread.IsCreated());
+  EXPECT_EQ(IO::mediaModule.mogul, nullptr);
+  IO::mediaModuleLFS.Shutdown(0);
+}
+
 }  // namespace

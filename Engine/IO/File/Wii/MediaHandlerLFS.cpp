@@ -384,6 +384,9 @@ void MediaModuleLFS::Startup(int phase) {
   if (phase != 0) return;
   handlerLFS = new (Memory::GlobalHeap, eMemMgrTag_IO) MediaHandlerLFS;
   mediaModule.RegisterHandler(MEDIA_TGT_HDLOCAL, handlerLFS);
+  // Its thread starts with the media module's second phase; made now, the
+  // host has the other modules' first phase to schedule it.
+  handlerLFS->ThreadPrepare();
 }
 
 void MediaModuleLFS::Shutdown(int phase) {
