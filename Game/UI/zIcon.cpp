@@ -6,6 +6,7 @@
 #include "Core/x/xString.h"
 #include "Engine/Util/RTTID.h"
 #include "Engine/World/Entity.h"
+#include "Platform/OS/OS.h"
 #include "Game/AI/zNPCBase.h"
 #include "Game/Player/zNetCommonPlayer.h"
 #include "Game/Player/zPlayerContainer.h"
@@ -148,13 +149,22 @@ void zIcon::HandleEvent(xBase* from, u32 event, Vuva::EventAny* params) {
 }
 
 void zIcon::Enable() {
-  zIconTracker::Get()->AcquireFreeSlot(iconSlot, zIconTracker::GetIconFrame(3, asset->Symbol), -1, nullptr);
+  const u8 frame = zIconTracker::GetIconFrame(3, asset->Symbol);
+  zIconTracker::Get()->AcquireFreeSlot(iconSlot, frame, -1, nullptr);
   xBaseEnable(this);
+  if (iconSlot.Held())
+    OSReport("Icon %016llx: takes slot %u with frame %u\n", static_cast<unsigned long long>(id), iconSlot.Data,
+             frame);
+  else
+    OSReport("Icon %016llx: enabled, but no icon slot is free\n", static_cast<unsigned long long>(id));
 }
 
 void zIcon::Disable() {
+  const bool held = iconSlot.Held();
+  const u8 slot = iconSlot.Data;
   zIconTracker::Get()->ReturnSlot(iconSlot, -1);
   xBaseDisable(this);
+  if (held) OSReport("Icon %016llx: slot %u given back\n", static_cast<unsigned long long>(id), slot);
 }
 
 void zIcon::AttachToObject(World::xJQEntity* object, const xVec3* offset) {

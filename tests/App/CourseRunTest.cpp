@@ -64,6 +64,8 @@ const std::vector<std::string> kCourseLines = {
     "Curve camera 0000000a00000600: its rail camera takes viewport 0\n",
     // The moving platform takes on its passenger, the player.
     "Drive: 0000000a00000030 carries 0000000a00000010\n",
+    // The world icon over the crate takes a tracker slot as the scene begins.
+    "Icon 0000000a00000b00: takes slot 0 with frame 6\n",
     "Objective screen: \"Collect 5\" shown in list 0, slot 0, with icon frame 5\n",
     // The teeter beside the path, which nobody stands on, swings from the
     // first update on.
@@ -102,6 +104,8 @@ const std::vector<std::string> kCourseLines = {
     "Effect spawner 0000000a00000210: FX Decal Generator 0000000a00000250 starts\n",
     "Effect spawner 0000000a00000210: FX Dynamic Light 0000000a00000260 starts\n",
     "Effect spawner 0000000a00000210: FX Rumble Spherical Emitter 0000000a00000271 starts\n",
+    // The trigger just past the crate switches its icon off.
+    "Icon 0000000a00000b00: slot 0 given back\n",
     // The spawner's wave of three, each pooled NPC at one of its points
     // (drawn at random, so only the NPCs' order is fixed), and each NPC
     // following the player until it reaches it.

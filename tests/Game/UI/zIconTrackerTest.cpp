@@ -12,6 +12,7 @@
 #include "tests/Engine/Scaleform/FlashTestSupport.h"
 #include "tests/Game/UI/MovieTestSupport.h"
 #include "tests/Support/PlayerTestSupport.h"
+#include "tests/Support/ReportCapture.h"
 #include "tests/Support/ScriptedObjects.h"
 #include "tools/SchemaWriter.h"
 
@@ -433,6 +434,39 @@ TEST_F(IconObjectTest, AnIconFollowsItsTargetAndASymbolOfZeroDrawsNothing) {
   blank->iconPos = {9, 9, 9};
   blank->UpdateAndRender(0.1f);
   EXPECT_FLOAT_EQ(blank->iconPos.x, 9.0f) << "Symbol 0: not updated";
+}
+
+TEST_F(IconObjectTest, AnIconReportsTheSlotItTakesAndGivesBack) {
+  zIcon* first = Icon(0x910, {});
+  zIcon* second = Icon(0x911, {.symbol = 4});
+  zIcon* crowded = Icon(0x912, {});
+  ASSERT_TRUE(first && second && crowded);
+  struct Step {
+    zIcon* icon;
+    u32 event;
+    const char* said;  // "" when nothing is said
+  };
+  const Step steps[] = {
+      {first, eEvent_Enable, "Icon 0000000000000910: takes slot 0 with frame 6\n"},
+      {second, eEvent_Enable, "Icon 0000000000000911: takes slot 1 with frame 8\n"},
+      {first, eEvent_Enable, "Icon 0000000000000910: takes slot 0 with frame 6\n"},  // shown again, kept
+      {first, eEvent_Disable, "Icon 0000000000000910: slot 0 given back\n"},
+      {first, eEvent_Disable, ""},  // no slot held: nothing given back
+      {second, xStrHash("DetachFromObject"), "Icon 0000000000000911: slot 1 given back\n"},
+  };
+  for (const Step& step : steps) {
+    TestSupport::ReportCapture reports;
+    zEntEvent(step.icon, step.event);
+    EXPECT_EQ(reports.text(), step.said) << "icon " << std::hex << step.icon->id;
+  }
+
+  // Every slot taken: the icon is enabled but holds none, and says so.
+  Tracker::Get()->FreeSlots[0] = 0;
+  TestSupport::ReportCapture reports;
+  zEntEvent(crowded, eEvent_Enable);
+  EXPECT_TRUE(xBaseIsEnabled(crowded));
+  EXPECT_EQ(crowded->iconSlot.Data, Tracker::kNoSlot);
+  EXPECT_EQ(reports.text(), "Icon 0000000000000912: enabled, but no icon slot is free\n");
 }
 
 // A demo on the recording Flash host: a tool-written scene whose objective
