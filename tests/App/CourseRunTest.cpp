@@ -66,6 +66,8 @@ const std::vector<std::string> kCourseLines = {
     "Drive: 0000000a00000030 carries 0000000a00000010\n",
     // The world icon over the crate takes a tracker slot as the scene begins.
     "Icon 0000000a00000b00: takes slot 0 with frame 6\n",
+    // The objective's own icon takes the next slot as it is enabled.
+    "Icon 0000000a00000057: takes slot 1 with frame 5\n",
     "Objective screen: \"Collect 5\" shown in list 0, slot 0, with icon frame 5\n",
     // The teeter beside the path, which nobody stands on, swings from the
     // first update on.
@@ -87,6 +89,7 @@ const std::vector<std::string> kCourseLines = {
     "Collectible 0000000a00000054: collected 4 of 5\n",
     // The fifth one's "Collected" reaches the objective before it reports.
     "Objective 0000000a00000057: completed\n",
+    "Icon 0000000a00000057: slot 1 given back\n",
     "Collectible 0000000a00000055: collected 5 of 5\n",
     "Breakaway platform 0000000a00000038: mounted\n",
     "Breakaway platform 0000000a00000038: falls\n",
