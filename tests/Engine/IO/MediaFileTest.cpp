@@ -85,7 +85,12 @@ TEST_F(MediaFileTest, ReadsAFileWholeAndInPiecesWhileTheMainThreadPolls) {
   CountingCB cb;
   cb.owner = &f;
   ASSERT_TRUE(f.OpenAsync("data/big.bin", 1, IO::MEDIA_TGT_HDLOCAL, MediaObject::PRIORITY_NORMAL, &cb));
-  EXPECT_EQ(f.GetStatus(), MediaObject::STATUS_BUSY) << "busy right after the send";
+  // Busy from the send until the media thread has finished the request,
+  // which a quick media thread may already have done: then its callback has
+  // run, as it runs before the status is published.
+  const int sent = f.GetStatus();
+  EXPECT_TRUE(sent == MediaObject::STATUS_BUSY || (sent == MediaObject::STATUS_READY && cb.calls.load() == 1))
+      << "right after the send: " << sent;
   ASSERT_TRUE(PollDone(f));
   ASSERT_EQ(f.GetStatus(), MediaObject::STATUS_READY);
   // The callback ran on the media thread before the status was published.
@@ -100,7 +105,8 @@ TEST_F(MediaFileTest, ReadsAFileWholeAndInPiecesWhileTheMainThreadPolls) {
   const int whole = MediaFile::GetReadSize(f.fileData.size);
   EXPECT_EQ(whole, 40000);
   ASSERT_TRUE(f.ReadAsync(reinterpret_cast<char*>(buffer), whole));
-  EXPECT_EQ(f.GetStatus(), MediaObject::STATUS_BUSY);
+  const int reading = f.GetStatus();  // busy, or already done
+  EXPECT_TRUE(reading == MediaObject::STATUS_BUSY || reading == MediaObject::STATUS_READY) << reading;
   ASSERT_TRUE(PollDone(f));
   ASSERT_EQ(f.GetStatus(), MediaObject::STATUS_READY);
   EXPECT_EQ(0, std::memcmp(buffer, bytes.data(), 40000));
