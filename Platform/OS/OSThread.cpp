@@ -8,7 +8,6 @@
 
 #include "Platform/Host/HostLock.h"
 
-#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -32,7 +31,6 @@ struct OSThreadHost {
 namespace {
 
 thread_local s64 tYields = 0;
-std::atomic<s64> gYields{0};
 
 // Guards the record of a detached thread while it ends: its host side goes
 // away with it, so the record's state and host are changed and read under
@@ -213,7 +211,6 @@ BOOL OSIsThreadTerminated(OSThread* thread) {
 
 void OSYieldThread(void) {
   ++tYields;
-  gYields.fetch_add(1, std::memory_order_relaxed);
   sched_yield();
 }
 
@@ -237,5 +234,4 @@ BOOL OSSetThreadPriority(OSThread* thread, OSPriority priority) {
 
 namespace Platform {
 s64 YieldCountOfThisThread() { return tYields; }
-s64 YieldCountOfAllThreads() { return gYields.load(std::memory_order_relaxed); }
 }  // namespace Platform

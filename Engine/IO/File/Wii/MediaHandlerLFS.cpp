@@ -208,16 +208,14 @@ bool LFSJobBucket::HasTask() {
   return false;
 }
 
-bool LFSJobBucket::Update() {
-  bool changed = UnqueueDone();
-  changed |= DestroyOld();
-  changed |= QueueReady();
-  changed |= UpdateQueued();
-  return changed;
+void LFSJobBucket::Update() {
+  UnqueueDone();
+  DestroyOld();
+  QueueReady();
+  UpdateQueued();
 }
 
-bool LFSJobBucket::UnqueueDone() {
-  bool changed = false;
+void LFSJobBucket::UnqueueDone() {
   for (auto it = jobQueue.Begin(); it != jobQueue.End();) {
     MediaLFSJob* job = *it;
     if (job->task.status != MediaLFSTask::TASK_COMPLETE) {
@@ -227,13 +225,10 @@ bool LFSJobBucket::UnqueueDone() {
     it = jobQueue.Erase(it);
     job->inQueue = false;
     job->TaskDoneConfirmed(false);
-    changed = true;
   }
-  return changed;
 }
 
-bool LFSJobBucket::DestroyOld() {
-  bool changed = false;
+void LFSJobBucket::DestroyOld() {
   for (auto it = jobList.Begin(); it != jobList.End();) {
     // A job that got a new task after its close runs it first.
     if (!it->markedForDestroy || it->task.status != MediaLFSTask::TASK_NONE) {
@@ -242,39 +237,29 @@ bool LFSJobBucket::DestroyOld() {
     }
     it->~MediaLFSJob();
     it = jobList.Erase(it);
-    changed = true;
   }
-  return changed;
 }
 
-bool LFSJobBucket::QueueReady() {
-  bool changed = false;
+void LFSJobBucket::QueueReady() {
   for (MediaLFSJob& job : jobList) {
     if (job.task.status != MediaLFSTask::TASK_READY) continue;
     // A task that replaced a queued one keeps the job's place in the queue.
     if (!job.inQueue) {
-      if (jobQueue.Full()) return changed;
+      if (jobQueue.Full()) return;
       jobQueue.PushBack(&job);
       job.inQueue = true;
     }
     job.task.status = MediaLFSTask::TASK_IN_QUEUE;
-    changed = true;
   }
-  return changed;
 }
 
-bool LFSJobBucket::UpdateQueued() {
-  // A step does its request's work (the drive's calls return with it), so
-  // every step is progress.
-  bool stepped = false;
+void LFSJobBucket::UpdateQueued() {
   for (MediaLFSJob* job : jobQueue) {
     MediaLFSTask& task = job->task;
     if (task.status != MediaLFSTask::TASK_IN_QUEUE) continue;
     if (task.ExecuteStep()) task.status = MediaLFSTask::TASK_COMPLETE;
-    stepped = true;
     if (!(bucketFlags & FLAG_STEP_EVERY_TASK)) break;
   }
-  return stepped;
 }
 
 void LFSJobBucket::Abort(MediaLFSJob* job) {
@@ -291,11 +276,7 @@ void LFSJobBucket::Abort(MediaLFSJob* job) {
 
 void MediaThreadLFS::Run() {
   RunBegin();
-  // A pass that took a command or moved a task on goes straight on to the
-  // next (which tells an ended task's waiter, or waits for a command when no
-  // task is left); only a pass that found nothing to do gives up its turn.
-  while (!RunUpdate())
-    if (!passProgressed) OSYieldThread();
+  while (!RunUpdate()) OSYieldThread();
   KillBuckets();
 }
 
@@ -309,20 +290,17 @@ void MediaThreadLFS::RunBegin() {
 bool MediaThreadLFS::RunUpdate() {
   if (haltCmdReceived && bucketNormal.Empty() && bucketStream.Empty()) return true;
   const bool wait = !bucketNormal.HasTask() && !bucketStream.HasTask() && !haltCmdReceived;
-  passProgressed = ProcessCmdQueue(wait);
-  passProgressed |= ProcessBuckets();
+  ProcessCmdQueue(wait);
+  ProcessBuckets();
   return false;
 }
 
-bool MediaThreadLFS::ProcessCmdQueue(bool wait) {
+void MediaThreadLFS::ProcessCmdQueue(bool wait) {
   CmdQueue* queue = handler->cmdQueue;
-  bool received = false;
   for (MediaCmd* cmd = queue->CmdReceive(wait); cmd; cmd = queue->CmdReceive(false)) {
     ParseCmd(cmd);
     queue->CmdAcknowledge();
-    received = true;
   }
-  return received;
 }
 
 void MediaThreadLFS::ParseCmd(MediaCmd* cmd) {
@@ -368,10 +346,9 @@ void MediaThreadLFS::ParseCmd(MediaCmd* cmd) {
   }
 }
 
-bool MediaThreadLFS::ProcessBuckets() {
-  bool changed = bucketStream.Update();
-  if (!bucketStream.HasTask()) changed |= bucketNormal.Update();
-  return changed;
+void MediaThreadLFS::ProcessBuckets() {
+  bucketStream.Update();
+  if (!bucketStream.HasTask()) bucketNormal.Update();
 }
 
 void MediaThreadLFS::KillBuckets() {
