@@ -193,10 +193,20 @@ TEST_F(ParcelTest, SmallParcelsKeepATwoMegabyteReserveBesideThem) {
     RegisterDirectory({pack});
     DomainPriv d;
     Name(d, "big", 0x10);
-    bool sawReserve = false;
+    // The drive is held once the stream is connected, so that the parcel's
+    // read waits and its stage can be seen; it is let go there.
+    bool sawReserve = false, held = false;
     Load(d, Config(Domains::SECTTAG_PARCEL), [&](ActLoadParcel& a) {
-      if (a.stage == ActLoadParcel::DOM_DATA_LOAD_ALL_WAIT) sawReserve = d.reserveData != nullptr;
+      if (!held && a.stage == ActLoadParcel::CONNECTING && d.loadStream && d.loadStream->IsConnected() == 1) {
+        Platform::DVD::HoldDrive(true);
+        held = true;
+      }
+      if (a.stage == ActLoadParcel::DOM_DATA_LOAD_ALL_WAIT && held) {
+        sawReserve = d.reserveData != nullptr;
+        Platform::DVD::HoldDrive(false);
+      }
     });
+    Platform::DVD::HoldDrive(false);
     EXPECT_EQ(sawReserve, c.reserve);
     EXPECT_FALSE(d.preserveBlock);
     EXPECT_EQ(Platform::LoadBE<u8>(Mgr()->FindHandle(77)->BlobData()), 7);
