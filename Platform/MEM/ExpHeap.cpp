@@ -8,11 +8,6 @@
 // headers, padding and free blocks are poisoned, so every function here,
 // which reads them, is internal. Free space nothing has reached yet keeps the
 // host's marks (see Reach).
-//
-// Small blocks taken from the bottom map the pages just above them in one
-// call as they reach new ground (see MapAhead): a heap's start-up fills a
-// run of pages with small blocks, and taking each page by a fault of its own
-// costs many times more.
 #include "Platform/MEM/MEM.h"
 
 #include "Platform/BigEndian.h"
@@ -22,7 +17,6 @@
 #include <cstring>
 #include <mutex>
 #include <new>
-#include <sys/mman.h>
 
 namespace {
 
@@ -68,8 +62,6 @@ struct MEMiHeapHead {
   // Sanitizer build: the free bytes no block has reached yet.
   uintptr_t untouchedLo;
   uintptr_t untouchedHi;
-  // The end of the pages small blocks from the bottom have mapped (MapAhead).
-  uintptr_t mappedTo;
 };
 
 namespace {
@@ -149,24 +141,6 @@ PLATFORM_HEAP_INTERNAL void Reach(MEMiHeapHead* h, uintptr_t a, uintptr_t b) {
   }
 }
 
-#ifndef MADV_POPULATE_WRITE
-#define MADV_POPULATE_WRITE 23
-#endif
-
-// A small block from the bottom that ends past the pages mapped so far maps
-// its own pages and those up to the next 256 KB boundary in one call. A large
-// block maps nothing: its owner may never touch most of it. The call only
-// maps: the bytes stay as they are (a host without it takes the faults).
-PLATFORM_HEAP_INTERNAL void MapAhead(MEMiHeapHead* h, uintptr_t hdr, uintptr_t end) {
-  constexpr uintptr_t kSmall = 64 * 1024, kChunk = 256 * 1024, kPage = 4096;
-  if (end <= h->mappedTo || end - hdr >= kSmall) return;
-  const uintptr_t from = AlignDown(hdr > h->mappedTo ? hdr : h->mappedTo, kPage);
-  uintptr_t to = AlignUp(end, kChunk);
-  if (to > AlignDown(h->end, kPage)) to = AlignDown(h->end, kPage);
-  h->mappedTo = to > end ? to : end;
-  if (to > from) ::madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
-}
-
 // Puts [start, end) back as free space, merging with its free neighbours.
 // The caller has poisoned what was in use: free space that only moves
 // between blocks is poisoned already, and poisoning it again would cost a
@@ -224,7 +198,6 @@ PLATFORM_HEAP_INTERNAL [[gnu::always_inline]] inline void* Carve(MEMiHeapHead* h
   uintptr_t used_end = payload + size;
   const bool splitTail = end - used_end >= kMinFree;
   Reach(h, gap >= kMinFree ? hdr : start, splitTail ? used_end + kHeader : end);
-  if (!fromTop) MapAhead(h, hdr, splitTail ? used_end + kHeader : end);
   if (gap >= kMinFree) {
     Block* head = MakeFree(start, hdr);
     LinkFree(h, head, prev, next);
@@ -291,7 +264,6 @@ PLATFORM_HEAP_INTERNAL MEMHeapHandle MEMCreateExpHeapEx(void* startAddress, u32 
   if (optFlag & MEM_HEAP_OPT_THREAD_SAFE) new (&h->lock) std::mutex;
   h->untouchedLo = h->start;
   h->untouchedHi = h->end;
-  h->mappedTo = h->start;
   Reach(h, h->start, h->start + kHeader);
   LinkFree(h, MakeFree(h->start, h->end), nullptr, nullptr);
   h->leastFree = h->freeBytes;

@@ -36,11 +36,10 @@ TEST(ExpHeap, ARegionAboveTheLowArenaStopsInsteadOfBeingCut) {
   EXPECT_SYSTEM_STOP(MEMCreateExpHeapEx(high, sizeof high, 0), "does not fit a 32-bit word");
 }
 
-TEST(ExpHeap, SmallBlocksMapThePagesAheadOfThemAndLargeOnesOnlyTheirOwn) {
-  // A heap over pages never used: a small block from the bottom maps the
-  // pages up to the next 256 KB in one go; a large block maps none of its
-  // pages but the one its header lies in; a block from the top maps nothing
-  // ahead. Every block keeps the bytes written into it.
+TEST(ExpHeap, HandingOutBlocksTouchesOnlyThePagesOfTheirHeaders) {
+  // A heap over pages never used: a block handed out maps the page its
+  // header lies in (and the next free block's header) and nothing ahead;
+  // the rest of a block's pages are mapped only as its owner writes them.
   constexpr size_t kPage = 4096, kBytes = 4 << 20;
   void* mem = ::mmap(nullptr, kBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_32BIT, -1, 0);
   ASSERT_NE(mem, MAP_FAILED);
@@ -54,33 +53,26 @@ TEST(ExpHeap, SmallBlocksMapThePagesAheadOfThemAndLargeOnesOnlyTheirOwn) {
   };
   MEMHeapHandle heap = MEMCreateExpHeapEx(mem, kBytes, 0);
   ASSERT_NE(heap, nullptr);
-  ASSERT_EQ(mapped(kPage, kBytes), 0u);  // the heap's bookkeeping lies in the first page
+  ASSERT_LE(mapped(kPage, kBytes), 1u);  // the bookkeeping's page and the free block's header
 
   auto* small = static_cast<unsigned char*>(MEMAllocFromExpHeapEx(heap, 100, 4));
   ASSERT_NE(small, nullptr);
-  EXPECT_EQ(mapped(0, 256 * 1024), 256 * 1024 / kPage);
-  EXPECT_EQ(mapped(256 * 1024, kBytes), 0u);
+  EXPECT_LE(mapped(0, kBytes), 2u);
 
   auto* large = static_cast<unsigned char*>(MEMAllocFromExpHeapEx(heap, 1 << 20, 4));
   ASSERT_NE(large, nullptr);
-  EXPECT_LE(mapped(256 * 1024, kBytes), 1u);
+  EXPECT_LE(mapped(0, kBytes), 3u);  // the tail's header past the large block
 
-  // The next small block lies past the large one: it maps from its own page.
-  auto* after = static_cast<unsigned char*>(MEMAllocFromExpHeapEx(heap, 100, 4));
-  ASSERT_GT(after, large);
-  const size_t at = static_cast<size_t>(after - base) & ~(kPage - 1);
-  const size_t chunkEnd = (at + 256 * 1024) & ~size_t{256 * 1024 - 1};
-  EXPECT_EQ(mapped(at, chunkEnd), (chunkEnd - at) / kPage);
-  EXPECT_LE(mapped(256 * 1024, at), 1u);  // the large block's pages past the first chunk: its tail's header at most
+  auto* top = static_cast<unsigned char*>(MEMAllocFromExpHeapEx(heap, 100, -4));
+  ASSERT_NE(top, nullptr);
+  EXPECT_LE(mapped(0, kBytes), 4u);
 
-  const size_t before = mapped(0, kBytes);
-  ASSERT_NE(MEMAllocFromExpHeapEx(heap, 100, -4), nullptr);
-  EXPECT_EQ(mapped(0, kBytes), before + 1);
-
-  std::memset(small, 0x5A, 100);
-  std::memset(after, 0xA5, 100);
-  EXPECT_EQ(small[99], 0x5A);
-  EXPECT_EQ(after[0], 0xA5);
+  std::memset(large, 0x5A, 1 << 20);
+  const size_t first = static_cast<size_t>(large - base) & ~(kPage - 1);
+  EXPECT_EQ(mapped(first + kPage, first + (1 << 20)), (1u << 20) / kPage - 1);
+  std::memset(small, 0xA5, 100);
+  EXPECT_EQ(large[(1 << 20) - 1], 0x5A);
+  EXPECT_EQ(small[0], 0xA5);
   EXPECT_TRUE(MEMCheckExpHeap(heap, TRUE));
   MEMDestroyExpHeap(heap);
   ::munmap(mem, kBytes);
