@@ -74,6 +74,7 @@ void LoadStream::Reset() {
   position = 0;
   fileOpen = false;
   releasePending = false;
+  readBlock = nullptr;
 }
 
 bool LoadStream::MakeMetaDataCopy(const KZStructs::TableEntry& e) {
@@ -368,6 +369,8 @@ void LSPoolModule::Shutdown(int) {
   // Every stream ends: its running request finishes and its file closes.
   for (LoadStream& s : streamList) {
     while (s.Busy()) OSYieldThread();
+    Domains::DynaMem::Release(s.readBlock);
+    s.readBlock = nullptr;
     if (s.fileOpen) {
       s.mediaFile.CloseAsync();
       s.fileOpen = false;
@@ -393,7 +396,11 @@ void LSPoolModule::Update(int) {
     // A freed stream goes back once its request is over and its file closed.
     if (s.Busy()) {
       ++it;
-    } else if (s.fileOpen) {
+      continue;
+    }
+    Domains::DynaMem::Release(s.readBlock);
+    s.readBlock = nullptr;
+    if (s.fileOpen) {
       s.mediaFile.CloseAsync();
       s.fileOpen = false;
       ++it;
@@ -413,7 +420,11 @@ LoadStream* GrabLoadStream() {
   return s;
 }
 
-void FreeLoadStream(LoadStream* s) {
+void FreeLoadStream(LoadStream* s, Domains::MemHandle* readBlock) {
+  if (!s || !s->Busy()) {
+    Domains::DynaMem::Release(readBlock);
+    readBlock = nullptr;
+  }
   if (!s) return;
   // A query still waiting for this stream is forgotten.
   if (s->worker.connect.stage == ConnectInfo::STAGE_QUERY_FOR_PACKFILE_WAIT) mstQueryModule.CancelQuery(&s->worker.connect.ourQuery);
@@ -421,6 +432,7 @@ void FreeLoadStream(LoadStream* s) {
   s->myMetaDataMem = nullptr;
   s->worker.workState = LSWorker::WORK_STATE_UNSPECIFIED;
   if (s->Busy() || s->fileOpen) {
+    s->readBlock = readBlock;
     s->releasePending = true;
     return;
   }

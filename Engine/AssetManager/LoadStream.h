@@ -132,6 +132,9 @@ class LoadStream {
   s64 position = 0;
   bool fileOpen = false;
   bool releasePending = false;
+  // The block a read of a freed stream may still be writing into: released
+  // when the stream goes back, once its request has ended.
+  Domains::MemHandle* readBlock = nullptr;
 
  private:
   friend class OurQueryCB;
@@ -170,7 +173,10 @@ extern LSPoolModule lsPoolModule;
 LoadStream* GrabLoadStream();
 // Releases the meta copy and gives the stream back; a stream whose media
 // request is still running, or whose pack file is open, goes back once the
-// request has finished and the file is closed.
-void FreeLoadStream(LoadStream* stream);
+// request has finished and the file is closed. readBlock, the block the
+// stream's reads went into, is released with it: at once when no request is
+// running, else when the stream goes back (a read under way still writes
+// into it, and a block released under it could be handed to another owner).
+void FreeLoadStream(LoadStream* stream, Domains::MemHandle* readBlock = nullptr);
 
 }  // namespace Loader

@@ -146,8 +146,12 @@ void ActLoadParcel::Finish(DomainPriv* d) {
 }
 
 void ActLoadParcel::Drop(DomainPriv* d) {
+  // The parcel's read may still be under way: its block goes back with the
+  // stream, once the read has ended.
+  MemHandle* readInto = memDomData;
+  memDomData = nullptr;
   ReleaseBlocks(d);
-  Loader::FreeLoadStream(d->loadStream);
+  Loader::FreeLoadStream(d->loadStream, readInto);
   d->loadStream = nullptr;
   stage = COMPLETE;
 }

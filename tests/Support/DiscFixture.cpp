@@ -52,6 +52,17 @@ void DiscFixture::WriteDiscFile(const std::string& name, const std::vector<unsig
   ASSERT_TRUE(out.good()) << path;
 }
 
+void DriveHold::Hold() {
+  Platform::DVD::HoldDrive(true);
+  held = true;
+}
+
+void DriveHold::Release() {
+  if (!held) return;
+  Platform::DVD::HoldDrive(false);
+  held = false;
+}
+
 std::vector<unsigned char> PatternBytes(size_t n, unsigned seed) {
   std::vector<unsigned char> v(n);
   unsigned x = seed * 2654435761u + 1;

@@ -29,6 +29,30 @@ class DiscFixture : public ::testing::Test {
   std::string storageRoot;
 };
 
+// Holds the drive (Platform::DVD::HoldDrive) while it is held here: a request
+// sent meanwhile waits in the drive's queue, where a test can look at what
+// is under way, until Release(). The end of its scope lets go too, so that a
+// failed check leaves no request held for the tear-down, which waits for
+// every one.
+//
+//   TestSupport::DriveHold hold;
+//   hold.Hold();  ... the read waits: check what a read under way looks like ...
+//   hold.Release();
+class DriveHold {
+ public:
+  DriveHold() = default;
+  DriveHold(const DriveHold&) = delete;
+  DriveHold& operator=(const DriveHold&) = delete;
+  ~DriveHold() { Release(); }
+
+  void Hold();
+  void Release();
+  bool Held() const { return held; }
+
+ private:
+  bool held = false;
+};
+
 // n bytes of a recognisable pattern that differs per seed.
 std::vector<unsigned char> PatternBytes(size_t n, unsigned seed = 1);
 // The whole content of a host file (empty when it cannot be read).

@@ -9,6 +9,8 @@
 #include "Engine/AssetManager/LoadStream.h"
 #include "Engine/AssetManager/Parcel.h"
 #include "Engine/AssetManager/SectionQuery.h"
+#include "Engine/AssetManager/TableManager.h"
+#include "Engine/Util/StringHash.h"
 #include "Platform/DVD/DVDHost.h"
 #include "Platform/OS/OS.h"
 #include "Platform/OS/OSHost.h"
@@ -23,6 +25,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -77,7 +80,30 @@ class DomainTest : public AssetTest::LoadSetFixture {
   }
   static World::EntityManager* Mgr() { return World::GetEntityManager(); }
   static Domain* Find(const char* name) { return Domains::GetDomainMgr()->FindDomain(name); }
+
+  // Updates until the parcel activity of "boot" that reads its parcel waits
+  // for that read, which the drive holds; null when it never does. The drive
+  // is held from the update in which the domain's table came in: the reads
+  // before it are the pack's tables', and the parcel's read is sent in a
+  // later update (by the domain module, which runs first), so it is the
+  // first request the held drive keeps.
+  Domains::ActLoadParcel* UpdateUntilTheParcelReadWaits(TestSupport::DriveHold& hold) {
+    Domains::ActLoadParcel* parcel = nullptr;
+    const bool waits = UpdateUntil([&] {
+      if (!hold.Held() && Loader::GetTableManager()->FindByHash(Util::StringHash("boot"), Loader::TableTrack::TYPE_DOMAIN))
+        hold.Hold();
+      Domain* d = Find("boot");
+      Domains::Activity* a = d && !d->domainPriv->activityQueue.Empty() ? d->domainPriv->activityQueue.Front() : nullptr;
+      parcel = dynamic_cast<Domains::ActLoadParcel*>(a);
+      return hold.Held() && parcel && parcel->stage == Domains::ActLoadParcel::DOM_DATA_LOAD_ALL_WAIT &&
+             Platform::DVD::QueuedRequests() == 1;
+    });
+    return waits ? parcel : nullptr;
+  }
 };
+
+// A block owner for the test's own blocks.
+Domains::MemCallbacks gTestBlocks;
 
 TEST_F(DomainTest, TheFirstDomainLoadsAndMakesItsEntitiesInSlices) {
   TestSupport::ScopedCreate create(Util::RTTID_RawBlob, &SlowCreate);
@@ -261,16 +287,28 @@ TEST_F(DomainTest, ADroppedLoadGivesBackItsStreamAndBlocks) {
   Domain* d = Domains::LoadDomainAll("Boot", nullptr, 0);
   ASSERT_NE(d, nullptr);
   EXPECT_EQ(Domains::LoadingDomain(), d);
-  // Run until a parcel read is under way, then unload.
-  ASSERT_TRUE(UpdateUntil([&] {
-    auto* a = static_cast<Domains::Activity*>(d->domainPriv->activityQueue.Front());
-    auto* p = dynamic_cast<Domains::ActLoadParcel*>(a);
-    return p && p->stage == Domains::ActLoadParcel::DOM_DATA_LOAD_ALL_WAIT;
-  }));
+  // Unloaded while the parcel's read is under way.
+  TestSupport::DriveHold hold;
+  Domains::ActLoadParcel* parcel = UpdateUntilTheParcelReadWaits(hold);
+  ASSERT_NE(parcel, nullptr);
   EXPECT_GT(Blocks(Domains::MEMVOL_IDX_MAIN), 0);
   Domains::UnloadDomainAll("boot", nullptr);
   EXPECT_EQ(Domains::LoadingDomain(), nullptr) << "another domain may load";
+
+  // What the volume hands out meanwhile is not where the read still writes:
+  // the largest free run, filled, keeps its bytes once the read has ended.
+  Domains::MemHandle* other =
+      Domains::DynaMem::Acquire(Volume(Domains::MEMVOL_IDX_MAIN).LargestFreeRun(), -1, &gTestBlocks, Domains::MEMVOL_IDX_MAIN);
+  ASSERT_NE(other, nullptr);
+  std::memset(other->Data(), 0x5A, static_cast<std::size_t>(other->Size()));
+  for (int i = 0; i < 3; ++i) Update();
+  EXPECT_EQ(Loader::lsPoolModule.InUse(), 1) << "the stream goes back only once its read has ended";
+  hold.Release();
   ASSERT_TRUE(UpdateUntil([&] { return Find("boot") == nullptr && Loader::lsPoolModule.InUse() == 0; }));
+  const u8* bytes = static_cast<const u8*>(other->Data());
+  EXPECT_TRUE(std::all_of(bytes, bytes + other->Size(), [](u8 b) { return b == 0x5A; }))
+      << "the dropped parcel's read wrote into a block handed out after the unload";
+  Domains::DynaMem::Release(other);
   EXPECT_EQ(Blocks(Domains::MEMVOL_IDX_MAIN), 0);
   EXPECT_EQ(Mgr()->HandleCount(), 0);
   EXPECT_NE(Domains::LoadDomainAll("Left", nullptr, 0), nullptr);
@@ -280,19 +318,14 @@ TEST_F(DomainTest, AFailedReadLeavesNoHalfMadeEntities) {
   TestSupport::ScopedCreate create(Util::RTTID_RawBlob, &CountedEntity::Create);
   TestSupport::ReportCapture reports;
   const unsigned id = LoadSet("Boot");
-  bool injected = false;
-  ASSERT_TRUE(UpdateUntil([&] {
-    Domain* d = Find("boot");
-    Domains::Activity* a = d && !d->domainPriv->activityQueue.Empty() ? d->domainPriv->activityQueue.Front() : nullptr;
-    auto* p = dynamic_cast<Domains::ActLoadParcel*>(a);
-    if (!injected && p && p->stage == Domains::ActLoadParcel::CONNECTING && d->domainPriv->loadStream &&
-        d->domainPriv->loadStream->IsConnected() == 1 && p->config.type == Domains::SECTTAG_PARCEL) {
-      Platform::DVD::InjectReadResult(-1);
-      injected = true;
-    }
-    return Overseer::LoadSetGetStatus(id) == Overseer::LOADSETSTATUS_LOADED;
-  }));
-  EXPECT_TRUE(injected);
+  // The parcel's read waits at the drive, which then fails it.
+  TestSupport::DriveHold hold;
+  Domains::ActLoadParcel* parcel = UpdateUntilTheParcelReadWaits(hold);
+  ASSERT_NE(parcel, nullptr);
+  EXPECT_EQ(parcel->config.type, Domains::SECTTAG_PARCEL);
+  Platform::DVD::InjectReadResult(-1);
+  hold.Release();
+  ASSERT_TRUE(UpdateUntil([&] { return Overseer::LoadSetGetStatus(id) == Overseer::LOADSETSTATUS_LOADED; }));
   EXPECT_TRUE(reports.Has("parcel 'P   ' (language 0, key 0) of \"boot\" not loaded: reading it failed")) << reports.text();
   EXPECT_EQ(Find("boot")->GetAssetCount(), 0);
   EXPECT_EQ(Find("boot")->LoadError(), Loader::LoadErrorCB::LOADERROR_READING_FILE) << "the domain knows it failed";
