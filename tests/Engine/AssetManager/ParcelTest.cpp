@@ -195,18 +195,17 @@ TEST_F(ParcelTest, SmallParcelsKeepATwoMegabyteReserveBesideThem) {
     Name(d, "big", 0x10);
     // The drive is held once the stream is connected, so that the parcel's
     // read waits and its stage can be seen; it is let go there.
-    bool sawReserve = false, held = false;
+    TestSupport::DriveHold hold;
+    bool sawWait = false, sawReserve = false;
     Load(d, Config(Domains::SECTTAG_PARCEL), [&](ActLoadParcel& a) {
-      if (!held && a.stage == ActLoadParcel::CONNECTING && d.loadStream && d.loadStream->IsConnected() == 1) {
-        Platform::DVD::HoldDrive(true);
-        held = true;
-      }
-      if (a.stage == ActLoadParcel::DOM_DATA_LOAD_ALL_WAIT && held) {
+      if (!sawWait && a.stage == ActLoadParcel::CONNECTING && d.loadStream && d.loadStream->IsConnected() == 1) hold.Hold();
+      if (a.stage == ActLoadParcel::DOM_DATA_LOAD_ALL_WAIT && hold.Held()) {
+        sawWait = true;
         sawReserve = d.reserveData != nullptr;
-        Platform::DVD::HoldDrive(false);
+        hold.Release();
       }
     });
-    Platform::DVD::HoldDrive(false);
+    ASSERT_TRUE(sawWait);
     EXPECT_EQ(sawReserve, c.reserve);
     EXPECT_FALSE(d.preserveBlock);
     EXPECT_EQ(Platform::LoadBE<u8>(Mgr()->FindHandle(77)->BlobData()), 7);

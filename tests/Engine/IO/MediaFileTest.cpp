@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <climits>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -26,11 +27,8 @@ using IO::MediaObject;
 using TestSupport::PatternBytes;
 
 // Polls the way the main thread does, once per update.
-bool PollDone(MediaObject& mo, int* polls = nullptr) {
-  int n = 0;
-  bool done = TestSupport::PollUntil([&] { return mo.GetStatus() != MediaObject::STATUS_BUSY || (++n, false); });
-  if (polls) *polls = n;
-  return done;
+bool PollDone(MediaObject& mo) {
+  return TestSupport::PollUntil([&] { return mo.GetStatus() != MediaObject::STATUS_BUSY; });
 }
 
 using TestSupport::WaitFor;
@@ -82,15 +80,23 @@ TEST_F(MediaFileTest, ReadsAFileWholeAndInPiecesWhileTheMainThreadPolls) {
   auto bytes = PatternBytes(40000);
   WriteDiscFile("data/big.bin", bytes);
   MediaFile f;
-  CountingCB cb;
+  // The callback holds the media thread until the test lets it go: the
+  // status is published after it returns, so the open is busy from the send
+  // until then.
+  struct HeldCB : CountingCB {
+    std::atomic<bool> entered{false}, letGo{false};
+    void Complete(Status s) override {
+      CountingCB::Complete(s);
+      entered = true;
+      WaitFor([&] { return letGo.load(); });
+    }
+  } cb;
   cb.owner = &f;
   ASSERT_TRUE(f.OpenAsync("data/big.bin", 1, IO::MEDIA_TGT_HDLOCAL, MediaObject::PRIORITY_NORMAL, &cb));
-  // Busy from the send until the media thread has finished the request,
-  // which a quick media thread may already have done: then its callback has
-  // run, as it runs before the status is published.
-  const int sent = f.GetStatus();
-  EXPECT_TRUE(sent == MediaObject::STATUS_BUSY || (sent == MediaObject::STATUS_READY && cb.calls.load() == 1))
-      << "right after the send: " << sent;
+  EXPECT_EQ(f.GetStatus(), MediaObject::STATUS_BUSY) << "busy right after the send";
+  WaitFor([&] { return cb.entered.load(); });
+  EXPECT_EQ(f.GetStatus(), MediaObject::STATUS_BUSY) << "busy while the callback runs";
+  cb.letGo = true;
   ASSERT_TRUE(PollDone(f));
   ASSERT_EQ(f.GetStatus(), MediaObject::STATUS_READY);
   // The callback ran on the media thread before the status was published.
@@ -104,9 +110,13 @@ TEST_F(MediaFileTest, ReadsAFileWholeAndInPiecesWhileTheMainThreadPolls) {
   // Whole, rounded up to 32.
   const int whole = MediaFile::GetReadSize(f.fileData.size);
   EXPECT_EQ(whole, 40000);
+  // The drive holds the read, so that it is seen under way.
+  TestSupport::DriveHold hold;
+  hold.Hold();
   ASSERT_TRUE(f.ReadAsync(reinterpret_cast<char*>(buffer), whole));
-  const int reading = f.GetStatus();  // busy, or already done
-  EXPECT_TRUE(reading == MediaObject::STATUS_BUSY || reading == MediaObject::STATUS_READY) << reading;
+  WaitFor([] { return Platform::DVD::QueuedRequests() == 1; });
+  EXPECT_EQ(f.GetStatus(), MediaObject::STATUS_BUSY) << "busy while the drive holds the read";
+  hold.Release();
   ASSERT_TRUE(PollDone(f));
   ASSERT_EQ(f.GetStatus(), MediaObject::STATUS_READY);
   EXPECT_EQ(0, std::memcmp(buffer, bytes.data(), 40000));
@@ -390,14 +400,21 @@ TEST_F(MediaFileTest, DriveErrorDuringAReadIsWaitedOutAndTheReadCompletes) {
   WriteDiscFile("a.bin", bytes);
   MediaFile f;
   ASSERT_TRUE(Open(f, "a.bin"));
-  Platform::DVD::InjectErrorOnNextRequest(DVD_STATE_COVER_OPEN, 50);
+  // The drive meets an open cover as it takes the read up, and reports it
+  // until the cover is closed here.
+  Platform::DVD::InjectErrorOnNextRequest(DVD_STATE_COVER_OPEN, INT_MAX);
   ASSERT_TRUE(f.ReadAsync(reinterpret_cast<char*>(buffer), 4096));
-  int polls = 0;
-  ASSERT_TRUE(PollDone(f, &polls));
+  WaitFor([] { return DVDGetDriveStatus() == DVD_STATE_COVER_OPEN; });
+  // The media thread waits the error out, asking the drive again and again,
+  // while the main thread polls a busy read.
+  const int queries = Platform::DVD::DriveStatusQueries();
+  WaitFor([&] { return Platform::DVD::DriveStatusQueries() > queries + 2; });
+  EXPECT_EQ(f.GetStatus(), MediaObject::STATUS_BUSY);
+  Platform::DVD::SetDriveState(DVD_STATE_END);
+  ASSERT_TRUE(PollDone(f));
   EXPECT_EQ(f.GetStatus(), MediaObject::STATUS_READY);
   EXPECT_EQ(f.error.errCode, MediaError::ERR_NONE);
   EXPECT_EQ(0, std::memcmp(buffer, bytes.data(), 4096));
-  EXPECT_GT(polls, 1) << "the main thread kept polling while the drive was in error";
   ASSERT_TRUE(Close(f));
 }
 
