@@ -90,8 +90,10 @@ void ResetButtons();
 // resumed or joined) or has no host thread.
 bool WaitUntilHeldAtStartGate(OSThread* thread);
 
-// How often the calling thread has called OSYieldThread (tests).
+// How often the calling thread, and how often any thread, has called
+// OSYieldThread (tests).
 s64 YieldCountOfThisThread();
+s64 YieldCountOfAllThreads();
 
 }  // namespace Platform
 

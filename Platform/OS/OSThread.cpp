@@ -8,6 +8,7 @@
 
 #include "Platform/Host/HostLock.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -31,6 +32,7 @@ struct OSThreadHost {
 namespace {
 
 thread_local s64 tYields = 0;
+std::atomic<s64> gYields{0};
 
 // Guards the record of a detached thread while it ends: its host side goes
 // away with it, so the record's state and host are changed and read under
@@ -211,6 +213,7 @@ BOOL OSIsThreadTerminated(OSThread* thread) {
 
 void OSYieldThread(void) {
   ++tYields;
+  gYields.fetch_add(1, std::memory_order_relaxed);
   sched_yield();
 }
 
@@ -234,4 +237,5 @@ BOOL OSSetThreadPriority(OSThread* thread, OSPriority priority) {
 
 namespace Platform {
 s64 YieldCountOfThisThread() { return tYields; }
+s64 YieldCountOfAllThreads() { return gYields.load(std::memory_order_relaxed); }
 }  // namespace Platform

@@ -114,15 +114,18 @@ TEST_F(BootTest, BothFilesAreInBeforeStartUpReturnsTheSettingsFirst) {
 // On the fixed-step clock, as the program runs, a request has ended when the
 // call that made it returns: the boot strap goes straight on to its next
 // step and never hands its turn to another thread (on a busy host each such
-// turn can cost a whole share of a core).
-TEST_F(BootTest, OnTheFixedStepClockTheBootStrapNeverYields) {
+// turn can cost a whole share of a core). Nor does the media thread, whose
+// every pass takes a request or moves one on.
+TEST_F(BootTest, OnTheFixedStepClockNoThreadYieldsInTheBootStrap) {
   WriteDisc(true, true);
   Platform::UseFixedStepClock(OS_TIMER_CLOCK / 60);
   Platform::SetFixedStepSettleCheck([] { return IO::MediaObject::OutstandingRequests() > 0; });
   IO::CmdQueue::SetCommitHook(Platform::WaitForFixedStepSettle);
   const s64 yields = Platform::YieldCountOfThisThread();
+  const s64 allYields = Platform::YieldCountOfAllThreads();
   System::ModuleManager::Startup();
   EXPECT_EQ(Platform::YieldCountOfThisThread() - yields, 0);
+  EXPECT_EQ(Platform::YieldCountOfAllThreads() - allYields, 0);
   IO::CmdQueue::SetCommitHook(nullptr);
   Platform::SetFixedStepSettleCheck(nullptr);
   Platform::UseRealClock();

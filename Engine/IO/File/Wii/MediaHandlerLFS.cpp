@@ -208,14 +208,16 @@ bool LFSJobBucket::HasTask() {
   return false;
 }
 
-void LFSJobBucket::Update() {
-  UnqueueDone();
-  DestroyOld();
-  QueueReady();
-  UpdateQueued();
+bool LFSJobBucket::Update() {
+  bool changed = UnqueueDone();
+  changed |= DestroyOld();
+  changed |= QueueReady();
+  changed |= UpdateQueued();
+  return changed;
 }
 
-void LFSJobBucket::UnqueueDone() {
+bool LFSJobBucket::UnqueueDone() {
+  bool changed = false;
   for (auto it = jobQueue.Begin(); it != jobQueue.End();) {
     MediaLFSJob* job = *it;
     if (job->task.status != MediaLFSTask::TASK_COMPLETE) {
@@ -225,10 +227,13 @@ void LFSJobBucket::UnqueueDone() {
     it = jobQueue.Erase(it);
     job->inQueue = false;
     job->TaskDoneConfirmed(false);
+    changed = true;
   }
+  return changed;
 }
 
-void LFSJobBucket::DestroyOld() {
+bool LFSJobBucket::DestroyOld() {
+  bool changed = false;
   for (auto it = jobList.Begin(); it != jobList.End();) {
     // A job that got a new task after its close runs it first.
     if (!it->markedForDestroy || it->task.status != MediaLFSTask::TASK_NONE) {
@@ -237,29 +242,39 @@ void LFSJobBucket::DestroyOld() {
     }
     it->~MediaLFSJob();
     it = jobList.Erase(it);
+    changed = true;
   }
+  return changed;
 }
 
-void LFSJobBucket::QueueReady() {
+bool LFSJobBucket::QueueReady() {
+  bool changed = false;
   for (MediaLFSJob& job : jobList) {
     if (job.task.status != MediaLFSTask::TASK_READY) continue;
     // A task that replaced a queued one keeps the job's place in the queue.
     if (!job.inQueue) {
-      if (jobQueue.Full()) return;
+      if (jobQueue.Full()) return changed;
       jobQueue.PushBack(&job);
       job.inQueue = true;
     }
     job.task.status = MediaLFSTask::TASK_IN_QUEUE;
+    changed = true;
   }
+  return changed;
 }
 
-void LFSJobBucket::UpdateQueued() {
+bool LFSJobBucket::UpdateQueued() {
+  // A step does its request's work (the drive's calls return with it), so
+  // every step is progress.
+  bool stepped = false;
   for (MediaLFSJob* job : jobQueue) {
     MediaLFSTask& task = job->task;
     if (task.status != MediaLFSTask::TASK_IN_QUEUE) continue;
     if (task.ExecuteStep()) task.status = MediaLFSTask::TASK_COMPLETE;
+    stepped = true;
     if (!(bucketFlags & FLAG_STEP_EVERY_TASK)) break;
   }
+  return stepped;
 }
 
 void LFSJobBucket::Abort(MediaLFSJob* job) {
@@ -276,7 +291,11 @@ void LFSJobBucket::Abort(MediaLFSJob* job) {
 
 void MediaThreadLFS::Run() {
   RunBegin();
-  while (!RunUpdate()) OSYieldThread();
+  // A pass that took a command or moved a task on goes straight on to the
+  // next (which tells an ended task's waiter, or waits for a command when no
+  // task is left); only a pass that found nothing to do gives up its turn.
+  while (!RunUpdate())
+    if (!passProgressed) OSYieldThread();
   KillBuckets();
 }
 
@@ -290,17 +309,20 @@ void MediaThreadLFS::RunBegin() {
 bool MediaThreadLFS::RunUpdate() {
   if (haltCmdReceived && bucketNormal.Empty() && bucketStream.Empty()) return true;
   const bool wait = !bucketNormal.HasTask() && !bucketStream.HasTask() && !haltCmdReceived;
-  ProcessCmdQueue(wait);
-  ProcessBuckets();
+  passProgressed = ProcessCmdQueue(wait);
+  passProgressed |= ProcessBuckets();
   return false;
 }
 
-void MediaThreadLFS::ProcessCmdQueue(bool wait) {
+bool MediaThreadLFS::ProcessCmdQueue(bool wait) {
   CmdQueue* queue = handler->cmdQueue;
+  bool received = false;
   for (MediaCmd* cmd = queue->CmdReceive(wait); cmd; cmd = queue->CmdReceive(false)) {
     ParseCmd(cmd);
     queue->CmdAcknowledge();
+    received = true;
   }
+  return received;
 }
 
 void MediaThreadLFS::ParseCmd(MediaCmd* cmd) {
@@ -346,9 +368,10 @@ void MediaThreadLFS::ParseCmd(MediaCmd* cmd) {
   }
 }
 
-void MediaThreadLFS::ProcessBuckets() {
-  bucketStream.Update();
-  if (!bucketStream.HasTask()) bucketNormal.Update();
+bool MediaThreadLFS::ProcessBuckets() {
+  bool changed = bucketStream.Update();
+  if (!bucketStream.HasTask()) changed |= bucketNormal.Update();
+  return changed;
 }
 
 void MediaThreadLFS::KillBuckets() {

@@ -116,12 +116,12 @@ class LFSJobBucket {
   // A new job at the end of the job list; null when every slot is taken.
   MediaLFSJob* NewJob(MediaObject* owner);
   // Unqueue finished tasks, destroy old jobs, queue ready tasks, step the
-  // queued ones.
-  void Update();
-  void UnqueueDone();
-  void DestroyOld();
-  void QueueReady();
-  void UpdateQueued();
+  // queued ones. Each is true when it changed a job or a task.
+  bool Update();
+  bool UnqueueDone();
+  bool DestroyOld();
+  bool QueueReady();
+  bool UpdateQueued();
   // Confirms a queued job's task as aborted and unqueues it.
   void Abort(MediaLFSJob* job);
 
@@ -143,13 +143,16 @@ class MediaThreadLFS : public System::Thread::Runnable {
   void RunBegin();
   // True when the thread is to stop.
   bool RunUpdate();
-  void ProcessCmdQueue(bool wait);
+  // True when a command was taken.
+  bool ProcessCmdQueue(bool wait);
   void ParseCmd(MediaCmd* cmd);
-  void ProcessBuckets();
+  // True when a job or a task changed.
+  bool ProcessBuckets();
   void KillBuckets();
 
   MediaHandlerLFS* handler = nullptr;
   bool haltCmdReceived = false;
+  bool passProgressed = false;  // the last pass took a command or changed a job or task
   LFSJobBucket bucketNormal;
   LFSJobBucket bucketStream;
 };
