@@ -8,8 +8,9 @@
 #include "Engine/Graphics/Builders/ShapeBuilder.h"
 #include "Engine/Graphics/Builders/StaticBuilder.h"
 #include "Platform/GX/GXHost.h"
-#include "tests/Support/ShadingFixture.h"
+#include "tests/Support/FreshFrame.h"
 #include "tests/Support/ReportCapture.h"
+#include "tests/Support/ShadingFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -228,6 +229,7 @@ TEST_F(StaticBuilderTest, ShapesAreFilledFromBuildMemoryAndSkippedWhenItIsUsedUp
   // 96 of the 256 vertex bytes a build: the third finds the half used up.
   // It is skipped, the callback never sees null and the geometry keeps no
   // list of an older frame; one report a frame.
+  TestSupport::FreshFrame frame;
   TestSupport::ReportCapture reports;
   shapes.Build(g);
   EXPECT_EQ(arrow.calls, 2);

@@ -6,9 +6,10 @@
 #include "Engine/Graphics/SceneGraph.h"
 #include "Engine/Graphics/Space.h"
 #include "Engine/Util/Sort.h"
+#include "tests/Support/FreshFrame.h"
 #include "tests/Support/RenderTestSupport.h"
-#include "tests/Support/ShadingFixture.h"
 #include "tests/Support/ReportCapture.h"
+#include "tests/Support/ShadingFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -312,6 +313,7 @@ TEST_F(SceneFrameTest, AFullEntryListDropsTheRestWithAReport) {
   Util::PoolArray<RenderEntry> entries;
   entries.SetPool(slots, 2);
   Util::PoolArray<Renderable*> dynamics;
+  TestSupport::FreshFrame frame;  // the frame's first full list is reported
   TestSupport::ReportCapture reports;
   rig->viewport.Refresh(&rig->target);
   rig->space.GetBatches(rig->viewport, entries, dynamics, rig->scene, rig->viewport.visibleMask, ~0u);

@@ -386,22 +386,27 @@ TEST(GlobalHeap, ResizeInPlaceAndByCopy) {
   EXPECT_TRUE(globalHeapBlockAllocatorMain.GetPool(1)->Owns(p));
 
   // A heap block with free space behind it grows in place; one with a
-  // block behind it cannot, and moves.
-  // First fit fills earlier holes first; once they are used up, two
-  // consecutive blocks lie side by side.
+  // block behind it cannot, and moves. The test lays out the three blocks
+  // it needs side by side, whatever holes earlier allocations left: b, the
+  // block behind it (freed to let b grow), and a block after that which
+  // keeps b from growing much further. First fit fills earlier holes
+  // first; once they are used up, consecutive blocks lie side by side.
+  auto adjacent = [](const void* first, const void* second) {
+    const DebugBlock h1 = HeaderOf(first), h2 = HeaderOf(second);
+    return h1.allocAddr + MEMGetSizeForMBlockExpHeap(Platform::WordToAddress(h1.allocAddr)) + 16 == h2.allocAddr;
+  };
   std::vector<void*> fillers;
   char* b = nullptr;
   void* behind = nullptr;
-
+  void* after = nullptr;
   for (int tries = 0; tries < 100000 && !b; ++tries) {
     char* x = static_cast<char*>(AllocGlobalHeap(256, GlobalHeapMain, 16, eMemMgrTag_UI, false));
     void* y = AllocGlobalHeap(8192, GlobalHeapMain, 16, eMemMgrTag_UI, false);
-    const DebugBlock hx = HeaderOf(x), hy = HeaderOf(y);
-    if (hx.allocAddr + MEMGetSizeForMBlockExpHeap(Platform::WordToAddress(hx.allocAddr)) + 16 == hy.allocAddr) {
-      b = x, behind = y;
+    void* z = AllocGlobalHeap(64, GlobalHeapMain, 16, eMemMgrTag_UI, false);
+    if (adjacent(x, y) && adjacent(y, z)) {
+      b = x, behind = y, after = z;
     } else {
-      fillers.push_back(x);
-      fillers.push_back(y);
+      fillers.insert(fillers.end(), {x, y, z});
     }
   }
   ASSERT_NE(b, nullptr);
@@ -411,12 +416,13 @@ TEST(GlobalHeap, ResizeInPlaceAndByCopy) {
   EXPECT_EQ(ReallocGlobalHeap(b, 2048, GlobalHeapMain, eMemMgrTag_UI, true), b);
   EXPECT_EQ(HeaderOf(b).size, 2048u + 16u);
   EXPECT_GE(GetMemorySize(b), 2048u);
-  void* c = AllocGlobalHeap(64, GlobalHeapMain, 16, eMemMgrTag_UI, false);
+  EXPECT_EQ(ReallocGlobalHeap(b, 1 << 20, GlobalHeapMain, eMemMgrTag_UI, true), nullptr);  // after is in the way
   char* moved = static_cast<char*>(ReallocGlobalHeap(b, 1 << 20, GlobalHeapMain, eMemMgrTag_UI, false));
+  ASSERT_NE(moved, nullptr);
   EXPECT_NE(moved, b);
   EXPECT_EQ(moved[255], 7);
   FreeGlobalHeap(moved, GlobalHeapMain);
-  FreeGlobalHeap(c, GlobalHeapMain);
+  FreeGlobalHeap(after, GlobalHeapMain);
   for (void* f : fillers) FreeGlobalHeap(f, GlobalHeapMain);
   FreeGlobalHeap(q, GlobalHeap);
   EXPECT_EQ(ReallocGlobalHeap(nullptr, 10, GlobalHeap, eMemMgrTag_UI, true), nullptr);

@@ -6,6 +6,7 @@
 #include "Platform/Host/Settings.h"
 #include "Platform/OS/OSHost.h"
 #include "Platform/OS/OSReset.h"
+#include "Platform/OS/RunProgress.h"
 #include "tests/Platform/GFx/KitFixture.h"
 #include "tests/Support/ReportCapture.h"
 #include "tests/Support/Stops.h"
@@ -53,6 +54,8 @@ class GFxScriptTest : public GFxTest::KitFixture {
  protected:
   void SetUp() override {
     KitFixture::SetUp();
+    // A wait is said once a run: none is taken as said before this test.
+    Platform::RunProgress::Reset();
     Tools::FlashMovieRecipe r;
     r.frameCount = 100;
     files->Add("menu.gfx", Tools::WriteFlashMovie(r));
@@ -61,6 +64,7 @@ class GFxScriptTest : public GFxTest::KitFixture {
   }
   void TearDown() override {
     handlers.reset();
+    Platform::RunProgress::Reset();  // no wait of this test's script is left open
     KitFixture::TearDown();
   }
   GFxMovieView* Play(const char* file) {

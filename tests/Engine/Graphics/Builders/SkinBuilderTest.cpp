@@ -10,6 +10,7 @@
 #include "Engine/Memory/ThreadStack.h"
 #include "Platform/BigEndian.h"
 #include "Platform/GX/GXHost.h"
+#include "tests/Support/FreshFrame.h"
 #include "tests/Support/ReportCapture.h"
 #include "tests/Support/ShadingFixture.h"
 #include "tools/StateOpWriter.h"
@@ -450,6 +451,7 @@ TEST_F(SkinBuilderTest, UsedUpBuildMemorySkipsTheSkinningThisFrame) {
   g->RenderAttach();
   EXPECT_NE(g->indexInfo.indexBuffer.handle.displayList, nullptr);
   g_renderBuildBuffer.Startup(64, 0x100, 1);  // less than 8 x 16 bytes
+  TestSupport::FreshFrame frame;
   TestSupport::ReportCapture reports;
   b.Build(g);
   EXPECT_TRUE(reports.Has("used up"));
