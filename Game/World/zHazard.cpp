@@ -156,7 +156,6 @@ void zHazard::Setup() {
 void zHazard::Update(float dt) {
   if (!asset) return;
   ListEntitiesInside();
-  if (!asset) return;
   switch (static_cast<u32>(asset->Type.type)) {
     case Vuva::eHazardType_InstantKill:
       Kill();

@@ -139,6 +139,14 @@ TEST_F(CustomTextGlyphsTest, TheGlyphsStandInTheirCellsWhereTheAlignmentsPutTheL
 Coordinator* gShown = nullptr;
 void DisplayCustomText(u64) { gShown->DisplayCustomText(); }
 
+// Draws a frame through the software pipe and returns the picture shown.
+std::vector<u8> DrawnFrame() {
+  Platform::GX::SetRasterising(true);
+  Graphics::SceneGraph::RenderFrame();
+  Platform::GX::SetRasterising(false);
+  return TestSupport::ShownPicture();
+}
+
 // The custom text set over the font movie, with the written font given to
 // the coordinator, shows in the frame: white ink where the glyph rows have
 // '#', the frame's black around and between them.
@@ -168,10 +176,7 @@ TEST_F(CustomTextGlyphsTest, TheCustomTextShowsTheGlyphRowsInTheFrame) {
   Graphics::FrameHooks hooks;
   hooks.flashDisplay = &DisplayCustomText;
   Graphics::SetFrameHooks(hooks);
-  Platform::GX::SetRasterising(true);
-  Graphics::SceneGraph::RenderFrame();
-  Platform::GX::SetRasterising(false);
-  const std::vector<u8> rgb = TestSupport::ShownPicture();
+  const std::vector<u8> rgb = DrawnFrame();
   ASSERT_EQ(rgb.size(), 640u * 480 * 3) << "a picture was copied out";
   TestSupport::ExpectRegions(rgb, {
       {"'B'", 103, 100, 111, 116, {255, 255, 255}},
@@ -190,10 +195,6 @@ TEST_F(CustomTextGlyphsTest, TheCustomTextShowsTheGlyphRowsInTheFrame) {
     drew |= k.id == Platform::GFx::KitCallId::DrawTexturedQuads && k.a == 2;
   EXPECT_TRUE(drew) << "two quads drawn";
 }
-
-}  // namespace
-
-namespace {
 
 GFxMovieView* gMovieShown = nullptr;
 void DisplayMovie(u64) { gMovieShown->Display(); }
@@ -228,15 +229,9 @@ TEST_F(CustomTextGlyphsTest, AMoviesRectanglesAndTextFieldsShowInTheFrameWhereIt
   Graphics::FrameHooks hooks;
   hooks.flashDisplay = &DisplayMovie;
   Graphics::SetFrameHooks(hooks);
-  auto frame = [] {
-    Platform::GX::SetRasterising(true);
-    Graphics::SceneGraph::RenderFrame();
-    Platform::GX::SetRasterising(false);
-    return TestSupport::ShownPicture();
-  };
   // The red rectangle at 170-209 x 130-149, the green one at 220-259, the
   // field's box 180-379 x 160-199: 'B' at 181-193 x 164-184 of the screen.
-  const std::vector<u8> before = frame();
+  const std::vector<u8> before = DrawnFrame();
   ASSERT_EQ(before.size(), 640u * 480 * 3);
   TestSupport::ExpectRegions(before, {
       {"the red rectangle", 171, 124, 208, 140, {255, 0, 0}},
@@ -247,7 +242,7 @@ TEST_F(CustomTextGlyphsTest, AMoviesRectanglesAndTextFieldsShowInTheFrameWhereIt
 
   GFxValue args[2] = {GFxValue("BT"), GFxValue(true)};
   ASSERT_TRUE(view->Invoke("Show", nullptr, args, 2));
-  const std::vector<u8> after = frame();
+  const std::vector<u8> after = DrawnFrame();
   TestSupport::ExpectRegions(after, {
       {"the red rectangle", 171, 124, 208, 140, {255, 0, 0}},
       {"the green rectangle", 221, 124, 258, 140, {0, 255, 0}},
