@@ -9,6 +9,7 @@
 #include "tools/CinematicWriter.h"
 #include "tools/ComboAnimWriter.h"
 #include "tools/CurveWriter.h"
+#include "tools/DiscHashList.h"
 #include "tools/FlashMovieWriter.h"
 #include "tools/SchemaWriter.h"
 #include "tools/SkinnedModelWriter.h"
@@ -1256,6 +1257,12 @@ bool WriteDiscFiles(const DiscRecipe& disc, const std::filesystem::path& folder,
       return false;
     }
     if (!write(c.to, bytes)) return false;
+  }
+  // Last, the list of what the disc holds, which the drive checks reads by.
+  std::string listError;
+  if (!WriteDiscHashList(folder.string(), &listError)) {
+    if (error) *error = listError;
+    return false;
   }
   return true;
 }

@@ -2,18 +2,23 @@
 // the queued requests, most urgent first, calling each request's callback
 // from its own context the way the console's drive interrupt does.
 #include "Platform/DVD/DVD.h"
+#include "Platform/DVD/DVDHashList.h"
 #include "Platform/DVD/DVDHost.h"
 
 #include "Platform/Host/HostLock.h"
+#include "Platform/Host/HostMemory.h"
 #include "Platform/Host/Settings.h"
 #include "Platform/OS/OS.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <pthread.h>
+#include <string>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -23,12 +28,17 @@ namespace {
 // A file's number on the disc (startAddr) is its slot here plus one.
 constexpr int kMaxFiles = 1024;
 
+// Whether a file's bytes have been checked against the disc's hash list.
+enum FileCheck : u8 { kUnchecked, kCheckedGood, kCheckedDamaged };
+
 struct FileSlot {
   bool used;
   const DVDFileInfo* owner;  // the record the file was opened into
   int fd;
   u32 length;
   char name[64];
+  char discName[256];  // its path under the disc folder, as the hash list names it
+  FileCheck check;     // set by the drive at the file's first read
 };
 
 FileSlot gFiles[kMaxFiles];
@@ -174,6 +184,156 @@ void Log(const DVDCommandBlock* b, const FileSlot& file, s32 result) {
   ++gLogCount;
 }
 
+// --- The hash list ---------------------------------------------------------------
+// Read by the drive at the first read after a start, and consulted once per
+// opened file: the file's verdict is kept in its slot, and per run by its
+// name and host identity, so a file opened again is not hashed again unless
+// it changed. Everything here is the drive thread's (Reset runs once the
+// thread has stopped), and it lives in the host's heap, beside the system.
+using HostString = std::basic_string<char, std::char_traits<char>, Platform::HostAllocator<char>>;
+
+enum class ListState { kUnread, kAbsent, kDamaged, kRead };
+
+struct Listed {
+  HostString name;
+  u64 hash;
+  u64 size;
+};
+
+struct Verdict {
+  HostString name;
+  dev_t device;
+  ino_t inode;
+  off_t size;
+  struct timespec modified;
+  bool good;
+};
+
+ListState gListState = ListState::kUnread;
+HostString gListRoot;  // the disc folder the list was read from
+Platform::HostVector<Listed> gListed;  // sorted by name
+Platform::HostVector<Verdict> gVerdicts;
+
+void ForgetHashList() {
+  gListState = ListState::kUnread;
+  gListRoot.clear();
+  gListed.clear();
+  gVerdicts.clear();
+}
+
+// Reads the list of the disc folder `root` (resolved); a disc without one
+// is said once.
+void ReadHashList(const char* root) {
+  ForgetHashList();
+  gListRoot = root;
+  const HostString path = gListRoot + "/" + Platform::DVD::kHashListName;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    gListState = ListState::kAbsent;
+    OSReport("DVD: the disc holds no hash list \"%s\": its files are read unchecked\n", Platform::DVD::kHashListName);
+    return;
+  }
+  HostString text;
+  char chunk[16384];
+  for (;;) {
+    const ssize_t n = ::read(fd, chunk, sizeof chunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n < 0) {
+        OSReport("DVD: the disc's hash list \"%s\" cannot be read (%s): every file reads as a read error\n",
+                 Platform::DVD::kHashListName, std::strerror(errno));
+        ::close(fd);
+        gListState = ListState::kDamaged;
+        return;
+      }
+      break;
+    }
+    text.append(chunk, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  size_t at = 0;
+  for (int lineNumber = 1; at < text.size(); ++lineNumber) {
+    size_t end = text.find('\n', at);
+    if (end == HostString::npos) end = text.size();
+    Platform::DVD::HashListEntry e;
+    const Platform::DVD::HashLine kind = Platform::DVD::ParseHashListLine(text.data() + at, end - at, &e);
+    if (kind == Platform::DVD::HashLine::kDamaged) {
+      OSReport("DVD: the disc's hash list \"%s\" is damaged at line %d: every file reads as a read error\n",
+               Platform::DVD::kHashListName, lineNumber);
+      gListed.clear();
+      gListState = ListState::kDamaged;
+      return;
+    }
+    if (kind == Platform::DVD::HashLine::kEntry) gListed.push_back({HostString(e.name, e.nameLength), e.hash, e.size});
+    at = end + 1;
+  }
+  std::sort(gListed.begin(), gListed.end(), [](const Listed& a, const Listed& b) { return a.name < b.name; });
+  gListState = ListState::kRead;
+}
+
+const Listed* FindListed(const char* name) {
+  auto it = std::lower_bound(gListed.begin(), gListed.end(), name,
+                             [](const Listed& l, const char* n) { return l.name.compare(n) < 0; });
+  return it != gListed.end() && it->name == name ? &*it : nullptr;
+}
+
+// Hashes the whole file; false (with the reason) when it cannot be read.
+bool HashHostFile(int fd, u64 size, u64* hash, const char** why) {
+  if (size == 0) {
+    *hash = Platform::DVD::HashBytes(nullptr, 0);
+    return true;
+  }
+  void* bytes = ::mmap(nullptr, static_cast<size_t>(size), PROT_READ, MAP_PRIVATE, fd, 0);
+  if (bytes == MAP_FAILED) {
+    *why = std::strerror(errno);
+    return false;
+  }
+  *hash = Platform::DVD::HashBytes(bytes, static_cast<size_t>(size));
+  ::munmap(bytes, static_cast<size_t>(size));
+  return true;
+}
+
+// Whether the file's bytes are the ones the disc's hash list gives; a file
+// that fails is said once a run, named.
+bool CheckAgainstHashList(const FileSlot& file) {
+  const char* rootSetting = Platform::Settings::GetString(Platform::Settings::DiscRoot);
+  char root[PATH_MAX];
+  if (!::realpath(rootSetting, root)) return false;  // the disc went away: the read fails anyway
+  if (gListState == ListState::kUnread || gListRoot != root) ReadHashList(root);
+  if (gListState == ListState::kAbsent) return true;
+
+  struct stat st;
+  if (::fstat(file.fd, &st) != 0) return false;
+  for (const Verdict& v : gVerdicts) {
+    if (v.name == file.discName && v.device == st.st_dev && v.inode == st.st_ino && v.size == st.st_size &&
+        v.modified.tv_sec == st.st_mtim.tv_sec && v.modified.tv_nsec == st.st_mtim.tv_nsec)
+      return v.good;
+  }
+  bool good = false;
+  if (gListState == ListState::kDamaged) {
+    OSReport("DVD: \"%s\" cannot be checked (the disc's hash list is damaged): a disc read error\n", file.discName);
+  } else if (const Listed* l = FindListed(file.discName)) {
+    u64 hash = 0;
+    const char* why = "";
+    if (l->size != static_cast<u64>(st.st_size))
+      OSReport("DVD: \"%s\" is damaged: %lld bytes where the disc's hash list gives %llu: a disc read error\n",
+               file.discName, static_cast<long long>(st.st_size), static_cast<unsigned long long>(l->size));
+    else if (!HashHostFile(file.fd, l->size, &hash, &why))
+      OSReport("DVD: \"%s\" cannot be checked against the disc's hash list (%s): a disc read error\n", file.discName,
+               why);
+    else if (hash != l->hash)
+      OSReport("DVD: \"%s\" is damaged: its bytes do not match the disc's hash list: a disc read error\n",
+               file.discName);
+    else
+      good = true;
+  } else {
+    OSReport("DVD: \"%s\" is not on the disc's hash list \"%s\": a disc read error\n", file.discName,
+             Platform::DVD::kHashListName);
+  }
+  gVerdicts.push_back({HostString(file.discName), st.st_dev, st.st_ino, st.st_size, st.st_mtim, good});
+  return good;
+}
+
 void* DriveMain(void*) {
   gLock.lock();
   while (!gStopping) {
@@ -201,9 +361,15 @@ void* DriveMain(void*) {
     const FileSlot file = *SlotOfBlock(b);
     gLock.unlock();
 
-    const s32 result = Serve(b, file, injected, injectedResult);
+    // A file is checked against the disc's hash list before its first read
+    // is served; a damaged one fails every read, as an unreadable disc does.
+    FileCheck check = file.check;
+    if (check == kUnchecked && b->command == DVD_COMMAND_READ)
+      check = CheckAgainstHashList(file) ? kCheckedGood : kCheckedDamaged;
+    const s32 result = check == kCheckedDamaged ? DVD_RESULT_FATAL_ERROR : Serve(b, file, injected, injectedResult);
 
     gLock.lock();
+    if (check != file.check) SlotOf(FileOfBlock(b))->check = check;
     b->transferredSize = result > 0 ? static_cast<u32>(result) : 0;
     DVDCallback cb = FileOfBlock(b)->callback;
     b->state = StateOfResult(result);
@@ -281,7 +447,7 @@ bool JoinUnderRoot(const char* root, const char* name, char* out, size_t size) {
 
 // Opens a disc name as a host file under the root; -1 when there is none or
 // the name is refused.
-int OpenUnderRoot(const char* name, u32* length) {
+int OpenUnderRoot(const char* name, u32* length, char* discName = nullptr, size_t discNameSize = 0) {
   const char* rootSetting = Platform::Settings::GetString(Platform::Settings::DiscRoot);
   char root[PATH_MAX];
   if (!::realpath(rootSetting, root)) {
@@ -305,6 +471,15 @@ int OpenUnderRoot(const char* name, u32* length) {
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > static_cast<off_t>(0x7FFFFFE0)) {
     ::close(fd);
     return -1;
+  }
+  if (discName) {
+    const char* under = real + rootLen + (rootLen == 1 ? 0 : 1);
+    if (std::strlen(under) >= discNameSize) {
+      ::close(fd);
+      OSReport("DVD: name too long: \"%s\"\n", name);
+      return -1;
+    }
+    std::strcpy(discName, under);
   }
   *length = static_cast<u32>(st.st_size);
   return fd;
@@ -407,7 +582,8 @@ BOOL DVDOpen(const char* fileName, DVDFileInfo* fileInfo) {
   gLock.unlock();
   if (reopened) DVDClose(fileInfo);  // opening an open record again
   u32 length = 0;
-  int fd = OpenUnderRoot(fileName, &length);
+  char discName[sizeof FileSlot::discName];
+  int fd = OpenUnderRoot(fileName, &length, discName, sizeof discName);
   if (fd < 0) return FALSE;
   gLock.lock();
   int slot = -1;
@@ -430,6 +606,8 @@ BOOL DVDOpen(const char* fileName, DVDFileInfo* fileInfo) {
   s.length = length;
   std::strncpy(s.name, fileName, sizeof s.name - 1);
   s.name[sizeof s.name - 1] = 0;
+  std::memcpy(s.discName, discName, sizeof discName);
+  s.check = kUnchecked;
   std::memset(static_cast<void*>(&fileInfo->cb), 0, sizeof fileInfo->cb);
   fileInfo->cb.state = DVD_STATE_END;
   fileInfo->startAddr = static_cast<u32>(slot + 1);
@@ -559,6 +737,7 @@ void Reset() {
   gHeld = false;
   gLogCount = 0;
   gStatusQueries = 0;
+  ForgetHashList();
   gStarted = false;
   gStopping = false;
   gFinished.notify_all();

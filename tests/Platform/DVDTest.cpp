@@ -1,13 +1,19 @@
 #include "Platform/DVD/DVD.h"
+#include "Platform/DVD/DVDHashList.h"
 #include "Platform/DVD/DVDHost.h"
 
 #include "tests/Support/DiscFixture.h"
+#include "tests/Support/ReportCapture.h"
+#include "tools/DiscHashList.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <condition_variable>
+#include <cstdio>
 #include <cstring>
+#include <functional>
+#include <fstream>
 #include <mutex>
 #include <unistd.h>
 
@@ -275,6 +281,167 @@ TEST_F(DVDTest, InjectedReadResultsFailOrShortenTheNextRead) {
   EXPECT_EQ(0, std::memcmp(buf, bytes.data(), 20));
   EXPECT_EQ(DVDReadPrio(&fi, buf, 64, 0, 2), 64) << "only the next read";
   DVDClose(&fi);
+}
+
+
+// The hash the disc's list holds: known values, and every byte counts
+// wherever it is (the 32-byte stripes, the 8- and 4-byte words, the tail).
+TEST(DVDHashList, TheHashIsTheKnownOneAndSeesEveryByte) {
+  using Platform::DVD::HashBytes;
+  EXPECT_EQ(HashBytes(nullptr, 0), 0xEF46DB3751D8E999ull);
+  EXPECT_EQ(HashBytes("a", 1), 0xD24EC4F1A98C6E5Bull);
+  EXPECT_EQ(HashBytes("abc", 3), 0x44BC2CF5AD770999ull);
+  for (size_t size : {1u, 3u, 4u, 7u, 8u, 31u, 32u, 33u, 64u, 100u, 1000u}) {
+    std::vector<unsigned char> bytes = PatternBytes(size);
+    const u64 whole = HashBytes(bytes.data(), size);
+    EXPECT_NE(HashBytes(bytes.data(), size - 1), whole) << size << ": one byte fewer";
+    for (size_t i = 0; i < size; ++i) {
+      bytes[i] ^= 0x01;
+      EXPECT_NE(HashBytes(bytes.data(), size), whole) << size << ": bit 0 of byte " << i;
+      bytes[i] ^= 0x01;
+    }
+  }
+}
+
+TEST(DVDHashList, LinesAreReadAsTheWriterWritesThem) {
+  using Platform::DVD::HashLine;
+  const std::string written = Platform::DVD::HashListLine("packs/a b.pak", 1234, 0x0123456789ABCDEFull);
+  EXPECT_EQ(written, "0123456789abcdef 1234 packs/a b.pak\n");
+  struct Case {
+    std::string line;
+    HashLine kind;
+  } cases[] = {
+      {written.substr(0, written.size() - 1), HashLine::kEntry},
+      {"0123456789abcdef 1234 packs/a b.pak\r", HashLine::kEntry},  // a CRLF list
+      {Platform::DVD::kHashListHeader, HashLine::kSkipped},
+      {"", HashLine::kSkipped},
+      {"0123456789ABCDEF 1234 x", HashLine::kDamaged},  // the writer writes lower case
+      {"0123456789abcde 1234 x", HashLine::kDamaged},
+      {"0123456789abcdef 12x4 x", HashLine::kDamaged},
+      {"0123456789abcdef 1234", HashLine::kDamaged},
+      {"0123456789abcdef 1234 ", HashLine::kDamaged},
+      {"0123456789abcdef  x", HashLine::kDamaged},
+      {"0123456789abcdef 99999999999999999999 x", HashLine::kDamaged},
+  };
+  for (const Case& c : cases) {
+    Platform::DVD::HashListEntry e{};
+    EXPECT_EQ(Platform::DVD::ParseHashListLine(c.line.data(), c.line.size(), &e), c.kind) << c.line;
+    if (c.kind == HashLine::kEntry) {
+      EXPECT_EQ(e.hash, 0x0123456789ABCDEFull);
+      EXPECT_EQ(e.size, 1234u);
+      EXPECT_EQ(std::string(e.name, e.nameLength), "packs/a b.pak");
+    }
+  }
+}
+
+// Reads the first bytes of a disc file; the read's result.
+s32 ReadStart(const char* name) {
+  DVDFileInfo fi;
+  if (!DVDOpen(name, &fi)) return -100;
+  alignas(32) unsigned char buf[32];
+  const s32 r = DVDReadPrio(&fi, buf, 32, 0, 2);
+  DVDClose(&fi);
+  return r;
+}
+
+size_t Count(const std::string& text, const std::string& part) {
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+// The drive checks each file against the disc's hash list before serving
+// its first read: a damaged file, one the list does not hold, or any file
+// of a disc whose list is damaged fails every read as a disc read error,
+// said once and named; the others read as they are.
+TEST_F(DVDTest, ADiscWithAHashListFailsTheReadsOfEveryFileThatDoesNotMatchIt) {
+  const auto put = [](const std::string& path, const std::vector<unsigned char>& bytes) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc).write(reinterpret_cast<const char*>(bytes.data()),
+                                                                   static_cast<std::streamsize>(bytes.size()));
+  };
+  struct Case {
+    const char* name;
+    std::function<void(const std::string& disc)> change;  // after the list is written
+    const char* file;                                      // read
+    s32 result;
+    std::string said;  // "" nothing
+  } cases[] = {
+      {"a file as listed", [](const std::string&) {}, "packs/a.pak", 32, ""},
+      {"a byte flipped",
+       [&](const std::string& disc) {
+         auto bytes = PatternBytes(5000, 1);
+         bytes[4321] ^= 0x10;
+         put(disc + "/packs/a.pak", bytes);
+       },
+       "packs/a.pak", DVD_RESULT_FATAL_ERROR,
+       "DVD: \"packs/a.pak\" is damaged: its bytes do not match the disc's hash list: a disc read error\n"},
+      {"cut short", [&](const std::string& disc) { put(disc + "/packs/a.pak", PatternBytes(4000, 1)); },
+       "packs/a.pak", DVD_RESULT_FATAL_ERROR,
+       "DVD: \"packs/a.pak\" is damaged: 4000 bytes where the disc's hash list gives 5000: a disc read error\n"},
+      {"a file the list does not hold", [&](const std::string& disc) { put(disc + "/new.bin", PatternBytes(40, 3)); },
+       "new.bin", DVD_RESULT_FATAL_ERROR,
+       "DVD: \"new.bin\" is not on the disc's hash list \"disc.hashes\": a disc read error\n"},
+      {"a damaged list",
+       [](const std::string& disc) { std::ofstream(disc + "/disc.hashes", std::ios::app) << "not a line of the list\n"; },
+       "boot.ini", DVD_RESULT_FATAL_ERROR,
+       "DVD: the disc's hash list \"disc.hashes\" is damaged at line 4: every file reads as a read error\n"
+       "DVD: \"boot.ini\" cannot be checked (the disc's hash list is damaged): a disc read error\n"},
+      {"no list",
+       [&](const std::string& disc) {
+         std::remove((disc + "/disc.hashes").c_str());
+         put(disc + "/new.bin", PatternBytes(40, 3));
+       },
+       "new.bin", 32, "DVD: the disc holds no hash list \"disc.hashes\": its files are read unchecked\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Platform::DVD::Reset();
+    DVDInit();
+    WriteDiscFile("boot.ini", PatternBytes(100, 2));
+    WriteDiscFile("packs/a.pak", PatternBytes(5000, 1));
+    std::remove(DiscPath("new.bin").c_str());
+    std::string error;
+    ASSERT_TRUE(Tools::WriteDiscHashList(discRoot, &error)) << error;
+    c.change(discRoot);
+    TestSupport::ReportCapture reports;
+    // Twice, and after opening again: the same verdict, said once.
+    EXPECT_EQ(ReadStart(c.file), c.result);
+    EXPECT_EQ(ReadStart(c.file), c.result);
+    EXPECT_EQ(reports.text(), c.said);
+    // A file that matches reads, whatever another file is.
+    if (std::string(c.name) != "a damaged list") {
+      EXPECT_EQ(ReadStart("boot.ini"), 32);
+    }
+    // Opening a file and seeking in it reads nothing: nothing is checked.
+    DVDFileInfo fi;
+    ASSERT_TRUE(DVDOpen(c.file, &fi));
+    EXPECT_EQ(DVDSeekPrio(&fi, 10, 2), 0);
+    DVDClose(&fi);
+  }
+}
+
+// A file is hashed once for as long as it stays as it was: a change to it
+// after a good verdict is seen when it is opened again.
+TEST_F(DVDTest, AFileChangedAfterItsCheckIsCheckedAgainWhenOpenedAgain) {
+  WriteDiscFile("a.bin", PatternBytes(300, 1));
+  std::string error;
+  ASSERT_TRUE(Tools::WriteDiscHashList(discRoot, &error)) << error;
+  EXPECT_EQ(ReadStart("a.bin"), 32);
+  auto bytes = PatternBytes(300, 1);
+  bytes[7] ^= 0x80;
+  // A new file put in its place (as a copy of the disc is made again);
+  // the old one stays open meanwhile.
+  DVDFileInfo old;
+  ASSERT_TRUE(DVDOpen("a.bin", &old));
+  WriteDiscFile("a.new", bytes);
+  ASSERT_EQ(std::rename(DiscPath("a.new").c_str(), DiscPath("a.bin").c_str()), 0);
+  TestSupport::ReportCapture reports;
+  EXPECT_EQ(ReadStart("a.bin"), DVD_RESULT_FATAL_ERROR);
+  EXPECT_EQ(Count(reports.text(), "\"a.bin\" is damaged"), 1u) << reports.text();
+  // The file opened before it was replaced still reads its own bytes.
+  alignas(32) unsigned char buf[32];
+  EXPECT_EQ(DVDReadPrio(&old, buf, 32, 0, 2), 32);
+  DVDClose(&old);
 }
 
 }  // namespace
