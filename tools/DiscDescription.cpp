@@ -1075,14 +1075,14 @@ class Parser {
       // A movie blob: the file name, then the movie header's stage size and
       // frame count (640 x 480, 1 frame unless given); a movie with fonts
       // ("font NAME", as often as it has fonts) is a font movie. What it
-      // draws, in order: "rect L T W H RRGGBBAA [when VAR]" and
+      // draws, in order: "rect L T W H RRGGBBAA [when VAR or VAR=VALUE]" and
       // "text L T W H SIZE RRGGBBAA VAR [TEXT]" (VAR "-" for none); and
       // "function PATH N NAME..." keeps its N arguments in those variables.
       if (at + 2 > w.size()) return Bad(why, "movie takes a file name");
       MovieBlobRecipe blob{w[at + 1]};
       FlashMovieRecipe movie;
       const char* const kMovieOptions =
-          "movie options: width, height, frames <n>, font NAME, rect L T W H RRGGBBAA [when VAR], "
+          "movie options: width, height, frames <n>, font NAME, rect L T W H RRGGBBAA [when VAR or VAR=VALUE], "
           "text L T W H SIZE RRGGBBAA VAR [TEXT], function PATH N NAME...";
       // n numbers from w[i] on.
       auto numbers = [&](std::size_t i, std::size_t n, long long lo, long long hi, long long* v) {

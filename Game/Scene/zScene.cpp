@@ -278,21 +278,25 @@ bool IsPersistent(const World::EntityHandleBase* h) {
   return obj && (obj->baseFlags & kBaseFlagPersistent) != 0;
 }
 
-// A floating collectible placed by the scene's own pack: it keeps its
-// collected bit in the save data wherever it is placed.
-bool IsPlacedCollectible(const World::EntityHandleBase* h) {
-  return h->typeID == Util::RTTID_FloatingCollectible && zSceneFindObject(h->blobUID) != nullptr;
+// A floating collectible or an objective placed by the scene's own pack:
+// the collectible keeps its collected bit in the save data wherever it is
+// placed, and the objective its success count, so that an objective counting
+// collectibles taken in an earlier run finds them counted.
+bool IsPlacedSavedObject(const World::EntityHandleBase* h) {
+  return (h->typeID == Util::RTTID_FloatingCollectible || h->typeID == Util::RTTID_Objective) &&
+         zSceneFindObject(h->blobUID) != nullptr;
 }
 
 // The objects whose state the save data carries: those of pack 'BULK' marked
-// persistent, then the floating collectibles the scene's own pack places.
+// persistent, then the floating collectibles and objectives the scene's own
+// pack places.
 void CollectPersistentObjects(zScene* scene) {
   const u32 own = scene->sceneID != kBULK ? scene->sceneID : 0;
   auto forEach = [own](auto&& fn) {
     for (int i = 0; const World::EntityHandleBase* h = xSTFindHandleByScene(kBULK, i); ++i)
       if (IsPersistent(h)) fn(h);
     for (int i = 0; const World::EntityHandleBase* h = own ? xSTFindHandleByScene(own, i) : nullptr; ++i)
-      if (IsPlacedCollectible(h)) fn(h);
+      if (IsPlacedSavedObject(h)) fn(h);
   };
   u32 n = 0;
   forEach([&n](const World::EntityHandleBase*) { ++n; });

@@ -113,6 +113,24 @@ void zObjective::Load(xSerial* s) {
   char c = 0;
   s->Read(&c);
   successCount = static_cast<u8>(c);
+  if (screenSlot != kNoSlot) ShowCount("as the save holds");
+}
+
+bool zObjective::IsComplete() const {
+  return objectiveAsset->SuccessCountMax > 0 && successCount >= objectiveAsset->SuccessCountMax;
+}
+
+void zObjective::ShowCount(const char* how) {
+  const Vuva::Objective& a = *objectiveAsset;
+  const bool complete = IsComplete();
+  zObjectiveScreen::Get()->SetObjectiveState(
+      a.ObjectiveType, screenSlot,
+      complete ? zObjectiveScreen::eObjectiveState_Completed : zObjectiveScreen::eObjectiveState_InProgress,
+      successCount, a.SuccessCountMax);
+  if (!complete) return;
+  OSReport("Objective %016llx: completed (%u of %u, %s)\n", static_cast<unsigned long long>(id), successCount,
+           a.SuccessCountMax, how);
+  zIcon::Disable();
 }
 
 void zObjective::PlayLine(u64 uid, const Vuva::SoundBankSource* source) {
@@ -126,8 +144,7 @@ void zObjective::OnEnable() {
   if (screenSlot == kNoSlot)
     screenSlot = screen->CreateObjective(a.ObjectiveType, frame, a.SuccessCountMax, TextOf(a.ObjectiveText),
                                          TextOf(a.HintText), this);
-  screen->SetObjectiveState(a.ObjectiveType, screenSlot, zObjectiveScreen::eObjectiveState_InProgress, successCount,
-                            a.SuccessCountMax);
+  ShowCount("as enabled");
   showShortObjectiveDelay = 0.0f;
   PlayLine(a.OneLiner.OneLiner, &a.ObjectiveSoundBankSource);
 }

@@ -90,9 +90,15 @@ class zObjective : public zIcon {
   void Disable() override;
   void HandleEvent(xBase* from, u32 event, Vuva::EventAny* params) override;
   void UpdateAndRender(float dt) override;
-  // The success count, one byte.
+  // The success count, one byte. A count loaded while the objective is on
+  // the screen shows there; one at the maximum starts the objective
+  // completed: the screen shows it completed and its icon goes, while what
+  // its completion set off (its links, the players' counts) belongs to the
+  // run that completed it and is not done again.
   void Save(xSerial* s);
   void Load(xSerial* s);
+  // The count has reached a maximum the objective has.
+  bool IsComplete() const;
 
   u8 successCount = 0;
   u8 screenSlot = kNoSlot;
@@ -107,5 +113,8 @@ class zObjective : public zIcon {
  private:
   void OnEnable();
   void OnSuccess();
+  // The screen's entry shows the count; a complete count shows completed,
+  // said with `how`, and the icon goes.
+  void ShowCount(const char* how);
   void PlayLine(u64 oneLinerUid, const Vuva::SoundBankSource* source);
 };

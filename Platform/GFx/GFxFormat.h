@@ -25,7 +25,9 @@
 //   kTagFilledRect (the stand-in's own): s16 left, top, width, height in
 //       stage pixels, u8 red, green, blue, alpha, u8 name length, the name
 //       of a variable of "_root": drawn only while that variable holds a
-//       value other than undefined, null or false (an empty name: always)
+//       value other than undefined, null or false (an empty name: always);
+//       a name "NAME=VALUE": drawn only while the variable NAME holds a
+//       string or number that reads VALUE (numbers as "%g" writes them)
 //   kTagTextField (the stand-in's own): s16 left, top, width, height, u16
 //       font size in stage pixels, u8 red, green, blue, alpha, u8 name
 //       length, the variable of "_root" whose value the field shows (a

@@ -264,17 +264,37 @@ GFxValue RootVariable(const Tree* tree, const std::pmr::string& name) {
 
 bool IsSet(const GFxValue& v) { return !v.IsUndefined() && !v.IsNull() && !(v.IsBool() && !v.GetBool()); }
 
-// A text field's text: its variable's string or number, else its own text.
-std::string FieldText(const Tree* tree, const DefData::Shape& s) {
-  const GFxValue v = RootVariable(tree, s.variable);
-  if (v.IsString()) return v.GetString() ? v.GetString() : "";
-  if (v.IsStringW()) return Utf8Of(v.GetStringW());
-  if (v.IsNumber()) {
+// A value as a text field shows it: a string, or a number as "%g" writes
+// it; false for any other value.
+bool ValueText(const GFxValue& v, std::string* out) {
+  if (v.IsString()) *out = v.GetString() ? v.GetString() : "";
+  else if (v.IsStringW()) *out = Utf8Of(v.GetStringW());
+  else if (v.IsNumber()) {
     char text[32];
     std::snprintf(text, sizeof text, "%g", v.GetNumber());
-    return text;
+    *out = text;
+  } else {
+    return false;
   }
-  return std::string(s.initial);
+  return true;
+}
+
+// A text field's text: its variable's string or number, else its own text.
+std::string FieldText(const Tree* tree, const DefData::Shape& s) {
+  std::string text;
+  return ValueText(RootVariable(tree, s.variable), &text) ? text : std::string(s.initial);
+}
+
+// A rectangle shows always without a variable; with "NAME=VALUE" while the
+// variable's value reads as VALUE (as a text field would show it); with a
+// name alone while the variable is set.
+bool RectShown(const Tree* tree, const DefData::Shape& s) {
+  if (s.variable.empty()) return true;
+  const size_t equals = s.variable.find('=');
+  if (equals == std::pmr::string::npos) return IsSet(RootVariable(tree, s.variable));
+  const GFxValue v = RootVariable(tree, std::pmr::string(s.variable.substr(0, equals), s.variable.get_allocator()));
+  std::string text;
+  return ValueText(v, &text) && s.variable.compare(equals + 1, std::pmr::string::npos, text.c_str()) == 0;
 }
 
 }  // namespace
@@ -288,7 +308,7 @@ void GFxMovieView::DrawShapes(GRenderer* renderer) {
   for (const DefData::Shape& s : def.shapes) {
     const GRectF rect = place.Of(s.rect);
     if (!s.text) {
-      if (s.variable.empty() || IsSet(RootVariable(pTree, s.variable))) renderer->DrawFilledRects(&rect, 1, s.colour);
+      if (RectShown(pTree, s)) renderer->DrawFilledRects(&rect, 1, s.colour);
       continue;
     }
     GFxDrawText::Params params;

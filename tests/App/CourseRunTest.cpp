@@ -386,6 +386,44 @@ TEST_F(CourseRunTest, TheFramesShowTheLetterboxDuringTheCinematicAndTheObjective
     EXPECT_GT(PixelsOf(image, 0xFF, 0x40, 0xC0), 600) << "frame " << n << ": the icon";
     EXPECT_GT(textInk(image), 80) << "frame " << n << ": the text";
   }
+  // The panel shows the objective completed (a green square, 30C050, at
+  // its right end) from the fifth collectible on, not before.
+  const int completed = FrameBefore(r.err, "Objective 0000000a00000057: completed");
+  ASSERT_GT(completed, shown) << r.err;
+  for (int n = shown + 10; n <= completed; n += 10)
+    EXPECT_EQ(PixelsOf(Frame(n), 0x30, 0xC0, 0x50), 0) << "frame " << n << ": not completed yet";
+  for (int n = completed + 10; n <= completed + 100; n += 10)
+    EXPECT_GT(PixelsOf(Frame(n), 0x30, 0xC0, 0x50), 1400) << "frame " << n << ": completed";
+}
+
+// The course a second time on the same storage: the save keeps the five
+// collectibles taken (none appears) and the objective's count of five, so
+// the objective starts completed as the save is loaded, its panel showing
+// so, and the run ends by itself at the end trigger as the first did.
+TEST_F(CourseRunTest, ASecondRunOnTheSameStorageFindsTheObjectiveCompletedAndEndsByItself) {
+  const TestSupport::ProgramResult first = Run(base);
+  ASSERT_EQ(first.status, 0) << first.err;
+  const TestSupport::ProgramResult second = Run(base, {"--frame-dir=" + base + "/frames", "--frame-every=60"});
+  EXPECT_EQ(second.status, 0) << second.err;
+  EXPECT_EQ(TestSupport::MissingInOrder(second.err, {"Objective screen: \"Collect 5\" shown in list 0, slot 0",
+                                                     "Objective 0000000a00000057: completed (5 of 5, as the save holds)\n",
+                                                     "Icon 0000000a00000057: slot 1 given back\n",
+                                                     "course-end.swf presses the power button\n",
+                                                     "OSShutdownSystem called!\n"}),
+            "")
+      << second.err;
+  EXPECT_EQ(second.err.find("Collectible 0000000a000000"), std::string::npos) << "none is left\n" << second.err;
+  EXPECT_EQ(second.err.find("frame limit"), std::string::npos) << second.err;
+  for (int n = 360; n <= 720; n += 60) EXPECT_GT(PixelsOf(Frame(n), 0x30, 0xC0, 0x50), 1400) << "frame " << n;
+  // The save written at the end keeps the collectibles taken.
+  const TestSupport::DecodedSave decoded = TestSupport::DecodeSave(Save(base));
+  ASSERT_EQ(decoded.error, "");
+  for (u64 uid = 0x0000000A00000051; uid <= 0x0000000A00000055; ++uid) {
+    const TestSupport::SaveRecord* record = decoded.Record(uid);
+    ASSERT_NE(record, nullptr) << uid;
+    ASSERT_EQ(record->body.size(), 2u);
+    EXPECT_EQ(record->body[1], 1) << uid << ": collected";
+  }
 }
 
 // The skydome (rose, E070A0, unlit, no fog) hangs ahead of the camera

@@ -5,6 +5,7 @@
 #include "tests/Support/Program.h"
 #include "tests/Support/TempFolder.h"
 #include "tools/DiscDescription.h"
+#include "tools/DiscHashList.h"
 
 #include <gtest/gtest.h>
 
@@ -565,6 +566,9 @@ TEST_F(ProgramTest, ADiscThatCannotStartTheGameEndsWithStatus8SayingWhy) {
     SCOPED_TRACE(c.name);
     const std::string disc = CopyDisc("disc" + std::to_string(++n));
     c.change(disc);
+    // A disc written so: its hash list lists the files as they are now.
+    std::string error;
+    ASSERT_TRUE(Tools::WriteDiscHashList(disc, &error)) << error;
     ProgramResult r = Run({"--frames=120", "--fixed-clock=1", "--disc-root=" + disc});
     EXPECT_EQ(r.status, 8) << r.err;
     size_t at = 0;

@@ -9,6 +9,7 @@
 // folder is a small file system mounted for the program alone.
 #include "tests/Support/Program.h"
 #include "tests/Support/TempFolder.h"
+#include "tools/DiscHashList.h"
 
 #include <gtest/gtest.h>
 
@@ -146,6 +147,12 @@ TEST_F(RunOutcomeTest, ARunThatDidNotDoItsJobEndsWithItsOwnStatusAndSaysWhy) {
     } else if (!c.disc.empty()) {
       disc = CopyDisc("disc" + std::to_string(n));
       damage(disc + "/packs/" + c.disc);
+    }
+    // A disc written so: its hash list lists the files as they are now, so
+    // the game's own checks meet the change (the drive would refuse it).
+    std::string error;
+    if (disc != SAMPLE_DISC) {
+      ASSERT_TRUE(Tools::WriteDiscHashList(disc, &error)) << error;
     }
     const ProgramResult r = TestSupport::RunProgram(Workout(base + "/nand" + std::to_string(++n), c.args, disc));
     EXPECT_EQ(r.status, c.status) << r.err;

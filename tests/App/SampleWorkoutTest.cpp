@@ -565,6 +565,51 @@ u32 HighestArmRow(const TestSupport::Image& image) {
   return image.height;
 }
 
+// The frame ranges the README quotes hold in a run that writes every frame:
+// each exercise's subtitle shows from the first frame of its range to the
+// last and in neither frame just outside it, and the studio's frames are
+// lit from the first of theirs to the last, the frames outside black.
+TEST_F(SampleWorkoutRoad, TheFrameRangesTheReadmeQuotesHold) {
+  std::ifstream in(SAMPLE_CONTENT "/../README.md");
+  std::string readme((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::replace(readme.begin(), readme.end(), '\n', ' ');
+  readme = std::regex_replace(readme, std::regex(" +"), " ");
+  const std::string frames = base + "/frames";
+  const TestSupport::ProgramResult r =
+      RunWorkout(base, SAMPLE_DISC, SAMPLE_WORKOUT_MOTION, 7200, {"--frame-dir=" + frames});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const auto frame = [&](int n) {
+    char file[40];
+    std::snprintf(file, sizeof file, "/frame-%06d.png", n);
+    return TestSupport::ReadPng(frames + file);
+  };
+  const auto lit = [](const TestSupport::Image& image) {
+    long n = 0;
+    for (size_t i = 0; i + 2 < image.rgb.size(); i += 3) n += image.rgb[i] + image.rgb[i + 1] + image.rgb[i + 2] > 24;
+    return n;
+  };
+  int ranges = 0;
+  const std::regex subtitle("\"(Arm Swing|Reach Up|Lean Right)\" in frames (\\d+) to (\\d+)");
+  for (auto it = std::sregex_iterator(readme.begin(), readme.end(), subtitle); it != std::sregex_iterator(); ++it) {
+    const std::string name = (*it)[1];
+    const int first = std::stoi((*it)[2]), last = std::stoi((*it)[3]);
+    SCOPED_TRACE(name);
+    ++ranges;
+    EXPECT_EQ(SubtitleText(frame(first - 1)).pixels, 0) << first - 1;
+    EXPECT_GT(SubtitleText(frame(first)).pixels, 0) << first;
+    EXPECT_GT(SubtitleText(frame(last)).pixels, 0) << last;
+    EXPECT_EQ(SubtitleText(frame(last + 1)).pixels, 0) << last + 1;
+  }
+  EXPECT_EQ(ranges, 3) << "the README quotes the three exercises' frames";
+  std::smatch studio;
+  ASSERT_TRUE(std::regex_search(readme, studio, std::regex("studio shows in frames (\\d+) to (\\d+)")));
+  const int first = std::stoi(studio[1]), last = std::stoi(studio[2]);
+  EXPECT_EQ(lit(frame(first - 1)), 0) << first - 1;
+  EXPECT_GT(lit(frame(first)), 100000) << first;
+  EXPECT_GT(lit(frame(last)), 100000) << last;
+  EXPECT_EQ(lit(frame(last + 1)), 0) << last + 1;
+}
+
 // With --frame-every=600 the pipe draws about one frame in 600: the frames
 // written and the one before each, counted by the pipe's frame log.
 TEST_F(SampleWorkoutRoad, WritingEverySixHundredthFrameDrawsAboutOneFrameInSixHundred) {
