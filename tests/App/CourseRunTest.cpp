@@ -310,13 +310,14 @@ TEST_F(CourseRunTest, TheFramesShowTheSpawnedNPCsOnceTheyReachThePlayer) {
 // The pixels of the rain's grey-blue streaks (the control's colour, B2BEE4
 // as drawn, blended over the scene): clearly more blue than red, at least as
 // much green as red (the platform's lavender has less), not dark; outside
-// the objective's dark blue panel and its text at the top left (x 36 to
-// 300, y 76 to 116 of its 480-line stage, centred on the 456-line screen).
+// the objective's dark blue panel, its text and its green completion square
+// at the top left (x 36 to 344, y 76 to 116 of its 480-line stage, centred
+// on the 456-line screen).
 int RainPixels(const TestSupport::Image& image) {
   int n = 0;
   for (u32 y = 0; y < image.height; ++y)
     for (u32 x = 0; x < image.width; ++x) {
-      if (x >= 36 && x < 300 && y >= 64 && y < 104) continue;
+      if (x >= 36 && x < 344 && y >= 64 && y < 104) continue;
       const u8* p = image.At(x, y);
       const int r = p[0], g = p[1], b = p[2];
       n += b >= r + 20 && g >= r && b >= 60;
