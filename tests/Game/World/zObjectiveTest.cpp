@@ -3,6 +3,7 @@
 // announcements (immediate, delayed, on request, silenced), hints, the saved
 // count, and the records read back after the fix-up.
 #include "Core/x/xEvent.h"
+#include "Core/x/xMemMgr.h"
 #include "Core/x/xserializer.h"
 #include "Engine/Util/RTTID.h"
 #include "Game/World/zObjective.h"
@@ -224,6 +225,85 @@ TEST_F(ObjectiveTest, HintsAdvanceUpToTheirCount) {
   zEntEvent(none, eEvent_Enable);
   zEntEvent(none, zObjective::kEventNextHint);
   EXPECT_EQ(none->curHintIndex, 0);
+}
+
+// A count loaded from the save shows on the objective's screen entry; one
+// at the maximum starts the objective completed (its entry completed, its
+// icon gone, said once), without its completion's links or a further count;
+// an objective not on the screen yet shows its loaded count as it is
+// enabled.
+TEST_F(ObjectiveTest, ALoadedCountShowsAndOneAtTheMaximumStartsItCompleted) {
+  static const st_SERIAL_PERCID_SIZE kTable[] = {{0x4F424A45, 16}, {0, 0}};
+  struct Row {
+    const char* name;
+    u8 countMax;
+    char loaded;
+    bool enabledFirst;
+    Strings replies;  // after the load (and the enable, when it comes after)
+    std::string said;
+  } rows[] = {
+      {"at the maximum, shown", 5, 5, true, {"Invoke SetObjectiveState 0 0 2 5 5"},
+       "completed (5 of 5, as the save holds)\n"},
+      {"below it, shown", 5, 3, true, {"Invoke SetObjectiveState 0 0 1 3 5"}, ""},
+      {"no maximum", 0, 2, true, {"Invoke SetObjectiveState 0 0 1 2 0"}, ""},
+      {"at the maximum, enabled after",
+       2,
+       2,
+       false,
+       {"Invoke CreateObjective 0 0 7 2 \"Reach the gate\" \"Look left\"", "Invoke SetObjectiveState 0 0 2 2 2"},
+       "completed (2 of 2, as enabled)\n"},
+  };
+  // The save's serialiser keeps its tables on the game's watermark stack.
+  struct WatermarkStack {
+    bool own = memWatermark == nullptr;
+    WatermarkStack() {
+      if (own) xMemInit();
+    }
+    ~WatermarkStack() {
+      if (own) xMemExit();
+    }
+  } stack;
+  u64 uid = 0x8400;
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    zObjectiveScreen::Get()->Clear();
+    zObjectiveScreen::Get()->scaleformPlayer = movie;
+    zObjective* o = Objective(uid++, {.countMax = r.countMax});
+    ASSERT_NE(o, nullptr);
+    if (r.enabledFirst) zEntEvent(o, eEvent_Enable);
+    Replies();
+    xSerialReset();
+    ASSERT_EQ(xSerialStartup(1, kTable), 1);
+    {
+      xSerial w;
+      w.setClient(0x4F424A45, 0);
+      w.Write(r.loaded);
+    }
+    TestSupport::ReportCapture reports;
+    xSerial in;
+    in.setClient(0x4F424A45, 0);
+    o->Load(&in);
+    xSerialReset();
+    if (!r.enabledFirst) {
+      EXPECT_EQ(Replies(), Strings{}) << "not on the screen yet";
+      zEntEvent(o, eEvent_Enable);
+    }
+    EXPECT_EQ(o->successCount, r.loaded);
+    EXPECT_EQ(Replies(), r.replies);
+    const bool complete = !r.said.empty();
+    char id[20];
+    std::snprintf(id, sizeof id, "%016llx", static_cast<unsigned long long>(o->id));
+    EXPECT_EQ(reports.Has(std::string("Objective ") + id + ": " + r.said), complete) << reports.text();
+    EXPECT_EQ(reports.Has("Objective"), complete) << reports.text();
+    EXPECT_EQ(xBaseIsEnabled(o), !complete) << "a completed objective's icon goes";
+    EXPECT_EQ(o->screenSlot, 0);
+    // A success after a completed load counts nothing more.
+    zEntEvent(o, zObjective::kEventSuccess);
+    if (complete) {
+      EXPECT_EQ(o->successCount, r.loaded);
+      EXPECT_EQ(Replies(), Strings{});
+    }
+  }
 }
 
 // The save data needs the game's heaps: a player world.
