@@ -42,6 +42,10 @@ struct xParticleBatchView {
   u32 visibleBit = 0;    // the view's bit of the renderables' visibility mask
   xVec3 cameraPos{0, 0, 0};
   xVec3 cameraForward{0, 0, 1};
+  // The camera matrix's first two rows: the quads face the camera with them,
+  // so a rolled camera sees them upright on its screen.
+  xVec3 cameraRight{1, 0, 0};
+  xVec3 cameraUp{0, 1, 0};
 };
 
 // Depth sorting handed to setupgeo: it writes one depth per particle,

@@ -17,6 +17,7 @@
 #include "Game/App/zGlobals.h"
 #include "Game/Scene/zNetworkUI.h"
 #include "Game/UI/zUIMgr.h"
+#include "Game/UI/ztextbox.h"
 #include "Game/App/zMain.h"
 #include "Game/App/zModuleMgr.h"
 #include "Game/App/zServices.h"
@@ -282,6 +283,7 @@ int zGameLoopBody() {
 
   zFrameMark(eFrameStep_UIMgrRender);
   zUIMgrRender();
+  ztextbox::render_all();
   if (!zGameIsPaused() && gExitAfterPause) {
     zFrameMark(eFrameStep_ExitAfterPause);
     zGameStateSwitchEvent(eState_Game_Exit);

@@ -13,6 +13,7 @@
 #include "Game/Player/zNetPlayer.h"
 #include "Game/Player/zPlayerContainer.h"
 #include "Game/Scene/zScene.h"
+#include "Game/Scene/zSceneVisual.h"
 #include "Game/Scene/zViewport.h"
 #include "Game/World/zDirection.h"
 
@@ -158,8 +159,13 @@ void zCam::zCamSceneSetup() {
   xCam* active = primary ? primary->get_final_dest() : nullptr;
   sceneStartCamera = active && active->owner != kDefaultOwner && active->started() ? active : nullptr;
   StartDefaultCamera();
-  // The scene's environment object would give the default camera its depth
-  // of field here; scenes have none yet.
+  const zScene* scene = globals.sceneCur;
+  const Vuva::xEnvAsset* env = scene && scene->zen ? scene->zen->envAsset : nullptr;
+  xCam* cam = zCamGetDefault();
+  if (!env || !cam) return;
+  cam->SetDOFParams(Graphics::DoFEffectSettings::FromFocus(env->dofEnabled != 0, env->dofBlur, env->dofNearFocusPoint,
+                                                           env->dofNearFocusFalloff, env->dofFarFocusPoint,
+                                                           env->dofFarFocusFalloff));
 }
 
 void zCam::ResumeSceneStartCamera() {

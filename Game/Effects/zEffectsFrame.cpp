@@ -30,8 +30,9 @@ int ActiveViews(xParticleBatchView (&views)[zViewportNS::kViewportCount]) {
     const zViewport* vp = zViewportGet3DViewport(i);
     if (!vp) continue;
     const Math::Matrix43& cam = vp->viewport3D.GetCameraMatrix();
-    const Math::Vector pos = cam.GetPos(), at = cam.GetRow(2);
-    views[n++] = {Graphics::Viewport::VISIBILITY_MASK_3D_VIEW1 << i, {pos.x, pos.y, pos.z}, {at.x, at.y, at.z}};
+    const Math::Vector pos = cam.GetPos(), right = cam.GetRow(0), up = cam.GetRow(1), at = cam.GetRow(2);
+    views[n++] = {Graphics::Viewport::VISIBILITY_MASK_3D_VIEW1 << i, {pos.x, pos.y, pos.z}, {at.x, at.y, at.z},
+                  {right.x, right.y, right.z}, {up.x, up.y, up.z}};
   }
   return n;
 }

@@ -4,11 +4,15 @@
 #include "Core/x/xMemMgr.h"
 #include "Core/x/xRand.h"
 #include "Engine/Entities/CurveEntity.h"
+#include "Engine/Entities/ModelPrototypeEntity.h"
+#include "Engine/Graphics/Builders/StaticBuilder.h"
 #include "Engine/Graphics/Skeleton.h"
+#include "Game/Effects/zReflection.h"
 #include "Game/Effects/zNumberPool.h"
 #include "Platform/OS/OS.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 
@@ -100,8 +104,12 @@ void Skeleton::get_offset_vert(xVec3& offset, bool vertexEmit, const World::xJQM
 
 namespace {
 
+// A model volume emits from up to this many of its model's vertices, taken
+// evenly from all of them.
+constexpr int kModelSlotVertices = 64;
+
 struct ModelSlot {
-  xVec3* verts;
+  xVec3* verts;  // kModelSlotVertices, taken from the scene's memory on the slot's first use
   int vertCount;
   xVec3 scale;
 };
@@ -129,6 +137,35 @@ void TowardsVertex(xVec3& offset, s32 slot) {
   offset = xVec3::Lerp(offset, v, r * r);
 }
 
+// The vertices of the prototype's static geometries (model space), taken
+// evenly up to the slot's room; how many were stored.
+int StoreModelVertices(const Graphics::ModelPrototype& proto, ModelSlot& s) {
+  std::array<const Graphics::Geometry*, 16> geoms{};
+  int geomCount = 0, total = 0;
+  for (int i = 0; i < proto.GetGeometryCount() && geomCount < static_cast<int>(geoms.size()); ++i) {
+    auto* b = dynamic_cast<Graphics::StaticBuilder*>(proto.GetBuilder(i));
+    const Graphics::Geometry* g = b ? b->CreateGeometry(nullptr, 0) : nullptr;
+    xVec3 probe;
+    if (!g || g->vertexCount <= 0 || !zReflectionReadPositions(*g, &probe, 1)) continue;
+    geoms[static_cast<size_t>(geomCount++)] = g;
+    total += g->vertexCount;
+  }
+  if (total == 0) return 0;
+  if (!s.verts) {
+    s.verts = static_cast<xVec3*>(
+        xMemAlloc(Memory::GlobalHeap, kModelSlotVertices * sizeof(xVec3), 16, eMemMgrTag_Particle));
+    if (!s.verts) return 0;
+  }
+  const int n = std::min(total, kModelSlotVertices);
+  for (int k = 0; k < n; ++k) {
+    int index = static_cast<int>(static_cast<long long>(k) * total / n);
+    int g = 0;
+    while (index >= geoms[static_cast<size_t>(g)]->vertexCount) index -= geoms[static_cast<size_t>(g++)]->vertexCount;
+    zReflectionReadPositions(*geoms[static_cast<size_t>(g)], &s.verts[k], 1, index);
+  }
+  return n;
+}
+
 xVec3 ModelVert(s32 slot, const World::xJQModelRefPtr&, const xMat4x3*) {
   xVec3 o = {0, 0, 0};
   Model::get_offset_vert(o, slot);
@@ -151,6 +188,7 @@ xVec3 Nothing(s32, const World::xJQModelRefPtr&, const xMat4x3*) { return {0, 0,
 void Model::scene_enter() {
   gModelData = static_cast<ModelSlot*>(
       xMemAlloc(Memory::GlobalHeap, (kSlots + 1) * sizeof(ModelSlot), 16, eMemMgrTag_Particle));
+  if (gModelData) std::memset(static_cast<void*>(gModelData), 0, (kSlots + 1) * sizeof(ModelSlot));
   gModelIndices.SetSize(kSlots, eMemMgrTag_Particle);
 }
 
@@ -170,7 +208,6 @@ bool Model::setup_volume(activity_data& activity, const World::ModelInstanceAsse
     return false;
   }
   ModelSlot& s = gModelData[slot];
-  s.verts = nullptr;
   s.vertCount = 0;
   s.scale = inScale;
   if (inVertexEmit && inEdgeVolume)
@@ -181,10 +218,15 @@ bool Model::setup_volume(activity_data& activity, const World::ModelInstanceAsse
     activity.get_offset = ModelSurfaceVol;
   else
     activity.get_offset = Nothing;
-  // The prototype is looked up; model volumes are not emitted from (the
-  // set-up answers failure and the caller lets the slot go).
-  if (inModelInstance && inModelInstance->modelPrototypeID != 0u)
-    (void)xJQRenderHelper::GetModelPrototypeEntity(inModelInstance);
+  // The particles start on the model's vertices or between the emitter and
+  // them: a model that gives none emits nothing (the caller lets the slot go).
+  World::ModelPrototypeEntity* proto = inModelInstance && inModelInstance->modelPrototypeID != 0u
+                                           ? xJQRenderHelper::GetModelPrototypeEntity(inModelInstance)
+                                           : nullptr;
+  if (proto) s.vertCount = StoreModelVertices(*proto->GetModelPrototype(), s);
+  if (s.vertCount > 0) return true;
+  OSReport("particle locator %016llx: its model gives no vertices to emit from; it emits nothing\n",
+           static_cast<unsigned long long>(uid));
   return false;
 }
 

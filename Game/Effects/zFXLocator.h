@@ -115,8 +115,9 @@ constexpr int kSlots = 31;
 void scene_enter();
 void scene_exit();
 // Takes a slot (0 when all 31 are taken: then nothing else), keeps the
-// scale and picks the generator; answers false, so a model volume never
-// becomes active (its caller releases the slot again).
+// scale, picks the generator and stores up to 64 vertices of the model's
+// static geometries, taken evenly from all of them (model space); answers
+// whether the model gave any (without, its caller releases the slot again).
 bool setup_volume(activity_data& activity, const World::ModelInstanceAsset* inModelInstance, const xVec3& inScale,
                   bool inVertexEmit, bool inEdgeVolume, u64 uid);
 void release_volume(activity_data& activity);

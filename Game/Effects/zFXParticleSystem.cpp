@@ -8,6 +8,7 @@
 #include "Engine/World/Assets/BlobAssets.h"
 #include "Engine/World/Assets/ModelAsset.h"
 #include "Engine/World/Entity.h"
+#include "Game/App/zGlobals.h"
 #include "Game/Effects/zNumberPool.h"
 #include "Game/Scene/zViewport.h"
 #include "Platform/GX/GX.h"
@@ -210,6 +211,23 @@ generator_data sNoData{};
 
 float Bi() { return 2.0f * xurand() - 1.0f; }
 xVec3 Vec(const BE<float> (&v)[3]) { return {v[0], v[1], v[2]}; }
+
+// The camera that particles emitted along their tangent are turned for: the
+// first active viewport's (the main game camera), the world's axes without.
+void GameCameraRows(xVec3& right, xVec3& up) {
+  right = {1, 0, 0};
+  up = {0, 1, 0};
+  for (int i = 0; i < zViewportNS::kViewportCount; ++i) {
+    if (!zViewportGetIsActive(i)) continue;
+    const zViewport* vp = zViewportGet3DViewport(i);
+    if (!vp) continue;
+    const Math::Matrix43& cam = vp->viewport3D.GetCameraMatrix();
+    const Math::Vector r = cam.GetRow(0), u = cam.GetRow(1);
+    right = {r.x, r.y, r.z};
+    up = {u.x, u.y, u.z};
+    return;
+  }
+}
 xVec3 RandomVector() { return {Bi(), Bi(), Bi()}; }
 
 // Sums accelerations into one direction and magnitude.
@@ -625,6 +643,8 @@ void zFXParticleSystem::Emit(float count, const xMat4x3& mat, unsigned int poolI
   const float base = a.LifetimeBase;
   const float lifeScale = inst ? inst->mLifeTimeScale : 1.0f;
   static const World::xJQModelRefPtr kNoModel{};
+  bool haveCamera = false;
+  xVec3 camRight, camUp;
   int n = static_cast<int>(std::floor(count));
   while (n > 0) {
     void* at = nullptr;
@@ -681,12 +701,13 @@ void zFXParticleSystem::Emit(float count, const xMat4x3& mat, unsigned int poolI
           q.rot = 4.0f * xurand();
           break;
         case FXParticleSystem::ALONG_INITIAL_TANGENT: {
-          // The tangent around the emitter's axis, as an angle in the emitter's
-          // plane: a radians become a * 2 / pi quarter turns.
-          xVec3 rel = q.loc - mat.pos;
-          rel = {rel.dot(mat.left), rel.dot(mat.up), 0.0f};
-          const float angle = std::atan2(-rel.x, rel.y);
-          const float turns = angle * 2.0f / static_cast<float>(M_PI);
+          // The tangent around the emitter as the camera sees it, turned as a
+          // particle drawn along its direction of travel would be.
+          if (!haveCamera) {
+            GameCameraRows(camRight, camUp);
+            haveCamera = true;
+          }
+          const float turns = ScreenTurns(CalculateTangentVector(q.loc, mat), camRight, camUp);
           q.rot = turns - 4.0f * std::floor(turns / 4.0f);
           break;
         }
@@ -917,9 +938,26 @@ void SystemInstance::KillAll() {
 
 bool SystemInstance::InCullRange() const {
   if (mIsParentCulled) return false;
-  float d = mUseCulling.cullDistance;
+  float d = globals.isCameraTopDown ? mUseCulling.cullDistanceTopDown : mUseCulling.cullDistance;
   if (d < 0) d = sDefaultParticleEmitCullDistance;
+  if (globals.runningCameraFly) d *= 2.0f;
   return AnyCameraWithin(mBaseTransform.transform.pos, d, true);
+}
+
+xVec3 CalculateTangentVector(const xVec3& p, const xMat4x3& emitter) {
+  const xVec3 rel = p - emitter.pos;
+  xVec3 flat{rel.dot(emitter.left), rel.dot(emitter.up), 0.0f};
+  const float len = flat.length();
+  if (len <= 1e-6f) return {0, 0, 0};
+  flat = flat / len;
+  // (x, y, 0) x (0, 0, 1) = (y, -x, 0), back through the emitter's rotation.
+  return emitter.left * flat.y - emitter.up * flat.x;
+}
+
+float ScreenTurns(const xVec3& dir, const xVec3& right, const xVec3& up) {
+  const float a = -up.dot(dir), b = -right.dot(dir);
+  if (std::fabs(a) < 0.001f) return b > 0 ? 1.0f : -1.0f;
+  return 1.0f + 2.0f * std::atan2(a, b) / static_cast<float>(M_PI);
 }
 
 bool AnyCameraWithin(const xVec3& p, float d, bool inclusive) {
@@ -980,7 +1018,7 @@ void SystemInstance::Update(float dt, bool inCheckCull) {
     return;
   }
   const FXParticleSystem& a = *mSystem->mAsset;
-  if (inCheckCull && !InCullRange()) {
+  if (inCheckCull && !globals.runningCinematic && !InCullRange()) {
     if (!a.Burst) return;
     if (a.LifetimeBase != 0.0f) {
       mIsEmitting = false;
@@ -1256,13 +1294,8 @@ void zFXParticleSystem::SetupGeometry(const u8* mem, int count, World::Immediate
   const bool tangent = a.RotationType_ == FXParticleSystem::AlongTangent;
   const u32 stride = tangent ? kParticleOutStrideTangent : kParticleOutStride;
   const xVec3 P = view.cameraPos;
-  // The camera's up: world up made square to the view direction.
-  const xVec3 fwd = view.cameraForward;
-  xVec3 up = xVec3{0, 1, 0} - fwd * fwd.y;
-  if (up.length2() < 1e-6f) up = {0, 0, 1};
-  xVec3Normalize(&up, &up);
-  xVec3 right = up.cross(fwd);
-  xVec3Normalize(&right, &right);
+  const xVec3& up = view.cameraUp;
+  const xVec3& right = view.cameraRight;
   const float offsetZ = a.CameraOffsetZ;
   int written = 0;
   for (int i = 0; i < count; ++i) {
@@ -1279,15 +1312,7 @@ void zFXParticleSystem::SetupGeometry(const u8* mem, int count, World::Immediate
                       (static_cast<u32>(o.rgba[2]) << 8) | (static_cast<u32>(std::floor(255.0f * alpha)) & 0xFF);
     xVec3 L = o.loc;
     if (std::fabs(offsetZ) > 0.001f && d2 > 0) L = o.loc + (o.loc - P) * (offsetZ / std::sqrt(d2));
-    float theta = o.rot;
-    if (tangent) {
-      const xVec3 dir{o.dir[0], o.dir[1], o.dir[2]};
-      const float aa = -up.dot(dir), bb = -right.dot(dir);
-      if (std::fabs(aa) < 0.001f)
-        theta = bb > 0 ? 1.0f : -1.0f;
-      else
-        theta = 1.0f + 2.0f * std::atan2(aa, bb) / static_cast<float>(M_PI);
-    }
+    const float theta = tangent ? ScreenTurns(xVec3{o.dir[0], o.dir[1], o.dir[2]}, right, up) : o.rot;
     const QuadFrame f = Facing(L, P, up, theta, o.width, o.height);
     if (sort) sort->depths[written] = L.dot(sort->forward) - sort->base;
     WriteVertex(L + f.X * e.maxX - f.Y * e.maxY, color, e.maxU, e.maxV);

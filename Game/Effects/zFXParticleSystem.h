@@ -439,6 +439,14 @@ class zFXParticleSystem : public World::xJQEntity {
 // below d, or up to d when inclusive).
 bool AnyCameraWithin(const xVec3& p, float d, bool inclusive);
 
+// The direction around the emitter at p: p in the emitter's space, its
+// height along the emitter's axis dropped, turned a quarter turn about the
+// axis and taken back to world space (zero on the axis itself).
+xVec3 CalculateTangentVector(const xVec3& p, const xMat4x3& emitter);
+// How far, in quarter turns, a quad is turned to lie along a direction as the
+// camera with the given right and up rows sees it.
+float ScreenTurns(const xVec3& dir, const xVec3& right, const xVec3& up);
+
 void SceneEnter(int systemCount, float defaultCullDistance = 10000000.0f);
 void SceneExit();
 void Update(float dt);

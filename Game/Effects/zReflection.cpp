@@ -87,14 +87,14 @@ xVec3 Mirror(const xVec3& d, const xVec3& n) { return d - n * (2.0f * d.dot(n));
 
 }  // namespace
 
-bool zReflectionReadPositions(const Graphics::Geometry& g, xVec3* out, int count) {
+bool zReflectionReadPositions(const Graphics::Geometry& g, xVec3* out, int count, int first) {
   const auto* rec = reinterpret_cast<const World::Wii_GeometryStateOp*>(g.wiiGeomStateOp);
   if (!rec || g.wiiDirect || !rec->pos.Present() || rec->pos.vindex >= g.vertexBufferCount || !g.vertexBuffers ||
-      g.vertexCount < count)
+      first < 0 || count < 0 || g.vertexCount - first < count)
     return false;
   const u8* base = reinterpret_cast<const u8*>(g.vertexBuffers[rec->pos.vindex].handle);
   if (!base) return false;
-  base += rec->pos.voffset;
+  base += rec->pos.voffset + static_cast<size_t>(first) * rec->pos.vstride;
   const float scale = 1.0f / static_cast<float>(1u << (rec->pos.vfrac & 31));
   const u32 size = ComponentBytes(rec->pos.vtype);
   const int components = rec->pos.vcmp == GX_POS_XY ? 2 : 3;

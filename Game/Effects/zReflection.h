@@ -67,9 +67,9 @@ class zReflection : public World::xJQEntity {
   static zReflection* sFirst;
 };
 
-// The first count vertex positions of a geometry (model space); false when
-// its positions cannot be read.
-bool zReflectionReadPositions(const Graphics::Geometry& geometry, xVec3* out, int count);
+// count vertex positions of a geometry (model space) from vertex first on;
+// false when its positions cannot be read or it has fewer vertices.
+bool zReflectionReadPositions(const Graphics::Geometry& geometry, xVec3* out, int count, int first = 0);
 
 // The camera mirrored in the plane through p0, p1, p2 (world space): looking
 // along the mirrored forward with world Y as up (the mirrored up where the

@@ -26,13 +26,23 @@ class Viewport;
 namespace Vuva {
 enum FogInterpolationMode : int;
 
-// The environment asset. Only the fields the scene reads are placed; the
-// rest of the record (start camera, climate, bounds, depth of field, SSAO and
-// toon settings) belongs to other readers.
+// The environment asset. Only the fields the game reads are placed: the
+// scene's shadow direction and the default camera's depth of field (laid out
+// as a camera-parameter record's); the rest of the record (start camera,
+// climate, bounds, SSAO and toon settings) belongs to other readers.
 struct xEnvAsset {
   xBaseAsset base;
   BE<u64> shadowDirection;  // uid of a direction marker, 0 for none
+  u8 dofEnabled;
+  u8 pad[3];
+  BE<float> dofBlur;
+  BE<float> dofNearFocusPoint;
+  BE<float> dofNearFocusFalloff;
+  BE<float> dofFarFocusPoint;
+  BE<float> dofFarFocusFalloff;
 };
+static_assert(sizeof(xEnvAsset) == 48 && offsetof(xEnvAsset, dofEnabled) == 24 &&
+              offsetof(xEnvAsset, dofFarFocusFalloff) == 44);
 }  // namespace Vuva
 
 // The scene's environment object; the first one of a scene is the scene's.

@@ -103,6 +103,37 @@ void ztextbox::init() {
 // drawing step lays out again the boxes marked dirty.
 void ztextbox::update_all(xScene&, float) {}
 
+void ztextbox::render_all() {
+  ztextbox* b = head;
+  while (b && b->next) b = b->next;
+  for (; b; b = b->prev) b->render();
+}
+
+void ztextbox::render() {
+  if (segments_size == 0) return;
+  if (has(flag_dirty)) {
+    SetUpLayout();
+    flag &= ~flag_dirty;
+  }
+  tb.render(true);
+}
+
+void ztextbox::SetUpLayout() {
+  const asset_type& a = *asset;
+  const basic_rect r{a.bounds.x, a.bounds.y, a.bounds.w, a.bounds.h};
+  const xfont font = xfont::create(a.font, a.size[0], a.size[1], a.space[0], xColor{a.color}, r, tb.font.shadowColor,
+                                   tb.font.shadowOffsetX, tb.font.shadowOffsetY);
+  const basic_rect inner{r.x + a.inset[0], r.y + a.inset[1], r.w - a.inset[0] - a.inset[2],
+                         r.h - a.inset[1] - a.inset[3]};
+  // The record's justification over the layout flags' own (0 left or top,
+  // 1 right or bottom, 2 centre).
+  const u32 flags = (a.flags & ~(xtextbox::kJustifyXMask | xtextbox::kJustifyYMask)) | (a.xjustify & 3u) |
+                    ((a.yjustify & 3u) << 2);
+  tb = xtextbox::create(font, inner, flags, a.space[1], 0.0f, 0.0f, 0.0f, 0.0f);
+  tb.context = this;
+  SegmentsChanged();
+}
+
 void ztextbox::load(const asset_type* a) {
   xBaseInit(this, &a->base);
   asset = a;

@@ -85,6 +85,12 @@ class ztextbox : public World::xJQEntity {
   static void init();
   // Once per scene update, first in it; a box has no per-frame work.
   static void update_all(xScene& scene, float dt);
+  // Draws the active boxes, oldest first so that the newest is on top
+  // (the frame's UI drawing step).
+  static void render_all();
+  // Draws the box's text in its record's bounds, font, colour, spacing,
+  // insets and justification; a box whose text changed is laid out anew.
+  void render();
   static void EventCB(xBase* from, xBase* to, u32 event, Vuva::EventAny* params);
 
   void load(const asset_type* asset);
@@ -117,4 +123,5 @@ class ztextbox : public World::xJQEntity {
 
  private:
   void SegmentsChanged();
+  void SetUpLayout();
 };

@@ -14,6 +14,7 @@
 #include "tools/SchemaWriter.h"
 #include "Game/Input/zPlayerInput.h"
 #include "Game/Scene/zScene.h"
+#include "Game/Scene/zSceneVisual.h"
 #include "Game/Scene/zViewport.h"
 #include "tests/Support/PlayerTestSupport.h"
 
@@ -225,6 +226,39 @@ TEST_F(GroupTest, TheDefaultCameraIsTheViewportsFollowCameraStartedBehindThePlay
   EXPECT_NEAR(Follow().basis.theta, kPi, 1e-5f) << "behind a player facing +z";
   EXPECT_LT(Follow().basis.loc.z, 5.0f);
   EXPECT_NEAR(Follow().basis.dist, 4.0f, 1e-5f);
+}
+
+// The scene's environment gives the default camera its depth of field at
+// set-up: focus points and falloffs become the camera's near and far planes
+// (near 3 with falloff 1: 2 to 3; far 20 with falloff 5: 20 to 25).
+TEST_F(GroupTest, TheDefaultCameraTakesTheEnvironmentsDepthOfField) {
+  Walker({0, 0, 0});
+  Enter();
+  globals.sceneCur = &scene;
+  Vuva::xEnvAsset env{};
+  env.base.id = 0x940;
+  env.dofEnabled = 1;
+  env.dofBlur = 0.75f;
+  env.dofNearFocusPoint = 3;
+  env.dofNearFocusFalloff = 1;
+  env.dofFarFocusPoint = 20;
+  env.dofFarFocusFalloff = 5;
+  zEnv object(nullptr);
+  zEnvInit(&object, &env);
+  ASSERT_EQ(scene.zen, &object);
+  group->zCamSceneSetup();
+  const _CamBaseParams& p = Follow().camParams;
+  EXPECT_EQ(p.dofEnabled, 1);
+  EXPECT_FLOAT_EQ(p.dofBlur, 0.75f);
+  EXPECT_FLOAT_EQ(p.dofNearFocusPoint, 2.0f) << "the near plane's start";
+  EXPECT_FLOAT_EQ(p.dofNearFocusFalloff, 3.0f) << "its end";
+  EXPECT_FLOAT_EQ(p.dofFarFocusPoint, 20.0f);
+  EXPECT_FLOAT_EQ(p.dofFarFocusFalloff, 25.0f);
+  env.dofEnabled = 0;
+  group->zCamSceneSetup();
+  EXPECT_EQ(Follow().camParams.dofEnabled, 0) << "switched off by the environment";
+  scene.zen = nullptr;
+  globals.sceneCur = nullptr;
 }
 
 TEST_F(GroupTest, StickInputByScenePlayerAndInversion) {

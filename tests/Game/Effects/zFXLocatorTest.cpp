@@ -6,11 +6,15 @@
 
 #include "Core/x/xMemMgr.h"
 #include "Core/x/xRand.h"
+#include "Engine/Entities/ModelPrototypeEntity.h"
 #include "Engine/Graphics/Skeleton.h"
 #include "Engine/Util/RTTID.h"
 #include "tests/Game/Effects/LocatorTestSupport.h"
 #include "tests/Support/CurveFixtures.h"
+#include "tests/Support/RenderAssetFixtures.h"
+#include "tests/Support/RenderFixture.h"
 #include "tests/Support/ScriptedObjects.h"
+#include "tools/RenderAssetWriter.h"
 
 #include <gtest/gtest.h>
 
@@ -392,3 +396,108 @@ TEST_F(ParticleLocatorTest, ASkeletonEmitsAtItsJointsOrAlongItsBones) {
 
 }  // namespace
 }  // namespace fx_locator_test
+
+namespace fx_locator_model_test {
+namespace {
+
+using FX::Particles::Locator::zFXParticleLocator;
+using TestSupport::RenderAssets;
+using Volume = Vuva::FXParticleVolume;
+
+constexpr u64 kProto = 0xA100;
+
+// A model volume over the tools' square model (corners (-1, -1, 0) to
+// (1, 1, 0)) in a particle scene of its own.
+class ModelVolumeTest : public TestSupport::RenderFixture {
+ protected:
+  void SetUp() override {
+    StartRender();
+    assets.AddShading();
+    assets.AddSquare(RenderAssets::kGeometry);
+    proto = assets.Add(kProto, Util::RTTID_Model, Tools::WriteModelPrototype(RenderAssets::SquarePrototype(1)));
+    ASSERT_NE(assets.Activate<World::ModelPrototypeEntity>(proto), nullptr);
+    const World::ModelInstanceAsset* instance = TestSupport::ModelInstanceRecord(kProto, record);
+    ASSERT_NE(instance, nullptr);
+    std::memcpy(static_cast<void*>(&modelInstance), instance, sizeof modelInstance);
+    xMemInit();
+    level = xMemPushBase();
+    xrand_Seed(99);
+    zFXParticleLocator::scene_enter();
+  }
+  void TearDown() override {
+    for (auto& [locator, volume] : active) locator->deactivate(volume);
+    zFXParticleLocator::scene_exit();
+    xMemPopBase(level);
+    xMemExit();
+    assets.Deactivate(proto);
+    StopRender();
+  }
+  Volume ModelVolume(bool vertexEmit, bool edge) {
+    Volume v{};
+    v.type = Volume::Model;
+    v.model.VertexEmit = vertexEmit;
+    v.EdgeVolume = edge;
+    std::memcpy(static_cast<void*>(&v.model.ModelInstances), &modelInstance, sizeof modelInstance);
+    return v;
+  }
+  // n points of an activated model volume, placed by the emitter at `at`.
+  std::vector<xVec3> Points(const Volume& v, int n, const xVec3& at) {
+    locators.push_back(std::make_unique<zFXParticleLocator>());
+    zFXParticleLocator& l = *locators.back();
+    EXPECT_TRUE(l.activate(v, 0x77));
+    active.push_back({&l, v});
+    xMat4x3 mat;
+    xMat4x3Identity(&mat);
+    mat.pos = at;
+    std::vector<xVec3> out(static_cast<size_t>(n));
+    l.make_locations(out.data(), sizeof(xVec3), n, World::xJQModelRefPtr{}, 0, &mat, nullptr);
+    return out;
+  }
+
+  TestSupport::EntityWorld world;
+  RenderAssets assets{world};
+  World::EntityHandleBase* proto = nullptr;
+  std::vector<u8> record;
+  World::ModelInstanceAsset modelInstance{};
+  int level = 0;
+  std::vector<std::unique_ptr<zFXParticleLocator>> locators;
+  std::vector<std::pair<zFXParticleLocator*, Volume>> active;
+};
+
+TEST_F(ModelVolumeTest, AModelVolumeEmitsFromTheModelsVerticesOrBetweenThemAndTheEmitter) {
+  const xVec3 at{5, 2, 0};
+  // Vertex emission on the edge: every particle starts on a corner of the
+  // square, and each corner is used.
+  std::set<std::pair<int, int>> corners;
+  for (const xVec3& p : Points(ModelVolume(true, true), 400, at)) {
+    const xVec3 local = p - at;
+    ASSERT_NEAR(std::fabs(local.x), 1.0f, 1e-5f);
+    ASSERT_NEAR(std::fabs(local.y), 1.0f, 1e-5f);
+    ASSERT_NEAR(local.z, 0.0f, 1e-5f);
+    corners.insert({local.x > 0, local.y > 0});
+  }
+  EXPECT_EQ(corners.size(), 4u);
+  // Through the volume: between the emitter and a corner, nearer the emitter
+  // more often (the fraction is r squared).
+  int near = 0;
+  const int n = 2000;
+  for (const xVec3& p : Points(ModelVolume(true, false), n, at)) {
+    const xVec3 local = p - at;
+    ASSERT_NEAR(local.z, 0.0f, 1e-5f);
+    ASSERT_NEAR(std::fabs(local.x), std::fabs(local.y), 1e-4f) << "on a diagonal, towards a corner";
+    ASSERT_LE(std::fabs(local.x), 1.0f + 1e-5f);
+    if (std::fabs(local.x) < 0.25f) ++near;
+  }
+  EXPECT_NEAR(near / static_cast<float>(n), 0.5f, 0.05f) << "r * r below 1/4 half the time";
+}
+
+TEST_F(ModelVolumeTest, AVolumeWithoutAModelGivesItsSlotBack) {
+  Volume v = ModelVolume(true, true);
+  v.model.ModelInstances.modelPrototypeID = 0xDEAD;  // none loaded
+  zFXParticleLocator l;
+  EXPECT_FALSE(l.activate(v, 1));
+  EXPECT_EQ(FX::Locator::Model::slots_used(), 0);
+}
+
+}  // namespace
+}  // namespace fx_locator_model_test

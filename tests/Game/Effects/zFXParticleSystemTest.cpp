@@ -5,6 +5,8 @@
 // depths, filler quads); the orientation frame.
 #include "Game/Effects/zFXParticleSystem.h"
 
+#include "Game/App/zGlobals.h"
+#include "Game/Scene/zViewport.h"
 #include "Core/x/xMemMgr.h"
 #include "Core/x/xRand.h"
 #include "Engine/Util/RTTID.h"
@@ -60,6 +62,7 @@ struct Recipe {
   float width = 1, height = 1;
   bool proximityFade = false;
   float cullDistance = -1;
+  float cullDistanceTopDown = -2;  // -2: the same as cullDistance
   s32 cullPriority = 0;
   std::vector<float> turbulence = {};  // strength, rate, dimension, range
   float attachDelay = -1;              // none when negative
@@ -101,7 +104,8 @@ std::vector<u8> SystemBlob(u64 uid, const Recipe& r) {
   root.Set("SizeWidth.Min", r.width).Set("SizeWidth.Max", r.width);
   root.Set("SizeHeight.Min", r.height).Set("SizeHeight.Max", r.height);
   root.Set("CameraProximityFade", r.proximityFade);
-  root.Set("Culling.cullDistance", r.cullDistance).Set("Culling.cullDistanceTopDown", r.cullDistance);
+  root.Set("Culling.cullDistance", r.cullDistance)
+      .Set("Culling.cullDistanceTopDown", r.cullDistanceTopDown == -2 ? r.cullDistance : r.cullDistanceTopDown);
   root.Set("Culling.cullPriority", r.cullPriority);
   root.SetU64("OverrideTexture", r.overrideTexture);
   root.SetU64("ReemitSystemID", r.reemit).Set("ReemitPercent", r.reemitPercent).Set("ReemitEmitCount", r.reemitCount);
@@ -330,6 +334,46 @@ TEST_F(ParticleSystemTest, OutOfCullRangeARateSystemEmitsNothingButItsParticlesL
   EXPECT_FLOAT_EQ(i->mUseCulling.cullDistance, 5.0f);
 }
 
+// The camera state sets the cull distance: the top-down distance while the
+// game camera looks down, twice the distance while a fly-through runs, none
+// at all while a cinematic plays.
+TEST_F(ParticleSystemTest, TheCameraStateChoosesTheCullDistance) {
+  struct Case {
+    const char* what;
+    bool topDown, flyThrough, cinematic;
+    bool emits;
+  };
+  const Case cases[] = {
+      {"the game camera 15 away, cull distance 10", false, false, false, false},
+      {"top-down: its distance 20 holds", true, false, false, true},
+      {"a fly-through doubles 10", false, true, false, true},
+      {"a cinematic culls nothing", false, false, true, true},
+  };
+  zFXParticleSystem* s = System({.rateMin = 60, .rateMax = 60, .life = 10, .cullDistance = 10,
+                                 .cullDistanceTopDown = 20, .cullPriority = 1});
+  Enter(1);
+  SystemInstance* i = Running(uids[0]);
+  zViewport& vp = zViewportNS::viewports[0];
+  Math::Matrix43 cam;
+  cam.MakeIdentity();
+  cam.SetPos(Math::Vector3(0, 0, -15));
+  vp.viewport3D.SetCameraMatrix(cam);
+  vp.SetActive(true);
+  int stand = 0;  // only compared with null
+  for (const Case& k : cases) {
+    globals.isCameraTopDown = k.topDown;
+    globals.runningCameraFly = k.flyThrough ? reinterpret_cast<zCameraFly*>(&stand) : nullptr;
+    globals.runningCinematic = k.cinematic ? reinterpret_cast<zCinematic*>(&stand) : nullptr;
+    const int before = xParticleBatchUnitsUsed(s->mBatchSysID);
+    i->Update(1.0f / 60, true);
+    EXPECT_EQ(xParticleBatchUnitsUsed(s->mBatchSysID) > before, k.emits) << k.what;
+  }
+  globals.isCameraTopDown = false;
+  globals.runningCameraFly = nullptr;
+  globals.runningCinematic = nullptr;
+  vp.SetActive(false);
+}
+
 // The particle just emitted: the slot before the next one the block gives.
 particle_instance* LastEmitted(const zFXParticleSystem* s) {
   void* at = nullptr;
@@ -364,26 +408,7 @@ TEST_F(ParticleSystemTest, ALifetimeOfZeroOrLessStartsDeadAndAZeroBaseNeverAges)
   }
 }
 
-TEST_F(ParticleSystemTest, AnInitialTangentTurnsRadiansIntoQuarterTurns) {
-  zFXParticleSystem* s =
-      System({.burst = true, .rateMax = 12, .life = 10, .initialRotation = FXParticleSystem::ALONG_INITIAL_TANGENT,
-              .sphere = 2});
-  Enter(1);
-  SystemInstance* i = Running(uids[0]);
-  i->Update(1.0f / 60, false);
-  const particle_instance* last = LastEmitted(s);
-  ASSERT_NE(last, nullptr);
-  const particle_instance* first = last - 11;
-  for (int k = 0; k < 12; ++k) {
-    const particle_instance& p = first[k];
-    ASSERT_LE(p.loc.length(), 2.0f + 1e-4f) << k;
-    // The tangent (y, -x) of the position around the emitter's axis.
-    float a = std::atan2(-p.loc.x, p.loc.y);
-    if (a < 0) a += 2.0f * static_cast<float>(M_PI);
-    EXPECT_NEAR(p.rot, a * 2.0f / static_cast<float>(M_PI), 1e-4f) << k;
-    EXPECT_TRUE(p.rot >= 0.0f && p.rot < 4.0f) << k;
-  }
-}
+
 
 // Line, skeleton and model volumes as the tools write them: a line's
 // particles lie on its segment or in its cylinder; a skeleton's and a
@@ -806,6 +831,79 @@ TEST_F(ParticleUpdateTest, SortDepthsPutTheFarthestFirst) {
   EXPECT_FLOAT_EQ(depths[0], 3.0f);
   EXPECT_FLOAT_EQ(depths[1], 10.0f);
   EXPECT_GT(depths[1], depths[0]) << "the batch draws greater depths first";
+}
+
+// A camera 10 in front of the origin looking along +z, rolled by the given
+// up row; right = up x at, as the camera matrices have it.
+xParticleBatchView CameraAt(const xVec3& up) {
+  const xVec3 at{0, 0, 1};
+  return {1, {0, 0, -10}, at, up.cross(at), up};
+}
+
+// The unit direction of a drawn quad's height: from its bottom edge's middle to
+// its top edge's middle.
+xVec3 HeightOf(const Quad& q) {
+  xVec3 d = (q.v[1] + q.v[2]) - (q.v[0] + q.v[3]);
+  xVec3Normalize(&d, &d);
+  return d;
+}
+
+TEST_F(ParticleUpdateTest, QuadsStandUprightOnTheScreenOfARolledCamera) {
+  zFXParticleSystem* s = System({});
+  Enter(1);
+  ParticleOut o = At(0);
+  o.width = 0.2f;  // a tall, thin quad
+  o.height = 1.0f;
+  const struct {
+    const char* what;
+    xVec3 up;
+  } cases[] = {{"level", {0, 1, 0}}, {"rolled a quarter turn", {1, 0, 0}}, {"rolled 45 degrees", {0.7071068f, 0.7071068f, 0}}};
+  for (const auto& k : cases) {
+    const Quad q = Draw(s, {o}, CameraAt(k.up), nullptr)[0];
+    EXPECT_NEAR(std::fabs(HeightOf(q).dot(k.up)), 1.0f, 1e-4f) << k.what << ": its height along the camera's up";
+    EXPECT_NEAR((q.v[0] - q.v[1]).length(), 1.0f, 1e-4f) << k.what;
+    EXPECT_NEAR((q.v[0] - q.v[3]).length(), 0.2f, 1e-4f) << k.what;
+  }
+}
+
+// Particles emitted along the tangent around their emitter are drawn with
+// their height along that tangent as the game camera sees it, whatever the
+// camera's roll, as a particle drawn along its travel would be.
+TEST_F(ParticleUpdateTest, AnInitialTangentIsTakenInTheGameCamerasView) {
+  zFXParticleSystem* s =
+      System({.burst = true, .rateMax = 12, .life = 10, .initialRotation = FXParticleSystem::ALONG_INITIAL_TANGENT,
+              .sphere = 2});
+  Enter(1);
+  zViewport& vp = zViewportNS::viewports[0];
+  vp.SetActive(true);
+  for (const xVec3 up : {xVec3{0, 1, 0}, xVec3{1, 0, 0}}) {
+    const xParticleBatchView view = CameraAt(up);
+    Math::Matrix43 cam;
+    cam.MakeIdentity();
+    cam.SetRow(0, Math::Vector3(view.cameraRight.x, view.cameraRight.y, view.cameraRight.z));
+    cam.SetRow(1, Math::Vector3(up.x, up.y, up.z));
+    cam.SetRow(2, Math::Vector3(0, 0, 1));
+    cam.SetPos(Math::Vector3(0, 0, -10));
+    vp.viewport3D.SetCameraMatrix(cam);
+    SystemInstance* i = Running(uids[0]);
+    i->Update(1.0f / 60, false);
+    const particle_instance* last = LastEmitted(s);
+    ASSERT_NE(last, nullptr);
+    for (int k = 0; k < 12; ++k) {
+      const particle_instance& p = last[k - 11];
+      ASSERT_TRUE(p.rot >= 0.0f && p.rot < 4.0f) << k;
+      const xVec3 flat{p.loc.x, p.loc.y, 0};
+      if (flat.length() < 0.05f) continue;  // on the axis: no tangent to speak of
+      const xVec3 tangent = xVec3{p.loc.y, -p.loc.x, 0} / flat.length();
+      ParticleOut o = At(p.loc.z);
+      o.loc = p.loc;
+      o.width = 0.2f;
+      o.rot = p.rot;
+      const Quad q = Draw(s, {o}, view, nullptr)[0];
+      EXPECT_NEAR(std::fabs(HeightOf(q).dot(tangent)), 1.0f, 1e-3f) << k;
+    }
+  }
+  vp.SetActive(false);
 }
 
 // A 32 x 32 texture whose only opaque texels lie at x 20..23, y 2..9 (in its

@@ -5,8 +5,10 @@
 #include "Core/x/xstransvc.h"
 #include "Engine/IO/LocalizedText.h"
 #include "Engine/UI/Strings.h"
+#include "Game/UI/ztextbox.h"
 #include "tests/Game/UI/UIKindsTestSupport.h"
 
+#include <algorithm>
 #include <map>
 #include <string>
 
@@ -332,6 +334,75 @@ TEST_F(UIUserStringTest, SettingAStringCopiesItWithoutItsFirstCharacterCutToTheB
   EXPECT_STREQ(s->Buffer(), "");
   EXPECT_EQ(s->length, 0);
   EXPECT_EQ(s->maxLength, 3) << "the soft limit again";
+}
+
+}  // namespace ui_text_test
+
+namespace ui_text_test {
+
+// Placed text boxes as the frame's UI drawing step draws them: the active
+// ones, each in its record's bounds in the test font; a box
+// switched off draws nothing, and a new text is laid out anew.
+class TextBoxDrawTest : public UITextTest {
+ protected:
+  ztextbox* Box(u64 uid, u32 text, float x) {
+    Tools::SchemaWriter w(Vuva::ktext_boxRecord);
+    auto root = w.Root();
+    const u32 hash = Util::g_rttidDataTable[Util::RTTID_text_box].wmlType;
+    TestSupport::WriteBase(root.Embed("base"), uid, hash, eBaseFlag_Enabled);
+    root.Set("text", text).Set("color", 0xFFFFFFFFu);
+    root.Embed("bounds").Set("x", x).Set("y", 0.25f).Set("w", 0.3f).Set("h", 0.2f);
+    root.Set("size", 0.025f, 0).Set("size", 0.05f, 1).Set("space", 0.005f, 0);
+    return Make<ztextbox>(uid, hash, w.Finish());
+  }
+  // Each drawn run of text, in draw order: its first glyph's left x and
+  // its glyph count (a quad each).
+  struct Run {
+    float left;
+    int glyphs;
+  };
+  std::vector<Run> Runs() {
+    std::vector<Run> out;
+    for (const Graphics::Renderable* q : Quads()) out.push_back({Vertex(q, 0).x, q->geom->vertexCount / 4});
+    return out;
+  }
+};
+
+TEST_F(TextBoxDrawTest, ActiveBoxesDrawTheirTextInTheirBounds) {
+  ztextbox::init();
+  ztextbox* left = Box(0x7C01, 1, 0.1f);   // "AB A": three glyphs
+  ztextbox* right = Box(0x7C02, 2, 0.6f);  // "BA": two
+  ASSERT_TRUE(left && right);
+  ztextbox::render_all();
+  EXPECT_TRUE(Quads().empty()) << "boxes start switched off";
+  EndFrame();
+
+  left->HandleEvent(eEvent_Visible, nullptr);
+  right->HandleEvent(eEvent_Visible, nullptr);
+  ztextbox::render_all();
+  std::vector<Run> both = Runs();
+  ASSERT_EQ(both.size(), 2u);
+  std::sort(both.begin(), both.end(), [](const Run& a, const Run& b) { return a.left < b.left; });
+  EXPECT_EQ(both[0].glyphs, 3) << "AB A in the left box";
+  EXPECT_EQ(both[1].glyphs, 2) << "BA in the right one";
+  // Normalised device x: the boxes start at 0.1 and 0.6 of the screen's width.
+  EXPECT_NEAR(both[0].left, 2 * 0.1f - 1, 0.01f);
+  EXPECT_NEAR(both[1].left, 2 * 0.6f - 1, 0.01f);
+  EndFrame();
+
+  // A new text is laid out anew; a box switched off is not drawn.
+  gStrings[5] = "ABBA";
+  Vuva::EventAny text(4);
+  text.SetU32(0, 5);
+  right->HandleEvent(xStrHash("SetText"), &text);
+  left->HandleEvent(eEvent_Invisible, nullptr);
+  ztextbox::render_all();
+  const std::vector<Run> one = Runs();
+  ASSERT_EQ(one.size(), 1u);
+  EXPECT_EQ(one[0].glyphs, 4);
+  EXPECT_NEAR(one[0].left, 2 * 0.6f - 1, 0.01f);
+  EndFrame();
+  ztextbox::head = nullptr;
 }
 
 }  // namespace ui_text_test
