@@ -413,6 +413,9 @@ void Scene::ApplyLightKitScene(const LightKitData* const kits[kLightKits]) {
 }
 
 void Scene::UnapplyLightKitScene() {
+  // A removal without an application would leave the count below 0, and
+  // the next scene's kit would then never be removed.
+  if (lightKitSceneApplied <= 0) return;
   if (--lightKitSceneApplied == 0)
     for (LightKitData& kit : kitArray) kit = initialKit;
 }
@@ -517,34 +520,30 @@ void ForEachPostProcess(Scene& scene, Fn fn) {
 }
 }  // namespace
 
-void SceneLocal::SetGlobalHDR(const HDRSettings& settings) {
-  ForEachPostProcess(*this, [&](PostProcess& pp) { pp.SetHDR(settings); });
-}
+void SceneLocal::SetGlobalHDR(const HDRSettings& settings) { AmendGlobalHDR(&settings); }
 
 void SceneLocal::SetGlobalDoF(const DoFEffectSettings& settings) {
   ForEachPostProcess(*this, [&](PostProcess& pp) { pp.SetDoF(settings); });
 }
 
-void SceneLocal::SetGlobalBW(const BlackAndWhiteBlendSettings& settings) {
-  ForEachPostProcess(*this, [&](PostProcess& pp) { pp.SetBW(settings); });
-}
+void SceneLocal::SetGlobalBW(const BlackAndWhiteBlendSettings& settings) { AmendGlobalBW(&settings); }
 
-void SceneLocal::AmendGlobalHDR(const HDRSettings* settings) {
+void Scene::AmendGlobalHDR(const HDRSettings* settings) {
   HDRSettings s;
   if (settings)
     s = *settings;
   else
     s.SetDefaults();
-  SetGlobalHDR(s);
+  ForEachPostProcess(*this, [&](PostProcess& pp) { pp.SetHDR(s); });
 }
 
-void SceneLocal::AmendGlobalBW(const BlackAndWhiteBlendSettings* settings) {
+void Scene::AmendGlobalBW(const BlackAndWhiteBlendSettings* settings) {
   BlackAndWhiteBlendSettings s;
   if (settings)
     s = *settings;
   else
     s.SetDefaults();
-  SetGlobalBW(s);
+  ForEachPostProcess(*this, [&](PostProcess& pp) { pp.SetBW(s); });
 }
 
 void Scene::GetBatches(Util::PoolArray<ViewBatch>& viewBatchList, Util::PoolArray<RenderEntry>& renderEntries,
