@@ -223,8 +223,10 @@ void Scene::SetInitialLightKit() {
   initialKit.ambientColor = Math::Vector4(0.45f, 0.45f, 0.45f, 1.0f);
   initialKit.origColor[0] = Math::Vector4(0.45f, 0.45f, 0.45f, 0.0f);
   initialKit.origColor[1] = zero;
-  initialKit.lookup = nullptr;
-  initialKit.gradient[0] = initialKit.gradient[1] = nullptr;
+  // The default light-kit texture and gradient (none before the light
+  // kits' start-up has made them).
+  initialKit.lookup = LightKitData::g_defaultTex;
+  initialKit.gradient[0] = initialKit.gradient[1] = LightKitData::g_defaultGradient;
   initialKit.lightKitID = 0;
   initialKit.camFollow = 0;
   initialKit.followNext = nullptr;

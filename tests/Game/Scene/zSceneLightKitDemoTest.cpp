@@ -9,6 +9,7 @@
 #include "Core/x/xEvent.h"
 #include "Engine/Entities/Basic3DEntity.h"
 #include "Engine/Entities/LightKitEntity.h"
+#include "Engine/Graphics/Light.h"
 #include "Engine/Graphics/PostProcess.h"
 #include "Engine/Graphics/Scene.h"
 #include "Engine/Graphics/View.h"
@@ -36,9 +37,10 @@ constexpr u64 kDispatcher = 0x00000007000000D4;
 
 // The studio tests' camera 3 m in front of the origin looking back at it,
 // and a wall 2 m behind the origin filling its view, facing the camera. The
-// wall's lit model names the gradient but no light kit. The warm kit's
-// ambient and its lookup lights lean to red, the cold one's to blue; the
-// light-kit scene gives each class the warm kit.
+// wall's lit model names the gradient but no light kit, so it is shaded
+// through its scene kit's lookup texture: the warm kit's is red, the cold
+// one's blue (their ambient and lights lean the same ways); the light-kit
+// scene gives each class the warm kit.
 const char* const kStudio = R"(
 pack packs/Levels.PAK
 domain jorv/levels/lv01 uid 2
@@ -51,12 +53,14 @@ blob 0x00000007000000E1 Model flags 1 skinnedmodel skeleton 0x00000007000000E0 j
     part 0 -6 -4 6 4 C0C0C0 z -2
 blob 0x00000007000000DF BSP flags 1 record ent.base.baseFlags=1 ent.flags=1 \
     ent.modelInstance.modelPrototypeID=0x00000007000000E1 ent.Scale[0]=1 ent.Scale[1]=1 ent.Scale[2]=1
-blob 0x00000007000000D1 LightKit flags 1 record ambientColor.r=0.9 ambientColor.g=0.2 ambientColor.b=0.1 \
+blob 0x00000007000000C4 Texture flags 1 texture 4 4 FF3018FF
+blob 0x00000007000000C6 Texture flags 1 texture 4 4 1830FFFF
+blob 0x00000007000000D1 LightKit flags 1 record lookupTex=0x00000007000000C4 ambientColor.r=0.9 ambientColor.g=0.2 ambientColor.b=0.1 \
     dir[0].color.r=0.9 dir[0].color.g=0.3 dir[0].color.b=0.1 \
     dir[2].color.r=0.9 dir[2].color.g=0.3 dir[2].color.b=0.1 \
     dir[3].color.r=0.9 dir[3].color.g=0.3 dir[3].color.b=0.1 \
     gradients[0]=0x00000007000000D0 gradients[1]=0x00000007000000D0
-blob 0x00000007000000D2 LightKit flags 1 record ambientColor.r=0.1 ambientColor.g=0.2 ambientColor.b=0.9 \
+blob 0x00000007000000D2 LightKit flags 1 record lookupTex=0x00000007000000C6 ambientColor.r=0.1 ambientColor.g=0.2 ambientColor.b=0.9 \
     dir[0].color.r=0.1 dir[0].color.g=0.3 dir[0].color.b=0.9 \
     dir[2].color.r=0.1 dir[2].color.g=0.3 dir[2].color.b=0.9 \
     dir[3].color.r=0.1 dir[3].color.g=0.3 dir[3].color.b=0.9 \
@@ -84,6 +88,11 @@ class LightKitStudio : public StudioTest::StudioScene {
  protected:
   const char* Description() const override { return kStudio; }
   void SetUp() override {
+    // The default light-kit texture, as the scene graph's start-up makes it
+    // before the game's scene: the scene's initial kit reads it.
+    ownsDefaultKit = Graphics::LightKitData::g_defaultTex == nullptr;
+    Graphics::LightKitData::Startup();
+    Graphics::LightKitData::RenderStartup();
     StudioScene::SetUp();
     // The studio's render scene is the game's primary graphics scene.
     graphics = World::WorldPrivate::primaryScene = render.Scene();
@@ -91,6 +100,7 @@ class LightKitStudio : public StudioTest::StudioScene {
   void TearDown() override {
     World::WorldPrivate::primaryScene = nullptr;
     StudioScene::TearDown();
+    if (ownsDefaultKit) Graphics::LightKitData::RenderShutdown();
   }
   // Frames until the wall's colour holds still (the first ones settle the
   // camera); its middle's colour.
@@ -101,10 +111,12 @@ class LightKitStudio : public StudioTest::StudioScene {
   }
 
   Graphics::Scene* graphics = nullptr;
+  bool ownsDefaultKit = false;
 };
 
 TEST_F(LightKitStudio, TheScenesKitLightsTheWallUntilTheExitRemovesItAndTheDispatcherAndResetSwitchIt) {
   ASSERT_NE(graphics, nullptr);
+  Film("light-kit-studio");  // kept under DEMO_FRAME_DIR when it is set
   ASSERT_TRUE(Enter());
   ASSERT_NE(zSceneLightKitScene(), nullptr) << "the light-kit scene is in the scene";
   EXPECT_EQ(graphics->lightKitSceneApplied, 1) << "applied once at the scene's initialisation";
