@@ -1,6 +1,7 @@
 #include "Engine/Entities/LightKitEntity.h"
 
 #include "Engine/Entities/TextureResourceEntity.h"
+#include "Engine/Graphics/Scene.h"
 #include "Engine/Memory/Memory.h"
 #include "Platform/OS/OS.h"
 
@@ -119,3 +120,17 @@ LightKitEntity* LightKitSceneEntity::GetKit(int slot) const {
 }
 
 }  // namespace World
+
+namespace Graphics {
+
+// The scene's graphics take the light-kit scene's kits; it lives with the
+// entity, which the graphics do not know.
+void Scene::AmendApplyLightKitScene(const World::LightKitSceneEntity* kits) {
+  if (!kits) return;
+  const LightKitData* data[kLightKits] = {};
+  for (int i = 0; i < kLightKits && i < World::LightKitSceneEntity::kSlots; ++i)
+    if (World::LightKitEntity* k = kits->GetKit(i)) data[i] = &k->lightKit.data;
+  ApplyLightKitScene(data);
+}
+
+}  // namespace Graphics

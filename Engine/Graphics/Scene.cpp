@@ -223,8 +223,10 @@ void Scene::SetInitialLightKit() {
   initialKit.ambientColor = Math::Vector4(0.45f, 0.45f, 0.45f, 1.0f);
   initialKit.origColor[0] = Math::Vector4(0.45f, 0.45f, 0.45f, 0.0f);
   initialKit.origColor[1] = zero;
-  initialKit.lookup = nullptr;
-  initialKit.gradient[0] = initialKit.gradient[1] = nullptr;
+  // The default light-kit texture and gradient (none before the light
+  // kits' start-up has made them).
+  initialKit.lookup = LightKitData::g_defaultTex;
+  initialKit.gradient[0] = initialKit.gradient[1] = LightKitData::g_defaultGradient;
   initialKit.lightKitID = 0;
   initialKit.camFollow = 0;
   initialKit.followNext = nullptr;
@@ -413,6 +415,9 @@ void Scene::ApplyLightKitScene(const LightKitData* const kits[kLightKits]) {
 }
 
 void Scene::UnapplyLightKitScene() {
+  // A removal without an application would leave the count below 0, and
+  // the next scene's kit would then never be removed.
+  if (lightKitSceneApplied <= 0) return;
   if (--lightKitSceneApplied == 0)
     for (LightKitData& kit : kitArray) kit = initialKit;
 }
@@ -517,34 +522,30 @@ void ForEachPostProcess(Scene& scene, Fn fn) {
 }
 }  // namespace
 
-void SceneLocal::SetGlobalHDR(const HDRSettings& settings) {
-  ForEachPostProcess(*this, [&](PostProcess& pp) { pp.SetHDR(settings); });
-}
+void SceneLocal::SetGlobalHDR(const HDRSettings& settings) { AmendGlobalHDR(&settings); }
 
 void SceneLocal::SetGlobalDoF(const DoFEffectSettings& settings) {
   ForEachPostProcess(*this, [&](PostProcess& pp) { pp.SetDoF(settings); });
 }
 
-void SceneLocal::SetGlobalBW(const BlackAndWhiteBlendSettings& settings) {
-  ForEachPostProcess(*this, [&](PostProcess& pp) { pp.SetBW(settings); });
-}
+void SceneLocal::SetGlobalBW(const BlackAndWhiteBlendSettings& settings) { AmendGlobalBW(&settings); }
 
-void SceneLocal::AmendGlobalHDR(const HDRSettings* settings) {
+void Scene::AmendGlobalHDR(const HDRSettings* settings) {
   HDRSettings s;
   if (settings)
     s = *settings;
   else
     s.SetDefaults();
-  SetGlobalHDR(s);
+  ForEachPostProcess(*this, [&](PostProcess& pp) { pp.SetHDR(s); });
 }
 
-void SceneLocal::AmendGlobalBW(const BlackAndWhiteBlendSettings* settings) {
+void Scene::AmendGlobalBW(const BlackAndWhiteBlendSettings* settings) {
   BlackAndWhiteBlendSettings s;
   if (settings)
     s = *settings;
   else
     s.SetDefaults();
-  SetGlobalBW(s);
+  ForEachPostProcess(*this, [&](PostProcess& pp) { pp.SetBW(s); });
 }
 
 void Scene::GetBatches(Util::PoolArray<ViewBatch>& viewBatchList, Util::PoolArray<RenderEntry>& renderEntries,

@@ -20,9 +20,15 @@
 namespace Math {
 class CollKDTree;
 }
+namespace World {
+class LightKitSceneEntity;
+}
 
 namespace Graphics {
 
+struct HDRSettings;
+struct DoFEffectSettings;
+struct BlackAndWhiteBlendSettings;
 class View;
 class Viewport;
 class Space;
@@ -172,9 +178,22 @@ class Scene : public Node {
   void AddShadowBSP(const ModelPrototype* proto);
   void RemoveShadowBSP(const ModelPrototype* proto);
 
-  // Light kits.
+  // Light kits. Applications are counted: the kits go back to the initial
+  // kit when the last one is removed; a removal with none applied changes
+  // nothing. The amend forms take a light-kit scene entity's kits (its empty
+  // slots keep theirs).
   void ApplyLightKitScene(const LightKitData* const kits[kLightKits]);
   void UnapplyLightKitScene();
+  void AmendApplyLightKitScene(const World::LightKitSceneEntity* kits);
+  void AmendUnapplyLightKitScene() { UnapplyLightKitScene(); }
+
+  // The direction shadows fall in where a caster names none.
+  void SetDefaultShadowDir(const Math::Vector& dir) { defaultShadowDir = dir; }
+
+  // A copy of the settings to the post-process of every viewport of every
+  // view; null for the settings' defaults.
+  void AmendGlobalHDR(const HDRSettings* settings);
+  void AmendGlobalBW(const BlackAndWhiteBlendSettings* settings);
 
   // Flash-to-texture sources drawn by every frame. Add and remove report
   // (and do nothing) when the list is full or the source is not in it;
@@ -260,19 +279,13 @@ class Scene : public Node {
 };
 
 // The scene with the scene-wide post-process setters.
-struct HDRSettings;
-struct DoFEffectSettings;
-struct BlackAndWhiteBlendSettings;
-
 class SceneLocal : public Scene {
  public:
   // A copy of the settings to the post-process of every viewport of every
-  // view; the amend forms take null for the defaults.
+  // view.
   void SetGlobalHDR(const HDRSettings& settings);
   void SetGlobalDoF(const DoFEffectSettings& settings);
   void SetGlobalBW(const BlackAndWhiteBlendSettings& settings);
-  void AmendGlobalHDR(const HDRSettings* settings);
-  void AmendGlobalBW(const BlackAndWhiteBlendSettings* settings);
 };
 
 }  // namespace Graphics

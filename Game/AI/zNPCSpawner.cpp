@@ -15,7 +15,6 @@
 #include "Game/App/zGlobals.h"
 #include "Game/Effects/zFXSpawn.h"
 #include "Game/Player/zPlayerContainer.h"
-#include "Game/Player/zPlayerWorld.h"
 #include "Game/World/zDirection.h"
 #include "Platform/OS/OS.h"
 

@@ -2,10 +2,10 @@
 // own defaults while none is. Z_SERVICE_SLOT defines an area's accessor and
 // registration over one:
 //
-//   Z_SERVICE_SLOT(zSceneGraphicsServices, SceneGraphics)  // zServices::SceneGraphics(), zServices::Register(zSceneGraphicsServices*)
-//   zServices::Register(&myGraphics);                      // refused, with a report, while another object holds it
-//   zServices::SceneGraphics().SetDefaultShadowDir(dir);
-//   zServices::Unregister(&myGraphics);                    // the defaults back; only its holder gives a slot back
+//   Z_SERVICE_SLOT(zFitnessServices, Fitness)  // zServices::Fitness(), zServices::Register(zFitnessServices*)
+//   zServices::Register(&myFitness);           // refused, with a report, while another object holds it
+//   zServices::Fitness().BuildPlayerDatabases();
+//   zServices::Unregister(&myFitness);         // the defaults back; only its holder gives a slot back
 //
 // When to have a slot at all: a hook stands for a Part not yet built or for
 // a boundary between layers (a lower layer reaching the game, the game

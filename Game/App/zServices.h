@@ -5,6 +5,4 @@
 #pragma once
 
 #include "Game/App/zFitnessServices.h"
-#include "Game/Effects/zEffectServices.h"
-#include "Game/Scene/zSceneGraphicsServices.h"
 #include "Game/UI/zUIServices.h"

@@ -16,7 +16,6 @@
 #include "Game/Input/zPlayerInputPadMgr.h"
 #include "Game/Player/zNetPlayer.h"
 #include "Game/Player/zPlayerContainer.h"
-#include "Game/Player/zPlayerWorld.h"
 #include "Game/Scene/zViewport.h"
 #include "Platform/OS/OS.h"
 

@@ -11,7 +11,7 @@
 //   xAnimEffects().Run(owner, &state->FXData, lastTime, time, state->Name);
 //   xAnimVFX_RemovePairs(owner);      // an owner reset or disabled
 //
-// Pooled spawners come from the effect spawn points behind zPlayerWorld;
+// Pooled spawners come from the script spawn-point manager's pool;
 // sounds play as sound events attached to their owner, one-liners are asked
 // of the scene's one-liner objects with the owner as speaker and the state's
 // name as prefix; a surface's type and sound event name go through

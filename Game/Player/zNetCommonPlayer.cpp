@@ -1,4 +1,6 @@
 #include "Game/Player/zNetCommonPlayer.h"
+
+#include "Core/x/xTextBox.h"
 #include "Game/Player/zPlayerAICommand.h"
 
 #include "Core/x/xAnimFile.h"
@@ -26,7 +28,6 @@
 #include "Game/Input/zPlayerInput.h"
 #include "Game/Input/zPlayerInputPadMgr.h"
 #include "Game/Player/zPlayerTemplate.h"
-#include "Game/Player/zPlayerWorld.h"
 #include "Game/Scene/zScene.h"
 #include "Game/Scene/zViewport.h"
 #include "Game/World/zDirection.h"
@@ -696,6 +697,17 @@ void zNetCommonPlayer::Rumble(u32 rumbleType) {
   xRumbleAdd(rumbleEffects[rumbleType], playerInput);
 }
 
+namespace {
+// A line of white text over the picture's top left, drawn this frame.
+void DrawFlyingText(const char* text) {
+  const xfont font = xfont::create(0, 0.025f, 0.035f, 0.0f, xColor{0xFFFFFFFFu}, basic_rect{0, 0, 1, 1},
+                                   xColor{0x000000FFu}, 2.0f, 2.0f);
+  xtextbox tb = xtextbox::create(font, basic_rect{0.1f, 0.1f, 0.8f, 0.1f}, 0, 0, 0, 0, 0, 0);
+  tb.set_text(text);
+  tb.render(true);
+}
+}  // namespace
+
 void zNetCommonPlayer::TurnedOnCheatMode() {
   mountDrive = false;
   floorMount = nullptr;
@@ -707,7 +719,7 @@ void zNetCommonPlayer::Update_FlyCheatMode(float) {
   if (cheatMode) {
     char line[64];
     std::snprintf(line, sizeof line, "\nPlayer #%d is a cheater. Flying", playerIndex + 1);
-    zPlayerWorldGet().DrawText(line);
+    DrawFlyingText(line);
   }
   if (!globals.bAllowMasterCheats) return;
   if (playerInput->FlyCheat()) {

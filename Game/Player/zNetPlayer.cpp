@@ -19,7 +19,6 @@
 #include "Game/Input/zPlayerInput.h"
 #include "Game/Input/zPlayerInputPadMgr.h"
 #include "Game/Player/zPlayerTemplate.h"
-#include "Game/Player/zPlayerWorld.h"
 #include "Game/UI/zIconTracker.h"
 #include "Game/UI/zLetterbox.h"
 #include "Game/Player/zRespawnPoint.h"

@@ -5,7 +5,6 @@
 #include "Game/AI/zBlackboardKeys.h"
 #include "Game/Player/zNetCommonPlayer.h"
 #include "Game/Player/zPlayerAI.h"
-#include "Game/Player/zPlayerWorld.h"
 #include "Game/Scene/zScene.h"
 #include "Game/Scene/zTrigger.h"
 #include "Game/World/zDirection.h"

@@ -6,6 +6,7 @@
 #include "Engine/TRC/TRCModule.h"
 #include "Engine/Util/RTTID.h"
 #include "Game/AI/zNPCBase.h"
+#include "Game/AI/zNPCCombat.h"
 #include "Game/AI/zNPCType.h"
 #include "Game/App/zGlobals.h"
 #include "Game/Player/zElementalManager.h"
@@ -16,7 +17,6 @@
 #include "Game/Player/zPlayerCustom.h"
 #include "Game/Input/zPlayerInput.h"
 #include "Game/Player/zPlayerResources.h"
-#include "Game/Player/zPlayerWorld.h"
 #include "Game/App/zServices.h"
 #include "Platform/OS/OS.h"
 
@@ -138,7 +138,11 @@ bool AffectedByElemental(xEnt* ent, Vuva::eElemental type) {
     if (!p) return false;
     maxHP = p->GetMaxHitPoints();
   } else if (ent->baseType == Util::RTTID_NPC_Entity) {
-    maxHP = zPlayerWorldGet().NPCMaxHitPoints(ent);
+    // The maximum of the NPC's combat state, which its template's combat
+    // figures set.
+    const zNPCBase* npc = zNPCBaseFrom(ent);
+    const zNPCCombat* combat = npc ? npc->GetCombat() : nullptr;
+    maxHP = combat ? combat->GetMaxHitPoints() : 0.0f;
   } else {
     return false;
   }
@@ -153,7 +157,6 @@ zElementalManager* GetElementalManager(xEnt* ent) {
     if (auto* p = dynamic_cast<zNetPlayer*>(ent)) return &p->m_elementalManager;
   if (ent && ent->baseType == Util::RTTID_NPC_Entity) {
     if (zNPCBase* npc = zNPCBaseFrom(ent)) return &npc->m_elementalManager;
-    return zPlayerWorldGet().NPCElementalManager(ent);
   }
   return nullptr;
 }

@@ -15,6 +15,7 @@
 #include "Game/Player/zPlayerResources.h"
 #include "Game/Scene/zScene.h"
 #include "Game/Scene/zViewport.h"
+#include "Game/World/zReference.h"
 #include "Platform/OS/OS.h"
 #include "Platform/OS/OSCalendar.h"
 #include "Game/Player/zPlayerContainer.h"
@@ -123,9 +124,12 @@ int zVarEntryCB_IsMNUS(void*) {
   return id == SCENE_ID_MNU_START || id == xUtil_MakeTag('W', 'M', 'N', 'S') ? 1 : 0;
 }
 int zVarEntryCB_DemoType(void*) { return static_cast<int>(globals.demoType); }
-// Reference objects are not built in this program: no object is of the kind
-// this variable reads.
-int zVarEntryCB_IsReferenceNULL(void*) { return 0; }
+// 1 when the reference points at nothing; 0 for a set one, and for a
+// context that is no reference.
+int zVarEntryCB_IsReferenceNULL(void* c) {
+  const auto* ref = As<zReference>(c);
+  return ref && !ref->current ? 1 : 0;
+}
 int zVarEntryCB_PauseType(void*) { return pause_type; }
 int zVarEntryCB_PlayerType(void*) { return zPlayerResourcesGetPlayerTypeIndexFromPlayerTag(globals.playerTag[0]); }
 int zVarEntryCB_StriaghtToMainMenuOnXbox(void*) {

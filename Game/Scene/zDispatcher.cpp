@@ -12,7 +12,6 @@
 #include "Core/x/xutil.h"
 #include "Core/x/xSubtitles.h"
 #include "Engine/Entities/Basic3DEntity.h"
-#include "Engine/Entities/LightKitEntity.h"
 #include "Engine/Entities/RenderCustomizer.h"
 #include "Engine/Graphics/PostProcess.h"
 #include "Engine/Graphics/Scene.h"
@@ -47,7 +46,6 @@
 #include "Game/UI/zIconTracker.h"
 #include "Game/UI/zUI.h"
 #include "Game/UI/zUIServices.h"
-#include "Game/Scene/zSceneGraphicsServices.h"
 
 #include "Platform/GFx/GFxValue.h"
 
@@ -296,17 +294,7 @@ void OnSetLightKitScene(const Vuva::EventAny* p) {
   const auto& r = zDispatcherRecord<Vuva::EventActionLightKitScene>(*p);
   const u64 uid = r.LightKitAssetID;
   if (!uid) return;
-  Graphics::SceneLocal* scene = zServices::SceneGraphics().PrimaryScene();
-  const World::EntityManager* mgr = World::GetEntityManager();
-  auto* kits = mgr ? dynamic_cast<World::LightKitSceneEntity*>(mgr->FindEntityByType(Util::RTTID_LightKitScene, 0))
-                   : nullptr;
-  if (!scene || !kits) return;
-  if (scene->lightKitSceneApplied > 0) scene->UnapplyLightKitScene();
-  kits->SetNewLightkit(uid, r.NPC != 0, r.Player != 0, r.Object != 0, r.Environment != 0);
-  const Graphics::LightKitData* data[Graphics::Scene::kLightKits] = {};
-  for (int i = 0; i < Graphics::Scene::kLightKits; ++i)
-    if (World::LightKitEntity* k = kits->GetKit(i)) data[i] = &k->lightKit.data;
-  scene->ApplyLightKitScene(data);
+  zSceneLightKitSet(uid, r.NPC != 0, r.Player != 0, r.Object != 0, r.Environment != 0);
 }
 
 void ResetFloorMount() {

@@ -325,18 +325,6 @@ void BuildObjectLists(zScene* scene) {
   }
 }
 
-void ApplyLightKit() {
-  const World::EntityManager* mgr = World::GetEntityManager();
-  if (!mgr) return;
-  const unsigned n = mgr->CountEntityByType(Util::RTTID_LightKitScene);
-  for (unsigned i = 0; i < n; ++i) {
-    if (World::Entity* kit = mgr->FindEntityByType(Util::RTTID_LightKitScene, i)) {
-      zServices::Effects().ApplyLightKit(kit);
-      return;
-    }
-  }
-}
-
 void InitObjects(zScene* scene) {
   BuildObjectLists(scene);
   zSceneObjectList& refs = scene->baseInfo[Util::RTTID_Reference].entz;
@@ -365,7 +353,7 @@ void InitObjects(zScene* scene) {
   zScene_UpdateListInit();
   zSceneMark(eSceneStep_LightResolveLinks);
   xLightResolveLinks();
-  ApplyLightKit();
+  zSceneLightKitApply();
 
   zSceneMark(eSceneStep_FogSceneInit);
   zFog_SceneInit();
@@ -779,7 +767,8 @@ void zSceneExit(int) {
   FX::Blend::SceneExit();
   zSceneMark(eSceneStep_RainSceneExit);
   Rain::OnSceneExit();
-  Step(eSceneStep_LightKitUnapply);
+  zSceneMark(eSceneStep_LightKitUnapply);
+  zSceneLightKitUnapply();
   zSoundsNamed::SceneExit();
   zObjectiveScreen::Get()->SceneExit();
   zSoundWiimoteSpeakerList_SceneExit();
@@ -881,7 +870,8 @@ void zSceneReset(bool fireSceneEnterEvent) {
   zShrapnel_Reset();
   zSceneMark(eSceneStep_CameraTweaksReset);
   zCameraTweakGlobal_Reset();
-  Step(eSceneStep_LightKitReapply);
+  zSceneMark(eSceneStep_LightKitReapply);
+  zSceneLightKitReset();
 
   zSceneSendEventToAll(zSceneEvent::RoomEnd, FE_YES);
   zSceneSendEventToAll(zSceneEvent::SceneEnd, FE_YES);

@@ -9,6 +9,7 @@
 #include "Core/x/xGameInterface.h"
 #include "Core/x/xGroup.h"
 #include "Core/x/xLight.h"
+#include "Core/x/xModel.h"
 #include "Core/x/xMovePoint.h"
 #include "Core/x/xRand.h"
 #include "Core/x/xScreenFade.h"
@@ -16,7 +17,9 @@
 #include "Core/x/xTimer.h"
 #include "Core/x/xUpdateCull.h"
 #include "Core/x/xutil.h"
+#include "Engine/Graphics/Model.h"
 #include "Engine/Graphics/Movie.h"
+#include "Engine/Graphics/Renderable.h"
 #include "Engine/TRC/TRCModule.h"
 #include "Engine/Util/RTTID.h"
 #include "Game/AI/zNPCGenericPool.h"
@@ -47,7 +50,6 @@
 #include "Game/Scene/zEventSpy.h"
 #include "Game/Scene/zScene.h"
 #include "Game/Scene/zSceneEvents.h"
-#include "Game/Scene/zSceneGraphicsServices.h"
 #include "Game/Scene/zSceneHooks.h"
 #include "Game/Scene/zSceneVisual.h"
 #include "Game/Scene/zScript.h"
@@ -274,6 +276,15 @@ bool HasGroupUpdateLink(const xBase* o, int* count) {
   return n > 0;
 }
 
+// The squared switch-off distance of a model's first renderable; negative
+// for a model without a valid instance or without renderables.
+float ModelOffDistSqr(const World::xJQModel& model) {
+  const World::ModelInstanceArticle& art = model.mModelArt;
+  if (!art.Valid() || art.model.GetRenderableCount() == 0) return -1.0f;
+  const Graphics::Renderable* r = art.model.GetRenderable(0);
+  return r ? r->GetLodData().offDistSqr : -1.0f;
+}
+
 void BuildUpdateCull(zScene* scene) {
   std::vector<void*> ents;
   ents.reserve(scene->SubTypeCount(Util::RTTID_xSceneObj));
@@ -290,7 +301,6 @@ void BuildUpdateCull(zScene* scene) {
     if (HasGroupUpdateLink(o, &links))
       for (int i = 0; i < links; ++i) groups.push_back(static_cast<xGroup*>(o));
   });
-  zSceneGraphicsServices& f = zServices::SceneGraphics();
   globals.updateMgr = xUpdateCull_Init(ents.data(), static_cast<u32>(ents.size()), groups.data(),
                                        static_cast<u32>(groups.size()));
   if (!globals.updateMgr) return;
@@ -301,7 +311,7 @@ void BuildUpdateCull(zScene* scene) {
     auto* jq = dynamic_cast<World::xJQEntity*>(o);
     float limit = kCullDefaultSqr;
     if (jq && jq->jqModel.data && o->baseType != Util::RTTID_FloatingCollectible) {
-      const float offSqr = f.ModelOffDistSqr(*jq->jqModel.data);
+      const float offSqr = ModelOffDistSqr(*jq->jqModel.data);
       if (offSqr >= 0.0f) {
         const float d = 10.0f + std::sqrt(offSqr);
         limit = d * d;

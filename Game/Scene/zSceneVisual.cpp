@@ -1,17 +1,27 @@
 #include "Game/Scene/zSceneVisual.h"
 
 #include "Core/x/xEvent.h"
+#include "Core/x/xModel.h"
+#include "Engine/Entities/Basic3DEntity.h"
+#include "Engine/Entities/LightKitEntity.h"
+#include "Engine/Graphics/Geometry.h"
+#include "Engine/Graphics/Model.h"
+#include "Engine/Graphics/Renderable.h"
 #include "Engine/Graphics/Scene.h"
 #include "Engine/Graphics/View.h"
 #include "Engine/Graphics/Viewport.h"
-#include "Game/App/zFrameHooks.h"
-#include "Game/App/zServices.h"
+#include "Engine/Util/RTTID.h"
+#include "Engine/World/Entity.h"
 #include "Game/App/zGlobals.h"
 #include "Game/Scene/zScene.h"
-#include "Game/Scene/zSceneGraphicsServices.h"
 #include "Game/Sound/zSoundModule.h"
 #include "Game/UI/zUIServices.h"
 #include "Game/World/zDirection.h"
+#include "Game/World/zEntSimpleObj.h"
+#include "Game/World/zPlatform.h"
+
+#include <algorithm>
+#include <utility>
 
 Graphics::BlackAndWhiteBlendSettings zSceneBlackAndWhite = {false, Math::Vector4(0, 0, 0, 0)};
 
@@ -36,10 +46,12 @@ void ForEach3DViewport(Fn&& fn) {
     if (Graphics::Viewport* vp = view->GetViewport(Graphics::Viewport::VIEWPORT_3D, i)) fn(*vp);
 }
 
+Graphics::Scene* PrimaryScene() { return World::WorldPrivate::primaryScene; }
+
 void ApplyBW(const Graphics::BlackAndWhiteBlendSettings& bw, Graphics::Viewport* vp) {
   if (vp) {
     vp->AmendBW(&bw);
-  } else if (Graphics::SceneLocal* scene = zServices::SceneGraphics().PrimaryScene()) {
+  } else if (Graphics::Scene* scene = PrimaryScene()) {
     scene->AmendGlobalBW(&bw);
   }
 }
@@ -59,7 +71,47 @@ void zEnvInit(xBase* b, const Vuva::xEnvAsset* asset) {
   const u64 marker = asset->shadowDirection;
   xVec3 markerDir;
   if (marker != 0 && zDirectionGetDirection(zSceneFindObject(marker), markerDir)) dir = markerDir;
-  zServices::SceneGraphics().SetDefaultShadowDir(Math::Vector(dir.x, dir.y, dir.z));
+  if (Graphics::Scene* graphics = PrimaryScene()) graphics->SetDefaultShadowDir(Math::Vector(dir.x, dir.y, dir.z));
+}
+
+// --- The scene's light kit ------------------------------------------------------------------------
+
+World::LightKitSceneEntity* zSceneLightKitScene() {
+  const World::EntityManager* mgr = World::GetEntityManager();
+  if (!mgr) return nullptr;
+  const unsigned n = mgr->CountEntityByType(Util::RTTID_LightKitScene);
+  for (unsigned i = 0; i < n; ++i)
+    if (auto* kits = dynamic_cast<World::LightKitSceneEntity*>(mgr->FindEntityByType(Util::RTTID_LightKitScene, i)))
+      return kits;
+  return nullptr;
+}
+
+void zSceneLightKitApply() {
+  Graphics::Scene* scene = PrimaryScene();
+  World::LightKitSceneEntity* kits = zSceneLightKitScene();
+  if (scene && kits) scene->AmendApplyLightKitScene(kits);
+}
+
+void zSceneLightKitUnapply() {
+  if (Graphics::Scene* scene = PrimaryScene()) scene->AmendUnapplyLightKitScene();
+}
+
+void zSceneLightKitReset() {
+  Graphics::Scene* scene = PrimaryScene();
+  World::LightKitSceneEntity* kits = zSceneLightKitScene();
+  if (!scene || !kits) return;
+  scene->AmendUnapplyLightKitScene();
+  kits->Reset();
+  scene->AmendApplyLightKitScene(kits);
+}
+
+void zSceneLightKitSet(u64 uid, bool npc, bool player, bool object, bool environment) {
+  Graphics::Scene* scene = PrimaryScene();
+  World::LightKitSceneEntity* kits = zSceneLightKitScene();
+  if (!scene || !kits) return;
+  scene->AmendUnapplyLightKitScene();
+  kits->SetNewLightkit(uid, npc, player, object, environment);
+  scene->AmendApplyLightKitScene(kits);
 }
 
 // --- Depth planes, fog, level of detail --------------------------------------------------------------
@@ -200,7 +252,7 @@ bool zSceneIsNotFading() { return SceneFade::state == eScreenFadeStateOff; }
 namespace {
 
 void SetAlpha(World::xJQEntity* ent, float alpha) {
-  if (ent && ent->jqModel.data) zServices::SceneGraphics().SetColorMulAlpha(*ent->jqModel.data, alpha);
+  if (ent && ent->jqModel.data) ent->jqModel.data->SetColorMulAlpha(alpha);
 }
 
 }  // namespace
@@ -255,6 +307,61 @@ void zTransparentHelper::Update(float dt, World::xJQEntity* ent) {
     if (CurrentMulAlpha > eventTargetAlpha) CurrentMulAlpha = eventTargetAlpha;
     SetAlpha(ent, CurrentMulAlpha);
   }
+}
+
+// --- Objects that block the camera ----------------------------------------------------------------------
+
+namespace {
+
+// Whether the segment from a to b crosses the box (slabs along each axis).
+bool SegmentCrossesBox(const Math::Vector& a, const Math::Vector& b, const Graphics::BroadBound& box) {
+  const float from[3] = {a.x, a.y, a.z}, to[3] = {b.x, b.y, b.z};
+  const float lo[3] = {box.lower.x, box.lower.y, box.lower.z}, hi[3] = {box.upper.x, box.upper.y, box.upper.z};
+  float t0 = 0.0f, t1 = 1.0f;
+  for (int k = 0; k < 3; ++k) {
+    const float d = to[k] - from[k];
+    if (d == 0.0f) {
+      if (from[k] < lo[k] || from[k] > hi[k]) return false;
+      continue;
+    }
+    float u = (lo[k] - from[k]) / d, v = (hi[k] - from[k]) / d;
+    if (u > v) std::swap(u, v);
+    t0 = std::max(t0, u);
+    t1 = std::min(t1, v);
+    if (t0 > t1) return false;
+  }
+  return true;
+}
+
+// Whether a renderable of the entity's model that is in a scene lies across
+// the segment.
+bool Blocks(const World::xJQEntity* ent, const Math::Vector& eye, const Math::Vector& target) {
+  const World::xJQModel* model = ent ? ent->jqModel.data : nullptr;
+  if (!model || !model->mModelArt.Valid()) return false;
+  const Graphics::Model& m = model->mModelArt.model;
+  for (int i = 0; i < m.GetRenderableCount(); ++i) {
+    const Graphics::Renderable* r = m.GetRenderable(i);
+    if (r && r->scene && SegmentCrossesBox(eye, target, r->worldBound)) return true;
+  }
+  return false;
+}
+
+template <class T>
+void MarkBlockers(zScene* scene, u32 type, const Math::Vector& eye, const Math::Vector& target) {
+  for (xBase* o = scene->baseInfo[type].entz.head; o; o = zSceneObjectList::Next(o)) {
+    auto* obj = dynamic_cast<T*>(o);
+    if (obj && obj->TransparentHelper.isGoTransparent && Blocks(obj, eye, target))
+      obj->TransparentHelper.collidingWithCamera = true;
+  }
+}
+
+}  // namespace
+
+void zSceneMarkCameraBlockers(const Math::Vector& eye, const Math::Vector& target) {
+  zScene* scene = globals.sceneCur;
+  if (!scene) return;
+  MarkBlockers<zPlatform>(scene, Util::RTTID_Platform, eye, target);
+  MarkBlockers<zEntSimpleObj>(scene, Util::RTTID_SimpleObjectJQ, eye, target);
 }
 
 void zSceneVisualReset() {

@@ -1,9 +1,10 @@
 // Scene-wide controls of the picture: the environment object and the
 // scene's default shadow direction, depth planes, fog and level of detail of
-// the 3-D viewports, the black-and-white switch, the full-screen fade with
+// the 3-D viewports, the scene's light kit, the black-and-white switch, the full-screen fade with
 // its callback, and the transparency control that platforms and simple
 // objects embed to fade while they block the camera.
 //
+//   zSceneLightKitApply();                       // the scene's light-kit scene on the primary graphics scene
 //   zSceneSetBWSwitchParams(2.0f, false, tint);  // to black and white over 2 s
 //   zSceneFadeOut(OnBlack, true);                // OnBlack() once the screen is black
 //   zSceneFadeIn();
@@ -22,6 +23,9 @@
 struct BWSwitchParams;
 namespace Graphics {
 class Viewport;
+}
+namespace World {
+class LightKitSceneEntity;
 }
 namespace Vuva {
 enum FogInterpolationMode : int;
@@ -61,6 +65,18 @@ void zSceneSetFogStartEnd(float start, float end, Vuva::FogInterpolationMode mod
                           float heightEnd, Vuva::FogInterpolationMode heightMode);
 void zSceneSetFogColor(float red, float green, float blue);
 void zSceneToggleLOD(bool enable);
+
+// The scene's light kit: the first light-kit scene entity the entity manager
+// holds, applied to the primary graphics scene (World::WorldPrivate::
+// primaryScene) at the scene's initialisation, removed at its exit, and
+// removed, reset to its asset's kits and applied again at a reset. Set puts
+// the kit uid into the flagged slots and applies the entity again. Each does
+// nothing without a primary scene or a light-kit scene.
+World::LightKitSceneEntity* zSceneLightKitScene();
+void zSceneLightKitApply();
+void zSceneLightKitUnapply();
+void zSceneLightKitReset();
+void zSceneLightKitSet(u64 uid, bool npc, bool player, bool object, bool environment);
 
 // The black-and-white switch: the scene's blend settings and the game
 // globals' switch parameters, applied to the whole primary graphics scene;
@@ -118,4 +134,12 @@ struct zTransparentHelper {
 
 // The black-and-white settings, the fade and its movie back to the start
 // (tests).
+// The camera's part of the transparency, run by the viewports once their
+// cameras have moved: every platform and simple object that fades while it
+// blocks the camera (its helper's isGoTransparent) and whose model is drawn
+// where the segment from the camera to what it follows passes (a drawn
+// renderable's world box) is marked as colliding with the camera for its
+// next update.
+void zSceneMarkCameraBlockers(const Math::Vector& eye, const Math::Vector& target);
+
 void zSceneVisualReset();

@@ -11,6 +11,7 @@
 #include "Game/App/zServices.h"
 #include "Game/Camera/zCamPool.h"
 #include "Game/Player/zNetPlayer.h"
+#include "Game/Scene/zSceneVisual.h"
 #include "Platform/SC/SC.h"
 #include "Game/Player/zPlayerContainer.h"
 
@@ -217,10 +218,19 @@ void zViewportSceneExit() {
 
 void zViewportUpdate(float dt) {
   const bool camerasHeld = globals.runningCinematic || globals.runningCameraFly;
-  for (zViewport& r : viewports) {
+  for (int i = 0; i < kViewportCount; ++i) {
+    zViewport& r = viewports[i];
     if (!r.isActive && !r.isOffScreen) continue;
     if (!camerasHeld) r.zcam.zCamUpdate(dt);
     r.InvalidateCache();
+    // What stands between the camera and the viewport's first player fades.
+    if (!r.isActive) continue;
+    const int slot = zViewportGetNextPlayer(i, -1);
+    zNetPlayer* p = slot >= 0 ? zPlayerAt(slot) : nullptr;
+    if (!p) continue;
+    Math::Vector target;
+    if (!p->GetCenterPos(target)) target = Math::Vector(p->GetPosition());
+    zSceneMarkCameraBlockers(r.viewport3D.GetCameraMatrix().GetPos(), target);
   }
 }
 

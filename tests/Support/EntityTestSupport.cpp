@@ -15,7 +15,12 @@ EntityWorld::EntityWorld() : texturesAtStart_(World::TextureResourceDepot::g_ins
   World::entityMgrModule.Startup(0);
 }
 
+EntityWorld::EntityWorld(Running)
+    : texturesAtStart_(World::TextureResourceDepot::g_inst.Count()), owns_(false) {}
+
 EntityWorld::~EntityWorld() {
+  // A joined world's entities go with the world when its fixture ends it.
+  if (!owns_) return;
   World::entityMgrModule.Shutdown(0);
   Domains::dynaMemModule.Shutdown(3);
   EXPECT_EQ(World::TextureResourceDepot::g_inst.Count(), texturesAtStart_)

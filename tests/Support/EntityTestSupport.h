@@ -83,6 +83,9 @@ class ScopedFix {
 class EntityWorld {
  public:
   EntityWorld();
+  // Joins the entity world a fixture runs: nothing started or shut down.
+  struct Running {};
+  explicit EntityWorld(Running);
   ~EntityWorld();
   EntityWorld(const EntityWorld&) = delete;
   EntityWorld& operator=(const EntityWorld&) = delete;
@@ -95,6 +98,7 @@ class EntityWorld {
 
  private:
   unsigned texturesAtStart_;
+  bool owns_ = true;
 };
 
 // The blob as a handle of the running entity world (as EntityWorld::AddHashed).

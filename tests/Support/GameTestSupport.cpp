@@ -140,7 +140,6 @@ void RegisterServices(ServicesRecorder* rec) {
     rec->startups = xSTStartupCount();
     rec->marks = zMainTrace().size();
   }
-  zServices::Register(static_cast<zEffectServices*>(rec));
   zServices::Register(static_cast<zFitnessServices*>(rec));
   if (rec) {
     Scaleform::Coordinator::GetCoord()->AddListener(rec);

@@ -25,7 +25,6 @@ std::string Tag(u32 id);
 // Every service call as text ("LoadPackFile WRST", "BuildPlayerDatabases", ...),
 // with answers the test sets.
 class ServicesRecorder : public xSTPackSource,
-                         public zEffectServices,
                          public zFitnessServices,
                          public Scaleform::ScaleformListener {
  public:

@@ -17,7 +17,6 @@ void PlayerFixture::SetUp() {
   globals.sceneCur = scene.get();
   container.empty();
   globals.players = &container;
-  zPlayerWorldRegister(&world);
   // The players live in a running game (the game state starts as dead).
   gGameState = Vuva::eState_Game_Playing;
 }
@@ -32,7 +31,6 @@ void PlayerFixture::ReleaseEntities() {
 
 void PlayerFixture::TearDown() {
   ReleaseEntities();
-  zPlayerWorldRegister(nullptr);
   gGameState = Vuva::eState_Game_Dead;
   zPlayerInputNS::padManager.ResetForTests();
   globals.sceneCur = nullptr;

@@ -19,7 +19,6 @@
 #include "Game/Player/zNetCommonPlayer.h"
 #include "Game/Player/zNetPlayer.h"
 #include "Game/Player/zPlayerContainer.h"
-#include "Game/Player/zPlayerWorld.h"
 #include "Game/Scene/zScene.h"
 #include "tests/Support/AnimTestSupport.h"
 
@@ -55,13 +54,6 @@ struct ListEntry {
   bool autoToIdle = false;
   u32 matched = 0;
   int sounds = 0;
-};
-
-// The services around players, recorded.
-class WorldLog : public zPlayerWorld {
- public:
-  void Log(const std::string& s) { calls.push_back(s); }
-  std::vector<std::string> calls;
 };
 
 // A player of the test: no actions of its own.
@@ -144,7 +136,6 @@ class PlayerFixture : public TestSupport::AnimWorld {
   std::unique_ptr<zScene> scene;
   std::vector<std::unique_ptr<zCombat>> combats;
   zPlayerContainer container;
-  WorldLog world;
   TestSupport::ScopedFix entFix{Util::RTTID_TriggerEnt, &Schema::FixRoutine<Vuva::kxEntAssetRecord>};
   TestSupport::ScopedFix listFix{Util::RTTID_Reserved66, &Schema::FixRoutine<Vuva::kAnimListRecord>};
   TestSupport::ScopedCreate listCreate{Util::RTTID_Reserved66, &CreateList};

@@ -101,6 +101,8 @@ void StudioRender::Stop() {
   TestSupport::StopDisplay();
 }
 
+Graphics::Scene* StudioRender::Scene() { return &parts->scene; }
+
 std::vector<u8> StudioRender::Draw() {
   Graphics::SceneGraph::RenderFrame();
   Graphics::g_renderBuildBuffer.Swap();

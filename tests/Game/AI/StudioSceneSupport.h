@@ -20,6 +20,7 @@
 #pragma once
 
 #include "Core/x/xMath3.h"
+#include "Engine/Graphics/Scene.h"
 #include "tools/DiscDescription.h"
 #include "tests/Game/Scene/PackedSceneFixture.h"
 #include "tests/Support/RenderTestSupport.h"
@@ -42,6 +43,8 @@ class StudioRender {
   void Stop();
   // Draws a frame and answers the picture it shows.
   std::vector<u8> Draw();
+  // The scene the frames draw.
+  Graphics::Scene* Scene();
 
  private:
   struct Parts;

@@ -12,6 +12,7 @@
 #include "Game/App/zGame.h"
 #include "Game/Player/zCombat.h"
 #include "Game/Player/zCombatHitSpot.h"
+#include "Game/Player/zPlayerContainer.h"
 #include "Game/Scene/zEntEvents.h"
 #include "Game/AI/zBlackboardKeys.h"
 #include "Game/AI/zNPCBTActionRecords.h"
@@ -256,6 +257,32 @@ TEST_F(NPCCombatTest, HitPointsScaleFromTheTemplateAndParametersHoldOnlyBeforeAt
   EXPECT_FLOAT_EQ(combat->GetCurHitPoints(), 8.0f);
   combat->SetCurHPFromFractionOfMaxHP(0.5f);
   EXPECT_FLOAT_EQ(combat->GetCurHitPoints(), 125.0f);
+}
+
+// An NPC is affected by an element once a quarter (the default without a
+// combat record) of the maximum its template's hit points give lies in the
+// window: 40 hit points take 10 of fire, 200 take 50.
+TEST_F(NPCCombatTest, TheElementalThresholdFollowsTheTemplatesHitPoints) {
+  struct Case {
+    float hitPoints, below, enough;
+  } cases[] = {{40.0f, 9.5f, 10.0f}, {200.0f, 49.5f, 50.0f}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.hitPoints);
+    if (combat) {
+      combat->Detach(&npc->npcStatus);
+      npc->npcCombat = nullptr;
+      zNPCPool::Destroy(combat);
+      combat = nullptr;
+    }
+    npc->m_elementalManager.Init();
+    params.hitPoints = c.hitPoints;
+    Attach();
+    ASSERT_EQ(GetElementalManager(npc), &npc->m_elementalManager);
+    npc->m_elementalManager.AddElementalDamage(Vuva::eHitSourceMIRB_Fire, c.below);
+    EXPECT_FALSE(AffectedByElemental(npc, Vuva::eElementalFire)) << "short of a quarter";
+    npc->m_elementalManager.AddElementalDamage(Vuva::eHitSourceMIRB_Fire, c.enough - c.below);
+    EXPECT_TRUE(AffectedByElemental(npc, Vuva::eElementalFire)) << "a quarter";
+  }
 }
 
 TEST_F(NPCCombatTest, WithoutParametersAnNPCHasOneHitPointAndNoHitSpots) {

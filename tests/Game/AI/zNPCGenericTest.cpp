@@ -41,7 +41,6 @@
 #include "Game/App/zFrameHooks.h"
 #include "Game/App/zGameState.h"
 #include "Game/App/zGlobals.h"
-#include "Game/Player/zPlayerWorld.h"
 #include "Game/Scene/zEntEvents.h"
 #include "Game/Scene/zScene.h"
 #include "Game/Scene/zSceneEvents.h"

@@ -60,18 +60,6 @@ std::vector<std::string> FrameRecorder::Starting(const std::string& prefix) cons
 
 
 
-float FrameRecorder::ModelOffDistSqr(const World::xJQModel& model) {
-  const auto it = offDistSqr.find(&model);
-  return it == offDistSqr.end() ? -1.0f : it->second;
-}
-
-void FrameRecorder::SetColorMulAlpha(World::xJQModel&, float alpha) { Log("alpha " + Num(alpha)); }
-
-
-void FrameRecorder::SetDefaultShadowDir(const Math::Vector& dir) {
-  Log("ShadowDir " + Num(dir.x) + " " + Num(dir.y) + " " + Num(dir.z));
-}
-
 // --- Players --------------------------------------------------------------------------------------
 
 void FramePlayer::Update(float dt) {
@@ -132,7 +120,6 @@ std::vector<std::string> FramePlayers::Placed() const {
 }
 
 void FrameRecorder::Register(FrameRecorder* r) {
-  zServices::Register(static_cast<zSceneGraphicsServices*>(r));
   zServices::Register(static_cast<zFitnessFrameServices*>(r));
 }
 

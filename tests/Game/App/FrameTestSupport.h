@@ -26,8 +26,7 @@
 namespace FrameTest {
 
 // Records the frame's calls to every area's services.
-class FrameRecorder : public zSceneGraphicsServices,
-                      public zFitnessFrameServices {
+class FrameRecorder : public zFitnessFrameServices {
  public:
   // Registers the recorder with every area (null: the defaults back).
   static void Register(FrameRecorder* recorder);
@@ -41,17 +40,11 @@ class FrameRecorder : public zSceneGraphicsServices,
   // Answers.
   bool customSessionLoaded = true;
   int programState = 0;
-  std::map<const World::xJQModel*, float> offDistSqr;
 
   bool CustomSessionLoaded() override { return customSessionLoaded; }
   int ProgramManagerState() override { return programState; }
   void SkipCurrentExercise() override { Log("SkipCurrentExercise"); }
   void ShowTutorialIfWasShowing() override { Log("ShowTutorialIfWasShowing"); }
-  float ModelOffDistSqr(const World::xJQModel& model) override;
-  void SetColorMulAlpha(World::xJQModel&, float alpha) override;
-  void SetDefaultShadowDir(const Math::Vector& dir) override;
-
-  // What the cull was built with.
 };
 
 // A scripted input on game port 0 that counts the times its motor was

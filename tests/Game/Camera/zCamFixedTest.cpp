@@ -24,7 +24,6 @@
 #include "Game/Scene/zScene.h"
 #include "tests/Support/CurveFixtures.h"
 #include "Game/Camera/zCameraTweak.h"
-#include "Game/Player/zPlayerWorld.h"
 #include "Game/Scene/zSceneEvents.h"
 #include "Game/Scene/zSceneHooks.h"
 #include "Game/Scene/zViewport.h"
@@ -615,7 +614,6 @@ class StudioScene : public SceneTest::PackedScene {
     zViewportResetForTests();
     zSceneClearHooks();
     zFrameClearHooks();
-    zPlayerWorldRegister(nullptr);
     zServices::Register(static_cast<zSaveHooks*>(nullptr));
     zCameraTweakGlobal_Reset();
   }

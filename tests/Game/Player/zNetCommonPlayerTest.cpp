@@ -46,7 +46,7 @@ class CommonPlayerTest : public PlayerTest::PlayerFixture {
 };
 
 // A running cinematic that holds the players still (it lets nothing update).
-struct Cinematic : PlayerTest::WorldLog {
+struct Cinematic {
   void Run() { globals.runningCinematic = still.get(); }
   TestSupport::CinematicStandIn still;
 };
@@ -71,8 +71,6 @@ TEST_F(CommonPlayerTest, RefusedDamageLeavesTheLastDamageOnlyAfterTheFirstChecks
     SCOPED_TRACE(c.what);
     container.empty();
     Cinematic cine;
-    zPlayerWorldRegister(nullptr);  // the holder before gives way (one holder at a time)
-    zPlayerWorldRegister(&cine);
     TestCommonPlayer* p = CommonPlayer(uid++, 50.0f);
     c.arrange(p, cine);
     p->combat->lastDamageInfo = SetupDamageInfo(3.0f, 7, 0, 0);
@@ -83,8 +81,6 @@ TEST_F(CommonPlayerTest, RefusedDamageLeavesTheLastDamageOnlyAfterTheFirstChecks
     EXPECT_EQ(p->GetHitType(), zNetCommonPlayer::eHitType_None);
     globals.settings.TakeDamage = 1;
     globals.runningCinematic = nullptr;
-    zPlayerWorldRegister(nullptr);  // the holder before gives way (one holder at a time)
-    zPlayerWorldRegister(&world);
   }
 }
 

@@ -161,7 +161,6 @@ TEST_F(NetPlayerTest, ControlEventsReturnControlOneUpdateLater) {
   params.SetU8(0, 1);  // letterbox
   params.SetU8(1, 1);  // skippable
   params.SetU8(2, 1);  // no idle extras
-  world.calls.clear();
   zEntEvent(nullptr, p, zEntEvents::ControlOff, &params);  // the letterbox's part: LetterboxTest
   EXPECT_FALSE(globals.AllowIdleExtra);
 
@@ -169,10 +168,8 @@ TEST_F(NetPlayerTest, ControlEventsReturnControlOneUpdateLater) {
   zEntEvent(nullptr, p, zEntEvents::ControlOn);
   p->Update_Control();
   gGameState = Vuva::eState_Game_Dead;
-  world.calls.clear();
   zEntEvent(nullptr, p, zEntEvents::ControlOff, &params);
   EXPECT_FALSE(p->IsControlOn());
-  EXPECT_TRUE(world.calls.empty());
   EXPECT_TRUE(globals.AllowIdleExtra);
 }
 

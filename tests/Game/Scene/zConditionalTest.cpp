@@ -10,6 +10,8 @@
 #include "Game/Player/zPlayerContainer.h"
 #include "Game/Scene/zSceneHooks.h"
 #include "Game/Scene/zVar.h"
+#include "Game/Scene/zScene.h"
+#include "Game/World/zReference.h"
 #include "Platform/OS/OS.h"
 #include "Platform/OS/OSHost.h"
 #include "tests/Support/PlayerTestSupport.h"
@@ -173,6 +175,38 @@ TEST_F(ConditionalTest, IdsWithoutARowAreFalseAndObjectsThatAreMissingOrOfAnothe
   EXPECT_TRUE(zConditional_Evaluate(Conditional({{kIsEnabled, 0, 0, 0x999}})));
   EXPECT_TRUE(zConditional_Evaluate(Conditional({{17, 0, 1}})));
   EXPECT_TRUE(zConditional_Evaluate(Conditional({{29, 0, 0}})));
+}
+
+// Variable 12 reads a reference: 1 while it points at nothing, 0 once it
+// points at an object, and 0 for an object that is no reference.
+TEST_F(ConditionalTest, IsReferenceNULLAnswersFromTheReferencesCurrentObject) {
+  TestSupport::ScopedFix refFix{Util::RTTID_Reference, &Schema::FixRoutine<Vuva::kReferenceRecord>};
+  TestSupport::ScopedCreate refCreate{Util::RTTID_Reference, &Vuva::zReferenceAsset::Create};
+  const u32 row = Util::g_rttidDataTable[Util::RTTID_Reference].wmlType;
+  const auto reference = [&](u64 uid, u64 initial) {
+    Tools::SchemaWriter w(Vuva::kReferenceRecord);
+    auto root = w.Root();
+    TestSupport::WriteBase(root.Embed("base"), uid, row, eBaseFlag_Enabled);
+    root.SetU64("initial", initial);
+    auto* r = Activate<zReference>(Insert(uid, row, w.Finish()));
+    EXPECT_NE(r, nullptr);
+    if (r) r->Setup();
+    return r;
+  };
+  constexpr u32 kIsReferenceNULL = 12;
+  zReference* empty = reference(0x200, 0);
+  zReference* set = reference(0x201, kProbe);
+  ASSERT_TRUE(empty && set);
+  ASSERT_EQ(set->current, zSceneFindObject(kProbe));
+  EXPECT_EQ(Answer(Conditional({{kIsReferenceNULL, 0, 1, 0x200}})), "True") << "empty: 1";
+  EXPECT_EQ(Answer(Conditional({{kIsReferenceNULL, 0, 0, 0x201}})), "True") << "set: 0";
+  EXPECT_EQ(Answer(Conditional({{kIsReferenceNULL, 0, 0, kProbe}})), "True") << "no reference: 0";
+  EXPECT_EQ(Answer(Conditional({{kIsReferenceNULL, 0, 0, 0}})), "True") << "no object: 0";
+  // Pointed elsewhere by its event, the empty one answers 0.
+  Vuva::EventAny to(8);
+  to.SetU64(0, kProbe);
+  zEntEvent(empty, zReference::eEvent_SetReference, &to);
+  EXPECT_EQ(Answer(Conditional({{kIsReferenceNULL, 0, 0, 0x200}})), "True");
 }
 
 TEST_F(ConditionalTest, GlobalsReadByTheVariables) {

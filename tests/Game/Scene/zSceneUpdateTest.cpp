@@ -30,7 +30,9 @@
 #include "Game/World/zEntSimpleObj.h"
 #include "Game/World/zHazard.h"
 #include "Game/World/zPlatform.h"
+#include "tests/Support/PictureRig.h"
 #include "tests/Support/PlacedNpc.h"
+#include "tests/Support/RenderAssetFixtures.h"
 #include "tests/Support/PlatformFixtures.h"
 #include "Core/x/xString.h"
 #include "tests/Game/App/FrameTestSupport.h"
@@ -671,15 +673,32 @@ struct GroupWithLinks {
 
 TEST_F(SceneUpdateTest, CullLimitsFollowTheModelsSwitchOffDistance) {
   StartScene();
-  World::xJQModel near30, far, collectible;
+  // Models of a square prototype with its own renderable each, whose first
+  // renderable's switch-off distance the cull reads.
+  TestSupport::PictureRig pictures(8.0f, 8.0f, -50.0f, 50.0f);
+  TestSupport::EntityWorld world{TestSupport::EntityWorld::Running{}};
+  TestSupport::RenderAssets renderAssets{world};
+  constexpr u64 kProto = 0xC0;
+  renderAssets.AddSquareModel(kProto);
+  std::vector<u8> record;
+  const World::ModelInstanceAsset* instance = TestSupport::ModelInstanceRecord(kProto, record);
+  ASSERT_NE(instance, nullptr);
+  World::xJQModelHandle near30, never, collectible;
+  for (World::xJQModelHandle* h : {&near30, &never, &collectible}) ASSERT_NE(h->Create(*instance, World::eDontCastShadow), nullptr);
+  const auto switchOffAt = [](World::xJQModelHandle& h, float d) {
+    h.data->mModelArt.model.GetRenderable(0)->lodData.offDistSqr = d * d;
+  };
+  switchOffAt(near30, 30.0f);
+  switchOffAt(collectible, 30.0f);
+  World::xJQModel far;  // no render model: no renderable
   PlainObject* withModel = AddObject(Util::RTTID_SimpleObjectJQ);
-  withModel->jqModel.data = &near30;
-  frame.offDistSqr[&near30] = 900.0f;  // switches off at 30
+  withModel->jqModel.data = near30.data;
+  PlainObject* neverOff = AddObject(Util::RTTID_SimpleObjectJQ);
+  neverOff->jqModel.data = never.data;
   PlainObject* noRenderable = AddObject(Util::RTTID_SimpleObjectJQ);
   noRenderable->jqModel.data = &far;
   PlainObject* floating = AddObject(Util::RTTID_FloatingCollectible);
-  floating->jqModel.data = &collectible;
-  frame.offDistSqr[&collectible] = 900.0f;
+  floating->jqModel.data = collectible.data;
   PlainObject* trigger = AddObject(Util::RTTID_TriggerJQ);
   AddObject(Util::RTTID_SimpleObjectJQ);  // no model: not culled
 
@@ -711,10 +730,11 @@ TEST_F(SceneUpdateTest, CullLimitsFollowTheModelsSwitchOffDistance) {
     return e && e->update_cull_cb == xUpdateCull_DistanceSquaredCB ? xUpdateCull_DistanceOf(e->cbdata) : -1.0f;
   };
   EXPECT_EQ(limit(withModel), 1600.0f);
+  EXPECT_GE(limit(neverOff), 1e37f) << "a renderable never switched off by distance";
   EXPECT_EQ(limit(noRenderable), 4900.0f);
   EXPECT_EQ(limit(floating), 4900.0f);
   EXPECT_EQ(limit(trigger), 4900.0f);
-  EXPECT_EQ(m->entCount, 4u);
+  EXPECT_EQ(m->entCount, 5u);
   ASSERT_EQ(m->grpCount, 1u);
   EXPECT_EQ(m->grpList[0].groupObject, groups[0]);
   EXPECT_EQ(m->activateCB, &ActivateCB);

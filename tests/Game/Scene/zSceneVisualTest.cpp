@@ -2,6 +2,8 @@
 // black-and-white switch, the transparency control and the environment
 // object.
 #include "Core/x/xModel.h"
+#include "Engine/Entities/Basic3DEntity.h"
+#include "Engine/Graphics/Scene.h"
 #include "Game/App/zGlobals.h"
 #include "Game/Scene/zScene.h"
 #include "Game/Scene/zSceneVisual.h"
@@ -9,6 +11,8 @@
 #include "tests/Game/App/FrameTestSupport.h"
 
 #include <gtest/gtest.h>
+
+#include <vector>
 
 namespace {
 
@@ -120,20 +124,23 @@ TEST_F(SceneVisualTest, TransparencyEventDelaysFadesAndSendsOff) {
   auto* ent = static_cast<World::xJQEntity*>(zSceneFindObject(0x910ull));
   ASSERT_NE(ent, nullptr);
   World::xJQModel model;
+  model.colorMultiplier.w = 0.5f;
   ent->jqModel.data = &model;
   zTransparentHelper h;
   h.Reset(ent, true);
-  EXPECT_TRUE(frame.Has("alpha 1"));
+  EXPECT_EQ(model.GetColorMulAlpha(), 1.0f) << "the model's alpha back to 1";
   h.HandleEvent(0.0f, 1.0f, 0.5f, true);
   SceneTest::Log().clear();
   const float dt = 1.0f / 60;
   int frames = 0;
   while (h.CurrentMulAlpha > 0.0f && frames < 200) {
     h.Update(dt, ent);
+    EXPECT_EQ(model.GetColorMulAlpha(), h.CurrentMulAlpha) << "the model's alpha follows";
     ++frames;
   }
   EXPECT_NEAR(frames * dt, 1.5f, 2.5f * dt);
   EXPECT_EQ(h.CurrentMulAlpha, 0.0f);
+  EXPECT_EQ(model.GetColorMulAlpha(), 0.0f);
   EXPECT_FALSE(h.isHandlingEvent);
   EXPECT_EQ(Count("event 2320 Collision_Visible_Off"), 1);
   ent->jqModel.data = nullptr;
@@ -156,16 +163,26 @@ TEST_F(SceneVisualTest, TransparencyFromCameraStopsAtATenthAndComesBack) {
 
 TEST_F(SceneVisualTest, OnlyTheFirstEnvironmentObjectCounts) {
   StartScene();
+  Graphics::Scene graphics;
+  World::WorldPrivate::primaryScene = &graphics;
+  graphics.defaultShadowDir = Math::Vector(1, 0, 0);
+  const auto dir = [&] {
+    const Math::Vector& d = graphics.defaultShadowDir;
+    return std::vector<float>{d.x, d.y, d.z};
+  };
   Vuva::xEnvAsset a{}, b{};
   a.base.id = 0x920;
   b.base.id = 0x921;
   b.shadowDirection = 0x930;  // names no marker
   zEnv first(nullptr), second(nullptr);
   zEnvInit(&first, &a);
+  EXPECT_EQ(dir(), (std::vector<float>{0, -1, 0})) << "no marker: straight down";
+  graphics.defaultShadowDir = Math::Vector(1, 0, 0);
   zEnvInit(&second, &b);
   EXPECT_EQ(globals.sceneCur->zen, &first);
   EXPECT_EQ(second.envAsset, &b);
-  EXPECT_EQ(frame.Starting("ShadowDir"), (std::vector<std::string>{"ShadowDir 0 -1 0"}));
+  EXPECT_EQ(dir(), (std::vector<float>{1, 0, 0})) << "the second leaves the direction";
+  World::WorldPrivate::primaryScene = nullptr;
   globals.sceneCur->zen = nullptr;
 }
 

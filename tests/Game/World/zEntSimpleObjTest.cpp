@@ -16,7 +16,10 @@
 #include "Game/Scene/zViewport.h"
 #include "Game/Scene/zEntEvents.h"
 #include "Game/World/zDestructible.h"
+#include "Game/Scene/zScene.h"
+#include "tests/Support/PictureRig.h"
 #include "tests/Support/PlayerTestSupport.h"
+#include "tests/Support/RenderAssetFixtures.h"
 #include "tests/Support/ReportCapture.h"
 #include "tests/Support/ScenePlayers.h"
 #include "tests/Support/ScriptedObjects.h"
@@ -110,6 +113,7 @@ struct Recipe {
   u8 goTransparent = 0;
   u8 forceUpdateDistance = 0;
   float updateDistance = 0;
+  u64 prototype = 0xABC0;  // not loaded unless a test loads it
 };
 
 constexpr u64 kProbe = 0x7810;
@@ -137,7 +141,7 @@ class SimpleObjectTest : public TestSupport::ObjectWorld {
     TestSupport::WriteBase(ent.Embed("base"), uid, RowHash(), eBaseFlag_Enabled);
     ent.Set("flags", eEntFlag_Visible);
     for (u32 i = 0; i < 3; ++i) ent.Set("Scale", 1.0, i);
-    ent.Embed("modelInstance").SetU64("modelPrototypeID", 0xABC0);
+    ent.Embed("modelInstance").SetU64("modelPrototypeID", r.prototype);
     root.SetU64("Destructible", r.destructible);
     root.Set("Collision", r.collision).Set("SimpleFlags", r.simpleFlags).Set("orientRef", r.orientRef);
     root.Set("GoTransparent", r.goTransparent).Set("ForceUpdateDistance", r.forceUpdateDistance);
@@ -283,6 +287,84 @@ TEST_F(SimpleObjectTest, TransparencyFadesByEventAndBehindTheCameraAndResetBring
   o->TransparentHelper.collidingWithCamera = true;
   zEntSimpleObj_Update(o, nullptr, 1.0f);
   EXPECT_NEAR(o->TransparentHelper.CurrentMulAlpha, 0.1f, 1e-6f);
+}
+
+// Two objects that fade when they block the camera, with square models
+// drawn in the world: the first viewport's camera 10 units along +z looks
+// at its player at the origin. The one on the line between them is marked
+// by the viewports' update every frame and fades by 1 a second down to 0.1,
+// the alpha its renderable is drawn with following; the one beside the line
+// keeps its alpha. Moved out of the way, the first comes back.
+TEST_F(SimpleObjectTest, AnObjectBetweenTheCameraAndItsPlayerFadesAndOneBesideTheLineDoesNot) {
+  TestSupport::PictureRig pictures(8.0f, 8.0f, -50.0f, 50.0f);
+  TestSupport::EntityWorld world{TestSupport::EntityWorld::Running{}};
+  TestSupport::RenderAssets assets{world};
+  constexpr u64 kSquare = 0x7A00;
+  assets.AddSquareModel(kSquare);
+  zScene scene;
+  globals.sceneCur = &scene;
+  zEntSimpleObj* between = Make({.goTransparent = 1, .prototype = kSquare});
+  zEntSimpleObj* beside = Make({.goTransparent = 1, .prototype = kSquare});
+  const xVec3 places[2] = {{0, 0, 5}, {4, 0, 5}};
+  zEntSimpleObj* objects[2] = {between, beside};
+  for (int i = 0; i < 2; ++i) {
+    zEntSimpleObj_Setup(objects[i]);
+    World::xJQModel* m = objects[i]->jqModel.data;
+    ASSERT_TRUE(m && m->mModelArt.Valid()) << "a square drawn in the world";
+    m->Mat.pos = places[i];
+    m->UpdateRender();
+    m->Show();
+    scene.baseInfo[Util::RTTID_SimpleObjectJQ].entz.Append(objects[i]);
+  }
+  const auto drawnAlpha = [](zEntSimpleObj* o) {
+    return o->jqModel.data->mModelArt.model.GetRenderable(0)->localColorMul.w;
+  };
+  zViewportResetForTests();
+  zViewportSetSplitScreenMode(1, eSplitScreenOrientation_HORIZONTAL);
+  Graphics::Viewport& view = zViewportNS::viewports[0].viewport3D;
+  bodies[0].viewportIndex = 0;
+  bodies[1].viewportIndex = -1;
+  // The first viewport's camera group holds its place: 10 along +z, looking
+  // back along -z.
+  xMat4x3 camera;
+  xMat4x3Identity(&camera);
+  camera.left = {-1, 0, 0};
+  camera.at = {0, 0, -1};
+  camera.pos = {0, 0, 10};
+  const auto look = [&] {
+    zViewportGetCamera(0)->SetGroupMatrix(camera);
+    view.SetCameraMatrix(TestSupport::PictureRig::LookingAlongMinusZ(Math::Vector3(0, 0, 10)));
+  };
+  pictures.Draw();  // the squares' world boxes
+  const Graphics::BroadBound& box = between->jqModel.data->mModelArt.model.GetRenderable(0)->worldBound;
+  ASSERT_TRUE(box.lower.z <= 5.0f && box.upper.z >= 5.0f && box.lower.x <= 0.0f && box.upper.x >= 0.0f)
+      << "the square is drawn at its place";
+
+  for (int frame = 1; frame <= 12; ++frame) {
+    look();
+    zViewportUpdate(0.1f);
+    ASSERT_EQ(view.GetCameraMatrix().GetPos().z, 10.0f) << "the camera stayed";
+    for (zEntSimpleObj* o : objects) zEntSimpleObj_Update(o, &scene, 0.1f);
+  }
+  EXPECT_NEAR(between->TransparentHelper.CurrentMulAlpha, 0.1f, 1e-5f) << "down by 1 a second to a tenth";
+  EXPECT_NEAR(drawnAlpha(between), 0.1f, 1e-5f) << "drawn as it fades";
+  EXPECT_EQ(beside->TransparentHelper.CurrentMulAlpha, 1.0f);
+  EXPECT_EQ(drawnAlpha(beside), 1.0f);
+
+  // Out of the way, it comes back at the same rate.
+  between->jqModel.data->Mat.pos = {0, 4, 5};
+  between->jqModel.data->UpdateRender();
+  pictures.Draw();
+  for (int frame = 1; frame <= 5; ++frame) {
+    look();
+    zViewportUpdate(0.1f);
+    zEntSimpleObj_Update(between, &scene, 0.1f);
+  }
+  EXPECT_NEAR(drawnAlpha(between), 0.6f, 1e-5f);
+
+  for (zEntSimpleObj* o : objects) scene.baseInfo[Util::RTTID_SimpleObjectJQ].entz.Remove(o);
+  globals.sceneCur = nullptr;
+  zViewportResetForTests();
 }
 
 TEST_F(SimpleObjectTest, SetSurfaceTakesTheNamedRecordOrNone) {
