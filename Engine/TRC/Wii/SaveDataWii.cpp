@@ -691,8 +691,8 @@ bool SaveData::SlotImageIntact(s32 length) {
   if (h.empty == blank.empty && h.version == blank.version && h.saveDataCRC.Get() == 0 && h.actualDataSize.Get() == 0 &&
       zeros)
     return true;
-  OSReport("Save data: \"%s\" is damaged: it is marked empty (%u) but is not an empty slot's %s\n", filePath, h.empty,
-           zeros ? "header" : "zeros");
+  OSReport("Save data: \"%s\" is damaged: it is marked empty (%u) but %s\n", filePath, h.empty,
+           zeros ? "its header is not an empty slot's" : "holds data after its header");
   return false;
 }
 
