@@ -40,6 +40,25 @@ std::string LastLine(std::string text) {
   return nl == std::string::npos ? text : text.substr(nl + 1);
 }
 
+// Bytes changed in the file from `from` on, every `step`-th to its end.
+void Damage(const std::string& file, size_t from, size_t step) {
+  std::string bytes = ReadText(file);
+  ASSERT_LT(from, bytes.size()) << file;
+  for (size_t i = from; i < bytes.size(); i += step) bytes[i] = static_cast<char>(bytes[i] ^ 0x5a);
+  std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+// Bytes changed around the first place the file holds the text (an asset's
+// name inside a pack: its record and the data after it).
+void DamageAround(const std::string& file, const std::string& text) {
+  std::string bytes = ReadText(file);
+  const size_t at = bytes.find(text);
+  ASSERT_NE(at, std::string::npos) << text << " in " << file;
+  ASSERT_GE(at, 40u);
+  for (size_t i = at - 40; i < at + 80 && i < bytes.size(); i += 3) bytes[i] = static_cast<char>(bytes[i] ^ 0x5a);
+  std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
+}
+
 class RunOutcomeTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -111,12 +130,6 @@ TEST_F(RunOutcomeTest, ARunThatDidNotDoItsJobEndsWithItsOwnStatusAndSaysWhy) {
   ASSERT_NE(calls.find(weight), std::string::npos);
   calls.replace(calls.find(weight), weight.size(), "call STAT:GetWeight expect 221");
   std::ofstream(base + "/wrong.calls") << calls;
-  // A pack with bytes changed all through it after its header.
-  const auto damage = [](const std::string& pack) {
-    std::string bytes = ReadText(pack);
-    for (size_t i = 600; i < bytes.size(); i += 97) bytes[i] = static_cast<char>(bytes[i] ^ 0x5a);
-    std::ofstream(pack, std::ios::binary | std::ios::trunc) << bytes;
-  };
   struct Case {
     const char* name;
     std::vector<std::string> args;
@@ -157,7 +170,7 @@ TEST_F(RunOutcomeTest, ARunThatDidNotDoItsJobEndsWithItsOwnStatusAndSaysWhy) {
       std::ofstream(disc + "/jorv.ini", std::ios::trunc);
     } else if (!c.disc.empty()) {
       disc = CopyDisc("disc" + std::to_string(n));
-      damage(disc + "/packs/" + c.disc);
+      Damage(disc + "/packs/" + c.disc, 600, 97);  // bytes changed all through it after its header
     }
     const ProgramResult r = TestSupport::RunProgram(Workout(base + "/nand" + std::to_string(++n), c.args, disc));
     EXPECT_EQ(r.status, c.status) << r.err;
@@ -273,25 +286,6 @@ TEST_F(RunOutcomeTest, ADamagedSaveAtStartIsNamedAndKeptAsideAndTheGameStartsAfr
   EXPECT_EQ(ReadText(kept), damaged);
   EXPECT_EQ(ReadText(save).size(), 51264u) << "the run's own save";
   EXPECT_NE(ReadText(save), damaged);
-}
-
-// Bytes changed in the file from `from` on, every `step`-th to its end.
-void Damage(const std::string& file, size_t from, size_t step) {
-  std::string bytes = ReadText(file);
-  ASSERT_LT(from, bytes.size()) << file;
-  for (size_t i = from; i < bytes.size(); i += step) bytes[i] = static_cast<char>(bytes[i] ^ 0x5a);
-  std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
-}
-
-// Bytes changed around the first place the file holds the text (an asset's
-// name inside a pack: its record and the data after it).
-void DamageAround(const std::string& file, const std::string& text) {
-  std::string bytes = ReadText(file);
-  const size_t at = bytes.find(text);
-  ASSERT_NE(at, std::string::npos) << text << " in " << file;
-  ASSERT_GE(at, 40u);
-  for (size_t i = at - 40; i < at + 80 && i < bytes.size(); i += 3) bytes[i] = static_cast<char>(bytes[i] ^ 0x5a);
-  std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
 }
 
 // Every kind of damaged save found at start is kept aside for its owner, the
