@@ -13,7 +13,6 @@
 #include <cstring>
 #include <fcntl.h>
 #include <mutex>
-#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -153,16 +152,20 @@ const char* Raw(Id id) {
 
 // How a message names a setting: "platform setting "frames"", and where a
 // value the command line does not show came from the environment, that
-// variable too.
-std::string Label(Id id) {
-  std::string label = std::string("platform setting \"") + kRows[id].name + "\"";
-  if (!gOverride[id] && !gFromCmdline[id] && gFromEnv[id]) {
-    char env[96];
-    EnvName(kRows[id].name, env, sizeof env);
-    label += std::string(" (from the environment, ") + env + ")";
+// variable too. Into a buffer of its own: it may run before the arenas
+// that hold the program's allocations exist.
+struct Label {
+  explicit Label(Id id) {
+    const int n = std::snprintf(text, sizeof text, "platform setting \"%s\"", kRows[id].name);
+    if (!gOverride[id] && !gFromCmdline[id] && gFromEnv[id] && n > 0 && n < static_cast<int>(sizeof text)) {
+      char env[96];
+      EnvName(kRows[id].name, env, sizeof env);
+      std::snprintf(text + n, sizeof text - static_cast<size_t>(n), " (from the environment, %s)", env);
+    }
   }
-  return label;
-}
+  const char* c_str() const { return text; }
+  char text[200];
+};
 
 void Why(char* why, size_t size, const char* fmt, ...) __attribute__((format(printf, 3, 4)));
 void Why(char* why, size_t size, const char* fmt, ...) {
@@ -416,7 +419,7 @@ void CheckDiscFiles(const char* contentRoot, const char* const* names) {
     char shown[PATH_MAX];
     if (std::strcmp(contentRoot, ".") == 0) std::snprintf(shown, sizeof shown, "%s", *name);
     else std::snprintf(shown, sizeof shown, "%s/%s", contentRoot, *name);
-    char msg[2 * PATH_MAX + 256];
+    char msg[2 * PATH_MAX + 512];
     if (Given(DiscRoot)) {
       std::snprintf(msg, sizeof msg, "%s: the folder \"%s\" is not a disc: it holds no \"%s\"", Label(DiscRoot).c_str(),
                     disc, shown);
@@ -438,7 +441,7 @@ void LockStorage() {
   const char* folder = GetString(NandRoot);
   if (LockFolder(folder)) return;
   const int e = errno;
-  char msg[PATH_MAX + 256];
+  char msg[PATH_MAX + 512];
   if (e == EWOULDBLOCK) {
     std::snprintf(msg, sizeof msg,
                   "%s: the storage folder \"%s\" is in use by another program running "
@@ -462,7 +465,7 @@ void CheckStorageFolders() {
   const unsigned id = static_cast<unsigned>(GetInt(NandTitleId));
   if (std::snprintf(home, sizeof home, "%s/title/00010000/%08x/data", root, id) >= PATH_MAX) return;
   char failed[PATH_MAX];
-  char msg[2 * PATH_MAX + 200];
+  char msg[2 * PATH_MAX + 512];
   if (!MakeWritableFolder(home, failed, sizeof failed)) {
     const int e = errno;
     if (std::strcmp(failed, home) == 0)
