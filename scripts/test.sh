@@ -13,7 +13,7 @@ tests_done() {
   local ended total
   ended=$(grep -Ec '^ *[0-9]+/[0-9]+ Test +#[0-9]+: ' "$1" || true)
   total=$(grep -Eom1 '^ *[0-9]+/[0-9]+ Test ' "$1" | grep -Eo '/[0-9]+' | tr -d / || true)
-  echo "${ended} of ${total:-?} test entries done, "
+  if [[ -z "$total" ]]; then echo "the first test entries are running, "; else echo "${ended} of ${total} test entries done, "; fi
 }
 log="$BUILD_DIR/test.log"
 status=0
