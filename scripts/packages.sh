@@ -4,9 +4,12 @@
 # install that holds the package lock instead of failing at once. Sourced by
 # setup.sh and fuzz.sh.
 ensure_packages() {
-  local missing=() p
+  local missing=() p installed
+  # One question for the whole list: a look per package costs a tenth of a
+  # second each, which a run with nothing to build would wait for.
+  installed=" $(dpkg-query -W -f='${Package} ${db:Status-Abbrev}\n' "$@" 2>/dev/null | awk '$2 == "ii" {print $1}' | tr '\n' ' ' || true) "
   for p in "$@"; do
-    dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
+    [[ "$installed" == *" $p "* ]] || missing+=("$p")
   done
   ((${#missing[@]})) || return 0
   echo "setup: installing ${missing[*]}" >&2

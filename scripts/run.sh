@@ -19,7 +19,9 @@ defaults=(--disc-root="$BUILD_DIR/disc" --motion="$BUILD_DIR/workout.motion.pack
 args=()
 for d in "${defaults[@]}"; do
   name="${d%%=*}"
-  env="PLATFORM_$(tr 'a-z-' 'A-Z_' <<<"${name#--}")"
+  env="${name#--}"
+  env="PLATFORM_${env^^}"
+  env="${env//-/_}"
   given="${!env+set}"
   for a in "$@"; do
     if [[ "$a" == "$name" || "$a" == "$name="* ]]; then given=set; fi

@@ -104,14 +104,37 @@ int xIniGetIndex(const xIniFile* ini, const char* tok, int start) {
 
 int xIniGetIndex(const xIniFile* ini, const char* tok) { return xIniGetIndex(ini, tok, 0); }
 
+namespace {
+
+// Keeps the first value read as a number that is none.
+void NoteMisread(const xIniFile* ini, int i, bool wholly) {
+  if (!wholly && ini->misread == 0) ini->misread = i + 1;
+}
+
+}  // namespace
+
 int xIniGetInt(const xIniFile* ini, const char* tok, int def) {
   const int i = xIniGetIndex(ini, tok);
-  return i < 0 ? def : std::atoi(ini->Values[i].val);
+  if (i < 0) return def;
+  const char* v = ini->Values[i].val;
+  char* end = nullptr;
+  std::strtol(v, &end, 10);
+  NoteMisread(ini, i, end != v && *end == '\0');
+  return std::atoi(v);
 }
 
 float xIniGetFloat(const xIniFile* ini, const char* tok, float def) {
   const int i = xIniGetIndex(ini, tok);
-  return i < 0 ? def : static_cast<float>(std::atof(ini->Values[i].val));
+  if (i < 0) return def;
+  const char* v = ini->Values[i].val;
+  char* end = nullptr;
+  std::strtod(v, &end);
+  NoteMisread(ini, i, end != v && *end == '\0');
+  return static_cast<float>(std::atof(v));
+}
+
+const xIniValue* xIniMisread(const xIniFile* ini) {
+  return ini && ini->misread > 0 ? &ini->Values[ini->misread - 1] : nullptr;
 }
 
 const char* xIniGetString(const xIniFile* ini, const char* tok, const char* def) {

@@ -32,6 +32,7 @@ struct xIniFile {
   xIniSection* Sections;  // in file order
   char name[256];         // not filled by the reader
   char pathname[256];     // not filled by the reader
+  mutable int misread;    // 1 + the index of the first value read as a number that is none; 0 while none is
 };
 
 // Parses len bytes of buf (no terminator needed). buf is cut up in place and
@@ -44,9 +45,13 @@ void xIniDestroy(xIniFile* ini);
 // or -1 (also for a negative start).
 int xIniGetIndex(const xIniFile* ini, const char* tok);
 int xIniGetIndex(const xIniFile* ini, const char* tok, int start);
-// atoi / atof of the first matching value, or def when the key is absent.
+// atoi / atof of the first matching value, or def when the key is absent. A
+// value that is not wholly a number (a whole one for xIniGetInt) is read
+// so all the same, and the first such one is kept for xIniMisread.
 int xIniGetInt(const xIniFile* ini, const char* tok, int def);
 float xIniGetFloat(const xIniFile* ini, const char* tok, float def);
+// The first pair whose value was read as a number and is none, or null.
+const xIniValue* xIniMisread(const xIniFile* ini);
 const char* xIniGetString(const xIniFile* ini, const char* tok, const char* def);
 // Searches from idx: on a match returns the value and sets idx past it,
 // otherwise returns def and sets idx to -1.

@@ -3,6 +3,7 @@
 #include "Core/x/xString.h"
 #include "Core/x/xutil.h"
 #include "Engine/AssetManager/Coordinator.h"
+#include "Engine/AssetManager/Readers.h"
 #include "Engine/AssetManager/TableManager.h"
 #include "Engine/Memory/Memory.h"
 #include "Engine/Scaleform/Coordinator.h"
@@ -240,20 +241,22 @@ bool xSTFileExists(const char* domainPath) {
   return domainPath && dir && dir->PackFilePath(domainPath) != nullptr;
 }
 
-bool xSTLoadFailed(u32 sid) {
+bool xSTLoadFailed(u32 sid) { return xSTLoadError(sid) != 0; }
+
+int xSTLoadError(u32 sid) {
   for (int i = 0; i < st_STRAN_DATA::kSlots; ++i) {
     const st_STRAN_SCENE& s = g_xstdata.qebscn[i];
     if (!Locked(i) || s.scnid != sid || !s.initialized) continue;
     if (OriginOf(s) == Origin::Source) {
-      if (g_source && g_source->LoadFailed(sid, s.flgQebHop)) return true;
+      if (g_source && g_source->LoadFailed(sid, s.flgQebHop)) return Loader::LoadErrorCB::LOADERROR_UNKNOWN;
       continue;
     }
     for (unsigned slot : {0u, 1u}) {
       const Domains::Domain* d = Overseer::LoadSetGetDomain(s.loadSetID, slot);
-      if (d && d->LoadError() != 0) return true;
+      if (d && d->LoadError() != 0) return d->LoadError();
     }
   }
-  return false;
+  return 0;
 }
 
 int xSTPreLoadScene(u32 sid, void* userdata, int flg, const char* domainPath, u16 langID) {

@@ -143,6 +143,8 @@ bool xSTFileExists(const char* domainPath);
 // Whether a slot of the scene id finished loading with a domain that did not
 // load (its pack file missing or unreadable, a parcel refused).
 bool xSTLoadFailed(u32 sid);
+// The first such domain's load error (Loader::LoadErrorCB), 0 when none.
+int xSTLoadError(u32 sid);
 
 // Queries over the ready packs, in slot order.
 int xSTAssetCountByType(u32 type);

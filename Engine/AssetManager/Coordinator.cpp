@@ -7,6 +7,7 @@
 #include "Engine/Memory/Memory.h"
 #include "Engine/System/StartupConfig.h"
 #include "Platform/OS/OS.h"
+#include "Platform/OS/RunOutcome.h"
 #include "Platform/OS/OSHost.h"
 
 #include <cstdio>
@@ -187,7 +188,7 @@ void Coordinator::INIFirstDomain() {
     char why[192];
     std::snprintf(why, sizeof why, "Coordinator: the first domain \"%s\" is not loaded: the coordinator refused its load",
                   first);
-    FirstDomainFailed(why);
+    FirstDomainFailed(why, Platform::kExitCannotStart);
     return;
   }
   firstDomainSet = id;
@@ -212,19 +213,22 @@ void Coordinator::ReportFirstDomain() {
   if (const char* pack = Loader::DomainDirectoryManager()->PackFilePath(first.path)) {
     std::snprintf(why, sizeof why, "Coordinator: the first domain \"%s\" did not load: its pack file \"%s\" (%s)",
                   first.path, pack, Loader::LoadErrorName(static_cast<Loader::LoadErrorCB::enError>(error)));
+    // A pack the disc holds whose content did not load is a damaged pack.
+    if (error != Loader::LoadErrorCB::LOADERROR_FILE_NOT_FOUND)
+      FirstDomainFailed(why, Platform::RunOutcome::kExitPackDamaged);
   } else {
     std::snprintf(why, sizeof why, "Coordinator: the first domain \"%s\" did not load: the domain directory lists no such domain",
                   first.path);
   }
-  FirstDomainFailed(why);
+  FirstDomainFailed(why, Platform::kExitCannotStart);
 }
 
 // Without its first domain the game has nothing to start from: the program
 // ends with the report.
-void Coordinator::FirstDomainFailed(const char* why) {
+void Coordinator::FirstDomainFailed(const char* why, int status) {
   char report[640];
   std::snprintf(report, sizeof report, "%s; the game cannot start without it", why);
-  Platform::Stop(report, Platform::kExitCannotStart);
+  Platform::Stop(report, status);
 }
 
 // ---------------------------------------------------------------------------

@@ -110,7 +110,9 @@ class Coordinator {
   void AdvanceLoads();
   void AdvanceUnloads();
   void ReportFirstDomain();
-  [[noreturn]] void FirstDomainFailed(const char* why);
+  // Ends the program with the report and the status: the disc cannot start
+  // the game, or the first domain's pack is damaged.
+  [[noreturn]] void FirstDomainFailed(const char* why, int status);
 
   Util::PoolList<LoadSet*>::NodeType* pools[4] = {};
 };

@@ -3,6 +3,7 @@
 #include "Engine/AssetManager/Blob.h"
 #include "Engine/AssetManager/LoadStream.h"
 #include "Engine/Memory/Memory.h"
+#include "Engine/Util/RTTID.h"
 #include "Engine/World/Entity.h"
 #include "Platform/OS/OS.h"
 #include "Platform/OS/RunOutcome.h"
@@ -352,6 +353,14 @@ void ActLoadParcel::SliceDATABlock(DomainPriv* d, TOCInfo& toc, MemHandle* data,
     World::EntityHandleBase* h = nullptr;
     if (BlobGlob::InsertBlobloid(e.uidSelf.Get(), &arg, d->refMask, &h)) {
       d->AddEntityInactive(h);
+      // A blob of a known type that its fix-up refused (said by the world):
+      // the pack's content did not load whole.
+      if (h && h->typeID == 0 && Util::RTTID_FindTypeByHash(arg.wmlTypeID) != 0) {
+        char reason[512];
+        std::snprintf(reason, sizeof reason, "the pack of \"%s\" did not load whole: its asset %016llx was refused",
+                      d->domainName, static_cast<unsigned long long>(e.uidSelf.Get()));
+        Platform::RunOutcome::Fail(Platform::RunOutcome::kExitPackDamaged, reason);
+      }
     } else {
       if (h) d->AddEntitySkipped(h);
       DynaMem::Release(blob);

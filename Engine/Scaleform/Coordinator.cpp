@@ -16,6 +16,7 @@
 #include "Platform/BigEndian.h"
 #include "Platform/GFx/GFxFont.h"
 #include "Platform/OS/OS.h"
+#include "Platform/OS/RunOutcome.h"
 
 #include <atomic>
 #include <cstring>
@@ -275,6 +276,10 @@ bool Coordinator::LoadMovie(World::ScaleformBlobEntity* ent, const void* pmem, i
   const char* why = nullptr;
   if (!blob || size < 0 || !blob->CheckLayout(static_cast<u32>(size), &why)) {
     OSReport("Scaleform::Coordinator: movie blob refused: %s\n", why ? why : "no blob");
+    char reason[256];
+    std::snprintf(reason, sizeof reason, "the movie blob %016llx did not load: %s",
+                  static_cast<unsigned long long>(ent && ent->handle ? ent->handle->blobUID : 0), why ? why : "no blob");
+    Platform::RunOutcome::Fail(Platform::RunOutcome::kExitPackDamaged, reason);
     return false;
   }
   const char* name = blob->GetMovieName();

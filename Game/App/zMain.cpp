@@ -248,6 +248,14 @@ void ReadSettingsFile() {
       OSReport("game: settings file \"%s\" holds no \"key = value\" line: every key takes its default\n", path);
     if (ini) RefuseBadValues(ini, path);
     zGlobalsReadINI(ini);
+    // Every key the game reads as a number is checked alike: a value that
+    // is none would be read as 0 without a word.
+    if (const xIniValue* bad = xIniMisread(ini)) {
+      char why[768];
+      std::snprintf(why, sizeof why, "game: settings file \"%s\": \"%s = %s\" is not a number", path, bad->tok,
+                    bad->val);
+      Platform::Stop(why, Platform::kExitCannotStart);
+    }
     xIniDestroy(ini);
   }
   Memory::FreeGlobalHeap(text, Memory::GlobalHeapSecondary);

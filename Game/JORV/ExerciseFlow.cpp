@@ -453,6 +453,12 @@ void ExerciseProgramManager::SessionFinish() {
   OSReport("Workout: session finished: %u exercises, %u points, %.1f s in the session\n", customSession.totalExerciseIDs,
            customSession.GetSessionScore(), static_cast<double>(timeInSession));
   Platform::RunOutcome::Clear(Platform::RunOutcome::kExitSessionUnfinished);
+  // Its results are the player's once a save holds them: a run that ends
+  // before has lost the workout, and says so.
+  char why[160];
+  std::snprintf(why, sizeof why, "the finished workout session (%u exercises, %u points) was not saved",
+                customSession.totalExerciseIDs, customSession.GetSessionScore());
+  Platform::RunOutcome::Fail(Platform::RunOutcome::kSessionNotSaved, why);
   zExerciseSessionEndNotifyDispatchers();
   SetState(eES_Unknown);
   zProgram().PadCheck(zProgram().PlayerPort(), true);

@@ -1,4 +1,5 @@
 #include "Engine/AssetManager/DomainMgr.h"
+#include "Engine/AssetManager/Readers.h"
 #include "Game/Scene/zScene.h"
 
 #include "Core/x/xAnimPlay.h"
@@ -97,6 +98,7 @@
 #include "Game/World/zCheckpoint.h"
 #include "Game/World/zSkydome.h"
 #include "Platform/OS/OS.h"
+#include "Platform/OS/RunOutcome.h"
 #include "Platform/OS/RunProgress.h"
 #include "Platform/OS/OSHost.h"
 
@@ -201,14 +203,19 @@ void LoadPack(u32 id, const char* path) {
 }
 
 // A pack of the scene's list that did not load. Without its own pack the
-// scene holds nothing to start: the program ends saying so.
+// scene holds nothing to start: the program ends saying so, as a disc that
+// cannot start the game when the disc lacks the pack, as a damaged pack when
+// the disc holds it and its content did not load.
 void PackNotLoaded(u32 id, const char* fullSceneName) {
   ++sPacksNotLoaded;
   if (id != sSceneID) return;
-  char why[256];
-  std::snprintf(why, sizeof why, "game: scene '%s' (\"%s\") cannot start: its pack is not loaded", xUtil_idtag2string(id, 0),
-                fullSceneName ? fullSceneName : "");
-  Platform::Stop(why, Platform::kExitCannotStart);
+  const int error = sPackStarted ? xSTLoadError(id) : 0;
+  const bool damaged = error != 0 && error != Loader::LoadErrorCB::LOADERROR_FILE_NOT_FOUND;
+  char why[320];
+  std::snprintf(why, sizeof why, "game: scene '%s' (\"%s\") cannot start: its pack %s", xUtil_idtag2string(id, 0),
+                fullSceneName ? fullSceneName : "",
+                damaged ? "is damaged: its content did not load" : "is not loaded");
+  Platform::Stop(why, damaged ? int{Platform::RunOutcome::kExitPackDamaged} : int{Platform::kExitCannotStart});
 }
 
 // Run after set 0 has loaded, before the first scene pack.

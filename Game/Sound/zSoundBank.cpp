@@ -11,6 +11,7 @@
 #include "Game/Sound/zSoundModule.h"
 #include "Platform/DVD/DVD.h"
 #include "Platform/OS/OS.h"
+#include "Platform/OS/RunOutcome.h"
 
 #include <cstdio>
 #include <cstring>
@@ -74,6 +75,18 @@ void LoadBank(Vuva::SoundBankWrap* asset, u64 uid) {
     info.size = sizeof info;  // 24 bytes on the console
     info.sizeof_instancepool_simple = asset->simpleEventPoolSize;
     const FMOD_RESULT r = system->load(fev, &info, nullptr);
+    if (r != FMOD_OK) {
+      // The game goes on without the project's sounds; the run says which
+      // project of the disc did not load.
+      char why[1100];
+      std::snprintf(why, sizeof why, "the sound project \"%s%s\" of the sound bank %016llx did not load (%s)", folder,
+                    fev, static_cast<unsigned long long>(uid),
+                    r == FMOD_ERR_FILE_NOTFOUND ? "the disc holds no such file"
+                    : r == FMOD_ERR_FILE_BAD    ? "it is not a project"
+                                                : "the audio kit refused it");
+      OSReport("Sound bank \"%s\": %s\n", file, why);
+      Platform::RunOutcome::Fail(Platform::RunOutcome::kExitPackDamaged, why);
+    }
     switch (r) {
       case FMOD_ERR_FILE_BAD:
       case FMOD_ERR_FILE_COULDNOTSEEK:

@@ -1,6 +1,7 @@
 #include "Platform/Host/Settings.h"
 
 #include "Platform/Host/HostFile.h"
+#include "Platform/NAND/NANDHost.h"
 #include "Platform/OS/OSCalendar.h"
 #include "Platform/OS/OSHost.h"
 
@@ -149,6 +150,23 @@ const char* Raw(Id id) {
   return kRows[id].def;
 }
 
+// How a message names a setting: "platform setting "frames"", and where a
+// value the command line does not show came from the environment, that
+// variable too. Into a buffer of its own: it may run before the arenas
+// that hold the program's allocations exist.
+struct Label {
+  explicit Label(Id id) {
+    const int n = std::snprintf(text, sizeof text, "platform setting \"%s\"", kRows[id].name);
+    if (!gOverride[id] && !gFromCmdline[id] && gFromEnv[id] && n > 0 && n < static_cast<int>(sizeof text)) {
+      char env[96];
+      EnvName(kRows[id].name, env, sizeof env);
+      std::snprintf(text + n, sizeof text - static_cast<size_t>(n), " (from the environment, %s)", env);
+    }
+  }
+  const char* c_str() const { return text; }
+  char text[200];
+};
+
 void Why(char* why, size_t size, const char* fmt, ...) __attribute__((format(printf, 3, 4)));
 void Why(char* why, size_t size, const char* fmt, ...) {
   va_list ap;
@@ -231,8 +249,8 @@ Kind KindOf(Id id) { return kRows[id].kind; }
 const char* DefaultOf(Id id) { return kRows[id].def; }
 
 void Refuse(Id id, const char* why) {
-  char msg[1024];
-  std::snprintf(msg, sizeof msg, "platform setting \"%s\": %s", kRows[id].name, why);
+  char msg[1200];
+  std::snprintf(msg, sizeof msg, "%s: %s", Label(id).c_str(), why);
   Platform::Stop(msg, kExitBadSetting);
 }
 
@@ -401,9 +419,9 @@ void CheckDiscFiles(const char* contentRoot, const char* const* names) {
     char shown[PATH_MAX];
     if (std::strcmp(contentRoot, ".") == 0) std::snprintf(shown, sizeof shown, "%s", *name);
     else std::snprintf(shown, sizeof shown, "%s/%s", contentRoot, *name);
-    char msg[2 * PATH_MAX + 256];
+    char msg[2 * PATH_MAX + 512];
     if (Given(DiscRoot)) {
-      std::snprintf(msg, sizeof msg, "platform setting \"disc-root\": the folder \"%s\" is not a disc: it holds no \"%s\"",
+      std::snprintf(msg, sizeof msg, "%s: the folder \"%s\" is not a disc: it holds no \"%s\"", Label(DiscRoot).c_str(),
                     disc, shown);
     } else {
       char cwd[PATH_MAX];
@@ -422,38 +440,55 @@ void CheckDiscFiles(const char* contentRoot, const char* const* names) {
 void LockStorage() {
   const char* folder = GetString(NandRoot);
   if (LockFolder(folder)) return;
-  char msg[PATH_MAX + 256];
-  if (errno == EWOULDBLOCK) {
+  const int e = errno;
+  char msg[PATH_MAX + 512];
+  if (e == EWOULDBLOCK) {
     std::snprintf(msg, sizeof msg,
-                  "platform setting \"nand-root\": the storage folder \"%s\" is in use by another program running "
+                  "%s: the storage folder \"%s\" is in use by another program running "
                   "now; give each program a storage folder of its own",
-                  folder);
+                  Label(NandRoot).c_str(), folder);
   } else {
-    std::snprintf(msg, sizeof msg, "platform setting \"nand-root\": cannot lock the storage folder \"%s\": %s", folder,
-                  std::strerror(errno));
+    std::snprintf(msg, sizeof msg, "%s: cannot lock the storage folder \"%s\": %s", Label(NandRoot).c_str(), folder,
+                  std::strerror(e));
   }
   Platform::Stop(msg, kExitBadSetting);
 }
 
 // The title's home folder, where the game keeps its saves, is checked as
 // the storage folder is: a save that could never be written fails the start
-// rather than the end of a workout.
-void CheckStorageHome() {
+// rather than the end of a workout. A file in the way of one of the
+// storage's own folders beside it (a stray "tmp") is named the same way,
+// before anything in the storage is read or written.
+void CheckStorageFolders() {
+  const char* root = GetString(NandRoot);
   char home[PATH_MAX];
   const unsigned id = static_cast<unsigned>(GetInt(NandTitleId));
-  if (std::snprintf(home, sizeof home, "%s/title/00010000/%08x/data", GetString(NandRoot), id) >= PATH_MAX) return;
+  if (std::snprintf(home, sizeof home, "%s/title/00010000/%08x/data", root, id) >= PATH_MAX) return;
   char failed[PATH_MAX];
-  if (MakeWritableFolder(home, failed, sizeof failed)) return;
-  const int e = errno;
-  char msg[2 * PATH_MAX + 160];
-  if (std::strcmp(failed, home) == 0)
-    std::snprintf(msg, sizeof msg, "platform setting \"nand-root\": cannot write in the storage's home folder \"%s\": %s",
-                  home, std::strerror(e));
-  else
-    std::snprintf(msg, sizeof msg,
-                  "platform setting \"nand-root\": cannot make the storage's home folder \"%s\": \"%s\": %s", home,
-                  failed, std::strerror(e));
-  Platform::Stop(msg, kExitBadSetting);
+  char msg[2 * PATH_MAX + 512];
+  if (!MakeWritableFolder(home, failed, sizeof failed)) {
+    const int e = errno;
+    if (std::strcmp(failed, home) == 0)
+      std::snprintf(msg, sizeof msg, "%s: cannot write in the storage's home folder \"%s\": %s",
+                    Label(NandRoot).c_str(), home, std::strerror(e));
+    else
+      std::snprintf(msg, sizeof msg,
+                    "%s: cannot make the storage's home folder \"%s\": \"%s\": %s", Label(NandRoot).c_str(), home,
+                    failed, std::strerror(e));
+    Platform::Stop(msg, kExitBadSetting);
+  }
+  for (const char* name : NAND::kStorageFolders) {
+    char folder[PATH_MAX];
+    if (std::snprintf(folder, sizeof folder, "%s/%s", root, name) >= PATH_MAX) return;
+    struct stat st;
+    if (::lstat(folder, &st) == 0 && !S_ISDIR(st.st_mode)) {
+      std::snprintf(msg, sizeof msg,
+                    "%s: \"%s\" is a file where the storage keeps its folder \"%s\": "
+                    "move it out of the storage folder",
+                    Label(NandRoot).c_str(), folder, name);
+      Platform::Stop(msg, kExitBadSetting);
+    }
+  }
 }
 
 }  // namespace
@@ -486,7 +521,7 @@ void ReadCommandLine(int argc, char** argv, const char* const* discFiles) {
     CheckDiscFiles(contentRoot ? contentRoot : ".", discFiles);
   }
   LockStorage();
-  CheckStorageHome();
+  CheckStorageFolders();
 }
 
 }  // namespace Platform::Settings

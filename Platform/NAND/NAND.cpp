@@ -26,11 +26,9 @@ using Platform::NAND::Call;
 
 constexpr int kCalls = static_cast<int>(Call::Count);
 
-// Where copies of safe files wait for their commit: a name longer than a
-// storage path component, so no storage path reaches it.
-constexpr char kSafeFolder[] = ".safe-uncommitted";
-// Where damaged saves are kept aside, out of reach of storage paths too.
-constexpr char kKeptFolder[] = ".damaged-kept-aside";
+using Platform::NAND::kKeptFolder;
+using Platform::NAND::kSafeFolder;
+using Platform::NAND::kTmpFolder;
 
 // An internal answer: the power failed during the call. Synchronous callers
 // see NAND_RESULT_FATAL_ERROR; asynchronous requests never call back.
@@ -77,7 +75,7 @@ s32 Prepare() {
   HomeDir(home, sizeof home);
   char paths[3][PATH_MAX];
   const int n[3] = {
-      std::snprintf(paths[0], PATH_MAX, "%s/tmp", root),
+      std::snprintf(paths[0], PATH_MAX, "%s/%s", root, kTmpFolder),
       std::snprintf(paths[1], PATH_MAX, "%s%s", root, home),
       std::snprintf(paths[2], PATH_MAX, "%s/%s", root, kSafeFolder),
   };

@@ -87,6 +87,14 @@ int CallCount(Call call);
 // report naming the host's reason) when it could not be moved.
 bool KeepAside(const char* path, char* kept, size_t size);
 
+// The storage's own folders under <nand-root>, beside the title's home
+// folder: the console's "tmp", the copies of safe files waiting for their
+// commit, and the damaged saves kept aside.
+inline constexpr char kTmpFolder[] = "tmp";
+inline constexpr char kSafeFolder[] = ".safe-uncommitted";  // longer than a storage name: no storage path reaches it
+inline constexpr char kKeptFolder[] = ".damaged-kept-aside";
+inline constexpr const char* kStorageFolders[] = {kTmpFolder, kSafeFolder, kKeptFolder};
+
 // The one place host errors become storage results.
 s32 ResultFromHostError(int hostErrno);
 

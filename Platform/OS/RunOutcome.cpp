@@ -1,6 +1,7 @@
 #include "Platform/OS/RunOutcome.h"
 
 #include "Platform/OS/OS.h"
+#include "Platform/OS/RunProgress.h"
 
 #include <atomic>
 #include <csignal>
@@ -15,8 +16,8 @@ namespace {
 // The failures in the order they decide the status: the first noted one of
 // this list is the run's (a damaged pack first: what fails after it is
 // usually its consequence).
-constexpr int kOrder[] = {kExitPackDamaged, kExitSaveFailed, kExitCheckFailed, kExitScriptUnfinished, kExitSessionUnfinished,
-                          kExitSaveDamaged};
+constexpr int kOrder[] = {kExitPackDamaged,       kExitSaveFailed,  kExitCheckFailed, kExitScriptUnfinished,
+                          kExitSessionUnfinished, kSessionNotSaved, kExitSaveDamaged};
 constexpr int kKinds = sizeof kOrder / sizeof kOrder[0];
 constexpr int kMaxChecks = 4;
 
@@ -75,11 +76,7 @@ void NoteInterrupt(int signal) {
 
 int Settle(int status) {
   if (status != 0) return status;
-  if (const int sig = gSignal.load()) {
-    OSReport("platform: the run was interrupted (%s) and ends with status %d\n", SignalName(sig),
-             kExitInterrupted + sig);
-    return kExitInterrupted + sig;
-  }
+  RunProgress::ReportOpenWaits();
   EndCheck checks[kMaxChecks];
   {
     std::lock_guard<std::mutex> l(gLock);
@@ -89,13 +86,19 @@ int Settle(int status) {
     if (c) c();
   std::lock_guard<std::mutex> l(gLock);
   std::string line;
+  if (const int sig = gSignal.load()) {
+    status = kExitInterrupted + sig;
+    line = "platform: the run was interrupted (" + std::string(SignalName(sig)) + ") and ends with status " +
+           std::to_string(status);
+  }
   for (int i = 0; i < kKinds; ++i) {
     if (gWhy[i].empty()) continue;
+    const int held = kOrder[i] & 0xff;
     if (line.empty()) {
-      status = kOrder[i];
+      status = held;
       line = "platform: the run did not do its job, status " + std::to_string(status) + ": " + gWhy[i];
     } else {
-      line += "; also (status " + std::to_string(kOrder[i]) + ") " + gWhy[i];
+      line += "; also (status " + std::to_string(held) + ") " + gWhy[i];
     }
   }
   if (!line.empty()) OSReport("%s\n", line.c_str());

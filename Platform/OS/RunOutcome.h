@@ -22,9 +22,19 @@ enum Status : int {
   kExitInterrupted = 128,       // plus the signal's number: SIGHUP 129, SIGINT 130, SIGTERM 143
 };
 
-// Notes a failure of the run; the first reason given for a status is kept.
+// Kinds of failure beyond the statuses, each noted and cleared on its own,
+// and ending the run with the status in its low byte.
+enum Kind : int {
+  // A workout session finished and its results were not saved (yet): a run
+  // that ends so has lost the workout, as one whose session never finished.
+  kSessionNotSaved = 0x100 | kExitSessionUnfinished,
+};
+
+// Notes a failure of the run (a status or a kind); the first reason given
+// for it is kept.
 void Fail(int status, const char* why);
-// The failure of that status no longer holds (the session did finish).
+// The failure of that status or kind no longer holds (the session did
+// finish).
 void Clear(int status);
 // Work run at the end of a run to note what is still undone (the movie-call
 // script's lines that never ran). At most a few; null is ignored.
@@ -34,7 +44,9 @@ void AddEndCheck(EndCheck check);
 void NoteInterrupt(int signal);
 
 // The status a run ends with: a power-off (0) with a failure noted becomes
-// the failure's status, saying so in a last line; any other status stays.
+// the failure's status, saying so in a last line; an interrupted run ends
+// with the interrupt's, its last line listing the failures noted too; any
+// other status stays. Either says the waits still open first.
 int Settle(int status);
 
 // Forgets everything noted (tests).

@@ -13,7 +13,12 @@ namespace {
 
 std::mutex gLock;
 std::set<std::string> gSaid;      // waits said already
-std::vector<std::string> gOpen;   // waits not yet ended, oldest first
+struct OpenWait {
+  std::string what;
+  unsigned frame;  // the video frame it began in, counted from 1 as the frame files and progress lines count
+};
+std::vector<OpenWait> gOpen;      // waits not yet ended, oldest first
+unsigned gFrame = 0;              // video frames so far
 OSTime gLast = 0;                 // console time of the last progress (0: the first frame)
 bool gStallSaid = false;
 
@@ -21,13 +26,15 @@ bool gStallSaid = false;
 
 void Waiting(const std::string& what) {
   std::lock_guard<std::mutex> l(gLock);
-  if (std::find(gOpen.begin(), gOpen.end(), what) == gOpen.end()) gOpen.push_back(what);
+  if (std::none_of(gOpen.begin(), gOpen.end(), [&](const OpenWait& w) { return w.what == what; }))
+    gOpen.push_back({what, gFrame + 1});
   if (gSaid.insert(what).second) OSReport("platform: waiting for %s\n", what.c_str());
 }
 
 void Waited(const std::string& what) {
   std::lock_guard<std::mutex> l(gLock);
-  gOpen.erase(std::remove(gOpen.begin(), gOpen.end(), what), gOpen.end());
+  gOpen.erase(std::remove_if(gOpen.begin(), gOpen.end(), [&](const OpenWait& w) { return w.what == what; }),
+              gOpen.end());
 }
 
 void Note() {
@@ -39,20 +46,28 @@ void Note() {
 void OnRetrace() {
   const OSTime now = OSGetTime();
   std::lock_guard<std::mutex> l(gLock);
+  ++gFrame;
   if (gLast == 0) gLast = now;
   if (gStallSaid || now - gLast < static_cast<OSTime>(kStallSeconds) * OS_TIMER_CLOCK) return;
   gStallSaid = true;
   std::string waits;
-  for (const std::string& w : gOpen) waits += (waits.empty() ? "" : "; ") + w;
+  for (const OpenWait& w : gOpen) waits += (waits.empty() ? "" : "; ") + w.what;
   OSReport("platform: no progress for %d s of console time (no script line, exercise event or scene change): %s%s\n",
            kStallSeconds, waits.empty() ? "it waits for nothing the program knows of" : "waiting for ",
            waits.c_str());
+}
+
+void ReportOpenWaits() {
+  std::lock_guard<std::mutex> l(gLock);
+  for (const OpenWait& w : gOpen)
+    OSReport("platform: the run ended while waiting for %s (since frame %u)\n", w.what.c_str(), w.frame);
 }
 
 void Reset() {
   std::lock_guard<std::mutex> l(gLock);
   gSaid.clear();
   gOpen.clear();
+  gFrame = 0;
   gLast = 0;
   gStallSaid = false;
 }

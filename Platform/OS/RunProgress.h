@@ -8,6 +8,9 @@
 //   Platform::RunProgress::Waited("the player's answer ...");   // the wait ended
 //   Platform::RunProgress::Note();                              // something moved on
 //   Platform::RunProgress::OnRetrace();                         // each video frame
+//
+// A run that ends while a wait is open says so in its last lines, with the
+// frame the wait began in (RunOutcome's end of a run calls ReportOpenWaits).
 #pragma once
 
 #include <string>
@@ -20,6 +23,9 @@ void Waiting(const std::string& what);
 void Waited(const std::string& what);
 void Note();
 void OnRetrace();
+// Says each wait still open: "platform: the run ended while waiting for
+// ... (since frame N)".
+void ReportOpenWaits();
 // Forgets the waits and the time of the last progress (tests).
 void Reset();
 

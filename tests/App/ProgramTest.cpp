@@ -487,6 +487,7 @@ TEST_F(ProgramTest, ADiscThatCannotStartTheGameEndsWithStatus8SayingWhy) {
     std::function<void(const std::string& disc)> change;
     std::vector<std::string> reports;  // in this order
     bool strapScreen = false;          // the settings ask for the wrist-strap screen (whose pack the disc lacks)
+    int status = 8;                    // 15: a pack the disc holds is damaged
   } cases[] = {
       {"first domain's pack missing", [](const std::string& d) { std::filesystem::remove(d + "/packs/boot.pak"); },
        {"Loader: \"packs/boot.pak\": cannot open the pack file (LOADERROR_FILE_NOT_FOUND)\n",
@@ -495,7 +496,8 @@ TEST_F(ProgramTest, ADiscThatCannotStartTheGameEndsWithStatus8SayingWhy) {
        true},
       {"first domain's pack cut short", [](const std::string& d) { std::filesystem::resize_file(d + "/packs/boot.pak", 100); },
        {"Coordinator: the first domain \"boot\" did not load: its pack file \"packs/boot.pak\" (LOADERROR_READING_HEADER)"},
-       true},
+       true,
+       15},
       {"first domain not listed",
        [](const std::string& d) { std::ofstream(d + "/boot.ini") << "FirstDomain = \"nosuch\"\n"; },
        {"Coordinator: the first domain \"nosuch\" did not load: the domain directory lists no such domain"},
@@ -559,7 +561,10 @@ TEST_F(ProgramTest, ADiscThatCannotStartTheGameEndsWithStatus8SayingWhy) {
          std::ofstream(d + "/jorv.ini") << kBootSceneSettings;
          std::filesystem::resize_file(d + "/packs/boot_scene.pak", 3000);
        },
-       {"(LOADERROR_NO_MASTER_TABLE)\n", "game: scene 'BOOT' (\"jorv/global_scenes/boot\") cannot start"}},
+       {"(LOADERROR_NO_MASTER_TABLE)\n",
+        "game: scene 'BOOT' (\"jorv/global_scenes/boot\") cannot start: its pack is damaged: its content did not load"},
+       false,
+       15},
   };
   int n = 0;
   for (const Case& c : cases) {
@@ -570,7 +575,7 @@ TEST_F(ProgramTest, ADiscThatCannotStartTheGameEndsWithStatus8SayingWhy) {
     std::string error;
     ASSERT_TRUE(Tools::WriteDiscHashList(disc, &error)) << error;
     ProgramResult r = Run({"--frames=120", "--fixed-clock=1", "--disc-root=" + disc});
-    EXPECT_EQ(r.status, 8) << r.err;
+    EXPECT_EQ(r.status, c.status) << r.err;
     size_t at = 0;
     for (const std::string& report : c.reports) {
       at = r.err.find(report, at);

@@ -16,6 +16,7 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
@@ -38,6 +39,25 @@ std::string LastLine(std::string text) {
   if (!text.empty() && text.back() == '\n') text.pop_back();
   const size_t nl = text.rfind('\n');
   return nl == std::string::npos ? text : text.substr(nl + 1);
+}
+
+// Bytes changed in the file from `from` on, every `step`-th to its end.
+void Damage(const std::string& file, size_t from, size_t step) {
+  std::string bytes = ReadText(file);
+  ASSERT_LT(from, bytes.size()) << file;
+  for (size_t i = from; i < bytes.size(); i += step) bytes[i] = static_cast<char>(bytes[i] ^ 0x5a);
+  std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+// Bytes changed around the first place the file holds the text (an asset's
+// name inside a pack: its record and the data after it).
+void DamageAround(const std::string& file, const std::string& text) {
+  std::string bytes = ReadText(file);
+  const size_t at = bytes.find(text);
+  ASSERT_NE(at, std::string::npos) << text << " in " << file;
+  ASSERT_GE(at, 40u);
+  for (size_t i = at - 40; i < at + 80 && i < bytes.size(); i += 3) bytes[i] = static_cast<char>(bytes[i] ^ 0x5a);
+  std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
 }
 
 class RunOutcomeTest : public ::testing::Test {
@@ -67,11 +87,22 @@ class RunOutcomeTest : public ::testing::Test {
     args.insert(args.end(), more.begin(), more.end());
     return args;
   }
-  // A copy of the sample disc, to be changed; its folder.
-  std::string CopyDisc(const std::string& name) const {
+  // A copy of the sample disc (or of another), to be changed; its folder.
+  std::string CopyDisc(const std::string& name, const std::string& from = SAMPLE_DISC) const {
     const std::string disc = base + "/" + name;
-    std::filesystem::copy(SAMPLE_DISC, disc, std::filesystem::copy_options::recursive);
+    std::filesystem::copy(from, disc, std::filesystem::copy_options::recursive);
     return disc;
+  }
+  // The course on the disc, as the README runs it.
+  std::vector<std::string> Course(const std::string& disc, const std::string& nand) const {
+    return {FITNESS_PROGRAM,
+            "--disc-root=" + disc,
+            "--nand-root=" + nand,
+            "--nwc24-mailbox=" + base + "/course-mailbox",
+            "--fixed-clock=1",
+            "--frames=3600",
+            std::string("--motion=") + COURSE_MOTION_PACKED,
+            std::string("--movie-calls=") + COURSE_CALLS};
   }
   // The program without the capability to write where permissions forbid
   // it, when the test runs as root.
@@ -100,12 +131,6 @@ TEST_F(RunOutcomeTest, ARunThatDidNotDoItsJobEndsWithItsOwnStatusAndSaysWhy) {
   ASSERT_NE(calls.find(weight), std::string::npos);
   calls.replace(calls.find(weight), weight.size(), "call STAT:GetWeight expect 221");
   std::ofstream(base + "/wrong.calls") << calls;
-  // A pack with bytes changed all through it after its header.
-  const auto damage = [](const std::string& pack) {
-    std::string bytes = ReadText(pack);
-    for (size_t i = 600; i < bytes.size(); i += 97) bytes[i] = static_cast<char>(bytes[i] ^ 0x5a);
-    std::ofstream(pack, std::ios::binary | std::ios::trunc) << bytes;
-  };
   struct Case {
     const char* name;
     std::vector<std::string> args;
@@ -146,7 +171,7 @@ TEST_F(RunOutcomeTest, ARunThatDidNotDoItsJobEndsWithItsOwnStatusAndSaysWhy) {
       std::ofstream(disc + "/jorv.ini", std::ios::trunc);
     } else if (!c.disc.empty()) {
       disc = CopyDisc("disc" + std::to_string(n));
-      damage(disc + "/packs/" + c.disc);
+      Damage(disc + "/packs/" + c.disc, 600, 97);  // bytes changed all through it after its header
     }
     // A disc written so: its hash list lists the files as they are now, so
     // the game's own checks meet the change (the drive would refuse it).
@@ -268,6 +293,252 @@ TEST_F(RunOutcomeTest, ADamagedSaveAtStartIsNamedAndKeptAsideAndTheGameStartsAfr
   EXPECT_EQ(ReadText(kept), damaged);
   EXPECT_EQ(ReadText(save).size(), 51264u) << "the run's own save";
   EXPECT_NE(ReadText(save), damaged);
+}
+
+// Every kind of damaged save found at start is kept aside for its owner, the
+// run says what is wrong with it and ends with status 14, and the game
+// starts afresh: the workout is saved. (A file too short for a save, one of
+// other bytes and a slot marked empty over data were taken as empty slots:
+// the game waited on its "data corrupt" box to the frame limit.)
+TEST_F(RunOutcomeTest, EveryKindOfDamagedSaveIsKeptAsideAndTheGameStartsAfresh) {
+  const std::string slot = "/title/00010000/00000001/data/default1.sav";
+  std::mt19937 random(160);
+  const auto bytes = [&](size_t n) {
+    std::string b(n, '\0');
+    for (char& c : b) c = static_cast<char>(random());
+    return b;
+  };
+  // An empty slot's header (version 2, marked empty), data after it.
+  std::string markedEmpty(51264, '\0');
+  markedEmpty[0] = 2;
+  markedEmpty[1] = 1;
+  markedEmpty[60 + 1000] = 7;
+  struct Case {
+    const char* name;
+    std::string save;
+    std::string why;
+  } cases[] = {
+      {"no bytes", "", "it holds 0 bytes, a save 51264"},
+      {"a header's length less one", bytes(59), "it holds 59 bytes, a save 51264"},
+      {"a save's length cut short", bytes(30000), "it holds 30000 bytes, a save 51264"},
+      {"random bytes of a save's length", bytes(51264), "it is marked empty ("},
+      {"marked empty, with data", markedEmpty, "it is marked empty (1) but holds data after its header"},
+  };
+  // The random save's "empty" byte is not 0, so it is taken as an empty slot.
+  ASSERT_NE(cases[3].save[1], 0);
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string nand = base + "/nand" + std::to_string(++n);
+    std::filesystem::create_directories(nand + "/title/00010000/00000001/data");
+    std::ofstream(nand + slot, std::ios::binary) << c.save;
+    const ProgramResult r = TestSupport::RunProgram(Workout(nand));
+    EXPECT_EQ(r.status, 14) << r.err;
+    EXPECT_NE(r.err.find("Save data: \"" + slot + "\" is damaged: " + c.why), std::string::npos) << r.err;
+    const std::string kept = nand + "/.damaged-kept-aside/default1.sav";
+    EXPECT_EQ(LastLine(r.err), "platform: the run did not do its job, status 14: the save \"" + slot +
+                                   "\" was damaged: it is kept aside as \"" + kept + "\" and the game starts afresh")
+        << r.err;
+    EXPECT_TRUE(ReadText(kept) == c.save) << "kept as it was";
+    EXPECT_NE(r.err.find("Workout: session finished"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("Save data: \"" + slot + "\" written: 51264 bytes"), std::string::npos) << r.err;
+    EXPECT_EQ(ReadText(nand + slot).size(), 51264u) << "the run's own save";
+    EXPECT_EQ(r.err.find("message box"), std::string::npos) << "no box waits\n" << r.err;
+  }
+}
+
+// Content of the disc that did not load ends the run with status 15 and a
+// line naming the pack, the asset or the file: a movie refused at load, a
+// sound project refused or missing, a scene's own pack or the first domain
+// damaged. (They ended with 0, with 10 blaming the movie-call script, or
+// with 8 as a disc that cannot start the game.) A pack the disc lacks still
+// ends with 8.
+TEST_F(RunOutcomeTest, ContentThatDidNotLoadEndsWithStatus15NamingIt) {
+  struct Case {
+    const char* name;
+    bool course;      // the course's disc, recording and script; else the sample workout's
+    std::string file;  // under the disc copy
+    std::string near;  // damage around this text; "" all through the file after 600; "-" remove the file
+    int status;
+    std::string last;  // the start of the last line
+  } cases[] = {
+      {"the menu's movie", false, "packs/mnus.pak", "mainmenu.swf", 15,
+       "platform: the run did not do its job, status 15: the pack of \"/jorv/global_scenes/mnus\" did not load whole: "
+       "its asset 0000000800000010 was refused; also (status 10)"},
+      {"the subtitles' font movie", false, "packs/font.pak", "fonts.gfx", 15,
+       "platform: the run did not do its job, status 15: the pack of \"/jorv/global_scenes/font\" did not load whole: "
+       "its asset 0000000900000020 was refused"},
+      {"the course's sound project", true, "media/EN_US/CRSE.fev", "course", 15,
+       "platform: the run did not do its job, status 15: the sound project \"./media/EN_US/CRSE.fev\" of the sound bank "
+       "0000000a00000500 did not load (it is not a project)"},
+      {"the course's sound project missing", true, "media/EN_US/CRSE.fev", "-", 15,
+       "platform: the run did not do its job, status 15: the sound project \"./media/EN_US/CRSE.fev\" of the sound bank "
+       "0000000a00000500 did not load (the disc holds no such file)"},
+      {"the studio's pack", false, "packs/gbcd.pak", "", 15,
+       "game: scene 'GBCD' (\"/JORV/Levels/GBCD\") cannot start: its pack is damaged: its content did not load"},
+      {"the menu's pack", false, "packs/mnus.pak", "", 15,
+       "game: scene 'MNUS' (\"/jorv/global_scenes/mnus\") cannot start: its pack is damaged: its content did not load"},
+      {"the course's pack", true, "packs/crse.pak", "", 15,
+       "game: scene 'CRSE' (\"/jorv/levels/crse\") cannot start: its pack is damaged: its content did not load"},
+      {"the first domain's pack", false, "packs/boot.pak", "", 15,
+       "Coordinator: the first domain \"boot\" did not load: its pack file \"packs/boot.pak\" "
+       "(LOADERROR_READING_MASTER_TABLE); the game cannot start without it"},
+      {"the studio's pack missing", false, "packs/gbcd.pak", "-", 8,
+       "game: scene 'GBCD' (\"/JORV/Levels/GBCD\") cannot start: its pack is not loaded"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string disc = CopyDisc("disc" + std::to_string(++n), c.course ? COURSE_DISC : SAMPLE_DISC);
+    const std::string file = disc + "/" + c.file;
+    if (c.near == "-") std::filesystem::remove(file);
+    else if (c.near.empty()) Damage(file, 600, 97);
+    else DamageAround(file, c.near);
+    const std::string nand = base + "/nand" + std::to_string(n);
+    const ProgramResult r = TestSupport::RunProgram(c.course ? Course(disc, nand) : Workout(nand, {}, disc));
+    EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_EQ(LastLine(r.err).rfind(c.last, 0), 0u) << LastLine(r.err);
+  }
+}
+
+// A run that ends while a message box waits for an answer says which box,
+// and from which frame; the studio-alone disc without a recording waits for
+// the controller from its first frames.
+TEST_F(RunOutcomeTest, ARunThatEndsWhileAMessageBoxWaitsSaysWhichAndSinceWhen) {
+  const ProgramResult r = TestSupport::RunProgram({FITNESS_PROGRAM, "--disc-root=" SAMPLE_DISC "-studio",
+                                                   "--nand-root=" + base + "/nand", "--nwc24-mailbox=" + base + "/mailbox",
+                                                   "--fixed-clock=1", "--frames=300"});
+  EXPECT_EQ(r.status, 11) << r.err;
+  EXPECT_NE(r.err.find("platform: waiting for an answer to the message box \"=UI_TXT_RECONNECT_CONTROLLER_1\"\n"),
+            std::string::npos)
+      << r.err;
+  EXPECT_NE(r.err.find("platform: the run ended while waiting for an answer to the message box "
+                       "\"=UI_TXT_RECONNECT_CONTROLLER_1\" (since frame 63)\n"
+                       "platform: the run did not do its job, status 11:"),
+            std::string::npos)
+      << r.err;
+}
+
+// A file where the storage keeps one of its own folders is named, with its
+// path, before anything in the storage is read or written: the history in
+// the save stays as it was. (A stray "tmp" was taken as a storage without a
+// home folder: the history was not loaded and the save went to "/default1.sav".)
+TEST_F(RunOutcomeTest, AStrayFileWhereTheStorageKeepsAFolderIsNamedAndTheHistoryKept) {
+  const std::string nand = base + "/nand";
+  ASSERT_EQ(TestSupport::RunProgram(Workout(nand)).status, 0);
+  const std::string slot = nand + "/title/00010000/00000001/data/default1.sav";
+  const std::string history = ReadText(slot);
+  ASSERT_EQ(history.size(), 51264u);
+  for (const char* name : {"tmp", ".safe-uncommitted", ".damaged-kept-aside"}) {
+    SCOPED_TRACE(name);
+    const std::string stray = nand + "/" + name;
+    std::filesystem::remove_all(stray);
+    std::ofstream(stray) << "not a folder\n";
+    const ProgramResult r = TestSupport::RunProgram(Workout(nand));
+    EXPECT_EQ(r.status, 7) << r.err;
+    EXPECT_EQ(LastLine(r.err), "platform setting \"nand-root\": \"" + stray +
+                                   "\" is a file where the storage keeps its folder \"" + name +
+                                   "\": move it out of the storage folder")
+        << r.err;
+    EXPECT_TRUE(ReadText(slot) == history) << "the save is untouched";
+    EXPECT_FALSE(std::filesystem::exists(nand + "/default1.sav"));
+    std::filesystem::remove(stray);
+  }
+}
+
+// Every value of the game's settings file that the game reads as a number
+// is checked alike: one that is none stops the start with status 8, naming
+// key, value and file (a bad "OptionSubtitles" turned the subtitles off
+// without a word). Lines ending in CR LF are read as lines. A platform
+// setting refused from the environment says so.
+TEST_F(RunOutcomeTest, SettingsValuesAreCheckedAlikeAndTheirSourceIsNamed) {
+  struct Case {
+    const char* name;
+    std::string from, to;  // a line of the sample's "jorv.ini" and what it becomes
+    std::string last;
+  } cases[] = {
+      {"subtitles", "OptionSubtitles = 1", "OptionSubtitles = banana", "\"OptionSubtitles = banana\" is not a number"},
+      {"music", "NoMusic = 1", "NoMusic = yes", "\"NoMusic = yes\" is not a number"},
+      {"menu", "ShowMenuOnBoot = 1", "ShowMenuOnBoot = banana", "\"ShowMenuOnBoot = banana\" is not a number: 0 or 1"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string disc = CopyDisc("disc" + std::to_string(++n));
+    std::string ini = ReadText(disc + "/jorv.ini");
+    ASSERT_NE(ini.find(c.from + "\n"), std::string::npos);
+    ini.replace(ini.find(c.from + "\n"), c.from.size(), c.to);
+    std::ofstream(disc + "/jorv.ini", std::ios::trunc) << ini;
+    const ProgramResult r = TestSupport::RunProgram(Workout(base + "/nand" + std::to_string(n), {}, disc));
+    EXPECT_EQ(r.status, 8) << r.err;
+    EXPECT_EQ(LastLine(r.err), "game: settings file \"./jorv.ini\": " + c.last) << r.err;
+  }
+
+  // Both settings files with CR LF line ends: the workout as on the sample
+  // disc, to its save.
+  const std::string disc = CopyDisc("disc-crlf");
+  for (const char* name : {"/jorv.ini", "/boot.ini"}) {
+    std::string text = ReadText(disc + name), crlf;
+    for (char ch : text) crlf += ch == '\n' ? std::string("\r\n") : std::string(1, ch);
+    std::ofstream(disc + name, std::ios::binary | std::ios::trunc) << crlf;
+  }
+  const ProgramResult crlf = TestSupport::RunProgram(Workout(base + "/nand-crlf", {}, disc));
+  EXPECT_EQ(crlf.status, 0) << crlf.err;
+  const ProgramResult plain = TestSupport::RunProgram(Workout(base + "/nand-plain"));
+  EXPECT_EQ(crlf.err.substr(crlf.err.find('\n')), plain.err.substr(plain.err.find('\n'))) << "the same run";
+
+  const struct {
+    std::vector<std::string> args, env;
+    std::string last;
+  } sources[] = {
+      {{"--frames=abc"}, {}, "platform setting \"frames\": \"abc\" is not a number"},
+      {{}, {"PLATFORM_FRAMES=abc"}, "platform setting \"frames\" (from the environment, PLATFORM_FRAMES): \"abc\" is not a number"},
+      {{}, {"PLATFORM_NAND_ROOT=" + base + "/stray-file"},
+       "platform setting \"nand-root\" (from the environment, PLATFORM_NAND_ROOT): cannot write in the folder \"" + base +
+           "/stray-file\": Not a directory"},
+  };
+  std::ofstream(base + "/stray-file") << "a file\n";
+  for (const auto& s : sources) {
+    SCOPED_TRACE(s.last);
+    std::vector<std::string> args{FITNESS_PROGRAM, "--disc-root=" SAMPLE_DISC};
+    args.insert(args.end(), s.args.begin(), s.args.end());
+    const ProgramResult r = TestSupport::RunProgram(args, s.env);
+    EXPECT_EQ(r.status, 7) << r.err;
+    EXPECT_EQ(LastLine(r.err), s.last) << r.err;
+  }
+}
+
+// A run that ends after the session finished and before its results were
+// saved says that the finished session was not saved (it was dropped
+// without a word); an interrupted run's last line lists every status that
+// held beside its own.
+TEST_F(RunOutcomeTest, ARunEndedBeforeTheFinishedSessionIsSavedSaysSo) {
+  // The session finishes in frame 2267 and the game saves it in frame 2309.
+  ProgramResult r = TestSupport::RunProgram(Workout(base + "/nand", {"--frames=2280"}));
+  EXPECT_EQ(r.status, 10) << r.err;
+  EXPECT_NE(r.err.find("Workout: session finished: 3 exercises, 1200 points"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("written: 51264 bytes"), std::string::npos) << r.err;
+  std::string last = LastLine(r.err);
+  const std::string unsaved = "; also (status 11) the finished workout session (3 exercises, 1200 points) was not saved";
+  ASSERT_GE(last.size(), unsaved.size());
+  EXPECT_EQ(last.substr(last.size() - unsaved.size()), unsaved) << last;
+
+  // Saved, the same session is no failure.
+  r = TestSupport::RunProgram(Workout(base + "/nand2", {"--frames=2320"}));
+  EXPECT_NE(r.err.find("written: 51264 bytes"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("was not saved"), std::string::npos) << r.err;
+
+  // The studio-alone disc starts its session at once, paced in real time:
+  // an interrupt during it.
+  TestSupport::Program p({FITNESS_PROGRAM, "--disc-root=" SAMPLE_DISC "-studio", "--nand-root=" + base + "/nand3",
+                          "--nwc24-mailbox=" + base + "/mailbox", std::string("--motion=") + SAMPLE_WORKOUT_MOTION});
+  ASSERT_TRUE(p.WaitForError("Workout: exercise 1 of 3"));
+  p.Signal(SIGTERM);
+  r = p.Wait();
+  EXPECT_EQ(r.status, 143) << r.err;
+  EXPECT_EQ(LastLine(r.err), "platform: the run was interrupted (SIGTERM) and ends with status 143; also (status 11) "
+                             "the workout session in the studio 'GBCD' never finished")
+      << r.err;
 }
 
 // The first interrupt presses the power button: the game leaves its own

@@ -11,6 +11,7 @@
 #include "Platform/OS/OSCrc.h"
 #include "Platform/OS/RunOutcome.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -672,6 +673,29 @@ bool SaveData::ImageIntact() {
   return false;
 }
 
+// A slot file as the game writes it: kFileSize bytes, either an empty slot
+// (the initialised header, zeros after it) or a header whose check matches
+// its payload. Anything else (a file cut short, one of other bytes, a slot
+// marked empty over data) is said, naming what is wrong.
+bool SaveData::SlotImageIntact(s32 length) {
+  if (length != kFileSize) {
+    OSReport("Save data: \"%s\" is damaged: it holds %d bytes, a save %d\n", filePath, length, kFileSize);
+    return false;
+  }
+  SaveDataHeader h;
+  std::memcpy(static_cast<void*>(&h), internalBuffer, sizeof h);
+  if (!h.empty) return ImageIntact();
+  const SaveDataHeader blank = MakeInitialisedHeader();
+  const u8* body = internalBuffer + kHeaderSize;
+  const bool zeros = std::all_of(body, body + kMaxPayload, [](u8 b) { return b == 0; });
+  if (h.empty == blank.empty && h.version == blank.version && h.saveDataCRC.Get() == 0 && h.actualDataSize.Get() == 0 &&
+      zeros)
+    return true;
+  OSReport("Save data: \"%s\" is damaged: it is marked empty (%u) but %s\n", filePath, h.empty,
+           zeros ? "its header is not an empty slot's" : "holds data after its header");
+  return false;
+}
+
 // Before any request: each slot file that holds a save is read whole and
 // checked as a load checks it; a damaged one is set aside (its owner may
 // still want it) and the game starts afresh in that slot. Storage without
@@ -681,13 +705,13 @@ void SaveData::CheckSlotsAtStart() {
     SlotPath(filePath, slot);
     NANDFileInfo info;
     if (NANDOpen(filePath, &info, NAND_ACCESS_READ) != NAND_RESULT_OK) continue;  // a missing slot is made later
-    const s32 read = NANDRead(&info, internalBuffer, kFileSize);
+    const s32 length = NANDSeek(&info, 0, NAND_SEEK_END);
+    const s32 read = length >= 0 && NANDSeek(&info, 0, NAND_SEEK_SET) == 0 ? NANDRead(&info, internalBuffer, kFileSize)
+                                                                          : length;
     NANDClose(&info);
-    if (read < kHeaderSize) continue;  // listed as an empty slot
+    if (read < 0) continue;  // unreadable: the storage's own report names it, and the load answers it
     transferred = read;
-    SaveDataHeader h;
-    std::memcpy(static_cast<void*>(&h), internalBuffer, sizeof h);
-    if (h.empty || ImageIntact()) continue;
+    if (SlotImageIntact(length)) continue;
     SetSlotAside(filePath);
   }
   MakePath(filePath, "banner.bin");
@@ -895,7 +919,10 @@ void SaveData::Update(float) {
       return IssueResult(NANDSimpleSafeCloseAsync(&fileInfo, SaveCloseCB, &block), false);
     case eSDR_SAVE_DONE:
       // The slot is on the storage: its header entry follows.
-      if (!savingBanner) OSReport("Save data: \"%s\" written: %d bytes\n", filePath, internalBuffSize);
+      if (!savingBanner) {
+        OSReport("Save data: \"%s\" written: %d bytes\n", filePath, internalBuffSize);
+        Platform::RunOutcome::Clear(Platform::RunOutcome::kSessionNotSaved);  // what the game had is kept now
+      }
       if (!savingBanner && writeSlot >= 1 && writeSlot <= kSlotCount) {
         std::memcpy(&headerData[writeSlot - 1], internalBuffer, kHeaderSize);
         headerData[writeSlot - 1].Terminate();

@@ -256,6 +256,9 @@ class SaveData {
   // The slot image in internalBuffer, `transferred` bytes of the file at
   // filePath, holds its header's payload whole; what is wrong is reported.
   bool ImageIntact();
+  // The same for the whole slot file read at start, of length bytes: an
+  // empty slot must be the initialised header and zeros.
+  bool SlotImageIntact(s32 length);
   // At start: slots whose save is damaged are set aside, and a banner file
   // shorter than a banner is marked for making again.
   void CheckSlotsAtStart();

@@ -104,6 +104,38 @@ TEST(xIni, TypedValuesAndDefaults) {
   EXPECT_STREQ(xIniGetString(ini.get(), "Missing", nullptr), nullptr);
 }
 
+// A value read as a number that is none is read as the game always read it,
+// and the first such one is kept, so that the settings' reader can refuse it.
+TEST(xIni, TheFirstValueReadAsANumberThatIsNoneIsKept) {
+  IniText ini("Whole = 12\nReal = 2.5\nWord = five\nTrail = 3x\nEmpty =\nLater = banana\n");
+  EXPECT_EQ(xIniGetInt(ini.get(), "Whole", 0), 12);
+  EXPECT_FLOAT_EQ(xIniGetFloat(ini.get(), "Real", 0.0f), 2.5f);
+  EXPECT_FLOAT_EQ(xIniGetFloat(ini.get(), "Whole", 0.0f), 12.0f);
+  EXPECT_EQ(xIniGetInt(ini.get(), "Missing", 4), 4);
+  EXPECT_STREQ(xIniGetString(ini.get(), "Word", ""), "five");  // read as text: nothing wrong
+  EXPECT_EQ(xIniMisread(ini.get()), nullptr);
+  EXPECT_EQ(xIniGetInt(ini.get(), "Real", 7), 2);  // not a whole number
+  ASSERT_NE(xIniMisread(ini.get()), nullptr);
+  EXPECT_STREQ(xIniMisread(ini.get())->tok, "Real");
+  EXPECT_EQ(xIniGetInt(ini.get(), "Trail", 0), 3);
+  EXPECT_FLOAT_EQ(xIniGetFloat(ini.get(), "Later", 1.0f), 0.0f);
+  EXPECT_STREQ(xIniMisread(ini.get())->tok, "Real") << "the first is kept";
+
+  const struct {
+    const char* text;
+    bool asInt;
+  } cases[] = {{"k = five", true}, {"k = 3x", true}, {"k =", true}, {"k = 1.5", true},
+               {"k = five", false}, {"k = 2.5f", false}, {"k =", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    IniText one(c.text);
+    if (c.asInt) xIniGetInt(one.get(), "k", 0);
+    else xIniGetFloat(one.get(), "k", 0.0f);
+    ASSERT_NE(xIniMisread(one.get()), nullptr);
+    EXPECT_STREQ(xIniMisread(one.get())->tok, "k");
+  }
+}
+
 TEST(xIni, LineEndsOfEveryKind) {
   // Mixed lone carriage returns and line feeds make more lines than either
   // count alone suggests; every pair must still find room.

@@ -10,6 +10,7 @@
 #include "Platform/OS/OS.h"
 #include "Platform/OS/OSCrc.h"
 #include "Platform/OS/OSHost.h"
+#include "Platform/OS/RunOutcome.h"
 #include "Platform/OS/OSReset.h"
 #include "Platform/VI/VIHost.h"
 #include "tests/Support/TRCTestSupport.h"
@@ -23,6 +24,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -283,22 +285,35 @@ TEST_F(SaveDataTest, ListingShowsWhatEachSlotHolds) {
   EXPECT_EQ(ReadHostFile(Slot(3)).size(), 51264u);
 }
 
-TEST_F(SaveDataTest, ASlotFileCutOffBeforeItsFirstWriteIsListedAsEmpty) {
+// A slot file cut off by a power loss before its first write holds no
+// save: at the next start it is kept aside as any damaged save is (the run
+// says so, and ends with status 14), and the slot is made afresh, so no load
+// waits on the corrupt-data box that a headless run never answers.
+TEST_F(SaveDataTest, ASlotFileCutOffBeforeItsFirstWriteIsKeptAsideAtTheNextStart) {
   Boot();
   PassInterval();
   std::remove(Slot(3).c_str());
   Platform::NAND::InjectPowerLoss(Call::SafeOpen, 0);  // after the file was made
   EXPECT_EQ(Save(3, PatternBytes(100)), std::vector<int>{});
+  ASSERT_TRUE(std::filesystem::exists(Slot(3)));
+  ASSERT_TRUE(ReadHostFile(Slot(3)).empty());
   Platform::NAND::Reset();
+  TestSupport::ReportCapture reports;
   g_saveData.Reset();
   save.Startup();
-  ASSERT_TRUE(ReadHostFile(Slot(3)).empty());
+  EXPECT_TRUE(reports.Has("Save data: \"/title/00010000/00000001/data/default3.sav\" is damaged: it holds 0 bytes, a "
+                          "save 51264\n"))
+      << reports.text();
+  const std::string kept =
+      std::string(Platform::Settings::GetString(Platform::Settings::NandRoot)) + "/.damaged-kept-aside/default3.sav";
+  EXPECT_TRUE(std::filesystem::exists(kept)) << kept;
+  EXPECT_FALSE(std::filesystem::exists(Slot(3)));
+  Platform::RunOutcome::Reset();
   Boot();
   EXPECT_EQ(save.GetSaveDesc(3, 0)->empty, 1);
   Bytes loaded;
-  EXPECT_EQ(Load(3, &loaded, 100), std::vector<int>{}) << "it holds no save";
-  ASSERT_TRUE(Answer(TRCMsgBox::Response_No));
-  EXPECT_EQ(gResults.back(), TRC::eSaveResult_CorruptDeleted);
+  EXPECT_EQ(Load(3, &loaded, 100), std::vector<int>{0}) << "an empty slot";
+  EXPECT_FALSE(TestSupport::ShowCurrentBox()) << "no box waits";
   save.ForceNextSave();
   EXPECT_EQ(Save(3, PatternBytes(100)), std::vector<int>{0});
   EXPECT_EQ(Load(3, &loaded, 100), std::vector<int>{0});

@@ -181,16 +181,20 @@ TEST_F(SceneLifecycle, APackThatDoesNotLoadIsToldAndTheScenesOwnIsRequired) {
       << reports.text();
   zSceneExit(0);
 
+  // A pack the disc lacks cannot start the scene; one whose content did
+  // not load is a damaged pack.
   struct Case {
     const char* name;
     bool added, failed;
-  } cases[] = {{"not on the disc", false, false}, {"content failed", true, true}};
+    const char* why;
+  } cases[] = {{"not on the disc", false, false, "its pack is not loaded"},
+               {"content failed", true, true, "its pack is damaged: its content did not load"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     if (c.added) assets.AddPack(LV02, "LV02", {ProbeHandle(0x30)});
     if (c.failed) assets.failedPacks.insert(LV02);
     EXPECT_SYSTEM_STOP(InitScene(LV02, "jorv/levels/lv02"),
-                       "game: scene 'LV02' (\"jorv/levels/lv02\") cannot start: its pack is not loaded");
+                       std::string("game: scene 'LV02' (\"jorv/levels/lv02\") cannot start: ") + c.why);
     EXPECT_EQ(reports.text().find("'LV02' initialised"), std::string::npos) << reports.text();
     zSceneExit(0);
   }
