@@ -228,7 +228,9 @@ TEST_F(BlendTest, ABlendOnASimpleObjectTargetSetsItsFlag0x2000) {
   handles.push_back(h);
   auto* simple = dynamic_cast<zEntSimpleObj*>(h->GetEntity());
   ASSERT_NE(simple, nullptr);
-  if (!simple->jqModel.data) ASSERT_NE(simple->jqModel.Create(*asset, World::eDontCastShadow), nullptr);
+  if (!simple->jqModel.data) {
+    ASSERT_NE(simple->jqModel.Create(*asset, World::eDontCastShadow), nullptr);
+  }
   simple->sflags &= ~static_cast<u32>(zEntSimpleObj::kRenderEachFrame);
 
   Blend({.duration = 1, .target = kSimple});

@@ -7,6 +7,7 @@
 
 #include "Core/x/xMath3.h"
 #include "Core/x/xString.h"
+#include "Engine/Memory/ThreadStack.h"
 #include "Game/AI/zBTBuilder.h"
 #include "Game/AI/zBTFactory.h"
 #include "Game/AI/zNPCBTActionRecords.h"
@@ -152,6 +153,7 @@ class NPCExplosionTest : public ExplosionTest {
  protected:
   void SetUp() override {
     ExplosionTest::SetUp();
+    Memory::CreateThreadStack(256 * 1024);  // the tree builder's working table
     zBTFactory::SceneInit();
     const xVec3 at{4, 0, 0};
     npc = std::make_unique<TestSupport::PlacedNpc>(0x5A, Util::RTTID_NPCGeneric, &at);
@@ -165,6 +167,7 @@ class NPCExplosionTest : public ExplosionTest {
     runner.reset();
     npc.reset();
     zBTFactory::SceneExit();
+    Memory::DestroyThreadStack();
     ExplosionTest::TearDown();
   }
   // The one-leaf tree run for a frame; what its root reported.
