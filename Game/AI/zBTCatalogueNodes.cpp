@@ -3,7 +3,6 @@
 #include "Game/AI/zNPCBTCatalogue.h"
 
 #include "Core/x/xString.h"
-#include "Platform/OS/OS.h"
 
 bool zBTRegisterCatalogue(std::span<const zBTCatalogueActionRow> actions,
                           std::span<const zBTCatalogueConditionRow> conditions) {
@@ -21,12 +20,4 @@ const char* zBTCatalogueRowName(std::span<const zBTCatalogueActionRow> actions,
     if (xStrHash(r.name) == typeId) return r.name;
   }
   return nullptr;
-}
-
-const char* zBTCatalogueTypeName(u32 typeId) { return zNPCBTCatalogueTypeName(typeId); }
-
-void zBTReportPendingLeaf(u32 typeId) {
-  if (!zBTFactory::FirstReportOfType(typeId)) return;
-  const char* name = zBTCatalogueTypeName(typeId);
-  OSReport("zBT: \"%s\" (type %08X) answers only what its row fixes: the rest of its behaviour is not built yet\n", name ? name : "?", typeId);
 }

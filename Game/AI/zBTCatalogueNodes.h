@@ -9,9 +9,7 @@
 //   zBTAction* idle = client.actionBuilder->BuildAction(xStrHash("Action_Idle"), nullptr);
 //   idle->Update(dt);   // eTaskState_Running: it never finishes by itself
 //
-// A row whose behaviour a later layer supplies answers what the catalogue
-// fixes until then: such an action fails, such a condition answers false,
-// and the first use of each row in a scene is reported. Main thread only.
+// Main thread only.
 #pragma once
 
 #include "Game/AI/zBTFamilies.h"
@@ -20,11 +18,6 @@
 
 // --- How the rows answer ------------------------------------------------------------------
 
-// Reports, once per scene and row, that the row's behaviour is not built.
-void zBTReportPendingLeaf(u32 typeId);
-// The schema type name of a catalogue row (the NPC rows included); null for
-// another type id.
-const char* zBTCatalogueTypeName(u32 typeId);
 
 // A catalogue's rows by schema type name, with their creation.
 struct zBTCatalogueActionRow {
@@ -49,27 +42,8 @@ class zBTConstantAction : public Base {
   eTaskState Update(float) override { return S; }
 };
 
-// An action whose behaviour the later layers supply: it fails.
-template <class Base>
-class zBTPendingAction : public Base {
- public:
-  eTaskState Update(float) override {
-    zBTReportPendingLeaf(this->GetTypeID());
-    return eTaskState_Fail;
-  }
-};
-
 template <class Base, bool V>
 class zBTConstantCondition : public Base {
  public:
   bool Evaluate() override { return V; }
-};
-
-template <class Base>
-class zBTPendingCondition : public Base {
- public:
-  bool Evaluate() override {
-    zBTReportPendingLeaf(this->GetTypeID());
-    return false;
-  }
 };

@@ -9,8 +9,6 @@ namespace {
 Memory::Factory gPool;
 bool gActive = false;
 u32 gReported = 0;
-u32 gReportedTypes[zBTFactory::kReportedTypes];
-int gReportedTypeCount = 0;
 
 }  // namespace
 
@@ -29,7 +27,6 @@ void zBTFactory::SceneExit() {
   if (gActive) gPool.Deinitialize();
   gActive = false;
   gReported = 0;
-  gReportedTypeCount = 0;
 }
 
 bool zBTFactory::IsActive() { return gActive; }
@@ -53,15 +50,6 @@ bool zBTFactory::FirstReport(Report what) {
   const bool first = (gReported & what) == 0;
   gReported |= what;
   return first;
-}
-
-bool zBTFactory::FirstReportOfType(u32 typeId) {
-  for (int i = 0; i < gReportedTypeCount; ++i) {
-    if (gReportedTypes[i] == typeId) return false;
-  }
-  if (gReportedTypeCount == kReportedTypes) return false;
-  gReportedTypes[gReportedTypeCount++] = typeId;
-  return true;
 }
 
 int zBTFactory::BlocksInUse() {

@@ -49,11 +49,6 @@ class zBTFactory {
 
   // True the first time what is reported in the current scene.
   static bool FirstReport(Report what);
-  // True the first time something is reported of the leaf type typeId in
-  // the current scene (kReportedTypes types are told apart; later ones are
-  // not reported).
-  static constexpr int kReportedTypes = 64;
-  static bool FirstReportOfType(u32 typeId);
   // Blocks handed out and not given back (tests).
   static int BlocksInUse();
 };

@@ -449,12 +449,16 @@ bool zBlackboard::Write(const Vuva::BlackboardWritePayload* p) {
 
 // --- Helpers ------------------------------------------------------------------------------
 
-void BT_Utility::GetFloatFromUnion(const zBlackboard* blackboard, const Vuva::FloatValueUnion* source, float* out) {
-  if (!source || !out) return;
-  if (source->type == Vuva::eFloatValue_FloatValue) {
-    *out = source->FloatValue;
-  } else if (blackboard) {
-    blackboard->Read(static_cast<u32>(source->FloatVariable), *out);
+bool BT_Utility::GetFloatFromUnion(const zBlackboard* blackboard, const Vuva::FloatValueUnion* source, float* out) {
+  if (!source || !out) return false;
+  switch (static_cast<u32>(source->type)) {
+    case Vuva::eFloatValue_FloatValue:
+      *out = source->FloatValue;
+      return true;
+    case Vuva::eFloatValue_FloatVariable:
+      return blackboard && blackboard->Read(static_cast<u32>(source->FloatVariable), *out);
+    default:
+      return false;
   }
 }
 

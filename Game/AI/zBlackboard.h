@@ -322,9 +322,10 @@ enum eBoolOperators : u32 {
 }  // namespace Vuva
 
 namespace BT_Utility {
-// The literal (type 0), or the named float variable (any other type); out is
-// left unchanged when the variable cannot be read.
-void GetFloatFromUnion(const zBlackboard* blackboard, const Vuva::FloatValueUnion* source, float* out);
+// The literal (type 0) or the named float variable (type 1) into out, true;
+// false, out unchanged, for any other type or a variable that is missing or
+// holds no float.
+bool GetFloatFromUnion(const zBlackboard* blackboard, const Vuva::FloatValueUnion* source, float* out);
 // a == b, a > b, a < b, a >= b, a <= b or a != b for operators 0 to 5; false
 // for any other.
 bool Compare(float a, float b, Vuva::eBoolOperators op);

@@ -29,11 +29,8 @@ bool zNPCBTProbabilityCondition::Evaluate() {
   const auto* record = reinterpret_cast<const Vuva::Condition_NPC_Probability*>(asset);
   if (!record) return false;
   float p = 0.0f;
-  if (record->Probability.type == Vuva::eFloatValue_FloatValue) {
-    p = record->Probability.FloatValue;
-  } else if (!btClient || !btClient->blackboard.Read<float>(record->Probability.FloatVariable, p)) {
+  if (!BT_Utility::GetFloatFromUnion(btClient ? &btClient->blackboard : nullptr, &record->Probability, &p))
     return false;
-  }
   return xurand() < p;
 }
 

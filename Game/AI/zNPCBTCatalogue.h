@@ -15,9 +15,8 @@
 // catalogue fixes (finish at once, do nothing, always fail, never finish,
 // the constant conditions,
 // "Condition_NPC_Probability", the one Evaluate of the two player-attack
-// conditions). What the other rows do while they run is the NPC layer's:
-// until it is built such an action fails, such a condition answers false,
-// and the first use of each row in a scene is reported. Main thread only.
+// conditions). What the other rows do while they run is in the files named
+// beside each family below. Main thread only.
 #pragma once
 
 #include "Game/AI/zBTCatalogueNodes.h"
@@ -106,21 +105,10 @@ class zBTEndAtReleaseAction : public Base {
   void Release() override { this->End(); }
 };
 
-// An action that answers S on every update, whose work at Begin the NPC
-// layer supplies.
-template <class Base, eTaskState S>
-class zBTBeginPendingAction : public zBTConstantAction<Base, S> {
- public:
-  void Begin() override { zBTReportPendingLeaf(this->GetTypeID()); }
-};
-
-using zBTPendingNPCAction = zBTPendingAction<zNPCBTAction>;
 using zBTCompletingNPCAction = zBTConstantAction<zNPCBTAction, eTaskState_Complete>;
-using zBTRunningNPCAction = zBTBeginPendingAction<zNPCBTAction, eTaskState_Running>;
-using zBTBeginThenCompleteNPCAction = zBTBeginPendingAction<zNPCBTAction, eTaskState_Complete>;
+using zBTRunningNPCAction = zBTConstantAction<zNPCBTAction, eTaskState_Running>;
 using zBTFailingNPCAction = zBTConstantAction<zNPCBTAction, eTaskState_Fail>;
 using zBTFalseNPCCondition = zBTConstantCondition<zNPCBTCondition, false>;
-using zBTPendingNPCCondition = zBTPendingCondition<zNPCBTCondition>;
 
 // --- The families --------------------------------------------------------------------------
 
@@ -432,6 +420,14 @@ ZBT_NPC_DECLARE_STEP(zNPCBTEmitSoundAlertAction)
 // its delay; failure without a player.
 ZBT_NPC_DECLARE_STEP(zNPCBTRequestAttackAction)
 ZBT_NPC_DECLARE_STEP(zNPCBTReleaseAttackAction)
+// The record's explosion set off with the NPC as its source (or none) at
+// the NPC's matrix, or at the record's point of interest; failure when the
+// explosion record is not loaded or the point cannot be resolved.
+ZBT_NPC_DECLARE_STEP(zNPCBTExplosionAction)
+ZBT_NPC_DECLARE_STEP(zNPCBTExplosionAtPOIAction)
+// The NPC's model draws the record's texture choice in the record's swap
+// slot (zNPCEntity::SetDiffuseTexture). Always succeeds.
+ZBT_NPC_DECLARE_STEP(zNPCBTSetDiffuseTextureAction)
 #undef ZBT_NPC_DECLARE_STEP
 
 // Damage to the players near the NPC, each player spared for a while after
@@ -586,8 +582,9 @@ class zNPCBTSetHoveringAction final : public zNPCBTAction {
   eTaskState Update(float dt) override;
 };
 
-// The one Evaluate of the two player-attack conditions.
-class zNPCBTPlayerAttackCondition : public zBTPendingNPCCondition {};
+// The one Evaluate of the two player-attack conditions: the player variable
+// is read and nothing is tested, so both answer false.
+class zNPCBTPlayerAttackCondition : public zBTFalseNPCCondition {};
 
 namespace Vuva {
 
@@ -634,8 +631,8 @@ class zNPCBTProbabilityCondition final : public zNPCBTCondition {
   X("Action_NPC_Defeated", zNPCBTDefeatedAction, zNPCBTAction, N, H) \
   X("Action_NPC_EmitSoundAlert", zNPCBTEmitSoundAlertAction, zNPCBTAction, N, H) \
   X("Action_NPC_Escort", zNPCBTEscortAction, zNPCBTAction, N, H) \
-  X("Action_NPC_Explosion", zNPCBTExplosionAction, zBTPendingNPCAction, N, F) \
-  X("Action_NPC_ExplosionAtPOI", zNPCBTExplosionAtPOIAction, zBTPendingNPCAction, N, F) \
+  X("Action_NPC_Explosion", zNPCBTExplosionAction, zNPCBTAction, N, H) \
+  X("Action_NPC_ExplosionAtPOI", zNPCBTExplosionAtPOIAction, zNPCBTAction, N, H) \
   X("Action_NPC_Extra_Collision", zNPCBTExtraCollisionAction, zNPCBTAction, N, H) \
   X("Action_NPC_FaceFromEvent", zNPCBTFaceFromEventAction, zNPCBTStopAnimAction, N, H) \
   X("Action_NPC_FadeIn", zNPCBTFadeInAction, zNPCBTAction, N, H) \
@@ -688,7 +685,7 @@ class zNPCBTProbabilityCondition final : public zNPCBTCondition {
   X("Action_NPC_SetCollides", zNPCBTSetCollidesAction, zNPCBTAction, N, H) \
   X("Action_NPC_SetCollisionLayer", zNPCBTSetCollisionLayerAction, zNPCBTAction, N, H) \
   X("Action_NPC_SetDamageTexture", zNPCBTSetDamageTextureAction, zBTCompletingNPCAction, N, F) \
-  X("Action_NPC_SetDiffuseTexture", zNPCBTSetDiffuseTextureAction, zBTPendingNPCAction, N, F) \
+  X("Action_NPC_SetDiffuseTexture", zNPCBTSetDiffuseTextureAction, zNPCBTAction, N, H) \
   X("Action_NPC_SetFlying", zNPCBTSetFlyingAction, zNPCBTAction, N, H) \
   X("Action_NPC_SetHitProfile", zNPCBTSetHitProfileAction, zNPCBTAction, N, H) \
   X("Action_NPC_SetHovering", zNPCBTSetHoveringAction, zNPCBTAction, N, H) \

@@ -11,11 +11,13 @@
 #include "Game/AI/zNPCCombat.h"
 #include "Game/AI/zNPCManager.h"
 #include "Game/AI/zNPCPerception.h"
+#include "Game/AI/zNPCPointOfInterest.h"
 #include "Game/AI/zNPCRegulator.h"
 #include "Game/Player/zCombatHitSpot.h"
 #include "Game/Player/zNetPlayer.h"
 #include "Game/Player/zPlayerContainer.h"
 #include "Game/Sound/zSoundAlert.h"
+#include "Game/World/zExplosion.h"
 
 #include <algorithm>
 #include <cmath>
@@ -315,5 +317,43 @@ eTaskState zNPCBTReleaseAttackAction::Update(float) {
   zNetPlayer* player = BoardPlayer(this, r.PlayerVariable);
   if (!player) return eTaskState_Fail;
   zNPCNinjaManager::ReleaseAttack(npcBase, player->GetPlayerIndex(), r.Delay);
+  return eTaskState_Complete;
+}
+
+// --- Explosions and looks ---------------------------------------------------------------------------------------
+
+namespace {
+
+// The explosion uid set off from mat, with the NPC as its source when the
+// record says so.
+eTaskState Explode(zNPCBase* npc, u64 explosion, bool selfIsSource, const xMat4x3& mat) {
+  const Vuva::ExplosionAsset* asset = zExplosion::FindAsset(explosion);
+  if (!asset) return eTaskState_Fail;
+  zExplosion::Explode(*asset, selfIsSource ? npc : nullptr, mat, &mat.pos, true, 1.0f, 1.0f);
+  return eTaskState_Complete;
+}
+
+}  // namespace
+
+eTaskState zNPCBTExplosionAction::Update(float) {
+  const auto& r = zBTRecord<Vuva::Action_NPC_Explosion>(actionAsset);
+  const xMat4x3* mat = npcBase ? npcBase->GetMat() : nullptr;
+  if (!mat) return eTaskState_Fail;
+  return Explode(npcBase, r.Explosion, r.SelfIsSource != 0, *mat);
+}
+
+eTaskState zNPCBTExplosionAtPOIAction::Update(float) {
+  const auto& r = zBTRecord<Vuva::Action_NPC_ExplosionAtPOI>(actionAsset);
+  if (!npcBase) return eTaskState_Fail;
+  xMat4x3 at{};
+  if (!BT_Utility::GetPointOfInterest(npcBase, &r.PointOfInterest, &at, nullptr)) return eTaskState_Fail;
+  return Explode(npcBase, r.Explosion, r.SelfIsSource != 0, at);
+}
+
+eTaskState zNPCBTSetDiffuseTextureAction::Update(float) {
+  const auto& r = zBTRecord<Vuva::Action_NPC_SetDiffuseTexture>(actionAsset);
+  if (npcBase)
+    npcBase->SetDiffuseTexture(static_cast<u32>(static_cast<s32>(r.materialIndex)),
+                               static_cast<u32>(static_cast<s32>(r.textureIndex)));
   return eTaskState_Complete;
 }

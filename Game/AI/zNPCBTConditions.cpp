@@ -42,14 +42,9 @@ const zWallNet* SteeringNet(const zNPCBase* npc) {
 }
 
 
-// The literal or the float variable; false when the variable cannot be read.
+// The literal or the float variable; false when it cannot be resolved.
 bool ReadFloat(const zBTClient* client, const Vuva::FloatValueUnion& v, float& out) {
-  if (v.type == Vuva::eFloatValue_FloatValue) {
-    out = v.FloatValue;
-    return true;
-  }
-  if (v.type != Vuva::eFloatValue_FloatVariable || !client) return false;
-  return client->blackboard.Read<float>(v.FloatVariable, out);
+  return BT_Utility::GetFloatFromUnion(client ? &client->blackboard : nullptr, &v, &out);
 }
 
 // The player under key (none when it is absent or empty).

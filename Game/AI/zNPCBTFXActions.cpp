@@ -12,7 +12,6 @@
 #include "Game/AI/zNPCGeneric.h"
 #include "Game/AI/zNPCGenericPool.h"
 #include "Game/AI/zNPCPointOfInterest.h"
-#include "Game/App/zServiceSlot.h"
 #include "Game/Player/zCombat.h"
 #include "Game/Sound/zOneLiner.h"
 #include "Game/Sound/zSoundFX.h"
@@ -21,8 +20,6 @@
 #include <cmath>
 
 namespace {
-
-zServiceSlot<zNPCFXActionWorld> gWorld;
 
 template <class R>
 const R& Record(const zBTAction* a) {
@@ -56,16 +53,6 @@ void FindSound(u64 uid, zSoundFX*& single, zSoundFXMultiple*& multiple) {
 }
 
 }  // namespace
-
-void zNPCFXActionSetWorld(zNPCFXActionWorld* world) { gWorld.Set(world, "NPCFXActionWorld"); }
-zNPCFXActionWorld& zNPCFXActionWorldGet() { return gWorld.Get(); }
-
-u64 zNPCFindOneLiner(const zNPCFXActionWorld::OneLinerEntry* entries, u32 count, u32 name) {
-  u64 found = 0;
-  for (u32 i = 0; i < count; ++i)
-    if (entries[i].name == name) found = entries[i].uid;
-  return found;
-}
 
 // --- Effects ------------------------------------------------------------------------------------
 
@@ -217,10 +204,9 @@ void zNPCBTStopSoundFXAction::Begin() {
 }
 
 eTaskState zNPCBTPlayOneLinerAction::Update(float) {
-  if (!npcBase) return eTaskState_Complete;
-  u32 count = 0;
-  const zNPCFXActionWorld::OneLinerEntry* entries = zNPCFXActionWorldGet().OneLiners(npcBase, &count);
-  const u64 uid = entries ? zNPCFindOneLiner(entries, count, Record<Vuva::Action_NPC_PlayOneLiner>(this).OneLinerName) : 0;
+  const zNPCTemplate* t = npcBase ? npcBase->GetNPCTemplate() : nullptr;
+  if (!t) return eTaskState_Complete;
+  const u64 uid = t->FindOneLiner(Record<Vuva::Action_NPC_PlayOneLiner>(this).OneLinerName);
   if (auto* line = dynamic_cast<zOneLiner*>(uid ? zSceneFindObject(uid) : nullptr)) line->Play(npcBase, nullptr, nullptr);
   return eTaskState_Complete;
 }
@@ -376,10 +362,11 @@ void zNPCBTGenerateCollectiblesAction::Setup(const Vuva::ActionBase*) {
 }
 
 eTaskState zNPCBTGenerateCollectiblesAction::Update(float) {
-  zNPCFXActionWorld& world = zNPCFXActionWorldGet();
-  if (!npcBase || !world.DropsCollectibles(npcBase)) return eTaskState_Complete;
-  if (!npcBase->GetNPCTemplate()) return eTaskState_Fail;
-  xBase* found = world.CollectibleSpawner(npcBase, type);
+  const Vuva::NPCAsset* placed = npcBase ? npcBase->GetNPCAsset() : nullptr;
+  if (!placed || !placed->DropCollectibles) return eTaskState_Complete;
+  const zNPCTemplate* t = npcBase->GetNPCTemplate();
+  if (!t) return eTaskState_Fail;
+  xBase* found = t->GetCollectibleSpawner(static_cast<Vuva::eNPCCollectibleType>(type));
   auto* spawner = found ? dynamic_cast<zCollectibleSpawner*>(found) : nullptr;
   if (!spawner) return eTaskState_Fail;
   xMat4x3 bone = *npcBase->GetMat();

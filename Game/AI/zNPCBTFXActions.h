@@ -25,35 +25,6 @@ namespace World {
 class xJQEntity;
 }
 
-// What the actions ask of the areas around the NPC that answer for the NPC
-// template's lists: its one-liners and its collectible spawners. The
-// defaults list none.
-//
-//   zNPCFXActionSetWorld(&myWorld);   // one holder at a time; null puts the defaults back
-class zNPCFXActionWorld {
- public:
-  struct OneLinerEntry {
-    u32 name;  // name hash
-    u64 uid;   // the one-liner object
-  };
-
-  virtual ~zNPCFXActionWorld() = default;
-  // The template's one-liners, in list order; count 0 for none.
-  virtual const OneLinerEntry* OneLiners(const zNPCBase* /*npc*/, u32* count) {
-    *count = 0;
-    return nullptr;
-  }
-  // Whether the NPC was spawned to drop collectibles.
-  virtual bool DropsCollectibles(const zNPCBase* /*npc*/) { return false; }
-  // The collectible spawner of the type in the NPC's template, or null.
-  virtual xBase* CollectibleSpawner(const zNPCBase* /*npc*/, u32 /*type*/) { return nullptr; }
-};
-void zNPCFXActionSetWorld(zNPCFXActionWorld* world);
-zNPCFXActionWorld& zNPCFXActionWorldGet();
-
-// The uid of the last entry named name, 0 when none is.
-u64 zNPCFindOneLiner(const zNPCFXActionWorld::OneLinerEntry* entries, u32 count, u32 name);
-
 // A pooled effect spawn point started from a template effect and held while
 // the action runs. End (also the release hook) gives it back: at once with
 // kill, else letting the effect finish.

@@ -65,6 +65,20 @@ constinit const Schema::Field kNPCCounterPatternFields[] = {
 constinit const Schema::Record kNPCCounterPatternRecord =
     SCHEMA_RECORD(NPCCounterPattern, "NPCCounterPattern", kNPCCounterPatternFields, 4);
 
+constinit const Schema::Field kNPCCollectibleEntryFields[] = {
+    SCHEMA_VALUE(NPCCollectibleEntry, Type),
+    SCHEMA_VALUE(NPCCollectibleEntry, CollectibleSpawner),
+};
+constinit const Schema::Record kNPCCollectibleEntryRecord =
+    SCHEMA_RECORD(NPCCollectibleEntry, "NPCCollectibleEntry", kNPCCollectibleEntryFields, 8);
+
+constinit const Schema::Field kNPCOneLinerEntryFields[] = {
+    SCHEMA_VALUE(NPCOneLinerEntry, Name),
+    SCHEMA_VALUE(NPCOneLinerEntry, OneLiner),
+};
+constinit const Schema::Record kNPCOneLinerEntryRecord =
+    SCHEMA_RECORD(NPCOneLinerEntry, "NPCOneLinerEntry", kNPCOneLinerEntryFields, 8);
+
 constinit const Schema::Field kNPCTemplateFields[] = {
     SCHEMA_EMBED(NPCTemplate, base, kxBaseAssetRecord),
     SCHEMA_VALUE(NPCTemplate, ChrAssetID),
@@ -113,6 +127,9 @@ constinit const Schema::Field kNPCTemplateFields[] = {
     SCHEMA_VALUE(NPCTemplate, FallbackThreshold),
     SCHEMA_VALUE(NPCTemplate, EnableHeadTracking),
     SCHEMA_VALUE(NPCTemplate, History),
+    SCHEMA_ARRAY(NPCTemplate, Collectibles, Items(kNPCCollectibleEntryRecord)),
+    SCHEMA_ARRAY(NPCTemplate, OneLiners, Items(kNPCOneLinerEntryRecord)),
+    SCHEMA_EMBED(NPCTemplate, OneLinerGroup, kSoundBankSourceRecord),
 };
 
 constinit const Schema::Field kLODTypeCylinderFields[] = {
@@ -143,6 +160,7 @@ constinit const Schema::Field kNPCAssetFields[] = {
     SCHEMA_VALUE(NPCAsset, shadowSettings),
     SCHEMA_VALUE(NPCAsset, shadowMaxDepth),
     SCHEMA_VALUE(NPCAsset, shadowEnable),
+    SCHEMA_VALUE(NPCAsset, DropCollectibles),
     SCHEMA_EMBED(NPCAsset, EventLinksNew, kLinkAssetRecord),
 };
 

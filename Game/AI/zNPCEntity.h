@@ -18,6 +18,7 @@
 #include "Engine/Memory/Factory/Factory.h"
 #include "Engine/Schema/BaseAsset.h"
 #include "Game/Player/zJawFlapper.h"
+#include "Game/Sound/zSoundBankSource.h"
 #include "Game/World/zTeamTypes.h"
 
 class zNPCBase;
@@ -69,6 +70,27 @@ struct NPCCounterPattern {
   Schema::Array<NPCCounter> Counters;
 };
 static_assert(sizeof(NPCCounterPattern) == 12 && offsetof(NPCCounterPattern, Counters) == 4);
+
+// The kinds of collectible an NPC can drop (the drop action names one).
+enum eNPCCollectibleType : u32 {};
+
+// One entry of a template's collectible list: a kind and the collectible
+// spawner that drops it.
+struct NPCCollectibleEntry {
+  BE<u32> Type;  // eNPCCollectibleType
+  u8 pad[4];
+  BE<u64> CollectibleSpawner;
+};
+static_assert(sizeof(NPCCollectibleEntry) == 16 && offsetof(NPCCollectibleEntry, CollectibleSpawner) == 8);
+
+// One entry of a template's one-liner list: a name hash and the one-liner
+// object the NPC speaks under it.
+struct NPCOneLinerEntry {
+  BE<u32> Name;  // xStrHash of the name
+  u8 pad[4];
+  BE<u64> OneLiner;
+};
+static_assert(sizeof(NPCOneLinerEntry) == 16 && offsetof(NPCOneLinerEntry, OneLiner) == 8);
 
 // An NPC's template asset: what many NPCs share.
 struct NPCTemplate {
@@ -125,11 +147,21 @@ struct NPCTemplate {
   u8 EnableHeadTracking;
   u8 History;  // the head tracker keeps a history of points looked at
   u8 pad4[2];
+  // The collectible spawner of each kind the NPC drops (the first entry of
+  // a kind counts).
+  Schema::Array<NPCCollectibleEntry> Collectibles;
+  // The one-liners the NPC speaks by name (the last entry of a name counts).
+  Schema::Array<NPCOneLinerEntry> OneLiners;
+  // The sound bank a switch one-liner spoken by the NPC plays from.
+  SoundBankSource OneLinerGroup;
+  u8 pad5[4];
 
   xVec3 GetBoundScaleV() const { return {BoundScaleV[0], BoundScaleV[1], BoundScaleV[2]}; }
   xVec3 GetBoundOffset() const { return {BoundOffset[0], BoundOffset[1], BoundOffset[2]}; }
 };
-static_assert(sizeof(NPCTemplate) == 456 && offsetof(NPCTemplate, BehaviorSet) == 432 &&
+static_assert(sizeof(NPCTemplate) == 488 && offsetof(NPCTemplate, BehaviorSet) == 432 &&
+              offsetof(NPCTemplate, Collectibles) == 456 && offsetof(NPCTemplate, OneLiners) == 464 &&
+              offsetof(NPCTemplate, OneLinerGroup) == 472 &&
               offsetof(NPCTemplate, EnableHeadTracking) == 452 && offsetof(NPCTemplate, CoverActions) == 32 &&
               offsetof(NPCTemplate, ScaleHealth) == 48 && offsetof(NPCTemplate, flags) == 56 &&
               offsetof(NPCTemplate, MoseyData) == 96 && offsetof(NPCTemplate, CombatAsset) == 352 &&
@@ -165,13 +197,14 @@ struct NPCAsset {
   BE<u64> shadowSettings;  // the model's shadow settings id, or 0
   BE<float> shadowMaxDepth;
   u8 shadowEnable;
-  u8 pad[3];
+  u8 DropCollectibles;  // the drop action drops collectibles (a spawner's spawn point sets it)
+  u8 pad[2];
   LinkAsset EventLinksNew;
 };
 static_assert(sizeof(NPCAsset) == 384 && offsetof(NPCAsset, EntAsset) == 16 && offsetof(NPCAsset, NPCTemplate) == 280 &&
               offsetof(NPCAsset, EnemyFlags) == 304 && offsetof(NPCAsset, LODCylinder) == 312 &&
               offsetof(NPCAsset, LODCylinderTopDown) == 328 && offsetof(NPCAsset, WallNet) == 344 &&
-              offsetof(NPCAsset, EventLinksNew) == 376);
+              offsetof(NPCAsset, DropCollectibles) == 373 && offsetof(NPCAsset, EventLinksNew) == 376);
 
 struct NPCFXNode;
 
@@ -361,6 +394,12 @@ class zNPCTemplate {
   bool IsHovering() const { return Flag(kFlagHovering); }
   bool IsCollectible() const { return Flag(kFlagCollectible); }
   bool IsAffectedByBulletKnockbacks() const { return Flag(kFlagBulletKnockbacks); }
+  // The scene's collectible spawner listed for the kind (the first entry of
+  // the kind); null when none is listed or it is not in the scene.
+  xBase* GetCollectibleSpawner(Vuva::eNPCCollectibleType type) const;
+  // The one-liner object listed under the name hash (the last entry of the
+  // name); 0 when none is.
+  u64 FindOneLiner(u32 name) const;
 
   const Vuva::NPCTemplate* templateAsset = nullptr;
   // The template's combat record (CombatAsset), or null.

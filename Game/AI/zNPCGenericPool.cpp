@@ -174,6 +174,7 @@ zNPCGeneric* zNPCGenericPool::SpawnFromPoolInternal(zNPCDynamicSpawnDescriptor& 
     a->LODCylinder = desc.LODCylinderParams;
     a->LODTypeTopDown = desc.LODTypeTopDown;
     a->LODCylinderTopDown = desc.LODCylinderParamsTopDown;
+    a->DropCollectibles = desc.dropCollectibles ? 1 : 0;
     npc->npcStatus.ResetToNPCAsset(a);
   }
   npc->Spawn(desc.spawned, true, false);

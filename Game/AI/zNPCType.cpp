@@ -69,6 +69,22 @@ const Vuva::NPC_Combat* zNPCTemplateCombatAsset(const Vuva::NPCTemplate* asset) 
   return blob && size >= sizeof(Vuva::NPC_Combat) ? static_cast<const Vuva::NPC_Combat*>(blob) : nullptr;
 }
 
+xBase* zNPCTemplate::GetCollectibleSpawner(Vuva::eNPCCollectibleType type) const {
+  const Vuva::NPCCollectibleEntry* entries = templateAsset ? templateAsset->Collectibles.data.Get() : nullptr;
+  if (!entries) return nullptr;
+  for (u32 i = 0; i < templateAsset->Collectibles.count; ++i)
+    if (entries[i].Type == static_cast<u32>(type)) return zSceneFindObject(entries[i].CollectibleSpawner);
+  return nullptr;
+}
+
+u64 zNPCTemplate::FindOneLiner(u32 name) const {
+  const Vuva::NPCOneLinerEntry* entries = templateAsset ? templateAsset->OneLiners.data.Get() : nullptr;
+  u64 found = 0;
+  for (u32 i = 0; entries && i < templateAsset->OneLiners.count; ++i)
+    if (entries[i].Name == name) found = entries[i].OneLiner;
+  return found;
+}
+
 void zNPCTemplate::Setup(const Vuva::NPCTemplate* asset, zNPCBase*) {
   templateAsset = asset;
   if (!asset) return;

@@ -7,6 +7,7 @@
 #include "Game/Player/zNetPlayer.h"
 #include "Game/Player/zPlayerContainer.h"
 #include "Game/Scene/zViewport.h"
+#include "Platform/OS/OS.h"
 
 #include <algorithm>
 #include <cmath>
@@ -150,5 +151,6 @@ bool zCamMG2PWidget::Activate(int viewport, const xCamTransitionParams* params, 
   if (!cam) return false;
   cam->mAsset = mAsset;
   group->zCamTransitionTo(*cam, params, instant, false);
+  OSReport("Mini-game camera %016llx: takes viewport %d\n", static_cast<unsigned long long>(id), viewport);
   return true;
 }

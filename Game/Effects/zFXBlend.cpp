@@ -7,6 +7,7 @@
 #include "Engine/World/Entity.h"
 #include "Game/Effects/zNumberPool.h"
 #include "Game/Scene/zScene.h"
+#include "Game/World/zEntSimpleObj.h"
 
 #include <new>
 
@@ -49,9 +50,12 @@ NumberPool sBlendNumbers;
 
 void BlendEvent(xBase*, xBase*, u32, Vuva::EventAny*) {}
 
-World::xJQModel* TargetModel(u64 uid) {
+World::xJQModel* TargetModel(u64 uid, bool mark) {
   auto* e = uid ? dynamic_cast<World::xJQEntity*>(zSceneFindEntity(uid)) : nullptr;
-  return e ? e->jqModel.data : nullptr;
+  if (!e) return nullptr;
+  if (mark && e->baseType == zEntSimpleObj::kRTTID)
+    if (auto* simple = dynamic_cast<zEntSimpleObj*>(e)) simple->sflags |= zEntSimpleObj::kRenderEachFrame;
+  return e->jqModel.data;
 }
 
 }  // namespace
@@ -150,9 +154,9 @@ void SystemInstance::UnregisterSelf() {
   poolIdx = 0;
 }
 
-World::xJQModel* SystemInstance::BlendModel() const {
+World::xJQModel* SystemInstance::BlendModel(bool mark) const {
   if (World::xJQModel* m = spawnedFromModel.Get()) return m;
-  return TargetModel(fxBlend->GetTargetUID());
+  return TargetModel(fxBlend->GetTargetUID(), mark);
 }
 
 void SystemInstance::SetRunning(bool run, bool force) {
@@ -169,7 +173,7 @@ void SystemInstance::Start() {
 
 void SystemInstance::Update() {
   if (!isRunning) return;
-  World::xJQModel* m = BlendModel();
+  World::xJQModel* m = BlendModel(true);
   World::ModelInstanceArticleTextureBlend* blend = m ? &m->mModelArt.textureBlend : nullptr;
   if (!blend || !blend->IsBlendingToTexture(fxBlend->mAsset->DestinationTexture)) {
     isRunning = false;
@@ -189,6 +193,7 @@ void SystemInstance::Stop(bool force) {
   if (!isRunning || (!force && fxBlend->mAsset->DisableFXStop)) return;
   World::xJQModel* m = BlendModel();
   if (m && m->mModelArt.textureBlend.IsBlendingToTexture(fxBlend->mAsset->DestinationTexture)) {
+    BlendModel(true);  // a simple-object target is marked before its blend is reset
     m->mModelArt.textureBlend.ResetTextureBlend();
     m->UpdateRender();
   }

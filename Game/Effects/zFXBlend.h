@@ -104,9 +104,10 @@ class SystemInstance {
   bool isRegistered = false;
 
  private:
-  // The model that blends: the spawned-from one, else the target entity's
-  // (a simple-object target marked with flag bit 0x2000).
-  World::xJQModel* BlendModel() const;
+  // The model that blends: the spawned-from one, else the target entity's;
+  // with mark, a simple-object target is given its flag bit 0x2000 (drawn
+  // anew every frame) on the way.
+  World::xJQModel* BlendModel(bool mark = false) const;
 };
 
 void SceneEnter(int blendCount);

@@ -1,9 +1,76 @@
 #include "Game/Player/zWeapon.h"
 
 #include "Core/x/xModel.h"
+#include "Core/x/xString.h"
+#include "Engine/Memory/Memory.h"
 #include "Game/Effects/xRumble.h"
 #include "Game/Effects/zFXSpawn.h"
 #include "Game/Player/zNetPlayer.h"
+
+namespace Vuva {
+namespace {
+constinit const Schema::Field kFireModeFields[] = {SCHEMA_VALUE(WeaponAsset::FireMode, ShotCost)};
+constinit const Schema::Record kFireModeRecord =
+    SCHEMA_RECORD(WeaponAsset::FireMode, "WeaponFireMode", kFireModeFields, 4);
+constinit const Schema::Field kWeaponFields[] = {
+    SCHEMA_EMBED(WeaponAsset, PrimaryFire, kFireModeRecord),
+    SCHEMA_VALUE(WeaponAsset, AttachBone),
+};
+}  // namespace
+constinit const Schema::Record kWeaponAssetRecord = SCHEMA_RECORD(WeaponAsset, "WeaponAsset", kWeaponFields, 4);
+}  // namespace Vuva
+
+xABTAnimClipNode::xABTAnimClipNode(const char* name, bool looping, short group, unsigned int flags)
+    : animID(xStrHash(name)), animName(name), isLooping(looping), groupNum(group), combatFlags(flags) {}
+
+xABTTree* zWeapon::GetSharedWeaponAnimTree() {
+  if (zWeaponSharedABTTree) return zWeaponSharedABTTree;
+  auto* tree = new (Memory::GlobalHeap, eMemMgrTag_AnimBlendTree) xABTTree;
+  if (!tree) return nullptr;
+  tree->config = {1, kClipCount, 0, 10, 1, 0, 0};
+  // Only the idles and the loops of reloading, charging and continuous fire
+  // repeat.
+  static constexpr bool kLooping[kClipCount] = {true, false, true, false, true, true, false, true, false, false};
+  for (u32 i = 0; i < kClipCount; ++i) {
+    auto* clip = new (Memory::GlobalHeap, eMemMgrTag_AnimBlendTree) xABTAnimClipNode(kClips[i], kLooping[i], -1, 0);
+    tree->clips[tree->numClips] = clip;
+    zWeaponSharedABTClipNodes[i] = tree->numClips++;
+  }
+  auto* blend = new (Memory::GlobalHeap, eMemMgrTag_AnimBlendTree) xABTLinearBlendNode(0);
+  for (u32 i = 0; i < kClipCount; ++i) blend->children[i] = zWeaponSharedABTClipNodes[i];
+  blend->childCount = kClipCount;
+  tree->nodes[tree->numNodes++] = blend;
+  tree->numLinks = kClipCount;
+  tree->finished = true;
+  zWeaponSharedABTTree = tree;
+  return tree;
+}
+
+void zWeapon::CreateAnimTreeInstances() {
+  for (xABTTreeInstance** slot : {&weaponAnimTree, &offhandWeaponAnimTree}) {
+    if (*slot) continue;
+    xABTTree* tree = GetSharedWeaponAnimTree();
+    if (!tree) return;
+    auto* instance = new (Memory::GlobalHeap, eMemMgrTag_AnimBlendTree) xABTTreeInstance;
+    if (!instance) return;
+    instance->tree = tree;
+    *slot = instance;
+    ++zWeaponSharedABTTreeInstanceCount;
+  }
+}
+
+void zWeapon::ReleaseInstance(xABTTreeInstance*& instance) {
+  if (!instance) return;
+  Memory::Delete(Memory::GlobalHeap, instance);
+  instance = nullptr;
+  if (zWeaponSharedABTTreeInstanceCount > 0 && --zWeaponSharedABTTreeInstanceCount > 0) return;
+  if (xABTTree* tree = zWeaponSharedABTTree) {
+    for (u32 i = 0; i < tree->numClips; ++i) Memory::Delete(Memory::GlobalHeap, tree->clips[i]);
+    for (u32 i = 0; i < tree->numNodes; ++i) Memory::Delete(Memory::GlobalHeap, tree->nodes[i]);
+    Memory::Delete(Memory::GlobalHeap, tree);
+  }
+  zWeaponSharedABTTree = nullptr;
+}
 
 int zWeapon::AnimClip() const {
   if (weaponState == eWeaponState_Charging) return 5;
@@ -20,8 +87,14 @@ int zWeapon::AnimClip() const {
   return 0;
 }
 
-// Nothing without a tree instance, and none is ever made here.
-void zWeapon::UpdateAnimTree(float) {}
+void zWeapon::UpdateAnimTree(float dt) {
+  if (!weaponAnimTree || !offhandWeaponAnimTree) return;
+  const int clip = AnimClip();
+  for (xABTTreeInstance* instance : {weaponAnimTree, offhandWeaponAnimTree}) {
+    instance->SetFloatParameter(0, instance->IsClipNotFound(static_cast<u32>(clip)) ? 0.0f : static_cast<float>(clip));
+    instance->Update(dt);
+  }
+}
 
 bool zWeapon::HasEnoughAmmo() const {
   if (asset && clipAmmoCount >= asset->PrimaryFire.ShotCost) return true;
@@ -76,9 +149,10 @@ void zWeapon::Destroy() {
     chargeRumbleFX = nullptr;
   }
   asset = nullptr;
-  // The models carry no animation tree here, so there is no tree owner to
-  // let go of before the handles.
+  // The tree instances play on no model's effect owner here, so there is
+  // none to let go of before the handles.
   if (model.data) model.Destroy();
   if (offhandWeaponModel.IsSet()) offhandWeaponModel.model.Destroy();
-  weaponAnimTree = offhandWeaponAnimTree = nullptr;
+  ReleaseInstance(weaponAnimTree);
+  ReleaseInstance(offhandWeaponAnimTree);
 }

@@ -9,17 +9,16 @@
 #include "Game/AI/zNPCBase.h"
 #include "Game/AI/zNPCGenericPool.h"
 #include "Game/App/zMainJQModule.h"
-#include "Game/App/zServiceSlot.h"
 #include "Game/Scene/zNetworkUI.h"
 #include "Game/Scene/zScene.h"
 #include "Game/Scene/zScript.h"
+#include "Game/UI/zIcon.h"
 #include "Game/World/zDestructible.h"
+#include "Game/World/zEntSimpleObj.h"
 #include "Game/World/zExplosion.h"
 #include "Platform/BigEndian.h"
 
 #include <cstring>
-
-Z_SERVICE_SLOT(zNetworkMessageHooks, NetworkMessageHooks)
 
 namespace zNetworkMessages {
 
@@ -406,7 +405,7 @@ void EntitySimpleMessage::ReceiveMessage(Util::SmartWeakPtr<MessageChannel>) {
     case kBreakDestructible:
       if (auto* e = dynamic_cast<xBase*>(zSceneFindEntity(mEntID));
           e && (e->baseType == kPlatformType || e->baseType == kSimpleObjectType))
-        zServices::NetworkMessageHooks().DestructibleDestroy(*e);
+        zDestructible_Destroy(*e);
       break;
     case kRestoreColors:
       if (World::xJQEntity* e = FindEntity(mEntID); e && e->jqModel.data) {
@@ -454,14 +453,17 @@ void UIPlayerActionMessage::ReceiveMessage(Util::SmartWeakPtr<MessageChannel>) {
 void DestructibleAdvanceState::ReceiveMessage(Util::SmartWeakPtr<MessageChannel>) {
   if (ShouldIgnoreMessage(*this)) return;
   auto* e = dynamic_cast<xBase*>(zSceneFindEntity(mEntID));
-  if (e && (e->baseType == kPlatformType || e->baseType == kSimpleObjectType))
-    zDestructible_AdvanceState(*e, mNextState);
+  if (!e || (e->baseType != kPlatformType && e->baseType != kSimpleObjectType)) return;
+  zDestructible_AdvanceState(*e, mNextState);
+  // A simple object swaps its model when its new state asks for it.
+  if (auto* simple = e->baseType == kSimpleObjectType ? dynamic_cast<zEntSimpleObj*>(e) : nullptr)
+    simple->PerformDestructibleUpdate();
 }
 
 void IconChangeAttachedMessage::ReceiveMessage(Util::SmartWeakPtr<MessageChannel>) {
   if (ShouldIgnoreMessage(*this)) return;
-  if (auto* objective = dynamic_cast<xBase*>(zSceneFindEntity(mObjectiveID)))
-    zServices::NetworkMessageHooks().IconChangeAttached(*objective, *this);
+  if (auto* icon = dynamic_cast<zIcon*>(zSceneFindEntity(mObjectiveID)))
+    icon->ProcessIconChangeAttachedMessage(mAttachedToID);
 }
 
 }  // namespace zNetworkMessages

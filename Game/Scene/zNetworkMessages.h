@@ -10,9 +10,8 @@
 //   zNetworkMessages::UpdateTeamMessage back;
 //   zNetworkMessages::Read(back, bytes);
 //
-// The receive side of explosions, destructibles, icons and NPC networking
-// belongs to their own areas: they register a zNetworkMessageHooks.
-// Main thread only.
+// The receive side calls the areas it reaches directly: explosions,
+// destructibles, icons, counters and NPC networking. Main thread only.
 #pragma once
 
 #include "Core/x/xMath3.h"
@@ -21,7 +20,6 @@
 
 #include <vector>
 
-struct xBase;
 class zNPCBase;
 
 namespace zNetworkMessages {
@@ -319,20 +317,3 @@ std::vector<u8> Write(BaseMessage& message);
 void Read(BaseMessage& message, const std::vector<u8>& bytes);
 
 }  // namespace zNetworkMessages
-
-// The receive side of the messages that other areas apply. The areas that
-// own destructibles and icons answer them; the
-// defaults do nothing.
-class zNetworkMessageHooks {
- public:
-  virtual ~zNetworkMessageHooks() = default;
-  // entity is a platform (112) or a simple object (119).
-  virtual void DestructibleDestroy(xBase& /*entity*/) {}
-  virtual void IconChangeAttached(xBase& /*objective*/, const zNetworkMessages::IconChangeAttachedMessage&) {}
-};
-
-namespace zServices {
-zNetworkMessageHooks& NetworkMessageHooks();
-void Register(zNetworkMessageHooks* hooks);
-void Unregister(zNetworkMessageHooks* holder);
-}  // namespace zServices

@@ -3,6 +3,7 @@
 #include "Core/x/xEvent.h"
 #include "Engine/TRC/PowerControl.h"
 #include "Engine/Util/RTTID.h"
+#include "Game/AI/zNPCEntity.h"
 #include "Game/App/zGlobals.h"
 #include "Game/Player/zNetPlayer.h"
 #include "Game/Player/zPlayerContainer.h"
@@ -73,6 +74,14 @@ const Vuva::PlayerTemplate* TemplateOf(const World::xJQEntity* e) {
   return p && p->m_playerTemplate ? p->m_playerTemplate->templateAsset : nullptr;
 }
 
+// The one-liner bank of an NPC speaker's template; null for anything else.
+const Vuva::SoundBankSource* NPCBankOf(const World::xJQEntity* e) {
+  if (!e || e->baseType != zNPCEntity::kRTTID) return nullptr;
+  auto* npc = dynamic_cast<const zNPCEntity*>(e);
+  const Vuva::NPCTemplate* t = npc ? npc->GetNPCTemplateAsset() : nullptr;
+  return t ? &t->OneLinerGroup : nullptr;
+}
+
 u32 PlayerNameOf(const World::xJQEntity* e) {
   const Vuva::PlayerTemplate* t = TemplateOf(e);
   return t ? static_cast<u32>(t->PlayerName) : 0;
@@ -134,12 +143,18 @@ void zOneLiner::Play(World::xJQEntity* speaker, const char* prefix, const Vuva::
   switch (static_cast<u32>(u.type)) {
     case Vuva::eOneLinerType_Switch: {
       if (!speaker) speaker = Player(0);
-      const Vuva::PlayerTemplate* t = TemplateOf(speaker);
-      // Only players carry a one-liner bank here.
-      if (!t) return;
+      // A player speaks from its template's bank under its name, an NPC
+      // from its template's bank under none; nobody else speaks these.
+      if (const Vuva::PlayerTemplate* t = TemplateOf(speaker)) {
+        r.soundSource = &t->OneLinerGroup;
+        r.playerName = t->PlayerName;
+      } else if (const Vuva::SoundBankSource* bank = NPCBankOf(speaker)) {
+        r.soundSource = bank;
+        r.playerName = 0;
+      } else {
+        return;
+      }
       r.speaker = speaker;
-      r.soundSource = &t->OneLinerGroup;
-      r.playerName = t->PlayerName;
       r.eventName = u.CharacterSwitchOneLiner.EventName.Get();
       if (prefix && prefix[0] && r.eventName) {
         std::snprintf(prefixed, sizeof prefixed, "%s%s", prefix, r.eventName);

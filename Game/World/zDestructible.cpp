@@ -536,6 +536,12 @@ void zDestructible_AdvanceState(xBase& owner, u32 nextState) {
   zDestructible::AdvanceToNextState(ent, holder->GetDestructible(), static_cast<int>(nextState));
 }
 
+void zDestructible_Destroy(xBase& owner) {
+  auto* holder = dynamic_cast<zDestructibleOwner*>(&owner);
+  auto* ent = dynamic_cast<World::xJQEntity*>(&owner);
+  if (holder && ent) zDestructible::Destroy(ent, holder->GetDestructible(), true);
+}
+
 bool zDestructible_SentByDestructible(u32 event, const Vuva::EventAny* params) {
   if (!params) return false;
   const bool hit = event == zEntEvents::Hit || event == Ev::HitbyProjectile || event == Ev::HitById;

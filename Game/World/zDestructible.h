@@ -212,6 +212,10 @@ class zDestructibleOwner {
 // names: its destructible advances to that state; nothing for an object
 // without one.
 void zDestructible_AdvanceState(xBase& owner, u32 nextState);
+// The network's "break the destructible" applied to the owner it names: its
+// destructible is destroyed (zDestructible::Destroy); nothing for an object
+// without one.
+void zDestructible_Destroy(xBase& owner);
 
 // The object and its states from the game core's level memory; null when the
 // record is missing (reported).

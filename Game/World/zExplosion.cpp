@@ -52,14 +52,18 @@ void zExplosion::Explode(const Vuva::ExplosionAsset& asset, xBase* owner, const 
   ExplodeInternal(asset, owner, mat, hazardPos, damage, scale, unused);
 }
 
-void zExplosion::ProcessExplodeMessage(zNetworkMessages::ZExplosionExplodeMessage& message) {
-  const World::EntityManager* mgr = World::GetEntityManager();
+const Vuva::ExplosionAsset* zExplosion::FindAsset(u64 uid) {
+  const World::EntityManager* mgr = uid ? World::GetEntityManager() : nullptr;
   u32 size = 0;
-  const void* blob = mgr ? mgr->FindAsset(message.mExplosionAssetID, &size) : nullptr;
-  if (!blob || size < sizeof(Vuva::ExplosionAsset)) return;
+  const void* blob = mgr ? mgr->FindAsset(uid, &size) : nullptr;
+  return blob && size >= sizeof(Vuva::ExplosionAsset) ? static_cast<const Vuva::ExplosionAsset*>(blob) : nullptr;
+}
+
+void zExplosion::ProcessExplodeMessage(zNetworkMessages::ZExplosionExplodeMessage& message) {
+  const Vuva::ExplosionAsset* asset = FindAsset(message.mExplosionAssetID);
+  if (!asset) return;
   const xVec3 hazardPos = message.mHazardPos;
-  ExplodeInternal(*static_cast<const Vuva::ExplosionAsset*>(blob), nullptr, message.mMat, &hazardPos, false, 1.0f,
-                  0.0f);
+  ExplodeInternal(*asset, nullptr, message.mMat, &hazardPos, false, 1.0f, 0.0f);
 }
 
 void zExplosion::ExplodeInternal(const Vuva::ExplosionAsset& asset, xBase* /*owner*/, const xMat4x3& mat,

@@ -63,6 +63,8 @@ class zExplosion {
   // damage, scale and the last argument select nothing further.
   static void Explode(const Vuva::ExplosionAsset& asset, xBase* owner, const xMat4x3& mat, const xVec3* hazardPos,
                       bool damage, float scale, float unused);
+  // The loaded explosion record of the uid; null when none is loaded.
+  static const Vuva::ExplosionAsset* FindAsset(u64 uid);
   // The explosion the message names, set off without an owner; a uid naming
   // no loaded explosion record drops the message.
   static void ProcessExplodeMessage(zNetworkMessages::ZExplosionExplodeMessage& message);

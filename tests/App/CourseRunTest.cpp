@@ -93,7 +93,10 @@ const std::vector<std::string> kCourseLines = {
     "Collectible 0000000a00000055: collected 5 of 5\n",
     "Breakaway platform 0000000a00000038: mounted\n",
     "Breakaway platform 0000000a00000038: falls\n",
+    "Mini-game camera 0000000a00000620: takes viewport 0\n",
     "Destructible 0000000a00000070: hit for 25 of its 100 hit points\n",
+    // The view back with the curve camera.
+    "Curve camera 0000000a00000600: its rail camera takes viewport 0\n",
     "Destructible 0000000a00000070: hit for 25 of its 100 hit points\n",
     "Destructible 0000000a00000070: hit for 25 of its 100 hit points\n",
     "Destructible 0000000a00000070: hit for 25 of its 100 hit points\n",

@@ -248,34 +248,25 @@ TEST_F(CatalogueTest, AGestureWidgetActionRunsUntilTheTreeAbortsIt) {
   EXPECT_EQ(zBTFactory::BlocksInUse(), 0) << "the action was cleaned up and given back with the rest";
 }
 
-TEST_F(CatalogueTest, ARowNotBuiltYetFailsAndSaysSoOncePerScene) {
+// The rows that once stood for work not yet built do what their rows ask
+// and report nothing: the two player-attack conditions answer false, and an
+// explosion leaf without an NPC to set it off fails.
+TEST_F(CatalogueTest, EveryRowAnswersByItsOwnBehaviourWithoutAReport) {
   TestSupport::ReportCapture reports;
-  const u32 kBad = xStrHash("Condition_NPC_PlayerIsTargetable");
-  const u32 kStart = xStrHash("Action_NPC_Explosion");
   for (int i = 0; i < 3; ++i) {
     TreeRunner r;
-    zBTCondition* c = r.conditions.Build(static_cast<int>(kBad), nullptr);
-    EXPECT_FALSE(c->Evaluate());
-    r.conditions.Destroy(c);
-    zBTAction* a = r.actions.Build(static_cast<int>(kStart), nullptr);
-    EXPECT_EQ(a->Update(0.0f), eTaskState_Fail);
-    r.actions.Destroy(a);
+    for (const char* name : {"Condition_NPC_PlayerIsTargetable", "Condition_NPC_PlayerIsBeingAttacked"}) {
+      zBTCondition* c = r.conditions.Build(static_cast<int>(xStrHash(name)), nullptr);
+      EXPECT_FALSE(c->Evaluate()) << name;
+      r.conditions.Destroy(c);
+    }
+    for (const char* name : {"Action_NPC_Explosion", "Action_NPC_ExplosionAtPOI"}) {
+      zBTAction* a = r.actions.Build(static_cast<int>(xStrHash(name)), nullptr);
+      EXPECT_EQ(a->Update(0.0f), eTaskState_Fail) << name << " without an NPC";
+      r.actions.Destroy(a);
+    }
   }
-  const auto count = [&](const std::string& what) {
-    std::size_t n = 0;
-    for (std::size_t at = reports.text().find(what); at != std::string::npos; at = reports.text().find(what, at + 1)) ++n;
-    return n;
-  };
-  EXPECT_EQ(count("\"Condition_NPC_PlayerIsTargetable\""), 1u) << reports.text();
-  EXPECT_EQ(count("\"Action_NPC_Explosion\""), 1u) << reports.text();
-  // A new scene reports again.
-  zBTFactory::SceneInit();
-  TreeRunner r;
-  zBTCondition* c = r.conditions.Build(static_cast<int>(kBad), nullptr);
-  EXPECT_FALSE(c->Evaluate());
-  r.conditions.Destroy(c);
-  EXPECT_EQ(count("\"Condition_NPC_PlayerIsTargetable\""), 2u) << reports.text();
-  EXPECT_EQ(count("\"Action_NPC_Explosion\""), 1u);
+  EXPECT_EQ(reports.text(), "");
 }
 
 }  // namespace catalogue_nodes_test

@@ -615,22 +615,37 @@ TEST(BTUtility, CompareByOperator) {
   }
 }
 
-TEST(BTUtility, AFloatIsTheLiteralOrTheNamedVariable) {
+TEST(BTUtility, AFloatIsTheLiteralOrTheNamedVariableAndAnythingElseAnswersFalse) {
   Board b;
   b.bb.Register<float>(kA, 0.75f, false, false);
   b.bb.Register<int>(kB, 3, false, false);
-  auto from = [&](u32 type, u32 word) {
-    Vuva::FloatValueUnion u{};
-    u.type = type;
-    u.FloatVariable = word;
-    float out = -9.0f;
-    BT_Utility::GetFloatFromUnion(&b.bb, &u, &out);
-    return out;
+  struct Case {
+    const char* what;
+    u32 type, word;
+    bool answer;
+    float out;  // -9: unchanged
+  } cases[] = {
+      {"a literal", Vuva::eFloatValue_FloatValue, std::bit_cast<u32>(2.5f), true, 2.5f},
+      {"a float variable", Vuva::eFloatValue_FloatVariable, kA, true, 0.75f},
+      {"a missing variable", Vuva::eFloatValue_FloatVariable, kMissing, false, -9.0f},
+      {"an integer variable", Vuva::eFloatValue_FloatVariable, kB, false, -9.0f},
+      {"a type above the two", 2, kA, false, -9.0f},
+      {"a type far above", 0xFFFFFFFFu, kA, false, -9.0f},
   };
-  EXPECT_EQ(from(Vuva::eFloatValue_FloatValue, std::bit_cast<u32>(2.5f)), 2.5f);
-  EXPECT_EQ(from(Vuva::eFloatValue_FloatVariable, kA), 0.75f);
-  EXPECT_EQ(from(Vuva::eFloatValue_FloatVariable, kMissing), -9.0f) << "unchanged";
-  EXPECT_EQ(from(Vuva::eFloatValue_FloatVariable, kB), -9.0f) << "an integer is not read as a float";
+  for (const Case& c : cases) {
+    Vuva::FloatValueUnion u{};
+    u.type = c.type;
+    u.FloatVariable = c.word;
+    float out = -9.0f;
+    EXPECT_EQ(BT_Utility::GetFloatFromUnion(&b.bb, &u, &out), c.answer) << c.what;
+    EXPECT_EQ(out, c.out) << c.what;
+  }
+  Vuva::FloatValueUnion literal{};
+  literal.FloatValue = 1.0f;
+  float out = -9.0f;
+  EXPECT_TRUE(BT_Utility::GetFloatFromUnion(nullptr, &literal, &out)) << "a literal needs no blackboard";
+  literal.type = Vuva::eFloatValue_FloatVariable;
+  EXPECT_FALSE(BT_Utility::GetFloatFromUnion(nullptr, &literal, &out));
 }
 
 }  // namespace

@@ -478,7 +478,7 @@ TEST_F(NPCCatalogueTest, TheRunsTheCatalogueFixes) {
   struct Fixed {
     const char* name;
     eTaskState answer;
-    bool saysNotBuilt;  // its Begin's work is the NPC layer's
+    bool reported;  // no row reports itself: each does all its row asks
   };
   for (const Fixed& f : std::vector<Fixed>{{"Action_NPC_RagdollBegin", eTaskState_Complete, false},
                                            {"Action_NPC_RagdollEnd", eTaskState_Complete, false},
@@ -494,7 +494,7 @@ TEST_F(NPCCatalogueTest, TheRunsTheCatalogueFixes) {
                                            {"Action_NPC_SetDamageTexture", eTaskState_Complete, false},
                                            {"Action_NPC_SnapToFloor", eTaskState_Complete, false},
                                            {"Action_NPC_BadgeCollected", eTaskState_Fail, false},
-                                           {"Action_NPC_DamagePlayerOnContact", eTaskState_Running, true},
+                                           {"Action_NPC_DamagePlayerOnContact", eTaskState_Running, false},
                                            {"Action_NPC_RunAvateering", eTaskState_Running, false},
                                            {"Action_NPC_Kill", eTaskState_Complete, false}}) {
     zBTAction* a = r.actions.Build(static_cast<int>(xStrHash(f.name)), nullptr);
@@ -503,7 +503,7 @@ TEST_F(NPCCatalogueTest, TheRunsTheCatalogueFixes) {
     for (int i = 0; i < 3; ++i) EXPECT_EQ(a->Update(1.0f / 60.0f), f.answer) << f.name << " update " << i;
     a->End();
     r.actions.Destroy(a);
-    EXPECT_EQ(reports.text().find(std::string("\"") + f.name + "\"") != std::string::npos, f.saysNotBuilt)
+    EXPECT_EQ(reports.text().find(std::string("\"") + f.name + "\"") != std::string::npos, f.reported)
         << f.name << "\n" << reports.text();
   }
   struct Answer {

@@ -11,8 +11,10 @@
 #include "Game/AI/zNPCFX.h"
 #include "Game/AI/zNPCGenericPool.h"
 #include "Game/World/zCollectibleSpawner.h"
+#include "tests/Support/AnimFixtures.h"
 #include "tests/Support/BTNodeTestSupport.h"
 #include "tests/Support/ScriptedObjects.h"
+#include "tools/PackWriter.h"
 #include "tools/SchemaWriter.h"
 
 #include <gtest/gtest.h>
@@ -20,6 +22,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -514,10 +517,8 @@ class NPCFXActionsTest : public NPCFXTest {
     tree->actions.npcBase = npc;
     tree->client.owner = npc;
     npc->btClient = &tree->client;
-    zNPCFXActionSetWorld(&world);
   }
   void TearDown() override {
-    zNPCFXActionSetWorld(nullptr);
     npc->btClient = nullptr;
     tree.reset();
     zBTFactory::SceneExit();
@@ -541,19 +542,39 @@ class NPCFXActionsTest : public NPCFXTest {
   }
   zBlackboard& Board() { return tree->client.blackboard; }
 
-  class ListsWorld : public zNPCFXActionWorld {
-   public:
-    const OneLinerEntry* OneLiners(const zNPCBase*, u32* count) override {
-      *count = static_cast<u32>(lines.size());
-      return lines.data();
+  // The NPC's template, written by the tools with its collectible and
+  // one-liner lists, fixed in place.
+  struct TemplateLists {
+    std::vector<std::pair<u32, u64>> collectibles = {};  // kind, spawner
+    std::vector<std::pair<u32, u64>> oneLiners = {};     // name hash, one-liner
+  };
+  void GiveTemplate(const TemplateLists& lists) {
+    Tools::SchemaWriter w(Vuva::kNPCTemplateRecord);
+    auto root = w.Root();
+    if (!lists.collectibles.empty()) {
+      auto nodes = root.Point("Collectibles", static_cast<u32>(lists.collectibles.size()));
+      for (std::size_t i = 0; i < nodes.size(); ++i)
+        nodes[i].Set("Type", lists.collectibles[i].first).SetU64("CollectibleSpawner", lists.collectibles[i].second);
     }
-    bool DropsCollectibles(const zNPCBase*) override { return drops; }
-    xBase* CollectibleSpawner(const zNPCBase*, u32 type) override { return type == spawnerType ? spawner : nullptr; }
-    std::vector<OneLinerEntry> lines;
-    bool drops = false;
-    u32 spawnerType = 0;
-    xBase* spawner = nullptr;
-  } world;
+    if (!lists.oneLiners.empty()) {
+      auto nodes = root.Point("OneLiners", static_cast<u32>(lists.oneLiners.size()));
+      for (std::size_t i = 0; i < nodes.size(); ++i)
+        nodes[i].Set("Name", lists.oneLiners[i].first).SetU64("OneLiner", lists.oneLiners[i].second);
+    }
+    const TestSupport::AlignedBlob& blob = *templates.emplace_back(std::make_unique<TestSupport::AlignedBlob>(w.Finish()));
+    ASSERT_TRUE(Schema::Fix(Vuva::kNPCTemplateRecord, blob.Data(), blob.Size(), Platform::AddressToWord(blob.Data())));
+    npc->npcTemplate->templateAsset = reinterpret_cast<const Vuva::NPCTemplate*>(blob.Data());
+  }
+  std::vector<std::unique_ptr<TestSupport::AlignedBlob>> templates;
+  // A collectible spawner placed in the scene under uid.
+  zCollectibleSpawner* PlaceSpawner(u64 uid) {
+    Tools::SchemaWriter w(Vuva::kCollectibleSpawnerRecord);
+    auto root = w.Root();
+    TestSupport::WriteBase(root.Embed("base"), uid, Tools::TypeHash("CollectibleSpawner"), eBaseFlag_Enabled);
+    TestSupport::WriteLinks(w, root.Embed("EventLinksNew"), {});
+    return Activate<zCollectibleSpawner>(Insert(uid, Tools::TypeHash("CollectibleSpawner"), w.Finish()));
+  }
+
   std::optional<BTNodeTest::TreeRunner> tree;
   std::vector<std::vector<u8>> records;
 };
@@ -638,12 +659,12 @@ TEST_F(NPCFXActionsTest, PlayNPCFXRunsTheNamedEffectAndStopsItAtTheEnd) {
 }
 
 TEST_F(NPCFXActionsTest, TheLastOneLinerOfTheNameIsTheOneSpoken) {
-  const zNPCFXActionWorld::OneLinerEntry lines[] = {{kSparks, 1}, {kGlow, 2}, {kSparks, 3}, {kRing, 4}};
-  EXPECT_EQ(zNPCFindOneLiner(lines, 4, kSparks), 3u);
-  EXPECT_EQ(zNPCFindOneLiner(lines, 4, kGlow), 2u);
-  EXPECT_EQ(zNPCFindOneLiner(lines, 4, xStrHash("None")), 0u);
-  EXPECT_EQ(zNPCFindOneLiner(lines, 0, kSparks), 0u);
-  world.lines.assign(std::begin(lines), std::end(lines));
+  EXPECT_EQ(npc->npcTemplate->FindOneLiner(kSparks), 0u) << "no template record";
+  GiveTemplate({.oneLiners = {{kSparks, 1}, {kGlow, 2}, {kSparks, 3}, {kRing, 4}}});
+  const zNPCTemplate& t = *npc->npcTemplate;
+  EXPECT_EQ(t.FindOneLiner(kSparks), 3u);
+  EXPECT_EQ(t.FindOneLiner(kGlow), 2u);
+  EXPECT_EQ(t.FindOneLiner(xStrHash("None")), 0u);
   Vuva::Action_NPC_PlayOneLiner r{};
   r.OneLinerName = kSparks;
   EXPECT_EQ(RunOnce("Action_NPC_PlayOneLiner", r), eTaskState_Complete) << "uid 3 names no one-liner object";
@@ -848,24 +869,34 @@ TEST_F(NPCFXActionsTest, FlagsAndThePhysicsRowsAnswerAsTheyShould) {
   EXPECT_EQ(RunOnce("Action_NPC_GenerateCollectibles", drop), eTaskState_Complete) << "nothing to drop";
 }
 
+// The template's collectible list, written by the tools, names the spawner
+// of each kind (the first entry of a kind counts); an NPC spawned to drop
+// collectibles asks the placed spawner of the action's kind for a drop.
 TEST_F(NPCFXActionsTest, GeneratingCollectiblesQueuesARequestOnTheTemplatesSpawner) {
-  Vuva::CollectibleSpawnerAsset spawnerAsset{};
-  spawnerAsset.base.baseFlags = 1;
-  zCollectibleSpawner spawner(nullptr, &spawnerAsset);
+  constexpr u64 kSpawner = 0x7C00, kOtherSpawner = 0x7C01;
+  zCollectibleSpawner* spawner = PlaceSpawner(kSpawner);
+  zCollectibleSpawner* other = PlaceSpawner(kOtherSpawner);
+  ASSERT_NE(spawner, nullptr);
+  ASSERT_NE(other, nullptr);
   Vuva::Action_NPC_GenerateCollectibles drop{};
   drop.Type = 2;
   drop.Offset[1] = 1.0f;
   drop.Offset[2] = 2.0f;
   EXPECT_EQ(RunOnce("Action_NPC_GenerateCollectibles", drop), eTaskState_Complete) << "the NPC drops nothing";
-  world.drops = true;
-  EXPECT_EQ(RunOnce("Action_NPC_GenerateCollectibles", drop), eTaskState_Fail) << "no spawner of the type";
-  world.spawnerType = 2;
-  world.spawner = effect;
+  asset->DropCollectibles = 1;
+  EXPECT_EQ(RunOnce("Action_NPC_GenerateCollectibles", drop), eTaskState_Fail) << "no template record";
+  GiveTemplate({.collectibles = {{1, kOtherSpawner}, {3, kSpawner}}});
+  EXPECT_EQ(RunOnce("Action_NPC_GenerateCollectibles", drop), eTaskState_Fail) << "no spawner of the kind";
+  GiveTemplate({.collectibles = {{1, kOtherSpawner}, {2, kTemplateFX}}});
   EXPECT_EQ(RunOnce("Action_NPC_GenerateCollectibles", drop), eTaskState_Fail) << "not a collectible spawner";
-  world.spawner = &spawner;
+  GiveTemplate({.collectibles = {{2, 0x7CFF}}});
+  EXPECT_EQ(RunOnce("Action_NPC_GenerateCollectibles", drop), eTaskState_Fail) << "not in the scene";
+  GiveTemplate({.collectibles = {{1, kOtherSpawner}, {2, kSpawner}, {2, kOtherSpawner}}});
+  EXPECT_EQ(npc->npcTemplate->GetCollectibleSpawner(static_cast<Vuva::eNPCCollectibleType>(2)), spawner);
   EXPECT_EQ(RunOnce("Action_NPC_GenerateCollectibles", drop), eTaskState_Complete);
-  ASSERT_EQ(spawner.pool.size, 1);
-  const zCollectibleSpawner::Slot& slot = **spawner.pool.fetch_queue_ptr_offset(0);
+  EXPECT_EQ(other->pool.size, 0) << "the first entry of the kind counts";
+  ASSERT_EQ(spawner->pool.size, 1);
+  const zCollectibleSpawner::Slot& slot = **spawner->pool.fetch_queue_ptr_offset(0);
   EXPECT_EQ(slot.owner, npc);
   EXPECT_EQ(slot.pos.x, 10.0f);
   EXPECT_EQ(slot.pos.y, 1.0f);

@@ -12,6 +12,7 @@
 #include "Engine/System/Globals.h"
 #include "Engine/Util/RTTID.h"
 #include "Game/Effects/zGradientCurve.h"
+#include "Game/World/zEntSimpleObj.h"
 #include "tests/Support/RenderAssetFixtures.h"
 #include "tests/Support/RenderFixture.h"
 #include "tests/Support/ScriptedObjects.h"
@@ -211,6 +212,49 @@ TEST_F(BlendTest, AMissingTargetNeverStartsAndATargetEntitysModelDoes) {
   i->SetRunning(false, false);
   EXPECT_FALSE(targetModel->mModelArt.textureBlend.IsBlendingToTexture(RenderAssets::kTexture));
   target->jqModel.Destroy();
+}
+
+// A simple object blended as the target is flagged to be drawn anew every
+// frame (0x2000) while the blend runs, and when a stop resets its blend.
+TEST_F(BlendTest, ABlendOnASimpleObjectTargetSetsItsFlag0x2000) {
+  constexpr u64 kSimple = 0xB200;
+  const u32 hash = Util::g_rttidDataTable[Util::RTTID_SimpleObjectJQ].wmlType;
+  Tools::SchemaWriter w(Vuva::kSimpleObjectRecord);
+  auto root = w.Root();
+  TestSupport::WriteBase(root.Embed("ent").Embed("base"), kSimple, hash, eBaseFlag_Enabled);
+  TestSupport::WriteLinks(w, root.Embed("EventLinksNew"), {});
+  World::EntityHandleBase* h = assets.Add(kSimple, Util::RTTID_SimpleObjectJQ, w.Finish());
+  h->Activate(Util::Referrer(this));
+  handles.push_back(h);
+  auto* simple = dynamic_cast<zEntSimpleObj*>(h->GetEntity());
+  ASSERT_NE(simple, nullptr);
+  if (!simple->jqModel.data) {
+    ASSERT_NE(simple->jqModel.Create(*asset, World::eDontCastShadow), nullptr);
+  }
+  simple->sflags &= ~static_cast<u32>(zEntSimpleObj::kRenderEachFrame);
+
+  Blend({.duration = 1, .target = kSimple});
+  SystemInstance* i = Instance(uids[0], false);
+  i->SetRunning(true, false);
+  ASSERT_TRUE(i->IsRunning());
+  EXPECT_EQ(simple->sflags & zEntSimpleObj::kRenderEachFrame, 0u) << "not by the start";
+  i->Update();
+  EXPECT_EQ(simple->sflags & zEntSimpleObj::kRenderEachFrame, zEntSimpleObj::kRenderEachFrame)
+      << "a running blend marks its simple-object target";
+  simple->sflags &= ~static_cast<u32>(zEntSimpleObj::kRenderEachFrame);
+  i->SetRunning(false, false);
+  EXPECT_FALSE(simple->jqModel.data->mModelArt.textureBlend.IsBlendingToTexture(RenderAssets::kTexture));
+  EXPECT_EQ(simple->sflags & zEntSimpleObj::kRenderEachFrame, zEntSimpleObj::kRenderEachFrame)
+      << "marked again as its blend is reset";
+
+  // The model it was spawned from blends instead: the target is not marked.
+  simple->sflags &= ~static_cast<u32>(zEntSimpleObj::kRenderEachFrame);
+  SystemInstance* own = Instance(uids[0]);
+  own->SetRunning(true, false);
+  own->Update();
+  own->SetRunning(false, true);
+  EXPECT_EQ(simple->sflags & zEntSimpleObj::kRenderEachFrame, 0u);
+  simple->jqModel.Destroy();
 }
 
 TEST_F(BlendTest, TheSceneTableHoldsTheBlendCountPlus1024) {

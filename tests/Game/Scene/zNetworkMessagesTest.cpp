@@ -4,17 +4,22 @@
 #include "Game/Scene/zNetworkMessages.h"
 
 #include "Core/x/xCounter.h"
+#include "Core/x/xEnt.h"
 #include "Engine/Util/SmartPtr.h"
 #include "Game/App/zGlobals.h"
 #include "Game/App/zMainJQModule.h"
 #include "Game/Scene/zNetworkUI.h"
 #include "Game/Scene/zScene.h"
+#include "Game/UI/zIcon.h"
+#include "Game/World/zDestructible.h"
 #include "tests/Support/SceneTestSupport.h"
 #include "tests/Support/AnimTestSupport.h"
 #include "tests/Support/EntityTestSupport.h"
 #include "tests/Support/RenderAssetFixtures.h"
 #include "tests/Support/RenderFixture.h"
 #include "tests/Support/ScriptedObjects.h"
+#include "tools/PackWriter.h"
+#include "tools/SchemaWriter.h"
 
 #include <gtest/gtest.h>
 
@@ -326,51 +331,124 @@ TEST_F(CounterMessages, AGamePlayMessageDuringSceneInitialisationDoesNothingAnAd
   EXPECT_EQ(c->GetCount(0), 4);
 }
 
-// The messages other areas apply reach the registered hooks only for the
-// objects they name, of the kinds they take.
-class HookedMessages : public TestSupport::ObjectWorld {
+// The messages that reach destructibles and icons act on the real objects
+// they name, of the kinds they take.
+class OwnedMessages : public TestSupport::ObjectWorld {
  protected:
-  struct Recorder : zNetworkMessageHooks {
-    void DestructibleDestroy(xBase& e) override { calls.push_back("destroy " + Id(e, 0)); }
-    void IconChangeAttached(xBase& o, const IconChangeAttachedMessage& m) override {
-      calls.push_back("icon " + Id(o, static_cast<u32>(m.mAttachedToID)));
+  // A platform or simple object owning a destructible, which it hears its
+  // events through.
+  class Owner : public xEnt, public zDestructibleOwner {
+   public:
+    Owner(u64 uid, u32 type) : xEnt(nullptr) {
+      xBaseInit(this);
+      id = uid;
+      baseType = type;
+      baseFlags = eBaseFlag_Enabled | eBaseFlag_IsEntity;
+      eventFunc = [](xBase* from, xBase* to, u32 event, Vuva::EventAny* params) {
+        auto* o = static_cast<Owner*>(to);
+        if (!zDestructible_SentByDestructible(event, params)) zDestructible_EventCB(o, from, o->dest, event, params);
+      };
     }
-    static std::string Id(const xBase& e, u32 v) { return std::to_string(e.id) + " " + std::to_string(v); }
-    std::vector<std::string> calls;
-  } recorder;
-  void SetUp() override {
-    ObjectWorld::SetUp();
-    zServices::Register(&recorder);
-  }
+    zDestructible* GetDestructible() override { return dest; }
+    zDestructible* dest = nullptr;
+  };
+
   void TearDown() override {
-    zServices::Unregister(&recorder);
+    for (auto& o : owners) o.second->entity = nullptr;
+    owners.clear();
     ObjectWorld::TearDown();
   }
+  // An owner of the base type in the scene under uid, its destructible of
+  // three states (30, 60, 100 %) written by the tools.
+  Owner* Place(u64 uid, u32 type) {
+    Tools::SchemaWriter w(Vuva::kDestructibleAssetRecord);
+    auto root = w.Root();
+    TestSupport::WriteBase(root.Embed("base"), uid + 1, Tools::TypeHash("DestructibleAsset"), 1);
+    root.Set("HitPoints", 100).Set("DefaultDamageMultiplier", 1.0f);
+    auto states = root.Point("States", 3);
+    for (u32 i = 0; i < 3; ++i) states[i].Set("Percent", 30 * (i + 1) + (i == 2 ? 10 : 0));
+    Insert(uid + 1, Tools::TypeHash("DestructibleAsset"), w.Finish());
+    auto owner = std::make_unique<Owner>(uid, type);
+    zDestructible_Init(uid + 1, owner->dest, owner.get(), 0);
+    World::EntityHandleBase* h = Insert(uid, Tools::TypeHash("RawBlob"), std::vector<u8>(16, 0));
+    h->entity = owner.get();
+    owners.emplace_back(std::move(owner), h);
+    return owners.back().first.get();
+  }
+  std::vector<std::pair<std::unique_ptr<Owner>, World::EntityHandleBase*>> owners;
 };
 
-TEST_F(HookedMessages, OnlyNamedObjectsOfTheRightKindReachTheHooks) {
+TEST_F(OwnedMessages, ADestructibleAdvancesAndBreaksOnlyForAPlatformOrASimpleObject) {
   GameState state(EngineJQ::eSceneGameplay);
-  EntityProbe(0x300);  // an entity that is neither a platform nor a simple object
-  IconChangeAttachedMessage icon;
-  icon.mObjectiveID = 0x300;
-  icon.mAttachedToID = 7;
-  Receive(icon);
-  icon.mObjectiveID = 0x999;  // no such object
-  Receive(icon);
-  DestructibleAdvanceState advance;
-  advance.mEntID = 0x300;
-  advance.mNextState = 2;
-  Receive(advance);
-  EntitySimpleMessage breakIt;
-  breakIt.mEntID = 0x300;
-  breakIt.mMessage = EntitySimpleMessage::kBreakDestructible;
-  Receive(breakIt);
-  EXPECT_EQ(recorder.calls, (std::vector<std::string>{"icon 768 7"}));
+  Owner* platform = Place(0x400, 112);
+  Owner* simple = Place(0x410, 119);
+  Owner* other = Place(0x420, 160);
+  for (Owner* o : {platform, simple, other}) {
+    ASSERT_NE(o->dest, nullptr);
+    ASSERT_EQ(o->dest->currentStateNum, -1);
+  }
+  for (Owner* o : {platform, simple, other}) {
+    DestructibleAdvanceState advance;
+    advance.mEntID = o->id;
+    advance.mNextState = 1;
+    Receive(advance);
+  }
+  EXPECT_EQ(platform->dest->currentStateNum, 1);
+  EXPECT_EQ(simple->dest->currentStateNum, 1);
+  EXPECT_EQ(other->dest->currentStateNum, -1) << "a template instance takes no destructible message";
+  for (Owner* o : {platform, simple, other}) {
+    EntitySimpleMessage breakIt;
+    breakIt.mEntID = o->id;
+    breakIt.mMessage = EntitySimpleMessage::kBreakDestructible;
+    Receive(breakIt);
+  }
+  EXPECT_FALSE(platform->dest->active) << "broken";
+  EXPECT_FALSE(simple->dest->active);
+  EXPECT_TRUE(other->dest->active);
 
+  EntitySimpleMessage none;
+  none.mEntID = 0x999;  // no such object
+  none.mMessage = EntitySimpleMessage::kBreakDestructible;
+  Receive(none);
+  Owner* early = Place(0x430, 119);
+  GameState before(EngineJQ::eSceneInit);
+  none.mEntID = early->id;
+  Receive(none);
+  EXPECT_TRUE(early->dest->active) << "dropped before the scene runs";
+}
+
+TEST_F(OwnedMessages, AnIconIsAttachedToTheNamedEntityOrDetachedByUidZero) {
+  GameState state(EngineJQ::eSceneGameplay);
+  Tools::SchemaWriter w(Vuva::kIconRecord);
+  auto root = w.Root();
+  const u32 hash = Util::g_rttidDataTable[Util::RTTID_Icon].wmlType;
+  TestSupport::WriteBase(root.Embed("base"), 0x500, hash, 0);
+  root.Set("Symbol", 2);
+  auto* icon = Activate<zIcon>(Insert(0x500, hash, w.Finish()));
+  ASSERT_NE(icon, nullptr);
+  icon->Setup();
+  TestSupport::ProbeEntity* crate = EntityProbe(0x510);
+  IconChangeAttachedMessage m;
+  m.mObjectiveID = 0x500;
+  m.mAttachedToID = 0x510;
+  Receive(m);
+  EXPECT_EQ(icon->target, crate);
+  EXPECT_TRUE(xBaseIsEnabled(icon)) << "attaching enables it";
+  m.mAttachedToID = 0;
+  Receive(m);
+  EXPECT_EQ(icon->target, nullptr);
+  EXPECT_FALSE(xBaseIsEnabled(icon)) << "detached and disabled";
+
+  m.mObjectiveID = 0x510;  // not an icon
+  m.mAttachedToID = 0x510;
+  Receive(m);
+  m.mObjectiveID = 0x999;  // no such object
+  Receive(m);
+  EXPECT_EQ(icon->target, nullptr);
   GameState early(EngineJQ::eSceneInit);
-  icon.mObjectiveID = 0x300;
-  Receive(icon);
-  EXPECT_EQ(recorder.calls.size(), 1u) << "dropped before the scene runs";
+  m.mObjectiveID = 0x500;
+  Receive(m);
+  EXPECT_EQ(icon->target, nullptr) << "dropped before the scene runs";
 }
 
 class SceneMessages : public SceneTest::SceneFixture {

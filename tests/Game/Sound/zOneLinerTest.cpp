@@ -4,9 +4,13 @@
 #include "Game/Sound/zOneLiner.h"
 
 #include "Engine/Memory/Memory.h"
+#include "Game/AI/zNPCEntity.h"
 #include "Platform/FMOD/FMODHost.h"
+#include "tests/Support/AnimFixtures.h"
+#include "tests/Support/PlacedNpc.h"
 #include "tests/Support/ScriptedObjects.h"
 #include "tests/Support/SoundTestSupport.h"
+#include "tools/SchemaWriter.h"
 
 #include <gtest/gtest.h>
 
@@ -30,6 +34,8 @@ class OneLinerTest : public TestSupport::SoundFixture {
     const int music = r.AddCategory("music");
     r.AddCategory("SFX");
     const int g = r.AddGroup("lines");
+    const int npcLines = r.AddGroup("npc lines", g);  // switch lines by name
+    r.AddEvent({.name = "Cheer", .group = npcLines, .maxPlaybacks = 8, .lengthMs = 3000});
     r.AddEvent({.name = "say", .group = g, .maxPlaybacks = 8, .lengthMs = 3000});                   // 2-D
     r.AddEvent({.name = "near", .group = g, .threeD = true, .maxPlaybacks = 8, .lengthMs = 3000});  // 3-D
     r.AddEvent({.name = "loop", .group = g, .oneShot = false, .maxPlaybacks = 8, .lengthMs = 400});
@@ -206,6 +212,52 @@ TEST_F(OneLinerTest, A2DLineDucksMusicAndEffectsBySixDecibelsAndTheyRecover) {
   Frame();
   Step(0.25f);
   EXPECT_FLOAT_EQ(zOneLinerSystem::duckingValue, 1.0f);
+}
+
+// An NPC speaks a switch line from its template's one-liner bank, which the
+// tools write into the template record: the line's event name picks the
+// event of the bank's group. Another entity says nothing.
+TEST_F(OneLinerTest, AnNPCSpeaksASwitchLineFromItsTemplatesOneLinerBank) {
+  Tools::SchemaWriter t(Vuva::kNPCTemplateRecord);
+  TestSupport::WriteSoundSource(t.Root().Embed("OneLinerGroup"), {0, 0x8000 | 0});
+  TestSupport::AlignedBlob templateBlob(t.Finish());
+  ASSERT_TRUE(Schema::Fix(Vuva::kNPCTemplateRecord, templateBlob.Data(), templateBlob.Size(),
+                          Platform::AddressToWord(templateBlob.Data())));
+  Tools::SchemaWriter l(Vuva::kOneLinerRecord);
+  auto root = l.Root();
+  root.Embed("base").SetU64("id", 0x620);
+  root.Set("OneLinerType.type", Vuva::eOneLinerType_Switch);
+  root.PointText("OneLinerType.CharacterSwitchOneLiner.EventName", "Cheer");
+  TestSupport::AlignedBlob lineBlob(l.Finish());
+  ASSERT_TRUE(Schema::Fix(Vuva::kOneLinerRecord, lineBlob.Data(), lineBlob.Size(),
+                          Platform::AddressToWord(lineBlob.Data())));
+  zOneLiner line(nullptr, reinterpret_cast<const Vuva::zOneLinerAsset*>(lineBlob.Data()));
+
+  TestSupport::PlacedNpc npc(0x120, zNPCEntity::kRTTID, nullptr);
+  zNPCTemplate npcTemplate;
+  npc.npcTemplate = &npcTemplate;
+  Kit::ClearCalls();
+  line.Play(&npc, nullptr, nullptr);
+  Frame();
+  EXPECT_EQ(Kit::CountCalls(CallId::EventStart), 0) << "a template without its record has no bank";
+
+  npcTemplate.templateAsset = reinterpret_cast<const Vuva::NPCTemplate*>(templateBlob.Data());
+  line.Play(rig.EntityProbe(0x121), nullptr, nullptr);
+  Frame();
+  EXPECT_EQ(Kit::CountCalls(CallId::EventStart), 0) << "neither a player nor an NPC";
+  line.Play(&npc, nullptr, nullptr);
+  Frame();
+  const std::vector<Kit::Call> started = Kit::CallsOf(CallId::EventStart);
+  ASSERT_EQ(started.size(), 1u);
+  EXPECT_STREQ(started[0].name, "Cheer");
+  EXPECT_TRUE(Sounds(&line));
+  for (const auto& e : zOneLinerSystem::oneLinerEntries)
+    if (e.isActive) {
+      EXPECT_EQ(e.speaker, &npc) << "the NPC speaks it";
+      EXPECT_EQ(e.playerName, 0u) << "under no player's name";
+    }
+  zOneLinerSystem::Reset();
+  npc.npcTemplate = nullptr;
 }
 
 TEST_F(OneLinerTest, TheJawFlapRegistryPacksUpToFourCharacters) {

@@ -7,18 +7,26 @@
 
 #include "Core/x/xMath3.h"
 #include "Core/x/xString.h"
+#include "Engine/Memory/ThreadStack.h"
+#include "Game/AI/zBTBuilder.h"
+#include "Game/AI/zBTFactory.h"
+#include "Game/AI/zNPCBTActionRecords.h"
+#include "Game/AI/zNPCPointOfInterest.h"
 #include "Engine/Util/RTTID.h"
 #include "Game/App/zGlobals.h"
 #include "Game/Effects/zFXSpawn.h"
 #include "Game/Scene/zNetworkMessages.h"
 #include "Game/Scene/zScene.h"
 #include "tests/Game/App/FrameTestSupport.h"
+#include "tests/Support/BTNodeTestSupport.h"
 #include "tests/Support/PlacedNpc.h"
+#include "tools/BehaviorTreeWriter.h"
 #include "tools/SchemaWriter.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace explosion_test {
@@ -135,6 +143,92 @@ TEST_F(ExplosionTest, AMessageSetsOffTheNamedExplosionWithoutAnOwner) {
   m.mExplosionAssetID = 0x6FF;
   zExplosion::ProcessExplodeMessage(m);
   EXPECT_TRUE(gAlerted.empty()) << "a uid naming no explosion is dropped";
+  EXPECT_EQ(CopiesAt(0x6A0).size(), 1u);
+}
+
+// An NPC's tree, written by the tools, sets off an explosion: from the NPC's
+// own matrix, or at a point of interest; the record's explosion must be
+// loaded, and the point must resolve.
+class NPCExplosionTest : public ExplosionTest {
+ protected:
+  void SetUp() override {
+    ExplosionTest::SetUp();
+    Memory::CreateThreadStack(256 * 1024);  // the tree builder's working table
+    zBTFactory::SceneInit();
+    const xVec3 at{4, 0, 0};
+    npc = std::make_unique<TestSupport::PlacedNpc>(0x5A, Util::RTTID_NPCGeneric, &at);
+    runner.emplace();
+    runner->actions.npcBase = npc.get();
+    runner->client.owner = npc.get();
+    npc->btClient = &runner->client;
+  }
+  void TearDown() override {
+    npc->btClient = nullptr;
+    runner.reset();
+    npc.reset();
+    zBTFactory::SceneExit();
+    Memory::DestroyThreadStack();
+    ExplosionTest::TearDown();
+  }
+  // The one-leaf tree run for a frame; what its root reported.
+  std::vector<eTaskState> Run(const char* type, const std::vector<u8>& record) {
+    Tools::BehaviorTreeWriter w(0x5E0 + trees++);
+    w.Action(1, 0, xStrHash(type), record).Link(0, 1);
+    std::vector<u8>& blob = blobs.emplace_back(w.Finish());
+    EXPECT_EQ(Schema::FixBlob(Util::RTTID_BehaviorTree, blob.data(), static_cast<u32>(blob.size())),
+              Schema::FixResult::Fixed);
+    runner->root.reports.clear();
+    runner->Run(zBTBuilder::Build(reinterpret_cast<Vuva::BehaviorTree*>(blob.data())));
+    runner->Update();
+    return runner->root.reports;
+  }
+  static std::vector<u8> Explosion(u64 uid, bool self) {
+    Vuva::Action_NPC_Explosion r{};
+    r.SelfIsSource = self;
+    r.Explosion = uid;
+    return BTNodeTest::Bytes(r);
+  }
+  static std::vector<u8> AtPOI(u64 uid, u32 poiType, u32 variable) {
+    Vuva::Action_NPC_ExplosionAtPOI r{};
+    r.PointOfInterest.type = poiType;
+    r.PointOfInterest.BlackboardVariable = variable;
+    r.Explosion = uid;
+    return BTNodeTest::Bytes(r);
+  }
+
+  std::unique_ptr<TestSupport::PlacedNpc> npc;
+  std::optional<BTNodeTest::TreeRunner> runner;
+  std::vector<std::vector<u8>> blobs;
+  u64 trees = 0;
+};
+
+const std::vector<eTaskState> kSucceeded{eTaskState_Complete}, kFailed{eTaskState_Fail};
+
+TEST_F(NPCExplosionTest, AnNPCsTreeSetsOffTheExplosionAtTheNPC) {
+  World::EntityHandleBase* fx = Template(0x6A0);
+  World::EntityHandleBase* boom =
+      Insert(0x6B0, Tools::TypeHash("ExplosionAsset"), ExplosionBlob(0x6B0, 0x6A0, Vuva::eSoundAlertClass_None));
+  StartScene({fx, boom});
+  EXPECT_EQ(Run("Action_NPC_Explosion", Explosion(0x6B0, true)), kSucceeded);
+  EXPECT_EQ(CopiesAt(0x6A0), (std::vector<float>{4.0f})) << "the explosion's effect, at the NPC";
+  EXPECT_EQ(Run("Action_NPC_Explosion", Explosion(0x6B0, false)), kSucceeded) << "without the NPC as its source";
+  EXPECT_EQ(CopiesAt(0x6A0).size(), 2u);
+  EXPECT_EQ(Run("Action_NPC_Explosion", Explosion(0x6FF, true)), kFailed) << "no such explosion";
+  EXPECT_EQ(CopiesAt(0x6A0).size(), 2u);
+}
+
+TEST_F(NPCExplosionTest, AnExplosionAtAPointOfInterestGoesOffThereOrFailsWhenThePointHasNoPlace) {
+  World::EntityHandleBase* fx = Template(0x6A0);
+  World::EntityHandleBase* boom =
+      Insert(0x6B0, Tools::TypeHash("ExplosionAsset"), ExplosionBlob(0x6B0, 0x6A0, Vuva::eSoundAlertClass_None));
+  StartScene({fx, boom});
+  const u32 kSpot = xStrHash("TestBlastSpot"), kEmpty = xStrHash("TestNoSpot");
+  ASSERT_TRUE(runner->client.blackboard.Register<xVec3>(kSpot, xVec3{-6, 0, 2}, false, false));
+  const u32 kVariable = Vuva::eNPCPointOfInterest_BlackboardVariable;
+  EXPECT_EQ(Run("Action_NPC_ExplosionAtPOI", AtPOI(0x6B0, kVariable, kSpot)), kSucceeded);
+  EXPECT_EQ(CopiesAt(0x6A0), (std::vector<float>{-6.0f})) << "at the point, not at the NPC";
+  EXPECT_EQ(Run("Action_NPC_ExplosionAtPOI", AtPOI(0x6B0, kVariable, kEmpty)), kFailed) << "the point has no place";
+  EXPECT_EQ(Run("Action_NPC_ExplosionAtPOI", AtPOI(0x6FF, kVariable, kSpot)), kFailed) << "no such explosion";
   EXPECT_EQ(CopiesAt(0x6A0).size(), 1u);
 }
 
