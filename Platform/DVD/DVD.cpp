@@ -175,6 +175,7 @@ void Log(const DVDCommandBlock* b, const FileSlot& file, s32 result) {
 }
 
 void* DriveMain(void*) {
+  Platform::CountedThread counted;
   gLock.lock();
   while (!gStopping) {
     DVDCommandBlock* b = gHeld ? nullptr : FirstQueued();

@@ -108,9 +108,19 @@ struct Drawing {
   u64 afterEpoch = 0;  // the tile's TileEpoch while it holds what the drawing left
 };
 
+// A tile whose last kAsideAfter drawings repeated none before stands aside:
+// it describes and keeps only every kProbeEvery-th drawing (in one kept
+// slot, the others' memory given back), and comes back whole when such a
+// drawing repeats one kept. A camera that moves every frame then costs the
+// tiles nearly nothing; one that stops finds them back within a few frames.
+constexpr u32 kAsideAfter = 8;
+constexpr u32 kProbeEvery = 8;
+
 struct TileMemory {
   Drawing kept[kKept];
   u64 clock = 0;
+  u32 misses = 0;   // drawings since the last repeat (held at kAsideAfter)
+  u32 skipped = 0;  // while aside: drawings since the last tried
   // The kept drawing whose words and bounds the tile holds, as that drawing
   // left them (nothing has written the tile since), or null: written back
   // again, the drawing needs no copying.
@@ -195,7 +205,29 @@ bool SameBefore(const Area& a, const Drawing& d) {
   return same;
 }
 
+// The tile's kept drawings but the first given back: that one slot serves
+// while the tile stands aside.
+void StandAside(TileMemory& m) {
+  for (int i = 1; i < kKept; ++i) {
+    Drawing& d = m.kept[i];
+    if (m.held == &d) m.held = nullptr;
+    std::free(d.before);
+    std::free(d.after);
+    d.before = d.after = nullptr;
+    HostVector<u8>().swap(d.description);
+    d.lastUse = 0;
+  }
+}
+
 }  // namespace
+
+bool RecallTried(int tile) {
+  TileMemory& m = Memory(tile);
+  if (m.misses < kAsideAfter) return true;
+  if (++m.skipped < kProbeEvery) return false;
+  m.skipped = 0;
+  return true;
+}
 
 bool RecallTile(int tile, const HostVector<u8>& description) {
   TileMemory& m = Memory(tile);
@@ -214,16 +246,18 @@ bool RecallTile(int tile, const HostVector<u8>& description) {
       m.epoch = d.afterEpoch;
     }
     d.lastUse = ++m.clock;
+    m.misses = m.skipped = 0;
     gRecalled.fetch_add(1, std::memory_order_relaxed);
     return true;
   }
+  if (m.misses < kAsideAfter && ++m.misses == kAsideAfter) StandAside(m);
   return false;
 }
 
 int RememberBefore(int tile, const TileClear& clear, HostVector<u8>& description) {
   TileMemory& m = Memory(tile);
   int oldest = 0;
-  for (int i = 1; i < kKept; ++i)
+  for (int i = 1; i < kKept && m.misses < kAsideAfter; ++i)
     if (m.kept[i].lastUse < m.kept[oldest].lastUse) oldest = i;
   Drawing& d = m.kept[oldest];
   d.lastUse = 0;
