@@ -159,8 +159,7 @@ class Spinners {
         CPU_ZERO(&one);
         CPU_SET(cpu, &one);
         ::sched_setaffinity(0, sizeof one, &one);
-        for (volatile unsigned long spin = 0;; spin = spin + 1) {
-        }
+        for (;;) asm volatile("");  // spins until killed
       }
       if (pid > 0) pids_.push_back(pid);
     }

@@ -479,6 +479,7 @@ void Reset() {
   gRasterising = false;
   gEfbReady = false;
   Platform::GX::Raster::InvalidateTextures();
+  Platform::GX::Raster::RecallAfresh();
 }
 
 State GetState() {

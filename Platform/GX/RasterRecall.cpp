@@ -130,8 +130,10 @@ struct TileMemory {
 // Made when first used (a program that draws nothing starts without it),
 // on the host's heap (never the system's: `new` may be the system's); the
 // first use is a thread's, hence the guarded static.
+std::atomic<bool> gMemoryMade{false};
 TileMemory& Memory(int tile) {
   static TileMemory* const memory = [] {
+    gMemoryMade.store(true);
     auto* m = static_cast<TileMemory*>(std::malloc(sizeof(TileMemory) * kTiles));
     if (!m) {
       OSReport("GX: no host memory for the software pipe's kept drawings\n");
@@ -143,6 +145,7 @@ TileMemory& Memory(int tile) {
   return memory[tile];
 }
 std::atomic<u64> gRecalled{0};
+std::atomic<u64> gLookedUp{0};
 std::atomic<u64> gEpochs{0};
 
 // A number no tile has had.
@@ -232,6 +235,7 @@ bool RecallTried(int tile) {
 bool RecallTile(int tile, const HostVector<u8>& description) {
   TileMemory& m = Memory(tile);
   const Area a = AreaOf(tile);
+  gLookedUp.fetch_add(1, std::memory_order_relaxed);
   for (Drawing& d : m.kept) {
     if (!d.lastUse || d.description != description || !SameBefore(a, d)) continue;
     if (m.held != &d) {
@@ -316,5 +320,12 @@ void EfbWritten() {
 u64 TileEpoch(int tile) { return Memory(tile).epoch; }
 
 u64 TilesRecalled() { return gRecalled.load(); }
+
+u64 TilesLookedUp() { return gLookedUp.load(); }
+
+void RecallAfresh() {
+  if (!gMemoryMade.load()) return;
+  for (int tile = 0; tile < kTiles; ++tile) Memory(tile).misses = Memory(tile).skipped = 0;
+}
 
 }  // namespace Platform::GX::Raster

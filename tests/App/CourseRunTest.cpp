@@ -173,8 +173,9 @@ TEST_F(CourseRunTest, TheCourseRunsFromItsStartToItsEndTriggerAndEndsByItself) {
 
 // The course at scale (tools/coursevariant: 90 NPCs in the spawner's wave,
 // 800 sparks, 50 collectibles) plays through to its end trigger as the
-// course does: every pooled NPC is spawned at a point of its own, and the
-// end's save and power button come as before.
+// course does: every pooled NPC is spawned at a point of its own, the five
+// collectibles on the path are taken, and the end's save and power button
+// come as before.
 TEST_F(CourseRunTest, TheCourseAtScaleRunsToItsEndWithItsNinetyNPCs) {
   const TestSupport::ProgramResult r = Run(base, {std::string("--disc-root=") + COURSE_AT_SCALE_DISC});
   EXPECT_EQ(r.status, 0) << r.err;
@@ -190,8 +191,10 @@ TEST_F(CourseRunTest, TheCourseAtScaleRunsToItsEndWithItsNinetyNPCs) {
   EXPECT_EQ(spawned, 90u) << r.err;
   std::sort(points.begin(), points.end());
   EXPECT_EQ(std::adjacent_find(points.begin(), points.end()), points.end()) << "a point of its own for each";
-  EXPECT_EQ(TestSupport::MissingInOrder(r.err, {"Explosion 0000000a00000200: goes off",
-                                                "Collectible 0000000a00000055: collected 5 of 5\n",
+  EXPECT_EQ(r.err.find("collected 6 of"), std::string::npos) << r.err;
+  // The five on the path are taken (of the fifty), those beside it not.
+  EXPECT_EQ(TestSupport::MissingInOrder(r.err, {"Collectible 0000000a00000055: collected 5 of 50\n",
+                                                "Explosion 0000000a00000200: goes off",
                                                 "Save data: \"/title/00010000/00000001/data/default1.sav\" written",
                                                 "course-end.swf presses the power button\n", "OSShutdownSystem called!\n"}),
             "")
