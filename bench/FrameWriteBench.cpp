@@ -3,7 +3,9 @@
 // frames at their retraces and writing them as PNG files, in milliseconds
 // per written frame, timed in turn (bench/PairedTiming.h)
 // with a plain libpng encode of the same 16 frames, one at a time with a
-// fresh libpng writer each, to memory. The frame is RasterBench's: 2,000
+// fresh libpng writer each, to memory, each first turned from the external
+// frame buffer's luma and chroma into RGB as the writer must (the writer's
+// own conversion, Platform::GX::XfbToRgb). The frame is RasterBench's: 2,000
 // textured triangles, as busy a picture as the pipe makes, and every other
 // frame the same with one pixel changed (the writer does not encode a frame
 // like the one before it again). "ratio" is the writer over plain libpng.
@@ -29,10 +31,10 @@ namespace {
 
 constexpr int kFrames = 16;
 
-// The 2,000-triangle frame as the external frame buffer shows it, and as
-// RGB; the second with its last pixel's luma changed.
+// The 2,000-triangle frame as the external frame buffer shows it; the
+// second with its last pixel's luma changed.
 struct ShownFrames {
-  std::vector<u8> xfb[2], rgb[2];
+  std::vector<u8> xfb[2];
   ShownFrames() {
     RasterWorkload::Scene scene(2000);
     scene.SetUpPipe();
@@ -40,10 +42,6 @@ struct ShownFrames {
     RasterScene::End();
     xfb[0] = xfb[1] = scene.xfb;
     xfb[1][640 * 480 * 2 - 2] ^= 0x40;
-    for (int i = 0; i < 2; ++i) {
-      rgb[i].resize(640 * 480 * 3);
-      Platform::GX::XfbToRgb(xfb[i].data(), 640, 640, 480, rgb[i].data());
-    }
   }
 };
 
@@ -79,6 +77,7 @@ void BM_WrittenFrameAgainstPlainLibpng(benchmark::State& state) {
   mode.xfbHeight = 480;
   u32 retrace = 0;
   u32 failed = 0;
+  std::vector<u8> rgb(640 * 480 * 3);
   Bench::RunPaired(
       state, kFrames,
       [&] {
@@ -91,7 +90,8 @@ void BM_WrittenFrameAgainstPlainLibpng(benchmark::State& state) {
       },
       [&] {
         for (int i = 0; i < kFrames; ++i) {
-          const std::vector<u8> file = TestSupport::PlainPng(frame.rgb[i % 2].data(), 640, 480);
+          Platform::GX::XfbToRgb(frame.xfb[i % 2].data(), 640, 640, 480, rgb.data());
+          const std::vector<u8> file = TestSupport::PlainPng(rgb.data(), 640, 480);
           benchmark::DoNotOptimize(file.data());
         }
       });

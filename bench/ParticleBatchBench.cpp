@@ -1,21 +1,26 @@
-// A frame of batched particles: 4000 quads, 2000 in each of two 3-D views,
-// updated, gathered and written as immediate geometry through the
-// write-gather pipe by the batch's own pre-render pass (the path the
-// effects step takes every frame), timed in turn with a plain loop writing
-// the same vertices (position, colour, texture coordinates; four a quad)
-// into an array. The game has several threads, so the graphics stand-in
-// takes its lock the shared way: a thread started and ended before the
-// benchmark makes this program one too.
+// A frame of the game's particles at the pool's limit: one particle system
+// of the game (zFXParticleSystem, its own update and geometry callbacks)
+// holding every particle the shared pool takes (64 blocks of 16), drawn in
+// two 3-D views, so 2,048 camera-facing quads a frame, updated, gathered
+// and written as immediate geometry through the write-gather pipe by the
+// batch's own pre-render pass (the path the effects step takes every
+// frame), timed in turn with a plain loop writing the same number of
+// vertices (position, colour, texture coordinates; four a quad) into an
+// array. The game has several threads, so the graphics stand-in takes its
+// lock the shared way: a thread started and ended before the benchmark
+// makes this program one too.
 #include "bench/PairedTiming.h"
 
 #include "Core/x/xMemMgr.h"
 #include "Core/x/xParticleBatch.h"
+#include "Core/x/xRand.h"
 #include "Engine/Entities/ImmediateGeometry.h"
 #include "Engine/Graphics/BuildMemory.h"
 #include "Engine/Graphics/MaterialDepot.h"
 #include "Engine/Graphics/RenderState.h"
 #include "Engine/Graphics/SceneGraph.h"
 #include "Engine/World/Assets/ImmediateAsset.h"
+#include "Game/Effects/zFXParticleSystem.h"
 #include "Platform/GX/GX.h"
 #include "Platform/Host/SingleThread.h"
 #include "tests/Support/EntityTestSupport.h"
@@ -26,57 +31,24 @@
 
 #include <cstring>
 #include <memory>
+#include <new>
 #include <thread>
 #include <vector>
 
 namespace {
 
+using FX::Particles::zFXParticleSystem;
+using FX::Particles::Local::particle_instance;
+
 constexpr u64 kGeometry = 0xA00, kPrototype = 0xB00;
-constexpr int kQuads = 4000, kPerView = 2000;
+// The pool's limit: every block full.
+constexpr int kParticles = kParticleBlockCount * (kParticleBlockBytes / static_cast<int>(sizeof(particle_instance)));
+constexpr int kViews = 2, kQuads = kViews * kParticles;
 
 const bool kSeveralThreads = [] {
   std::thread([] {}).join();
   return !Platform::IsSingleThreaded();
 }();
-
-// Twelve bytes a particle: 74 a block, so the pool's 64 blocks hold the
-// frame's 4000.
-struct Particle {
-  float x, y, z;
-};
-
-// The living particles' positions for the geometry pass.
-int Update(int& visible, u8* scratch, int count, int, u8* block, void*, xVec3& bmin, xVec3& bmax, float) {
-  const auto* p = reinterpret_cast<const Particle*>(block);
-  for (int i = 0; i < count; ++i) {
-    std::memcpy(scratch + 12 * i, &p[i], 12);
-    bmin = {std::min(bmin.x, p[i].x), std::min(bmin.y, p[i].y), std::min(bmin.z, p[i].z)};
-    bmax = {std::max(bmax.x, p[i].x), std::max(bmax.y, p[i].y), std::max(bmax.z, p[i].z)};
-  }
-  visible = count;
-  return count;
-}
-
-// A quad a particle: four corners around its position, white, with their
-// texture corners.
-constexpr float kCorner[4][2] = {{-0.1f, -0.1f}, {0.1f, -0.1f}, {0.1f, 0.1f}, {-0.1f, 0.1f}};
-constexpr float kUV[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
-
-long long gQuadsWritten = 0;
-
-void SetupGeo(const u8* scratch, int count, World::ImmediateGeometryContext&, void*, const xParticleBatchView&,
-              const xParticleBatchSort*) {
-  gQuadsWritten += count;
-  for (int i = 0; i < count; ++i) {
-    float pos[3];
-    std::memcpy(pos, scratch + 12 * i, 12);
-    for (int k = 0; k < 4; ++k) {
-      GXWGFifoF32(pos[0] + kCorner[k][0]), GXWGFifoF32(pos[1] + kCorner[k][1]), GXWGFifoF32(pos[2]);
-      GXWGFifoU32(0xFFFFFFFF);
-      GXWGFifoF32(kUV[k][0]), GXWGFifoF32(kUV[k][1]);
-    }
-  }
-}
 
 struct PlainVertex {
   float x, y, z;
@@ -85,9 +57,10 @@ struct PlainVertex {
 };
 
 // The render set-up the particle tests use: a 3-D rig, the game's frame
-// memory sizes, an immediate prototype the system draws through, and 4000
-// particles of one system spread over a 20 x 20 m patch in front of the
-// views.
+// memory sizes, an immediate prototype the system draws through, and one
+// game particle system whose particles never age (a lifetime of 1000 s),
+// spread over a 2 m sphere 10 m in front of the views, tinted, at sizes
+// from 0.2 to 0.4 m, turned as they go.
 class ParticleFrame {
  public:
   ParticleFrame() {
@@ -100,30 +73,39 @@ class ParticleFrame {
     handle = assets.AddImmediatePrototype(kGeometry, kPrototype);
     xMemInit();
     level = xMemPushBase();
+    xrand_Seed(7);
     xParticleBatchSceneEnter();
-    xParticleBatchSystem d;
-    d.update = Update;
-    d.setupgeo = SetupGeo;
-    d.entity = static_cast<World::ImmediatePrototypeEntity*>(handle->GetEntity());
-    d.tempstride = 12;
-    d.stride = sizeof(Particle);
-    system = xParticleBatchAddSystem(d);
-    int made = 0;
-    while (made < kQuads) {
-      void* at = nullptr;
-      const int got = xParticleBatchEmit(system, kQuads - made, &at);
-      if (got == 0) break;
-      auto* p = static_cast<Particle*>(at);
-      for (int i = 0; i < got; ++i) {
-        const int n = made + i;
-        p[i] = {static_cast<float>(n % 64) * 0.3f - 10.0f, static_cast<float>(n / 64) * 0.3f - 10.0f, 5.0f};
-      }
-      made += got;
-    }
-    emitted = made;
+    asset.EmitRate.Min = asset.EmitRate.Max = static_cast<float>(kParticles);
+    asset.EmissionLifetime = 1.0f;
+    asset.LifetimeBase = 1000.0f;
+    asset.volume.type = static_cast<u32>(Vuva::FXParticleVolume::Sphere);
+    asset.volume.sphere.radius = 2.0f;
+    asset.AxisDirection[1] = 1.0f;
+    asset.VelocityMagnitude = 0.5f;
+    asset.ScaleMagnitude.Min = 1.0f;
+    asset.ScaleMagnitude.Max = 2.0f;
+    asset.RotationType_ = Vuva::FXParticleSystem::ByAcceleration;
+    asset.RotationValue.Max = 90.0f;
+    asset.Alpha.Min = asset.Alpha.Max = 1.0f;
+    asset.SizeWidth.Min = asset.SizeWidth.Max = 0.2f;
+    asset.SizeHeight.Min = asset.SizeHeight.Max = 0.2f;
+    for (int c = 0; c < 3; ++c) asset.Colors.Min[c] = 0.5f, asset.Colors.Max[c] = 1.0f;
+    asset.TextureDataType = Vuva::FXParticleSystem::NoAnimation;
+    asset.Culling.cullDistance = asset.Culling.cullDistanceTopDown = -1.0f;
+    asset.VisualEffect = kPrototype;
+    system = new (storage) zFXParticleSystem(nullptr, &asset);
+    FX::Particles::SceneEnter(1);
+    system->BatchSetup(false);
+    xMat4x3 at;
+    xMat4x3Identity(&at);
+    at.pos = {0, 0, 0};
+    system->Emit(static_cast<float>(kParticles), at, 0);
+    emitted = xParticleBatchUnitsUsed(system->mBatchSysID);
   }
   ~ParticleFrame() {
     Graphics::SceneGraph::DetachFrameNodes();
+    FX::Particles::SceneExit();
+    system->~zFXParticleSystem();
     xMemPopBase(level);
     xMemExit();
     assets.Deactivate(handle);
@@ -135,7 +117,7 @@ class ParticleFrame {
   // One frame: the batch's pass over both views, then the frame's geometry
   // let go, and the build buffer swapped, as the frame's end does.
   void Draw() {
-    xParticleBatchPreRender(0.0f, views, 2, &rig->scene);
+    xParticleBatchPreRender(0.0f, views, kViews, &rig->scene);
     Graphics::SceneGraph::DetachFrameNodes();
     Memory::updateFrameAllocator.Reset();
     Graphics::g_renderBuildBuffer.Swap();
@@ -148,9 +130,11 @@ class ParticleFrame {
   TestSupport::RenderAssets assets{world};
   World::EntityHandleBase* handle = nullptr;
   int level = 0;
-  int system = -1;
+  Vuva::FXParticleSystem asset{};
+  alignas(zFXParticleSystem) unsigned char storage[sizeof(zFXParticleSystem)];
+  zFXParticleSystem* system = nullptr;
   int emitted = 0;
-  const xParticleBatchView views[2] = {{0x10000, {0, 0, -10}, {0, 0, 1}}, {0x20000, {0, 0, -10}, {0, 0, 1}}};
+  const xParticleBatchView views[kViews] = {{0x10000, {0, 0, -10}, {0, 0, 1}}, {0x20000, {0, 0, -10}, {0, 0, 1}}};
 };
 
 void BM_ParticleQuadsAgainstPlainVertices(benchmark::State& state) {
@@ -159,32 +143,39 @@ void BM_ParticleQuadsAgainstPlainVertices(benchmark::State& state) {
     return;
   }
   ParticleFrame f;
-  if (f.emitted != kQuads) {
-    state.SkipWithError("the batch did not take 4000 particles");
+  if (f.emitted != kParticles) {
+    state.SkipWithError("the game's system did not fill the pool");
     return;
   }
   f.Draw();
-  if (xParticleBatchQuadsLastFrame() != 2 * kPerView) {
-    state.SkipWithError("the frame did not draw 2000 quads in each view");
+  if (xParticleBatchQuadsLastFrame() != kQuads) {
+    state.SkipWithError("the frame did not draw every particle in each view");
     return;
   }
+  // The plain loop's particles: the same count, a corner offset each.
+  constexpr float kCorner[4][2] = {{-0.1f, -0.1f}, {0.1f, -0.1f}, {0.1f, 0.1f}, {-0.1f, 0.1f}};
+  constexpr float kUV[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
   std::vector<PlainVertex> plain(4 * kQuads);
-  std::vector<Particle> source(kQuads);
+  std::vector<xVec3> source(kQuads);
   for (int n = 0; n < kQuads; ++n)
     source[n] = {static_cast<float>(n % 64) * 0.3f - 10.0f, static_cast<float>(n / 64) * 0.3f - 10.0f, 5.0f};
-  gQuadsWritten = 0;
+  long long quads = 0;
   Bench::RunPaired(
-      state, kQuads, [&] { f.Draw(); },
+      state, kQuads,
+      [&] {
+        f.Draw();
+        quads += xParticleBatchQuadsLastFrame();
+      },
       [&] {
         PlainVertex* out = plain.data();
-        for (const Particle& p : source)
+        for (const xVec3& p : source)
           for (int k = 0; k < 4; ++k)
             *out++ = {p.x + kCorner[k][0], p.y + kCorner[k][1], p.z, 0xFFFFFFFFu, kUV[k][0], kUV[k][1]};
         benchmark::DoNotOptimize(plain.data());
         benchmark::ClobberMemory();
       });
   // Every frame wrote all its quads.
-  state.counters["quads"] = static_cast<double>(gQuadsWritten) / static_cast<double>(state.iterations());
+  state.counters["quads"] = static_cast<double>(quads) / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_ParticleQuadsAgainstPlainVertices)->UseManualTime()->Unit(benchmark::kMicrosecond);
 

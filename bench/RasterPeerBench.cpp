@@ -1,9 +1,12 @@
 // The software pipe against Mesa's off-screen renderer on the same work:
 // RasterBench's frame of 500, 2,000 or 8,000 textured, depth-tested
-// triangles (tests/Support/RasterWorkload.h) drawn, copied out and cleared,
-// by the pipe and by Mesa in turn within each iteration (bench/PairedTiming.h),
-// so both meet the same load. The counter named for the Mesa driver is the
-// pipe's time over Mesa's:
+// triangles (tests/Support/RasterWorkload.h) under linear fog, drawn, copied
+// out and cleared, by the pipe and by Mesa in turn within each iteration
+// (bench/PairedTiming.h), so both meet the same load. As in the course, where
+// the camera moves every frame, each frame's triangles lie a quarter pixel
+// to the right of the last's, and the pipe keeps its tile recall as the
+// program sets it (on: it stands aside while it finds no repeats). The
+// counter named for the Mesa driver is the pipe's time over Mesa's:
 //
 //   ratio_llvmpipe_1t   llvmpipe with one drawing thread (LP_NUM_THREADS=1), the pipe with one
 //   ratio_llvmpipe      llvmpipe with its threads, the pipe with one per core
@@ -71,6 +74,16 @@ class MesaScene {
     glDepthFunc(GL_LEQUAL);
     glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
     glClearDepth(1.0);
+    // The same linear fog over the same depths (the eye looks down -z: a
+    // depth d lies at eye z -d).
+    const GLfloat fog[4] = {RasterWorkload::Scene::kFogColor.r / 255.0f, RasterWorkload::Scene::kFogColor.g / 255.0f,
+                            RasterWorkload::Scene::kFogColor.b / 255.0f, 1.0f};
+    glEnable(GL_FOG);
+    glFogi(GL_FOG_MODE, GL_LINEAR);
+    glFogf(GL_FOG_START, RasterWorkload::Scene::kFogStart);
+    glFogf(GL_FOG_END, RasterWorkload::Scene::kFogEnd);
+    glFogfv(GL_FOG_COLOR, fog);
+    glHint(GL_FOG_HINT, GL_NICEST);
     // The texels the pipe reads from the RGB565 texture.
     std::vector<u8> texels(64 * 64 * 4);
     for (u32 y = 0; y < 64; ++y)
@@ -111,9 +124,12 @@ class MesaScene {
   MesaScene(const MesaScene&) = delete;
   MesaScene& operator=(const MesaScene&) = delete;
 
-  // One frame: cleared, the triangles a hundred to a draw, read out.
-  void DrawFrame() {
+  // One frame: cleared, the triangles a hundred to a draw moved right by
+  // shift pixels, read out.
+  void DrawFrame(f32 shift) {
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glLoadIdentity();
+    glTranslatef(shift, 0.0f, 0.0f);
     for (int first = 0; first < triangles; first += RasterWorkload::kPerDraw) {
       const int count = triangles - first < RasterWorkload::kPerDraw ? triangles - first : RasterWorkload::kPerDraw;
       glDrawArrays(GL_TRIANGLES, first * 3, count * 3);
@@ -141,15 +157,22 @@ void BM_PipeAgainstMesa(benchmark::State& state) {
     return;
   }
   scene.SetUpPipe();
+  scene.SetFog();
   Platform::GX::SetRasterThreads(peer.pipeThreads);
-  // Each frame is drawn, as Mesa draws it: none is written back from the last.
-  Platform::GX::Raster::gRecallTiles = false;
-  Bench::RunPaired(state, 1, [&] { scene.DrawFrame(); }, [&] { mesa.DrawFrame(); });
+  int frame = 0;
+  const u64 recalled = Platform::GX::Raster::TilesRecalled();
+  Bench::RunPaired(
+      state, 1,
+      [&] {
+        scene.shift = 0.25f * static_cast<f32>(frame % 256);
+        scene.DrawFrame();
+      },
+      [&] { mesa.DrawFrame(0.25f * static_cast<f32>(frame++ % 256)); });
   state.counters[peer.counter] = state.counters["ratio"];
   state.counters["pipe_threads"] = Platform::GX::RasterThreads();
+  state.counters["tiles_recalled"] = static_cast<double>(Platform::GX::Raster::TilesRecalled() - recalled);
   if (Platform::GX::MisuseCount() != 0) state.SkipWithError("the scene broke the pipe's rules");
   RasterScene::End();
-  Platform::GX::Raster::gRecallTiles = true;
 }
 BENCHMARK(BM_PipeAgainstMesa)->ArgName("triangles")->Arg(500)->Arg(2000)->Arg(8000)->UseManualTime()->Unit(
     benchmark::kMillisecond);

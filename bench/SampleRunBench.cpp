@@ -10,6 +10,9 @@
 //   "cpu_ms_per_frame" that over the frames, and "times_real_time_2_cores"
 //   the console time over half of it (two cores kept busy by the run alone).
 // - BM_SampleRunWithoutFrames is the same run writing no frames.
+// - BM_SampleRunUnderContention runs it without frames on the cores as they
+//   are and then with a process spinning on each of them; "ratio" is the
+//   second's wall time over the first's.
 // - BM_FirstFrameAgainstHelloWorld starts the program and times it to its
 //   first frame's progress line, in turn with a process that only starts and
 //   ends (/bin/true); "ratio" is the first over the second.
@@ -21,87 +24,21 @@
 // build/bench/bench_SampleRunBench` measures on two.
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <fcntl.h>
-#include <ftw.h>
-#include <poll.h>
-#include <spawn.h>
 #include <string>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
 
 #include "Platform/WPAD/MotionRecording.h"
-
-extern char** environ;
+#include "bench/ProgramRun.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-struct Timing {
-  double toLine = -1;  // seconds until the line was written; -1: never
-  double total = 0;    // seconds until the end
-  double cpu = 0;      // processor seconds, user and system
-  int status = -1;
-  std::string err;
-};
-
-// Runs the program with its standard error read here and its standard output
-// dropped.
-Timing Run(const std::vector<std::string>& args, const char* line) {
-  Timing t;
-  int pipeFds[2];
-  if (::pipe2(pipeFds, O_CLOEXEC) != 0) return t;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 2);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  std::vector<char*> argv;
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  const Clock::time_point start = Clock::now();
-  pid_t pid;
-  const int spawned = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(pipeFds[1]);
-  if (spawned != 0) {
-    ::close(pipeFds[0]);
-    return t;
-  }
-  char buf[65536];
-  for (;;) {
-    const ssize_t n = ::read(pipeFds[0], buf, sizeof buf);
-    if (n <= 0) break;
-    t.err.append(buf, static_cast<size_t>(n));
-    if (t.toLine < 0 && line && t.err.find(line) != std::string::npos)
-      t.toLine = std::chrono::duration<double>(Clock::now() - start).count();
-  }
-  ::close(pipeFds[0]);
-  int status = 0;
-  struct rusage usage {};
-  ::wait4(pid, &status, 0, &usage);
-  t.total = std::chrono::duration<double>(Clock::now() - start).count();
-  t.cpu = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-          static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
-  t.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  return t;
-}
-
-std::string TempFolder() {
-  char name[] = "/tmp/samplerun.XXXXXX";
-  return ::mkdtemp(name) ? name : "";
-}
-
-void RemoveFolder(const std::string& folder) {
-  ::nftw(
-      folder.c_str(), [](const char* path, const struct stat*, int, FTW*) { return ::remove(path); }, 16,
-      FTW_DEPTH | FTW_PHYS);
-}
+using Bench::ConsoleSeconds;
+using Bench::RemoveFolder;
+using Bench::Run;
+using Bench::TempFolder;
+using Bench::Timing;
 
 std::vector<std::string> SampleRun(const std::string& base) {
   return {FITNESS_PROGRAM,
@@ -112,17 +49,6 @@ std::vector<std::string> SampleRun(const std::string& base) {
           "--fixed-clock=1",
           "--nand-root=" + base + "/nand",
           "--nwc24-mailbox=" + base + "/mailbox"};
-}
-
-// The console time the run covers: its last progress line's frame (one a
-// retrace, 60 a second).
-double ConsoleSeconds(const std::string& err) {
-  const std::string key = "platform: frame ";
-  for (size_t at = err.rfind(key); at != std::string::npos; at = at ? err.rfind(key, at - 1) : std::string::npos) {
-    const char* number = err.c_str() + at + key.size();
-    if (*number >= '0' && *number <= '9') return std::atof(number) / 60.0;
-  }
-  return 0;
 }
 
 void RunWholeWorkout(benchmark::State& state, bool frames) {
@@ -156,6 +82,40 @@ BENCHMARK(BM_SampleRunWritingEveryFrame)->Iterations(1)->UseManualTime()->Unit(b
 
 void BM_SampleRunWithoutFrames(benchmark::State& state) { RunWholeWorkout(state, false); }
 BENCHMARK(BM_SampleRunWithoutFrames)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The run without frames on the cores as they are, then with a process
+// spinning on each of them: "ratio" is the second's wall time over the
+// first's (a run whose threads wait for each other by yielding pays a time
+// slice of the spinners' for each hand-over).
+void BM_SampleRunUnderContention(benchmark::State& state) {
+  double idle = 0, busy = 0, idleCpu = 0, busyCpu = 0;
+  size_t spinners = 0;
+  for (auto _ : state) {
+    const std::string base = TempFolder();
+    const Timing alone = Run(SampleRun(base + "/alone"), nullptr);
+    Timing loaded;
+    {
+      Bench::Spinners spin;
+      spinners = spin.Count();
+      loaded = Run(SampleRun(base + "/loaded"), nullptr);
+    }
+    RemoveFolder(base);
+    if (alone.status != 0 || loaded.status != 0) {
+      state.SkipWithError("a run ended with a status other than 0");
+      return;
+    }
+    idle += alone.total, busy += loaded.total, idleCpu += alone.cpu, busyCpu += loaded.cpu;
+    state.SetIterationTime(loaded.total);
+  }
+  const double n = static_cast<double>(state.iterations());
+  state.counters["idle_s"] = idle / n;
+  state.counters["contended_s"] = busy / n;
+  state.counters["idle_cpu_s"] = idleCpu / n;
+  state.counters["contended_cpu_s"] = busyCpu / n;
+  state.counters["spinners"] = static_cast<double>(spinners);
+  state.counters["ratio"] = idle > 0 ? busy / idle : 0;
+}
+BENCHMARK(BM_SampleRunUnderContention)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void BM_FirstFrameAgainstHelloWorld(benchmark::State& state) {
   const std::string base = TempFolder();

@@ -40,6 +40,17 @@ enum xBaseFlag : u16 {
 // The base type that marks a player.
 constexpr u32 kBaseTypePlayer = 111;
 
+// The classes an object marks itself as built as (xBase::classBits), each
+// set by its class's constructor: the classes that per-frame passes look
+// for among a scene's objects, which xClassOf takes an object as without a
+// dynamic_cast.
+enum xClassBit : u8 {
+  eClass_Ent = 0x01,         // xEnt
+  eClass_NPCEntity = 0x02,   // the NPC entity
+  eClass_NPCBase = 0x04,     // the NPC base
+  eClass_NPCGeneric = 0x08,  // the generic NPC
+};
+
 struct xBase : public World::Entity {
   explicit xBase(World::EntityHandleBase* h) : World::Entity(h) {}
   // The hook xBase adds to the entity's operations; does nothing.
@@ -53,10 +64,18 @@ struct xBase : public World::Entity {
   u8 UNUSED_linkCount = 0;
   u8 assertFlags = 0;
   u16 baseFlags = 0;
+  u8 classBits = 0;  // xClassBit: what the object was built as
   const Vuva::LinkAsset* linkArray = nullptr;  // inside the object's asset; null for none
   World::TemplateEntity* templateParent = nullptr;
   xBaseEventCB eventFunc = nullptr;
 };
+
+// The object as a class that marks itself (T::kClassBit), or null when it
+// was not built as one.
+template <class T>
+T* xClassOf(xBase* b) {
+  return b && (b->classBits & T::kClassBit) ? static_cast<T*>(b) : nullptr;
+}
 
 // Id, base type and base flags from the asset; linkArray null.
 void xBaseInit(xBase* b, const Vuva::xBaseAsset* asset);

@@ -154,8 +154,9 @@ using xEntTranslateFunction = void (*)(xEnt*, xVec3*, xMat4x3*);
 class xEnt : public xEffectAttachIntf {
  public:
   static constexpr unsigned kRTTID = 71;
+  static constexpr u8 kClassBit = eClass_Ent;
 
-  explicit xEnt(World::EntityHandleBase* handle) : xEffectAttachIntf(handle) {}
+  explicit xEnt(World::EntityHandleBase* handle) : xEffectAttachIntf(handle) { classBits |= kClassBit; }
 
   // The world matrix at the head of the model; without a model the shared
   // identity matrix (not to be written).

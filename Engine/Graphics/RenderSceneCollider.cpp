@@ -8,6 +8,7 @@
 #include "Engine/Memory/ThreadStack.h"
 #include "Engine/Graphics/Scene.h"
 #include "Engine/Graphics/Viewport.h"
+#include "Platform/GX/GXWriteGather.h"
 #include "Platform/OS/OS.h"
 
 #include <algorithm>
@@ -210,18 +211,19 @@ void ProjectFXLight::DrawReceivers(const Viewport* viewport) {
     if (!list) continue;
     {
       WiiWriteGatherSentry wg(list);
-      GXWGFifoU8(static_cast<u8>(static_cast<int>(GX_TRIANGLES) | static_cast<int>(GX_VTXFMT0)));
-      GXWGFifoU16(static_cast<u16>(vertices));
+      GXWGRun run;  // the whole list: nothing else calls the pipe meanwhile
+      run.U8(static_cast<u8>(static_cast<int>(GX_TRIANGLES) | static_cast<int>(GX_VTXFMT0)));
+      run.U16(static_cast<u16>(vertices));
       for (int t = 0; t < c.polyCount; ++t) {
         const FXLightPoly& p = c.poly[t];
         const Math::Vector3* v[3] = {&p.v0, &p.v1, &p.v2};
         const s8* n[3] = {p.n0, p.n1, p.n2};
         for (int j = 0; j < 3; ++j) {
-          GXWGFifoF32(v[j]->x), GXWGFifoF32(v[j]->y), GXWGFifoF32(v[j]->z);
-          for (int a = 0; a < 3; ++a) GXWGFifoU8(static_cast<u8>(n[j][a]));
+          run.F32(v[j]->x), run.F32(v[j]->y), run.F32(v[j]->z);
+          for (int a = 0; a < 3; ++a) run.U8(static_cast<u8>(n[j][a]));
         }
       }
-      for (int pad = 3 + vertices * 15; pad < bytes; ++pad) GXWGFifoU8(0);
+      for (int pad = 3 + vertices * 15; pad < bytes; ++pad) run.U8(0);
     }
     GXCallDisplayList(list, static_cast<u32>(bytes));
   }

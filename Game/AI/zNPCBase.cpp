@@ -66,7 +66,7 @@ u32 zNPCHitSourceForKillType(s32 killType) {
 
 zNPCBase* zNPCBaseFrom(xBase* object) {
   if (!object || (object->baseType != zNPCEntity::kRTTID && object->baseType != zNPCBase::kRTTID)) return nullptr;
-  return dynamic_cast<zNPCBase*>(object);
+  return xClassOf<zNPCBase>(object);
 }
 
 // --- Asset helpers ------------------------------------------------------------------------
@@ -96,7 +96,7 @@ const zCharacterAsset* zNPCAsset_GetCharacterAsset(const Vuva::NPCAsset* npcAsse
 
 // --- Set-up and teardown ------------------------------------------------------------------
 
-zNPCBase::zNPCBase(World::EntityHandleBase* handle) : zNPCEntity(handle) {}
+zNPCBase::zNPCBase(World::EntityHandleBase* handle) : zNPCEntity(handle) { classBits |= kClassBit; }
 
 void zNPCBase::EventWrapper(xBase* from, xBase* to, u32 event, Vuva::EventAny* params) {
   if (auto* npc = dynamic_cast<zNPCBase*>(to)) npc->SystemEvent(from, to, event, params);

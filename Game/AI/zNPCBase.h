@@ -104,6 +104,7 @@ const zCharacterAsset* zNPCAsset_GetCharacterAsset(const Vuva::NPCAsset* npcAsse
 class zNPCBase : public zNPCEntity {
  public:
   static constexpr unsigned kRTTID = 73;
+  static constexpr u8 kClassBit = eClass_NPCBase;
   static constexpr float kKillTriggerDamage = 100000.0f;
 
   explicit zNPCBase(World::EntityHandleBase* handle);

@@ -436,7 +436,10 @@ float zNPCBound::GetBoundMinRadiusXZ() const {
 
 // --- The entity ---------------------------------------------------------------------------
 
-zNPCEntity::zNPCEntity(World::EntityHandleBase* handle) : xEnt(handle) { ResetModelOnlyMat(); }
+zNPCEntity::zNPCEntity(World::EntityHandleBase* handle) : xEnt(handle) {
+  classBits |= kClassBit;
+  ResetModelOnlyMat();
+}
 
 const Vuva::NPCTemplate* zNPCEntity::GetNPCTemplateAsset() const {
   return npcTemplate ? npcTemplate->templateAsset : nullptr;

@@ -714,6 +714,7 @@ struct zNPCEntityParams {
 class zNPCEntity : public xEnt {
  public:
   static constexpr unsigned kRTTID = 72;
+  static constexpr u8 kClassBit = eClass_NPCEntity;
 
   explicit zNPCEntity(World::EntityHandleBase* handle);
 

@@ -137,7 +137,7 @@ void zNPCGeneric::Type::InitTypeParameters() {
 
 // --- Life cycle -----------------------------------------------------------------------------
 
-zNPCGeneric::zNPCGeneric(World::EntityHandleBase* handle) : zNPCBase(handle) {}
+zNPCGeneric::zNPCGeneric(World::EntityHandleBase* handle) : zNPCBase(handle) { classBits |= kClassBit; }
 
 void zNPCGeneric::Initialize(const zNPCStatus*) {
   SetParameters(&sEntParams);

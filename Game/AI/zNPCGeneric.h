@@ -45,6 +45,7 @@ struct CoverSettings {
 class zNPCGeneric : public zNPCBase {
  public:
   static constexpr unsigned kRTTID = 287;
+  static constexpr u8 kClassBit = eClass_NPCGeneric;
   static constexpr float kInvalidCoverValue = -100000.0f;
 
   struct Type : zNPCType {

@@ -8,6 +8,7 @@
 #include "Game/App/zGlobals.h"
 #include "Game/Scene/zScene.h"
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -61,27 +62,26 @@ void zNPCGenericPool::Bind(xGroup* group) {
 
 namespace {
 xGroup* PoolGroup() { return sNpcPoolGroupUid ? dynamic_cast<xGroup*>(zSceneFindObject(sNpcPoolGroupUid)) : nullptr; }
+
+// The pool's NPCs by pool index, the group looked up once for a whole walk.
+struct PoolView {
+  xGroup* group = PoolGroup();
+  unsigned size = group ? std::min<unsigned>(group->GetNumItems(), static_cast<unsigned>(sPerNpcInfo.size())) : 0;
+  zNPCGeneric* At(unsigned i) const { return i < size ? xClassOf<zNPCGeneric>(group->GetItem(i)) : nullptr; }
+};
 }  // namespace
 
-unsigned zNPCGenericPool::GetPoolSize() {
-  xGroup* group = PoolGroup();
-  if (!group) return 0;
-  const unsigned items = group->GetNumItems();
-  return items < sPerNpcInfo.size() ? items : static_cast<unsigned>(sPerNpcInfo.size());
-}
+unsigned zNPCGenericPool::GetPoolSize() { return PoolView().size; }
 
-zNPCGeneric* zNPCGenericPool::GetNpc(int index) {
-  xGroup* group = PoolGroup();
-  if (!group || index < 0 || static_cast<unsigned>(index) >= GetPoolSize()) return nullptr;
-  return dynamic_cast<zNPCGeneric*>(group->GetItem(static_cast<u32>(index)));
-}
+zNPCGeneric* zNPCGenericPool::GetNpc(int index) { return index < 0 ? nullptr : PoolView().At(static_cast<unsigned>(index)); }
 
 u64 zNPCGenericPool::GetNpcUID(unsigned index) { return UidOf(GetNpc(static_cast<int>(index))); }
 
 int zNPCGenericPool::GetPoolNpcIndex(u64 npcUID) {
   if (npcUID == 0) return -1;
-  for (unsigned i = 0; i < GetPoolSize(); ++i)
-    if (GetNpcUID(i) == npcUID) return static_cast<int>(i);
+  const PoolView pool;
+  for (unsigned i = 0; i < pool.size; ++i)
+    if (UidOf(pool.At(i)) == npcUID) return static_cast<int>(i);
   return -1;
 }
 
@@ -98,8 +98,9 @@ const zNPCGenericPool::PerNpcInfo* zNPCGenericPool::GetPerNpcInfo(unsigned poolI
 bool zNPCGenericPool::WorldTooFull() { return zNPCManager::Manager().numActive >= MAX_POPULATION; }
 
 zNPCGeneric* zNPCGenericPool::PeekNextInactiveNPC(unsigned* poolIndex) {
-  for (unsigned i = 0; i < GetPoolSize(); ++i) {
-    zNPCGeneric* npc = GetNpc(static_cast<int>(i));
+  const PoolView pool;
+  for (unsigned i = 0; i < pool.size; ++i) {
+    zNPCGeneric* npc = pool.At(i);
     if (!npc || npc->present || sPerNpcInfo[i].inUse) continue;
     if (poolIndex) *poolIndex = i;
     return npc;
@@ -193,7 +194,8 @@ u64 zNPCGenericPool::GetSpawnedBy(u64 npcUID) {
 u64 zNPCGenericPool::GetAncestor(u64 npcUID) {
   u64 at = npcUID;
   // A chain is at most as long as the pool.
-  for (unsigned steps = 0; steps <= GetPoolSize(); ++steps) {
+  const unsigned size = GetPoolSize();
+  for (unsigned steps = 0; steps <= size; ++steps) {
     const u64 up = GetSpawnedBy(at);
     if (up == 0) break;
     at = up;
@@ -214,8 +216,9 @@ namespace {
 template <class Match>
 u32 CountUsed(Match&& match, int stopAt = -1, u64* uidAt = nullptr) {
   u32 n = 0;
-  for (unsigned i = 0; i < Pool::GetPoolSize(); ++i) {
-    zNPCGeneric* npc = Pool::GetNpc(static_cast<int>(i));
+  const PoolView pool;
+  for (unsigned i = 0; i < pool.size; ++i) {
+    zNPCGeneric* npc = pool.At(i);
     if (!npc || !(npc->present || sPerNpcInfo[i].inUse) || !match(sPerNpcInfo[i], npc)) continue;
     if (static_cast<int>(n) == stopAt) {
       *uidAt = npc->id;
@@ -329,16 +332,23 @@ void zNPCGenericPool::SleepingToPoolFixup(u64 npcUID, unsigned instance) {
 }
 
 bool zNPCGenericPool::CheckActiveNPCLOD(const xVec3& pos) {
+  zNPCUpdateLOD lod;
+  return PrepareActiveNPCLOD(&lod) && lod.CheckActiveNPCLOD(pos);
+}
+
+bool zNPCGenericPool::PrepareActiveNPCLOD(zNPCUpdateLOD* lod) {
   zNPCGeneric* npc = PeekNextInactiveNPC(nullptr);
   if (!npc) return false;
-  zNPCUpdateLOD lod;
-  lod.Reset(npc, npc->GetNPCAsset());
-  return lod.CheckActiveNPCLOD(pos);
+  lod->Reset(npc, npc->GetNPCAsset());
+  return true;
 }
 
 void zNPCGenericPool::SleepingNpcListUpdate(float) {
+  // Taking an entry off the list frees no pooled NPC: one check serves all.
+  zNPCUpdateLOD lod;
+  if (sSleepingCount == 0 || !PrepareActiveNPCLOD(&lod)) return;
   for (unsigned i = sSleepingCount; i-- > 0;)
-    if (CheckActiveNPCLOD(sSleepingNpcList[i].position)) SleepingNpcListRemoveNpc(i);
+    if (lod.CheckActiveNPCLOD(sSleepingNpcList[i].position)) SleepingNpcListRemoveNpc(i);
 }
 
 bool zNPCGenericPool::SleepingNpcListRemoveNpc(unsigned index) {

@@ -128,6 +128,9 @@ class zNPCGenericPool {
   // Whether pos lies in a viewer's range, 15 % enlarged, for the next free
   // pooled NPC's LOD settings; false when none is free.
   static bool CheckActiveNPCLOD(const xVec3& pos);
+  // The same check made ready once for many positions
+  // (lod->CheckActiveNPCLOD(pos)); false when no pooled NPC is free.
+  static bool PrepareActiveNPCLOD(zNPCUpdateLOD* lod);
 
   static unsigned SleepingCount();
   static const SleepingNpcStruct& Sleeping(unsigned index);

@@ -26,7 +26,7 @@ void zNPCManager::_GetAllNPCsWithinSphereRangeByType(eNPCType type, xVec3* posit
   const float min2 = minRange * minRange, max2 = maxRange * maxRange;
   for (xBase* o = scene->baseInfo[Util::RTTID_NPCGeneric].entz.head; o && result->count < zNPCList::kCapacity;
        o = zSceneObjectList::Next(o)) {
-    auto* npc = dynamic_cast<zNPCBase*>(o);
+    auto* npc = xClassOf<zNPCBase>(o);
     if (!npc || !npc->IsActivated() || !npc->present) continue;
     if (npc->npcCombat && !npc->npcCombat->IsDead()) continue;
     const xVec3& p = npc->GetPosition();
@@ -97,7 +97,7 @@ namespace {
 template <class Fn>
 void ForEachNPC(Fn&& fn) {
   zForEachSceneObjectOfType(Util::RTTID_NPC_Base, [&](xBase* o) {
-    if (auto* npc = dynamic_cast<zNPCBase*>(o)) fn(npc);
+    if (auto* npc = xClassOf<zNPCBase>(o)) fn(npc);
   });
 }
 

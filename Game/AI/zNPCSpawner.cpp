@@ -413,15 +413,22 @@ bool zNPCSpawner::NPCMatchesSpawnPointFilterForSpawnPoint(u64 npcTemplate, u32 i
 
 namespace {
 
-// Whether an activated, present, living generic NPC stands within a unit.
-bool Occupied(const xVec3& at) {
-  bool found = false;
+// Where the activated, present, living generic NPCs stand: gathered once
+// for a whole list of spawn points.
+std::vector<xVec3> StandingNPCs() {
+  std::vector<xVec3> at;
   zForEachSceneObjectOfType(Util::RTTID_NPCGeneric, [&](xBase* o) {
-    auto* npc = dynamic_cast<zNPCBase*>(o);
-    if (found || !npc || !npc->IsActivated() || !npc->present || !npc->alive) return;
-    found = npc->GetPosition().Distance2(at) < 1.0f;
+    auto* npc = xClassOf<zNPCBase>(o);
+    if (npc && npc->IsActivated() && npc->present && npc->alive) at.push_back(npc->GetPosition());
   });
-  return found;
+  return at;
+}
+
+// Whether one of them stands within a unit.
+bool Occupied(const std::vector<xVec3>& standing, const xVec3& at) {
+  for (const xVec3& p : standing)
+    if (p.Distance2(at) < 1.0f) return true;
+  return false;
 }
 
 // Where the marker's asset places it (what the lists test; a spawn asks the
@@ -440,13 +447,20 @@ bool zNPCSpawner::BuildPossibleSpawnPointsList(u64 npcTemplate, std::vector<u32>
   if (out) out->clear();
   bool any = false;
   const auto* points = Points(asset);
-  for (u32 i = 0; points && i < spawnPointState.size(); ++i) {
+  if (!points) return false;
+  // The range check is the next free pooled NPC's, the same for every point:
+  // made ready once (none free: no point is in range); likewise where NPCs
+  // stand.
+  zNPCUpdateLOD lod;
+  const bool lodReady = testRange && zNPCGenericPool::PrepareActiveNPCLOD(&lod);
+  const std::vector<xVec3> standing = testOccupied ? StandingNPCs() : std::vector<xVec3>{};
+  for (u32 i = 0; i < spawnPointState.size(); ++i) {
     const SpawnPointState& s = spawnPointState[i];
     if (!s.good || s.picked) continue;
     xVec3 at;
     if (!MarkerPlace(points[i].SpawnPoint, &at)) continue;
-    if (testRange && !zNPCGenericPool::CheckActiveNPCLOD(at)) continue;
-    if (testOccupied && Occupied(at)) continue;
+    if (testRange && !(lodReady && lod.CheckActiveNPCLOD(at))) continue;
+    if (testOccupied && Occupied(standing, at)) continue;
     if (!NPCMatchesSpawnPointFilterForSpawnPoint(npcTemplate, i)) continue;
     any = true;
     if (out) out->push_back(i);

@@ -126,7 +126,7 @@ void zNPCUpdateLOD::AssignLODStatus() {
   NPCDistancePair maybe[kMaxCandidates];
   int numUpdate = 0, numMaybe = 0;
   zForEachSceneObjectOfType(Util::RTTID_NPC_Base, [&](xBase* o) {
-    auto* npc = dynamic_cast<zNPCBase*>(o);
+    auto* npc = xClassOf<zNPCBase>(o);
     if (!npc) return;
     zNPCUpdateLOD& lod = npc->npcUpdateLOD;
     const int need = lod.DoesNPCNeedToBeActive();

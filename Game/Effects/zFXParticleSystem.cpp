@@ -12,6 +12,7 @@
 #include "Game/Effects/zNumberPool.h"
 #include "Game/Scene/zViewport.h"
 #include "Platform/GX/GX.h"
+#include "Platform/GX/GXWriteGather.h"
 #include "Platform/OS/OS.h"
 
 #include <algorithm>
@@ -1262,9 +1263,10 @@ int zFXParticleSystem::UpdateParticles(int& outVisible, u8* outmem, int count, i
 namespace {
 
 void WriteVertex(const xVec3& p, u32 color, float u, float v) {
-  GXWGFifoF32(p.x), GXWGFifoF32(p.y), GXWGFifoF32(p.z);
-  GXWGFifoU32(color);
-  GXWGFifoF32(u), GXWGFifoF32(v);
+  GXWGRun run;
+  run.F32(p.x), run.F32(p.y), run.F32(p.z);
+  run.U32(color);
+  run.F32(u), run.F32(v);
 }
 
 struct QuadFrame {

@@ -171,7 +171,7 @@ void zHazard::Update(float dt) {
   const float speed = asset->MovementSpeedMultiplier;
   for (DamagingEntity& d : damagingEntities)
     if (d.ent && d.ent->baseType == zNPCEntity::kRTTID)
-      if (auto* npc = dynamic_cast<zNPCEntity*>(d.ent)) npc->movementSpeedMultiplier = speed;
+      if (auto* npc = xClassOf<zNPCEntity>(d.ent)) npc->movementSpeedMultiplier = speed;
   lifeTimer += dt;
   if (maxLifeTime > 0.0f && lifeTimer > maxLifeTime && zHazardNS::hazardMgr) zHazardNS::hazardMgr->ReturnHazard(this);
 }
@@ -293,7 +293,7 @@ void zHazard::ListEntitiesInside() {
     for (u32 type : {static_cast<u32>(zNPCEntity::kRTTID), static_cast<u32>(Util::RTTID_NPCGeneric)})
       for (xBase* o = scene->baseInfo[type].entz.head; o && n < static_cast<int>(std::size(candidates));
            o = zSceneObjectList::Next(o))
-        if (auto* e = dynamic_cast<xEnt*>(o); e && Contains(e->GetPosition())) candidates[n++] = e;
+        if (auto* e = xClassOf<xEnt>(o); e && Contains(e->GetPosition())) candidates[n++] = e;
   RefreshDamagingEntities(candidates, n);
 }
 

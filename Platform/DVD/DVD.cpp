@@ -335,6 +335,7 @@ bool CheckAgainstHashList(const FileSlot& file) {
 }
 
 void* DriveMain(void*) {
+  Platform::CountedThread counted;
   gLock.lock();
   while (!gStopping) {
     DVDCommandBlock* b = gHeld ? nullptr : FirstQueued();

@@ -3,9 +3,11 @@
 #include "Platform/GX/GXHost.h"
 #include "Platform/BigEndian.h"
 #include "Platform/GX/GXTexel.h"
+#include "Platform/GX/GXWriteGather.h"
 #include "Platform/GX/Raster.h"
 #include "Platform/OS/OS.h"
 #include "Platform/OS/OSCrc.h"
+#include "Platform/Host/Runnable.h"
 #include "Platform/Host/SingleThread.h"
 
 #include <bit>
@@ -16,7 +18,6 @@
 #include <cstdlib>
 #include <new>
 #include <mutex>
-#include <sched.h>
 
 namespace {
 
@@ -34,27 +35,41 @@ using Platform::GX::StateRef;
 // practice and holds its lock briefly (longest while it draws a frame's
 // tiles), so taking it is one exchange, and while the program has a single
 // thread a plain store (a thread started while it is held finds it held);
-// a thread that finds it held yields until it is free.
+// a thread that finds it held sleeps until the holder lets it go (its
+// state then says a thread waits, and the release wakes one).
 class PipeLock {
  public:
   void lock() {
     if (Platform::IsSingleThreaded()) [[likely]] {
-      held_.store(true, std::memory_order_relaxed);
+      state_.store(kHeld, std::memory_order_relaxed);
       return;
     }
-    if (held_.exchange(true, std::memory_order_acquire)) Wait();
+    int free = kFree;
+    if (!state_.compare_exchange_strong(free, kHeld, std::memory_order_acquire)) Wait(free);
   }
-  void unlock() { held_.store(false, std::memory_order_release); }
+  void unlock() {
+    // A waiter is a second thread: with one thread, a plain store.
+    if (Platform::IsSingleThreaded()) [[likely]] {
+      state_.store(kFree, std::memory_order_release);
+      return;
+    }
+    if (state_.exchange(kFree, std::memory_order_release) == kWaited) state_.notify_one();
+  }
 
  private:
+  static constexpr int kFree = 0, kHeld = 1, kWaited = 2;
+
   // Kept out of the callers, which it would otherwise give a frame.
-  __attribute__((noinline)) void Wait() {
-    do
-      while (held_.load(std::memory_order_relaxed)) sched_yield();
-    while (held_.exchange(true, std::memory_order_acquire));
+  __attribute__((noinline)) void Wait(int seen) {
+    Platform::Blocked waiting;
+    if (seen != kWaited) seen = state_.exchange(kWaited, std::memory_order_acquire);
+    while (seen != kFree) {
+      state_.wait(kWaited, std::memory_order_relaxed);
+      seen = state_.exchange(kWaited, std::memory_order_acquire);
+    }
   }
 
-  std::atomic<bool> held_{false};
+  std::atomic<int> state_{kFree};
 };
 
 PipeLock gLock;
@@ -163,6 +178,36 @@ bool Logging(size_t bytes, bool call) {
   gLogFull = true;
   if (call) ++gFrame.unlogged;
   return false;
+}
+
+// Texels and palettes are summed only while something reads the sums: the
+// log, and the rasteriser's texture cache, which tells texels rewritten in
+// place by them. The lock is held.
+bool SumsRead() { return gRasterising || gRecorders.load(std::memory_order_relaxed) != 0; }
+
+void SumTexture(Platform::GX::Texture& t) {
+  const u32 size = GXGetTexBufferSize(t.width, t.height, t.format, t.mipmap, 0);
+  t.checksum = t.image ? OSCalcCRC32(Platform::WordToAddress(t.image), size) : 0;
+  t.summed = true;
+}
+
+void SumPalette(Platform::GX::PaletteSlot& p) {
+  p.checksum = p.data ? OSCalcCRC32(Platform::WordToAddress(p.data), p.count * 2u) : 0;
+  p.summed = true;
+}
+
+// Sums the textures and palettes loaded while nothing read their sums, as
+// drawing or logging starts: their texels as they are now are what the
+// coming draws use. The lock is held.
+void SumLoaded() {
+  bool missing = false;
+  for (const Platform::GX::Texture& t : R().texMap) missing = missing || (t.loaded && !t.summed);
+  for (const Platform::GX::PaletteSlot& p : R().tlut) missing = missing || (p.loaded && !p.summed);
+  if (!missing) return;
+  for (Platform::GX::Texture& t : W().texMap)
+    if (t.loaded && !t.summed) SumTexture(t);
+  for (Platform::GX::PaletteSlot& p : W().tlut)
+    if (p.loaded && !p.summed) SumPalette(p);
 }
 
 // The write-gather pipe redirected into memory: where the next value goes.
@@ -406,6 +451,7 @@ StateRef::~StateRef() { ::Release(block_); }
 Recorder::Recorder() {
   std::lock_guard<PipeLock> l(gLock);
   gRecorders.fetch_add(1);
+  SumLoaded();
 }
 Recorder::~Recorder() {
   std::lock_guard<PipeLock> l(gLock);
@@ -433,6 +479,7 @@ void Reset() {
   gRasterising = false;
   gEfbReady = false;
   Platform::GX::Raster::InvalidateTextures();
+  Platform::GX::Raster::RecallAfresh();
 }
 
 State GetState() {
@@ -495,6 +542,7 @@ void SetRasterising(bool on) {
   if (on && !gEfbReady) Raster::ClearEfb();
   gEfbReady = gEfbReady || on;
   gRasterising = on;
+  if (on) SumLoaded();
 }
 
 void SetRasterThreads(int threads) {
@@ -815,8 +863,6 @@ u32 GXGetTexBufferSize(u16 width, u16 height, u32 format, GXBool mipmap, u8 maxL
 }
 
 void GXLoadTexObj(const GXTexObj* obj, GXTexMapID map) {
-  u32 size = GXGetTexBufferSize(obj->width, obj->height, obj->format, obj->mipmap, 0);
-  u32 checksum = obj->image ? OSCalcCRC32(Platform::WordToAddress(obj->image), size) : 0;
   std::lock_guard<PipeLock> l(gLock);
   if (map >= GX_MAX_TEXMAP) {
     Misuse("GXLoadTexObj: no such texture map");
@@ -837,8 +883,9 @@ void GXLoadTexObj(const GXTexObj* obj, GXTexMapID map) {
   t.maxLod = obj->maxLod;
   t.lodBias = obj->lodBias;
   t.tlut = obj->tlut;
-  t.checksum = checksum;
-  Log(CallId::GXLoadTexObj, obj->image, map, checksum);
+  t.summed = false;
+  if (SumsRead()) SumTexture(t);
+  Log(CallId::GXLoadTexObj, obj->image, map, t.checksum);
 }
 
 void GXBegin(GXPrimitive type, GXVtxFmt fmt, u16 vertexCount) {
@@ -1432,14 +1479,15 @@ void GXInitTlutObj(GXTlutObj* obj, void* entries, GXTlutFmt format, u16 count) {
 }
 
 void GXLoadTlut(const GXTlutObj* obj, u32 tlut) {
-  const u32 checksum = obj->data ? OSCalcCRC32(Platform::WordToAddress(obj->data), obj->numEntries * 2u) : 0;
   std::lock_guard<PipeLock> l(gLock);
   if (tlut >= GX_MAX_TLUT || obj->format > GX_TL_RGB5A3) {
     Misuse("GXLoadTlut: no such palette slot or format");
     return;
   }
-  W().tlut[tlut] = {true, obj->data, obj->format, obj->numEntries, checksum};
-  Log(CallId::GXLoadTlut, tlut, obj->data, obj->format, obj->numEntries, checksum);
+  Platform::GX::PaletteSlot& p = W().tlut[tlut];
+  p = {true, obj->data, obj->format, obj->numEntries, 0, false};
+  if (SumsRead()) SumPalette(p);
+  Log(CallId::GXLoadTlut, tlut, obj->data, obj->format, obj->numEntries, p.checksum);
 }
 
 void GXSetIndTexMtx(GXIndTexMtxID mtx, const f32 offset[2][3], s8 scaleExp) {
@@ -1528,6 +1576,21 @@ void WGRaw(T v, const char* what) {
   WGPut(v);
 }
 }  // namespace
+
+extern "C" {
+
+}  // extern "C"
+
+GXWGRun::GXWGRun() {
+  gLock.lock();
+  dest_ = gWGDest;
+  if (!dest_) Misuse("GXWGRun: raw values reach only a redirected pipe");
+}
+
+GXWGRun::~GXWGRun() {
+  if (dest_) gWGDest = dest_;
+  gLock.unlock();
+}
 
 extern "C" {
 

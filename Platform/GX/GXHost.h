@@ -61,8 +61,11 @@ struct Texture {
   f32 minLod, maxLod, lodBias;
   u32 tlut;  // palette slot of a colour-index format
   // CRC-32 of the texels as they were when the texture was loaded (the image
-  // buffer may be rewritten for the next draw).
+  // buffer may be rewritten for the next draw). Made only while the pipe
+  // draws or logs, the only readers of it: a texture loaded while neither
+  // does is summed (summed false until then) when drawing or logging starts.
   u32 checksum;
+  bool summed;
 };
 
 struct TexCoordGen {
@@ -93,7 +96,8 @@ struct PaletteSlot {
   bool loaded;
   u32 data;  // address of the entries
   u32 format, count;
-  u32 checksum;  // CRC-32 of the entries when loaded
+  u32 checksum;  // CRC-32 of the entries when loaded (made as a texture's)
+  bool summed;
 };
 
 struct IndirectMatrix {

@@ -166,6 +166,12 @@ void DrawQueued();
 // words); copies that leave every line are counted.
 extern bool gRecallTiles;
 u64 TilesRecalled();
+// Tiles looked up among the kept drawings since the start: a tile whose
+// last drawings repeated none before stands aside, looked up only now and
+// then until one repeats again. RecallAfresh has every tile looked up
+// again (a fresh pipe).
+u64 TilesLookedUp();
+void RecallAfresh();
 u64 DisplayCopiesRepeated();
 // Threads that draw the tiles (1: the caller's alone); 0 for one per core
 // of the host (at most 16).

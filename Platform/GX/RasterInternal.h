@@ -219,6 +219,9 @@ u64 NameJob(const PixelJob& job);
 // True when the tile's work was drawn before over the same EFB: the EFB
 // then holds what it left (the clear is done too).
 bool RecallTile(int tile, const HostVector<u8>& description);
+// Whether the tile's drawing now is described and looked up at all: not
+// while the tile stands aside for finding no repeats (RasterRecall.cpp).
+bool RecallTried(int tile);
 // Otherwise the drawing is kept in place of the tile's oldest: called
 // before it (the description is taken, the EFB it reads copied) and after
 // it (what it left copied), with the kept drawing's number.

@@ -2,6 +2,7 @@
 // the threads that draw the tiles.
 #include "Platform/GX/RasterInternal.h"
 #include "Platform/Host/HostCores.h"
+#include "Platform/Host/Runnable.h"
 
 #include "Platform/OS/OS.h"
 
@@ -188,7 +189,7 @@ void DrawTile(int tile) {
     return;
   }
   int kept = -1;
-  if (gRecallTiles) {
+  if (gRecallTiles && RecallTried(tile)) {
     thread_local HostVector<u8> description;
     DescribeTile(tile, description);
     if (RecallTile(tile, description)) {
@@ -225,11 +226,13 @@ void RunParts(u32 generation, const Task& task) {
 // A worker takes part in each generation after the one current when it
 // was started.
 void* Worker(void* startGeneration) {
+  Platform::CountedThread counted;
   u32 seen = static_cast<u32>(reinterpret_cast<std::uintptr_t>(startGeneration));
   for (;;) {
     Task task;
     {
       std::unique_lock<std::mutex> l(gPoolLock);
+      Platform::Blocked waiting;
       gWork.wait(l, [&] { return gQuit || gGeneration != seen; });
       if (gQuit) return nullptr;
       seen = gGeneration;
@@ -336,6 +339,7 @@ void Share(int parts, int useful, void (*task)(int part, void* arg), void* arg) 
   if (helpers > 0) gWork.notify_all();
   RunParts(generation, Task{task, arg, parts});
   std::unique_lock<std::mutex> l(gPoolLock);
+  Platform::Blocked waiting;
   gDone.wait(l, [&] { return gPartsDone == parts; });
 }
 

@@ -108,9 +108,19 @@ struct Drawing {
   u64 afterEpoch = 0;  // the tile's TileEpoch while it holds what the drawing left
 };
 
+// A tile whose last kAsideAfter drawings repeated none before stands aside:
+// it describes and keeps only every kProbeEvery-th drawing (in one kept
+// slot, the others' memory given back), and comes back whole when such a
+// drawing repeats one kept. A camera that moves every frame then costs the
+// tiles nearly nothing; one that stops finds them back within a few frames.
+constexpr u32 kAsideAfter = 8;
+constexpr u32 kProbeEvery = 8;
+
 struct TileMemory {
   Drawing kept[kKept];
   u64 clock = 0;
+  u32 misses = 0;   // drawings since the last repeat (held at kAsideAfter)
+  u32 skipped = 0;  // while aside: drawings since the last tried
   // The kept drawing whose words and bounds the tile holds, as that drawing
   // left them (nothing has written the tile since), or null: written back
   // again, the drawing needs no copying.
@@ -120,8 +130,10 @@ struct TileMemory {
 // Made when first used (a program that draws nothing starts without it),
 // on the host's heap (never the system's: `new` may be the system's); the
 // first use is a thread's, hence the guarded static.
+std::atomic<bool> gMemoryMade{false};
 TileMemory& Memory(int tile) {
   static TileMemory* const memory = [] {
+    gMemoryMade.store(true);
     auto* m = static_cast<TileMemory*>(std::malloc(sizeof(TileMemory) * kTiles));
     if (!m) {
       OSReport("GX: no host memory for the software pipe's kept drawings\n");
@@ -133,6 +145,7 @@ TileMemory& Memory(int tile) {
   return memory[tile];
 }
 std::atomic<u64> gRecalled{0};
+std::atomic<u64> gLookedUp{0};
 std::atomic<u64> gEpochs{0};
 
 // A number no tile has had.
@@ -195,11 +208,34 @@ bool SameBefore(const Area& a, const Drawing& d) {
   return same;
 }
 
+// The tile's kept drawings but the first given back: that one slot serves
+// while the tile stands aside.
+void StandAside(TileMemory& m) {
+  for (int i = 1; i < kKept; ++i) {
+    Drawing& d = m.kept[i];
+    if (m.held == &d) m.held = nullptr;
+    std::free(d.before);
+    std::free(d.after);
+    d.before = d.after = nullptr;
+    HostVector<u8>().swap(d.description);
+    d.lastUse = 0;
+  }
+}
+
 }  // namespace
+
+bool RecallTried(int tile) {
+  TileMemory& m = Memory(tile);
+  if (m.misses < kAsideAfter) return true;
+  if (++m.skipped < kProbeEvery) return false;
+  m.skipped = 0;
+  return true;
+}
 
 bool RecallTile(int tile, const HostVector<u8>& description) {
   TileMemory& m = Memory(tile);
   const Area a = AreaOf(tile);
+  gLookedUp.fetch_add(1, std::memory_order_relaxed);
   for (Drawing& d : m.kept) {
     if (!d.lastUse || d.description != description || !SameBefore(a, d)) continue;
     if (m.held != &d) {
@@ -214,16 +250,18 @@ bool RecallTile(int tile, const HostVector<u8>& description) {
       m.epoch = d.afterEpoch;
     }
     d.lastUse = ++m.clock;
+    m.misses = m.skipped = 0;
     gRecalled.fetch_add(1, std::memory_order_relaxed);
     return true;
   }
+  if (m.misses < kAsideAfter && ++m.misses == kAsideAfter) StandAside(m);
   return false;
 }
 
 int RememberBefore(int tile, const TileClear& clear, HostVector<u8>& description) {
   TileMemory& m = Memory(tile);
   int oldest = 0;
-  for (int i = 1; i < kKept; ++i)
+  for (int i = 1; i < kKept && m.misses < kAsideAfter; ++i)
     if (m.kept[i].lastUse < m.kept[oldest].lastUse) oldest = i;
   Drawing& d = m.kept[oldest];
   d.lastUse = 0;
@@ -282,5 +320,12 @@ void EfbWritten() {
 u64 TileEpoch(int tile) { return Memory(tile).epoch; }
 
 u64 TilesRecalled() { return gRecalled.load(); }
+
+u64 TilesLookedUp() { return gLookedUp.load(); }
+
+void RecallAfresh() {
+  if (!gMemoryMade.load()) return;
+  for (int tile = 0; tile < kTiles; ++tile) Memory(tile).misses = Memory(tile).skipped = 0;
+}
 
 }  // namespace Platform::GX::Raster

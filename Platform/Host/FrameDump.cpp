@@ -2,6 +2,7 @@
 
 #include "Platform/GX/GXHost.h"
 #include "Platform/Host/HostCores.h"
+#include "Platform/Host/Runnable.h"
 #include "Platform/GX/GXRenderMode.h"
 #include "Platform/Host/HostFile.h"
 #include "Platform/Host/Settings.h"
@@ -141,6 +142,7 @@ void WriteOne(Slot& slot) {
 // frames after it; the files are written in the frames' order, by whichever
 // writer finds the oldest frame encoded.
 void* Writer(void*) {
+  Platform::CountedThread counted;
   u8* rgb = nullptr;
   size_t rgbCapacity = 0;
   std::unique_lock<std::mutex> l(gLock);
@@ -166,6 +168,7 @@ void* Writer(void*) {
       continue;
     }
     if (gStopping) break;
+    Platform::Blocked waiting;
     gChanged.wait(l);
   }
   l.unlock();
@@ -266,7 +269,10 @@ void OnRetrace(u32 retraceCount, const void* xfb, const GXRenderModeObj* mode) {
   const bool repeat = gHaveLast && width == gLastWidth && height == gLastHeight && (xfb == nullptr) == gLastBlack &&
                       (!xfb || std::memcmp(xfb, gLastXfb, bytes) == 0);
   std::unique_lock<std::mutex> l(gLock);
-  gChanged.wait(l, [] { return gTail - gHead < kSlots || gStopping; });
+  {
+    Platform::Blocked waiting;
+    gChanged.wait(l, [] { return gTail - gHead < kSlots || gStopping; });
+  }
   if (gStopping) return;
   // The slot at the tail is the retrace's until it is handed over.
   Slot& s = gSlots[gTail % kSlots];

@@ -7,6 +7,8 @@
 //   gLock.unlock();
 #pragma once
 
+#include "Platform/Host/Runnable.h"
+
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -17,7 +19,10 @@ namespace Platform {
 // released while waiting and held again on return.
 inline void WaitHeld(std::condition_variable& cond, std::mutex& mutex) {
   std::unique_lock<std::mutex> held(mutex, std::adopt_lock);
-  cond.wait(held);
+  {
+    Blocked waiting;
+    cond.wait(held);
+  }
   held.release();
 }
 
@@ -25,7 +30,11 @@ inline void WaitHeld(std::condition_variable& cond, std::mutex& mutex) {
 template <typename Rep, typename Period>
 bool WaitHeldFor(std::condition_variable& cond, std::mutex& mutex, std::chrono::duration<Rep, Period> duration) {
   std::unique_lock<std::mutex> held(mutex, std::adopt_lock);
-  const bool signalled = cond.wait_for(held, duration) == std::cv_status::no_timeout;
+  bool signalled;
+  {
+    Blocked waiting;
+    signalled = cond.wait_for(held, duration) == std::cv_status::no_timeout;
+  }
   held.release();
   return signalled;
 }

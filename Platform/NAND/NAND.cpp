@@ -594,6 +594,7 @@ void DropQueueLocked() {
 }
 
 void* WorkerMain(void*) {
+  Platform::CountedThread counted;
   gQueueLock.lock();
   for (;;) {
     while (!gWorkerStop && (!gHead || gHold)) Platform::WaitHeld(gQueueWork, gQueueLock);

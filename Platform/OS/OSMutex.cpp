@@ -41,7 +41,10 @@ void OSLockMutex(OSMutex* mutex) {
   if (Owner(mutex) != self) {
     if (!HostOf(mutex).try_lock()) {
       SetState(self, OS_THREAD_STATE_WAITING);
-      HostOf(mutex).lock();
+      {
+        Platform::Blocked waiting;
+        HostOf(mutex).lock();
+      }
       SetState(self, OS_THREAD_STATE_RUNNING);
     }
     SetOwner(mutex, self);

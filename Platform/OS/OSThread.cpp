@@ -6,7 +6,9 @@
 #include "Platform/OS/OSHost.h"
 #include "Platform/OS/OSInternal.h"
 
+#include "Platform/Host/HostCores.h"
 #include "Platform/Host/HostLock.h"
+#include "Platform/Host/Runnable.h"
 
 #include <atomic>
 #include <cerrno>
@@ -44,6 +46,7 @@ std::mutex gDetachedLock;
 bool IsDetached(const OSThread* t) { return (t->attr & OS_THREAD_ATTR_DETACH) != 0; }
 
 void* HostEntry(void* arg) {
+  Platform::ThreadStarts();
   OSThread* t = static_cast<OSThread*>(arg);
   OSThreadHost* h = t->host;
 
@@ -83,12 +86,14 @@ void* HostEntry(void* arg) {
     gDetachedLock.lock();
     t->state = OS_THREAD_STATE_EXITED;
     gDetachedLock.unlock();
+    Platform::ThreadEnds();
     return nullptr;
   }
   h->lock.lock();
   t->state = OS_THREAD_STATE_MORIBUND;
   h->lock.unlock();
   Platform::OSInternal::SetCurrentThread(nullptr);
+  Platform::ThreadEnds();
   return nullptr;
 }
 
@@ -106,6 +111,7 @@ bool WaitUntilHeldAtStartGate(OSThread* thread) {
   OSThreadHost* h = thread ? thread->host : nullptr;
   if (!h) return false;
   std::unique_lock<std::mutex> l(h->lock);
+  Platform::Blocked waiting;
   h->seen.wait(l, [h] { return h->held || h->passed; });
   return h->held;
 }
@@ -185,7 +191,10 @@ BOOL OSJoinThread(OSThread* thread, void** val) {
     h->gate.notify_one();
   }
   h->lock.unlock();
-  pthread_join(h->thread, nullptr);
+  {
+    Platform::Blocked waiting;
+    pthread_join(h->thread, nullptr);
+  }
 
   thread->host = nullptr;
   thread->state = OS_THREAD_STATE_EXITED;
@@ -211,16 +220,22 @@ BOOL OSIsThreadTerminated(OSThread* thread) {
   return done;
 }
 
+// A yield lets the program's other ready threads run. On the host they run
+// on cores of their own while there are no more of them than cores: the
+// processor is handed on (to them, or to other processes) only when they
+// are more.
 void OSYieldThread(void) {
   ++tYields;
   gYields.fetch_add(1, std::memory_order_relaxed);
-  sched_yield();
+  static const int cores = Platform::UsableCores();
+  if (Platform::RunnableThreads() > cores) sched_yield();
 }
 
 void OSSleepTicks(OSTime ticks) {
   if (ticks <= 0) return;
   const s64 ns = Platform::OSInternal::TicksToNanoseconds(ticks);
   timespec ts{static_cast<time_t>(ns / 1000000000LL), static_cast<long>(ns % 1000000000LL)};
+  Platform::Blocked sleeping;
   while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
   }
 }

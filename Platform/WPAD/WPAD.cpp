@@ -2,6 +2,7 @@
 // it, the library's answers to the system's calls, and the WPAD calls.
 #include "Platform/WPAD/WPAD.h"
 
+#include "Platform/Host/Runnable.h"
 #include "Platform/Host/Settings.h"
 #include "Platform/OS/OS.h"
 #include "Platform/OS/OSHost.h"
@@ -284,6 +285,7 @@ ReadAhead& AheadSlot() {
 }
 
 void* ReadAheadMain(void* arg) {
+  Platform::CountedThread counted;
   ReadAhead& a = *static_cast<ReadAhead*>(arg);
   if (!a.claimed.exchange(true)) a.ok = Motion::LoadFile(a.path, &a.recording, &a.error);
   return nullptr;

@@ -174,6 +174,36 @@ TEST_F(CourseRunTest, TheCourseRunsFromItsStartToItsEndTriggerAndEndsByItself) {
   EXPECT_EQ(decoded.checkpoint, 0x0000000A000000A1u);
 }
 
+// The course at scale (tools/coursevariant: 90 NPCs in the spawner's wave,
+// 800 sparks, 50 collectibles) plays through to its end trigger as the
+// course does: every pooled NPC is spawned at a point of its own, the five
+// collectibles on the path are taken, and the end's save and power button
+// come as before.
+TEST_F(CourseRunTest, TheCourseAtScaleRunsToItsEndWithItsNinetyNPCs) {
+  const TestSupport::ProgramResult r = Run(base, {std::string("--disc-root=") + COURSE_AT_SCALE_DISC});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err.find("frame limit"), std::string::npos) << "the end trigger ends the run\n" << r.err;
+  size_t spawned = 0;
+  std::vector<std::string> points;
+  for (size_t at = r.err.find("NPC spawner 0000000a00000440: spawned NPC "); at != std::string::npos;
+       at = r.err.find("NPC spawner 0000000a00000440: spawned NPC ", at + 1)) {
+    ++spawned;
+    const size_t point = r.err.find(" at ", at);
+    points.push_back(r.err.substr(point + 4, 16));
+  }
+  EXPECT_EQ(spawned, 90u) << r.err;
+  std::sort(points.begin(), points.end());
+  EXPECT_EQ(std::adjacent_find(points.begin(), points.end()), points.end()) << "a point of its own for each";
+  EXPECT_EQ(r.err.find("collected 6 of"), std::string::npos) << r.err;
+  // The five on the path are taken (of the fifty), those beside it not.
+  EXPECT_EQ(TestSupport::MissingInOrder(r.err, {"Collectible 0000000a00000055: collected 5 of 50\n",
+                                                "Explosion 0000000a00000200: goes off",
+                                                "Save data: \"/title/00010000/00000001/data/default1.sav\" written",
+                                                "course-end.swf presses the power button\n", "OSShutdownSystem called!\n"}),
+            "")
+      << r.err;
+}
+
 TEST_F(CourseRunTest, TwoRunsOnTheFixedClockWriteTheSameLinesAndTheSameSave) {
   const TestSupport::ProgramResult first = Run(base + "/a");
   const TestSupport::ProgramResult second = Run(base + "/b");

@@ -246,6 +246,32 @@ TEST_F(GXTest, TexturesAreRecordedWithTheirTexelsAtLoadTime) {
   EXPECT_FALSE(f.draws[0].state->texMap[0].loaded);
 }
 
+// Texels and palette entries are summed only while something reads the
+// sums (the log, the drawing pipe): a texture and a palette loaded while
+// neither does are summed as logging starts, from their bytes then, so a
+// run that neither draws nor logs pays nothing for them.
+TEST(GXSums, ATextureAndAPaletteLoadedUnreadAreSummedWhenLoggingStarts) {
+  Platform::GX::Reset();
+  alignas(32) static u8 texels[288];
+  alignas(32) static u16 entries[16];
+  std::memset(texels, 0x33, sizeof texels);
+  for (int i = 0; i < 16; ++i) entries[i] = static_cast<u16>(i * 0x1111);
+  GXTexObj obj;
+  GXInitTexObjCI(&obj, texels, 24, 24, GX_TF_C4, GX_CLAMP, GX_CLAMP, GX_FALSE, 1);
+  GXLoadTexObj(&obj, GX_TEXMAP3);
+  GXTlutObj tlut;
+  GXInitTlutObj(&tlut, entries, GX_TL_RGB565, 16);
+  GXLoadTlut(&tlut, 1);
+  EXPECT_FALSE(Platform::GX::GetState().texMap[3].summed) << "nothing reads the sum";
+  EXPECT_FALSE(Platform::GX::GetState().tlut[1].summed);
+  Platform::GX::Recorder log;
+  const Platform::GX::State s = Platform::GX::GetState();
+  EXPECT_TRUE(s.texMap[3].summed);
+  EXPECT_EQ(s.texMap[3].checksum, OSCalcCRC32(texels, sizeof texels));
+  EXPECT_TRUE(s.tlut[1].summed);
+  EXPECT_EQ(s.tlut[1].checksum, OSCalcCRC32(entries, sizeof entries));
+}
+
 TEST_F(GXTest, TextureBufferSizesFollowTheTiles) {
   struct Case {
     u16 w, h;

@@ -97,7 +97,7 @@ class Scene {
       for (int i = first; i < last; ++i) {
         const Tri& t = tris[static_cast<size_t>(i)];
         for (int k = 0; k < 3; ++k) {
-          GXPosition3f32(t.x[k], t.y[k], t.z);
+          GXPosition3f32(t.x[k] + shift, t.y[k], t.z);
           GXColor1u32(kVertexColor);
           GXTexCoord2f32(t.s[k], t.t[k]);
         }
@@ -112,6 +112,13 @@ class Scene {
     GXCopyDisp(xfb.data(), GX_TRUE);
   }
 
+  // Linear fog over the depths from kFogStart to kFogEnd, towards kFogColor,
+  // as the course's levels have it.
+  static constexpr f32 kFogStart = 0.2f, kFogEnd = 0.9f;
+  static constexpr GXColor kFogColor{0xE0, 0x80, 0x30, 0xFF};
+  void SetFog() { GXSetFog(GX_FOG_ORTHO_LIN, kFogStart, kFogEnd, 0.0f, 1.0f, kFogColor); }
+
+  f32 shift = 0;  // every triangle moved right by this many pixels
   std::vector<Tri> tris;
   std::vector<u8> texture;
   std::vector<u8> xfb;

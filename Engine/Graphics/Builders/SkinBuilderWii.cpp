@@ -5,6 +5,7 @@
 #include "Engine/Graphics/Builders/SkinBuilder.h"
 
 #include "Platform/GX/GX.h"
+#include "Platform/GX/GXWriteGather.h"
 
 #include <algorithm>
 #include <cmath>
@@ -92,26 +93,20 @@ int PairRecordSize(bool normals, int influences) {
   return influences == 1 ? 16 : 28;
 }
 
-void WritePosition(const float p[3]) {
-  GXWGFifoF32(p[0]);
-  GXWGFifoF32(p[1]);
-  GXWGFifoF32(p[2]);
-}
+void WritePosition(GXWGRun& run, const float p[3]) { run.F32(p[0]), run.F32(p[1]), run.F32(p[2]); }
 
-void WriteNormal(const s8 n[3]) {
-  GXWGFifoU8(static_cast<u8>(n[0]));
-  GXWGFifoU8(static_cast<u8>(n[1]));
-  GXWGFifoU8(static_cast<u8>(n[2]));
-  GXWGFifoU8(static_cast<u8>(n[2]));  // the pad byte carries a copy of z
+void WriteNormal(GXWGRun& run, const s8 n[3]) {
+  run.U8(static_cast<u8>(n[0])), run.U8(static_cast<u8>(n[1])), run.U8(static_cast<u8>(n[2]));
+  run.U8(static_cast<u8>(n[2]));  // the pad byte carries a copy of z
 }
 
 // The shell position: the position pushed along the (scaled) normal by the
 // distance to the shell plane, scaled and held to the largest distance.
-void WriteShell(const float p[3], const float n[3]) {
+void WriteShell(GXWGRun& run, const float p[3], const float n[3]) {
   const float d = p[0] * g_wiiShellVec[0] + p[1] * g_wiiShellVec[1] + p[2] * g_wiiShellVec[2] + g_wiiShellVec[3];
   const float s = g_wiiShellParam[0] * std::min(d, g_wiiShellParam[1]);
   const float shell[3] = {p[0] + n[0] * s, p[1] + n[1] * s, p[2] + n[2] * s};
-  WritePosition(shell);
+  WritePosition(run, shell);
 }
 
 // Every fixed-point form: pairs of the sections in order, two output
@@ -152,9 +147,10 @@ void SkinPairs(void* out, const void* input, const Math::Matrix43* skinMat, cons
             for (int a = 0; a < 3; ++a) n[a] = sn[a] * e, nb[a] = StoreS8Scale7(n[a]);
           }
         }
-        WritePosition(p);
-        if (kShell) WriteShell(p, n);
-        if (kNormals) WriteNormal(nb);
+        GXWGRun run;  // the vertex under one take of the pipe
+        WritePosition(run, p);
+        if (kShell) WriteShell(run, p, n);
+        if (kNormals) WriteNormal(run, nb);
       }
     }
   }

@@ -51,6 +51,10 @@ struct AlignedFile {
 };
 
 class TextureTest : public ::testing::Test {
+  // The texels' sums in the pipe's state are made while something reads
+  // them, as the pipe's log does.
+  Platform::GX::Recorder gxLog_;
+
  protected:
   void SetUp() override { Platform::GX::Reset(); }
 };

@@ -110,8 +110,9 @@ Picture Take() {
 }
 
 // The frames drawn from the same start; each frame's picture, and the tiles
-// written back in it.
-std::vector<Picture> Draw(const std::vector<Step>& steps, bool recall, std::vector<u64>* writtenBack) {
+// written back in it (and looked up in it).
+std::vector<Picture> Draw(const std::vector<Step>& steps, bool recall, std::vector<u64>* writtenBack,
+                          std::vector<u64>* lookedUp = nullptr) {
   Platform::GX::Raster::gRecallTiles = recall;
   Begin();
   Platform::GX::Raster::ClearEfb();
@@ -124,10 +125,11 @@ std::vector<Picture> Draw(const std::vector<Step>& steps, bool recall, std::vect
   std::vector<Picture> pictures;
   for (const Step& s : steps) {
     if (s.before) s.before();
-    const u64 at = Platform::GX::Raster::TilesRecalled();
+    const u64 at = Platform::GX::Raster::TilesRecalled(), lookedAt = Platform::GX::Raster::TilesLookedUp();
     DrawFrame(s.look);
     pictures.push_back(Take());
     writtenBack->push_back(Platform::GX::Raster::TilesRecalled() - at);
+    if (lookedUp) lookedUp->push_back(Platform::GX::Raster::TilesLookedUp() - lookedAt);
   }
   End();
   Platform::GX::Raster::gRecallTiles = true;
@@ -196,6 +198,37 @@ TEST(RasterRecall, FramesWrittenBackHoldTheBytesOfFramesDrawnWhole) {
       }
     }
   }
+}
+
+// A tile whose drawings repeat none before stands aside: while one triangle
+// moves every frame, its tiles are looked up again only now and then; once
+// the frames repeat, every tile is looked up and written back again within
+// a few frames. Every frame holds the bytes it holds with every tile drawn.
+TEST(RasterRecall, TilesThatFindNoRepeatsStandAsideUntilFramesRepeatAgain) {
+  TestSupport::ReportCapture reports;
+  constexpr int kMoving = 12, kStill = 20;
+  std::vector<Step> steps;
+  for (int f = 0; f < kMoving; ++f) {
+    Look moved;
+    moved.shift = 2.0f * static_cast<f32>(f + 1);
+    steps.push_back({moved, {}, Back::kAny});
+  }
+  for (int f = 0; f < kStill; ++f) steps.push_back({Look{}, {}, Back::kAny});
+  std::vector<u64> drawnBack, writtenBack, lookedUp;
+  const std::vector<Picture> drawn = Draw(steps, false, &drawnBack);
+  const std::vector<Picture> recalled = Draw(steps, true, &writtenBack, &lookedUp);
+  ASSERT_EQ(drawn.size(), recalled.size());
+  for (size_t f = 0; f < drawn.size(); ++f) {
+    SCOPED_TRACE(::testing::Message() << "frame " << f + 1);
+    EXPECT_TRUE(drawn[f] == recalled[f]);
+  }
+  // The second frame looks up every tile with work; by the last moving one
+  // the moving triangle's tiles stand aside.
+  EXPECT_LT(lookedUp[kMoving - 1], lookedUp[1]);
+  EXPECT_LT(writtenBack[1], lookedUp[1]) << "the moving triangle's tiles are drawn";
+  // The last still frame: every tile looked up again, and written back.
+  EXPECT_EQ(lookedUp.back(), lookedUp[1]);
+  EXPECT_EQ(writtenBack.back(), lookedUp.back());
 }
 
 // A display copy made again into the same frame buffer leaves the lines
