@@ -46,3 +46,11 @@ xBase* zSceneFindObject(u64 id) {
   if (!e || !Util::IsType<World::xJQEntity>(e->typeID)) return nullptr;
   return static_cast<World::xJQEntity*>(e);
 }
+
+xBase* zSceneFindObjectOrAsset(u64 id) {
+  if (!id) return nullptr;
+  if (xBase* o = zSceneFindObject(id)) return o;
+  const World::EntityManager* mgr = World::GetEntityManager();
+  const World::EntityHandleBase* h = mgr ? mgr->FindHandle(id) : nullptr;
+  return h ? dynamic_cast<xBase*>(h->GetEntity()) : nullptr;
+}

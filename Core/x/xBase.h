@@ -99,3 +99,6 @@ void xBaseLoad(xBase* b, xSerial* s);
 // the uid, or null. Every uid a link, a group or an event names is resolved
 // here.
 xBase* zSceneFindObject(u64 id);
+// The scripted object under the uid, else the object made for the loaded
+// asset of that uid whatever its type; null for 0 or when neither exists.
+xBase* zSceneFindObjectOrAsset(u64 id);

@@ -270,6 +270,11 @@ void scene_enter() {
 void scene_exit() {
   for (int i = 0; i < decals_used; ++i) destroy_decal(&decals[i]);
   decals_used = 0;
+  // The memory goes with the scene's level: nothing may reach it after.
+  decals = nullptr;
+  render_list = nullptr;
+  immediate_buffer = immediate_free = nullptr;
+  immediate_used = 0;
 }
 
 void reset() {

@@ -274,7 +274,9 @@ void xFXRibbon::update(float dt) {
     joint_data& second = q.at(q._size - 2);
     const u32 oldAge = act->mtime - oldest.born;
     const u32 secondAge = second.born == kNoNormal ? 0 : act->mtime - second.born;
-    if (secondAge > act->mlife) {
+    // Born in the same frame as the next one and exactly a life old: there
+    // is nothing to slide along, so the oldest goes.
+    if (secondAge > act->mlife || secondAge == oldAge) {
       q.pop_back();
       continue;
     }
@@ -362,8 +364,10 @@ int xFXRibbon::build(strip_vertex* out, int maxSteps) {
     const int seg = std::min(st / 4, n - 2);
     return J(seg + 1).distanceToNextJoint * 0.25f;
   };
-  float u[2 * 1024];
-  float* us = steps <= 2048 ? u : nullptr;
+  // One u per step, on the scratch stack: a trail may hold every joint of
+  // the shared blocks.
+  const u32 usBytes = static_cast<u32>(sizeof(float)) * static_cast<u32>(steps);
+  auto* us = static_cast<float*>(xMemScratchPush(usBytes, 4));
   if (!us) return 0;
   if (mode == 0 || mode == 2) {
     us[steps - 1] = act->mFadeOut ? prevU : prevU - Share(steps - 1) / width;
@@ -394,6 +398,7 @@ int xFXRibbon::build(strip_vertex* out, int maxSteps) {
       if (cfg->flags & 0x20) tu = (static_cast<float>(column) + tu) / cols, tv = (static_cast<float>(row) + tv) / rows;
       v.u = tu, v.v = tv;
     }
+  xMemScratchPop(us, usBytes);
   return steps;
 }
 

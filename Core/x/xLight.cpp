@@ -134,10 +134,7 @@ const xMat4x3& ObjectMatrix(xBase* o) {
 
 xLightEffectBase* FindEffect(u64 id, u64 lightID) {
   if (!id) return nullptr;
-  xBase* o = zSceneFindObject(id);
-  if (!o)
-    if (const World::EntityManager* mgr = World::GetEntityManager())
-      if (World::EntityHandleBase* h = mgr->FindHandle(id)) o = dynamic_cast<xBase*>(h->GetEntity());
+  xBase* o = zSceneFindObjectOrAsset(id);
   if (!o) return nullptr;
   auto* effect = dynamic_cast<xLightEffectBase*>(o);
   if (!effect)

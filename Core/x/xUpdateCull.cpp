@@ -233,6 +233,18 @@ float xUpdateCull_DistanceOf(const void* data) {
   return std::bit_cast<float>(static_cast<u32>(reinterpret_cast<uintptr_t>(data)));
 }
 
+namespace {
+u32 AlwaysActiveCB(void*, void*) { return 1; }
+}  // namespace
+
+void xUpdateCull_SetDistance(xUpdateCullMgr* m, void* object, float distance) {
+  if (!m) return;
+  if (distance <= 0.0f)
+    xUpdateCull_SetCB(m, object, AlwaysActiveCB, nullptr);
+  else
+    xUpdateCull_SetCB(m, object, xUpdateCull_DistanceSquaredCB, xUpdateCull_DistanceData(distance * distance));
+}
+
 u32 xUpdateCull_DistanceSquaredCB(void* object, void* data) {
   auto* o = static_cast<xBase*>(object);
   if (o->baseFlags & eBaseFlag_AlwaysUpdate) return 1;

@@ -76,6 +76,10 @@ xUpdateCullEnt* xUpdateCull_FindEntry(xUpdateCullMgr* m, const void* object);
 // squared distance in data is above 0; otherwise when some active camera is
 // nearer the model than that distance.
 u32 xUpdateCull_DistanceSquaredCB(void* object, void* data);
+// The rule objects set by their "update distance": active within distance
+// of a camera (xUpdateCull_DistanceSquaredCB with its square), or always for
+// a distance of 0 or less. Nothing without a manager.
+void xUpdateCull_SetDistance(xUpdateCullMgr* m, void* object, float distance);
 // The data word of xUpdateCull_DistanceSquaredCB: the float's bits.
 void* xUpdateCull_DistanceData(float distanceSquared);
 float xUpdateCull_DistanceOf(const void* data);

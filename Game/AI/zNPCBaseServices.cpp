@@ -36,7 +36,8 @@ void zNPCGetsDamageInfo::SetFromCombatDamageInfo(xEnt* npcEnt, const zCombatDama
                                                  eNPCHitReaction reaction, float remaining) {
   zNPCBase* npc = zNPCBaseFrom(npcEnt);
   flags = info.damageInfo.DamageModifierFlags;
-  m_firstDOT = (flags & kFlagNoHitFX) != 0 && info.damageMode == DAMAGE_MODE_DOT;
+  // The first tick of damage over time: none of its damage applied yet.
+  m_firstDOT = (flags & kFlagNoHitFX) != 0 && info.dot.damagesApplied < 1;
   from = info.from;
   npcBase = npc;
   m_hasMatchDamageSettings = false;
@@ -48,7 +49,7 @@ void zNPCGetsDamageInfo::SetFromCombatDamageInfo(xEnt* npcEnt, const zCombatDama
   remainingHP = remaining;
   hitSource = info.damageInfo.HitSource;
   hitSourceSubType = info.damageInfo.HitSourceSubType;
-  hitTarget = info.hitArea;
+  hitTarget = info.target;
   hitReaction = reaction;
   knockback = info.knockback;
   hitLocation = info.hitLocation;
@@ -64,7 +65,7 @@ void zNPCGivesDamageInfo::SetFromCombatDamageInfo(xEnt* npcEnt, xEnt* to, const 
                                    : static_cast<float>(info.damageInfo.Damage);
   hitSource = info.damageInfo.HitSource;
   hitSourceSubType = info.damageInfo.HitSourceSubType;
-  hitTarget = info.hitArea;
+  hitTarget = info.target;
 }
 
 // --- Taking and dealing damage ----------------------------------------------------------------

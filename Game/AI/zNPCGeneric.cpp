@@ -78,16 +78,6 @@ const zNPCTypeRegistration gGenericRegistration(&gGenericType, eNPCType_NPCGener
                                                 Vuva::AnimationSet::NPC_TYPE_GENERIC, "NPCGeneric",
                                                 &zNPCType::sAllocateNPC<zNPCGeneric>, zNPCGeneric::kRTTID);
 
-// A scene object with that uid, else the entity of the loaded asset's
-// handle (when it is a scripted object); null for 0.
-xBase* ObjectOrAsset(u64 uid) {
-  if (!uid) return nullptr;
-  if (xBase* o = zSceneFindObject(uid)) return o;
-  const World::EntityManager* mgr = World::GetEntityManager();
-  const World::EntityHandleBase* h = mgr ? mgr->FindHandle(uid) : nullptr;
-  return h ? dynamic_cast<xBase*>(h->GetEntity()) : nullptr;
-}
-
 template <class T>
 T* EntityOfHandle(u64 uid) {
   const World::EntityManager* mgr = World::GetEntityManager();
@@ -403,7 +393,7 @@ void zNPCGeneric::OverlayPlayNoSound(const Vuva::EventAny* params) {
 void zNPCGeneric::LookAt(const Vuva::EventAny* params) {
   headTrackTargetID = 0;
   headTrackLookAtCamera = false;
-  xBase* target = params ? ObjectOrAsset(params->U64(0)) : nullptr;
+  xBase* target = params ? zSceneFindObjectOrAsset(params->U64(0)) : nullptr;
   if (target && target->baseType == kBaseTypeGroup)
     if (auto* group = dynamic_cast<xGroup*>(target)) target = group->GetItem(0);
   auto* ent = dynamic_cast<xEnt*>(target);

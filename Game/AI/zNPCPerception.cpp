@@ -490,8 +490,9 @@ void zNPCPerception::Attached(const zNPCStatus*) {
           node.AngularCylinder.tanHAngle = std::tan(0.5f * node.AngularCylinder.Angle * 0.017453292f);
       }
     }
+    // Targets set before the asset was known keep their place and damage.
     for (u32 i = 0; i < kMaxTargets; ++i)
-      if (targets[i].targetEnt) SetTarget(i, targets[i].targetEnt);
+      if (targets[i].targetEnt) SetupTarget(i);
   }
   ResetMainTarget();
   updateTimer = 0.5f * xurand();
@@ -521,9 +522,7 @@ void zNPCPerception::PostUpdate(float dt) {
 
 bool zNPCPerception::SystemEvent(xBase*, xBase*, unsigned int event, Vuva::EventAny* params) {
   if (event == kEventSwitchWallNet && params) {
-    const u64 uid = params->U64(0);
-    zWallNet* net = AsWallNet(zSceneFindObject(uid));
-    if (net) npcWallNet = net;
+    if (zWallNet* net = AsWallNet(zSceneFindObjectOrAsset(params->U64(0)))) npcWallNet = net;
   } else if (event == kEventPerceptionNever) {
     status = Never;
   } else if (event == kEventPerceptionNormal) {
@@ -541,7 +540,12 @@ void zNPCPerception::SetTarget(u32 index, const xEnt* ent) {
   t.targetEnt = const_cast<xEnt*>(ent);
   t.damageSum = 0.0f;
   targetBitMask |= 1u << index;
+  SetupTarget(index);
+}
+
+void zNPCPerception::SetupTarget(u32 index) {
   if (!perceptionAsset) return;
+  zNPCPerceptionTarget& t = targets[index];
   t.ownerNpcPerc = this;
   const Vuva::PerceptionType* kinds = perceptionAsset->PerceptionTypes.data.Get();
   const u32 nKinds = kinds ? static_cast<u32>(perceptionAsset->PerceptionTypes.count) : 0;

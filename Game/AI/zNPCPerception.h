@@ -262,4 +262,7 @@ class zNPCPerception : public zNPCComponent {
 
  private:
   bool Matches(u32 index, Vuva::eNPCPerceptionType kind, bool perceived);
+  // The slot's perception kinds from the asset (nothing without one); the
+  // target and its damage sum stay.
+  void SetupTarget(u32 index);
 };

@@ -390,10 +390,11 @@ void zTriggerEventCB(xBase* from, xBase* to, u32 event, Vuva::EventAny* params) 
         if (!t->observers[i].IsNull()) t->observers[i](event, from);
       break;
     case eTriggerEvent_Drivenby: {
-      // A driver must be a scene object: the uid's, or the sender without one.
+      // The driver: the uid's scene object or loaded asset, or the sender
+      // without a uid.
       if (!params) break;
       const u64 uid = params->U64(8);
-      auto* driver = dynamic_cast<World::xJQEntity*>(uid ? zSceneFindObject(uid) : from);
+      auto* driver = dynamic_cast<World::xJQEntity*>(uid ? zSceneFindObjectOrAsset(uid) : from);
       if (!driver) break;
       constexpr unsigned kBits[4] = {0x01, 0x02, 0x04, 0x80};
       unsigned flags = 0;

@@ -8,6 +8,7 @@
 #include "Core/x/xJQModel.h"
 #include "Core/x/xMovePoint.h"
 #include "Core/x/xString.h"
+#include "Core/x/xUpdateCull.h"
 #include "Engine/Schema/Schema.h"
 #include "Engine/Util/RTTID.h"
 #include "Game/App/zGlobals.h"
@@ -108,6 +109,7 @@ constexpr u8 kCollisionOn = 0x18;
 constexpr u32 kEvMakeBreakable = 0x5CA18840, kEvMakeUnbreakable = 0xDDA2DA3F;
 constexpr u32 kEvSetSpeed = 0xAD46987D, kEvChangeSpeed = 0xE051E12F;
 constexpr u32 kEvUVAnimStop = 0x2CE0E3F8, kEvTextureAnimStart = 0x911FB962, kEvTextureAnimStop = 0x14A66082;
+constexpr u32 kEvSetUpdateDistance = 0x6A2568C4;
 
 void PlatformEventCB(xBase* from, xBase* to, u32 event, Vuva::EventAny* params) {
   static_cast<zBreakawayPlatform*>(to)->HandleEvent(from, event, params);
@@ -288,6 +290,9 @@ void zBreakawayPlatform::Reset(bool inPlace) {
   breakable = true;
   isDriver = false;
   skipUpdate = lastSkipUpdate = false;
+  // A platform the level asks to keep updating is not left to the scene's
+  // default distance cull.
+  if (asset->ForceUpdateDistance) xUpdateCull_SetDistance(globals.updateMgr, this, asset->ForceUpdateDistanceValue);
 }
 
 // --- Visibility and collision ----------------------------------------------------------------------------
@@ -828,6 +833,9 @@ void zBreakawayPlatform::HandleEvent(xBase* from, u32 event, Vuva::EventAny* par
       return;
     case kEvChangeSpeed:
       if (params) moveSpeed += params->F32(0);
+      return;
+    case kEvSetUpdateDistance:
+      if (params) xUpdateCull_SetDistance(globals.updateMgr, this, params->F32(0));
       return;
     case kEvUVAnimStop:
       if (World::xJQModel* m = jqModel.data) m->Flags &= ~0x1Eu;

@@ -146,18 +146,9 @@ s32 CameraRelativeOf(SimpObjOrientationType t) {
   return kModes[t & 7];
 }
 
-u32 AlwaysUpdate(void*, void*) { return 1; }
-
 // The update cull's rule for the object: within distance of a camera, or
 // always for a distance of 0 or less.
-void SetUpdateDistance(zEntSimpleObj* o, float distance) {
-  if (!globals.updateMgr) return;
-  if (distance <= 0.0f)
-    xUpdateCull_SetCB(globals.updateMgr, o, AlwaysUpdate, nullptr);
-  else
-    xUpdateCull_SetCB(globals.updateMgr, o, xUpdateCull_DistanceSquaredCB,
-                      xUpdateCull_DistanceData(distance * distance));
-}
+void SetUpdateDistance(zEntSimpleObj* o, float distance) { xUpdateCull_SetDistance(globals.updateMgr, o, distance); }
 
 // Off the followers of the player whose animation it follows.
 void LeaveSyncPlayer(zEntSimpleObj* o) {

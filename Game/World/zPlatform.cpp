@@ -524,18 +524,8 @@ void UpdateTeeter(zPlatform* p, float dt) {
   }
 }
 
-// Keeps the entity active at any distance.
-u32 AlwaysActive(void*, void*) { return 1; }
-
 // The update-cull test for this distance: always active for 0 or less.
-void SetCullDistance(zPlatform* p, float distance) {
-  if (!globals.updateMgr) return;
-  if (distance <= 0.0f)
-    xUpdateCull_SetCB(globals.updateMgr, p, AlwaysActive, nullptr);
-  else
-    xUpdateCull_SetCB(globals.updateMgr, p, xUpdateCull_DistanceSquaredCB,
-                      xUpdateCull_DistanceData(distance * distance));
-}
+void SetCullDistance(zPlatform* p, float distance) { xUpdateCull_SetDistance(globals.updateMgr, p, distance); }
 
 bool SameMatrix(const xMat4x3& a, const xMat4x3& b) {
   const xVec3* ra[4] = {&a.left, &a.up, &a.at, &a.pos};

@@ -1,7 +1,8 @@
 // Decals: the level's triangles gathered into the decal's box, clipped to
 // it (only the sides crossed gain vertices), the limits (4 live, 48
-// vertices), surfaces turned away, ageing, flip-books and curves, and the
-// serial numbers across resets.
+// vertices), surfaces turned away (the facing threshold), ageing,
+// flip-books and curves, the serial numbers across resets, and nothing
+// left pointing at the memory after the scene's exit.
 #include "Core/x/xDecal.h"
 
 #include "Core/x/xMemMgr.h"
@@ -17,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
 #include <vector>
 
 namespace {
@@ -120,6 +122,39 @@ TEST_F(DecalTest, SurfacesTurnedAwayOrMeshesOverFortyEightVerticesGetNoDecal) {
   // Nothing outside the box.
   gLevel = {Floor(10, 10)};
   EXPECT_EQ(Emit(), nullptr);
+}
+
+// A surface takes a decal only when it faces the projection closely
+// enough: -n.z of its unit normal at least 0.3.
+TEST_F(DecalTest, ASurfaceTakesADecalOnlyWhenItFacesTheProjectionEnough) {
+  struct Case {
+    float facing;  // -n.z of the unit normal
+    bool decal;
+  };
+  for (const Case& c : {Case{1.0f, true}, Case{0.4f, true}, Case{0.2f, false}, Case{-0.4f, false}}) {
+    SCOPED_TRACE(c.facing);
+    xDecal::reset();
+    // A unit triangle tilted about x: (0, cos, sin) x (1, 0, 0) = (0, sin, -cos).
+    const float sine = std::sqrt(1.0f - c.facing * c.facing);
+    gLevel = {{xVec3{0, 0, 0}, xVec3{0, c.facing, sine}, xVec3{1, 0, 0}}};
+    EXPECT_EQ(Emit() != nullptr, c.decal);
+  }
+}
+
+// Leaving the scene forgets the decal memory, which goes with the scene's
+// level: nothing is emitted into it or drawn from it afterwards.
+TEST_F(DecalTest, AfterSceneExitNothingReachesTheReleasedMemory) {
+  gLevel = {Floor(0, 0)};
+  ASSERT_NE(Emit(), nullptr);
+  xDecal::scene_exit();
+  EXPECT_EQ(xDecal::live_count(), 0);
+  EXPECT_EQ(Emit(), nullptr) << "no decals without a scene";
+  xDecal::reset();
+  xDecal::update(0.1f);
+  xDecal::render_all();
+  EXPECT_EQ(Emit(), nullptr);
+  xDecal::scene_enter();
+  EXPECT_NE(Emit(), nullptr) << "the next scene has its own";
 }
 
 TEST_F(DecalTest, FourDecalsLiveAtATimeAndTheSerialRunsOnAcrossResets) {

@@ -1,9 +1,11 @@
-// Ribbon trails: tail trimming to the life time, tip normals from the
-// neighbours, fading, the default strip, and the limits of the shared
-// activity records.
+// Ribbon trails: tail trimming to the life time (the oldest joint slides,
+// or goes when it has nothing to slide along), tip normals from the
+// neighbours, fading, the default strip, trails longer than any fixed
+// array, and the limits of the shared activity records.
 #include "Core/x/xFXRibbon.h"
 
 #include "Core/x/xMemMgr.h"
+#include "Engine/Memory/ThreadStack.h"
 
 #include <gtest/gtest.h>
 
@@ -20,6 +22,9 @@ class RibbonTest : public ::testing::Test {
   void SetUp() override {
     xMemInit();
     level = xMemPushBase();
+    // Building takes its working arrays from the thread's scratch stack.
+    Memory::StaticStackAllocator* stack = Memory::GetThreadStackAllocator();
+    if (!stack || stack->bufferEnd - stack->buffer < 512 * 1024) Memory::CreateThreadStack(512 * 1024);
     FX::Ribbon::scene_enter();
     xFXRibbon::load_default_config(cfg);
   }
@@ -65,6 +70,71 @@ TEST_F(RibbonTest, TheTailIsTrimmedToExactlyTheLifeTime) {
   EXPECT_TRUE(r.active());
   r.clear();
   EXPECT_FALSE(r.active());
+}
+
+// Tail trimming with a 1 s life: joints laid at x = 0, 1, 2 at their birth
+// times, the ribbon then aged to the end time; the joints kept and where
+// the tail lies.
+TEST_F(RibbonTest, TheOldestJointSlidesToExactlyOneLifeOrGoesWithNothingToSlideAlong) {
+  struct Case {
+    const char* what;
+    std::vector<float> born;
+    float end;
+    int kept;
+    float tail;
+  };
+  const Case cases[] = {
+      {"aged 1.5, 1.0, 0.5: the oldest slides all the way to the next, none is dropped", {0, 0.5f, 1.0f}, 1.5f, 3,
+       1.0f},
+      {"the two oldest of one frame, exactly a life old: no span to slide along, the oldest goes", {0, 0, 0.5f}, 1.0f,
+       2, 1.0f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    xFXRibbon r = Make();
+    float now = 0.0f;
+    for (size_t i = 0; i < c.born.size(); ++i) {
+      if (c.born[i] > now) r.update(c.born[i] - now);
+      now = c.born[i];
+      r.insert({static_cast<float>(i), 0, 0}, {0, 1, 0}, 0);
+    }
+    r.update(c.end - now);
+    ASSERT_EQ(r.size(), c.kept);
+    std::vector<strip_vertex> v = Build(r);
+    ASSERT_EQ(v.size(), 2u * static_cast<size_t>((c.kept - 1) * 4 + 1));
+    for (const strip_vertex& s : v) {
+      EXPECT_TRUE(std::isfinite(s.pos.x) && std::isfinite(s.pos.y) && std::isfinite(s.pos.z));
+      EXPECT_TRUE(std::isfinite(s.u) && std::isfinite(s.v));
+    }
+    EXPECT_FLOAT_EQ(v[0].pos.x, c.tail);
+    EXPECT_FLOAT_EQ(v.back().pos.x, static_cast<float>(c.born.size() - 1));
+    r.clear();
+  }
+}
+
+// A trail adds a joint a frame and may hold every joint of the shared
+// blocks: one of thousands of joints is built whole, its texture tiling on
+// from step to step.
+TEST_F(RibbonTest, ATrailOfThousandsOfJointsIsBuiltWhole) {
+  constexpr int kJoints = 5000;
+  xFXRibbon r = Make();
+  for (int i = 0; i < kJoints; ++i) r.insert({static_cast<float>(i), 0, 0}, {0, 1, 0}, 0);
+  ASSERT_EQ(r.size(), kJoints);
+  const int steps = (kJoints - 1) * 4 + 1;
+  std::vector<strip_vertex> v(2 * static_cast<size_t>(steps));
+  ASSERT_EQ(r.build(v.data(), steps), steps);
+  for (int k = 0; k < kJoints; k += 499) EXPECT_FLOAT_EQ(v[2 * 4 * static_cast<size_t>(k)].pos.x, k) << k;
+  // Mode 0: the step before the newest has u 0, each older step a quarter
+  // of its joint's distance more (a joint added while extending measures to
+  // the joint two back: 1 or 2 here), all the way to the oldest.
+  EXPECT_FLOAT_EQ(v[2 * static_cast<size_t>(steps - 2)].u, 0.0f);
+  int tiled = 0;
+  for (int st = 0; st + 2 < steps; ++st) {
+    const float rise = v[2 * static_cast<size_t>(st)].u - v[2 * static_cast<size_t>(st + 1)].u;
+    tiled += rise == 0.25f || rise == 0.5f;
+  }
+  EXPECT_EQ(tiled, steps - 2) << "every step tiles on from the next";
+  EXPECT_FLOAT_EQ(v[1].u, v[0].u) << "both sides of a step";
 }
 
 TEST_F(RibbonTest, TheDefaultStripIsWhiteAndOneUnitWide) {

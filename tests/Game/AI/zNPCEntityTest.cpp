@@ -682,6 +682,42 @@ TEST_F(NPCServicesTest, DealtDamageReachesTheLogicAtTheAppliedAmount) {
   EXPECT_EQ(r.hitSourceSubType, 1u);
 }
 
+// The record of a hit taken marks the first tick of damage over time (flag
+// 0x400 and nothing of it applied yet) and, like the record of a hit dealt,
+// names the hit's target, not its hit area.
+TEST_F(NPCServicesTest, DamageRecordsMarkTheFirstTickOfDamageOverTimeAndNameTheHitsTarget) {
+  struct Tick {
+    const char* what;
+    u32 flags;
+    u32 applied;
+    bool first;
+  };
+  for (const Tick& c : {Tick{"the first tick", 0x400, 0, true}, Tick{"the second tick", 0x400, 1, false},
+                        Tick{"a later tick", 0x400, 4, false}, Tick{"no flag 0x400", 0, 0, false}}) {
+    SCOPED_TRACE(c.what);
+    zCombatDamageInfo info = Hit(nullptr, 1.0f, c.flags);
+    DOTInfo dot;
+    dot.duration = 1.0f;
+    dot.iterations = 5;
+    dot.damagesApplied = c.applied;
+    info.SetDOT(dot);
+    zNPCGetsDamageInfo record;
+    record.SetFromCombatDamageInfo(npc, info, eNPCHitReaction_Damage, 4.0f);
+    EXPECT_EQ(record.m_firstDOT, c.first);
+  }
+  for (zHitTarget target : {zHT_GENERAL, zHT_LEFT, zHT_CRITICAL}) {
+    SCOPED_TRACE(target);
+    const zCombatDamageInfo info(nullptr, SetupDamageInfo(1.0f, 3, 1, 0), target, xVec3{0, 0, 0}, xVec3{1, 2, 3},
+                                 xVec3{0, 0, 1}, 0, nullptr, 9);
+    zNPCGetsDamageInfo taken;
+    taken.SetFromCombatDamageInfo(npc, info, eNPCHitReaction_Damage, 4.0f);
+    EXPECT_EQ(taken.hitTarget, static_cast<u32>(target));
+    zNPCGivesDamageInfo given;
+    given.SetFromCombatDamageInfo(npc, nullptr, info);
+    EXPECT_EQ(given.hitTarget, static_cast<u32>(target));
+  }
+}
+
 TEST_F(NPCServicesTest, StealthFlagsComeFromTheBlackboard) {
   EXPECT_FALSE(npc->GetStealth()) << "no client";
   zNPCBTClientBase client;

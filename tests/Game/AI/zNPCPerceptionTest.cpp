@@ -19,6 +19,7 @@
 #include "Engine/Schema/Schema.h"
 #include "Engine/Util/RTTID.h"
 #include "Engine/Util/RTTIDTypes.h"
+#include "Core/x/xBase.h"
 #include "tests/Support/EntityTestSupport.h"
 #include "tests/Support/AnimFixtures.h"
 #include "tools/SchemaWriter.h"
@@ -73,6 +74,16 @@ Vuva::PerceptionNode Sphere(float radius, float hysteresis) {
   Vuva::PerceptionNode n{};
   n.Shape = Vuva::ePerceptionShape_Sphere;
   n.Sphere.Radius = radius;
+  n.HysteresisRatio = hysteresis;
+  return n;
+}
+
+Vuva::PerceptionNode Cylinder(float radius, float up, float down, float hysteresis) {
+  Vuva::PerceptionNode n{};
+  n.Shape = Vuva::ePerceptionShape_Cylinder;
+  n.Cylinder.Radius = radius;
+  n.Cylinder.HeightUp = up;
+  n.Cylinder.HeightDown = down;
   n.HysteresisRatio = hysteresis;
   return n;
 }
@@ -159,6 +170,33 @@ TEST_F(NPCPerceptionTest, HysteresisHoldsATargetOnlyWhileItIsRemembered) {
   target.At(xVec3{0, 0, 11.5f});
   perception->PostUpdate(0.1f);
   EXPECT_FALSE(Visible()) << "forgotten after the memory time";
+}
+
+// The ratio widens a cylinder's height band as well as its radius.
+TEST_F(NPCPerceptionTest, HysteresisWidensACylindersHeightBandWhileRemembered) {
+  Use({Cylinder(10.0f, 2.0f, 2.0f, 1.5f)}, 1.0f);
+  Placed target;
+  perception->SetTarget(0, target.ent.get());
+  struct Step {
+    float y;
+    bool perceived;
+    const char* why;
+  };
+  const Step steps[] = {
+      {2.5f, false, "never perceived: above the band of 2"},
+      {1.0f, true, "inside"},
+      {2.5f, true, "perceived: the band reaches 3 up"},
+      {3.5f, false, "beyond 3"},
+      {1.0f, true, "inside again"},
+      {-2.5f, true, "and 3 down"},
+      {-3.5f, false, "beyond 3 down"},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.why);
+    target.At(xVec3{0, step.y, 0});
+    perception->PostUpdate(0.1f);
+    EXPECT_EQ(Visible(), step.perceived);
+  }
 }
 
 TEST_F(NPCPerceptionTest, ATargetExactlyBehindFailsEveryAngularShape) {
@@ -371,6 +409,60 @@ TEST_F(NPCPerceptionTest, TheTargetHearsWhenItIsPerceivedAndWhenItIsLost) {
   npc->npcPerception = nullptr;
   EXPECT_EQ(monitor.Update(0.0f), eTaskState_Fail);
   npc->npcPerception = perception.get();
+}
+
+// A target set before the NPC is attached keeps its slot and its damage
+// sum when the asset sets the slot up: nobody is told it was lost.
+TEST_F(NPCPerceptionTest, AttachingSetsUpSlotsThatHoldTargetsWithoutLosingThem) {
+  Placed target;
+  Logged(target.ent.get());
+  target.At({0, 0, 5});
+  perception->SetTarget(0, target.ent.get());
+  perception->IncrementTargetDamageSum(target.ent.get(), 5.0f);
+  gHeard.clear();
+  Use({Sphere(10.0f, 1.0f)});
+  EXPECT_TRUE(gHeard.empty()) << "no lost-target event";
+  EXPECT_EQ(perception->GetTarget(0), target.ent.get());
+  EXPECT_FLOAT_EQ(perception->targets[0].damageSum, 5.0f);
+  EXPECT_EQ(perception->targetBitMask, 1u);
+  perception->PostUpdate(0.1f);
+  EXPECT_TRUE(Visible()) << "the slot perceives through the asset";
+}
+
+// "Switch WallNet" takes the scene object of the uid or, failing that, the
+// object of the loaded asset, when it is a wall net; anything else leaves
+// the net as it was.
+TEST_F(NPCPerceptionTest, SwitchWallNetTakesASceneNetOrTheNetOfALoadedAsset) {
+  constexpr u32 kSwitchWallNet = 0x6A4E593B;  // xStrHash("Switch WallNet")
+  Use({Sphere(1.0f, 1.0f)});
+  TestSupport::EntityWorld world;
+  // A row that is no scene-object type, making wall nets.
+  TestSupport::ScopedFix fix{Util::RTTID_UIDReference, Util::g_rttidDataTable[Util::RTTID_WallNet].fixCB};
+  TestSupport::ScopedCreate create{Util::RTTID_UIDReference, Util::g_rttidDataTable[Util::RTTID_WallNet].createCB};
+  auto net = [&](u64 uid, unsigned row) -> zWallNet* {
+    Tools::WallNetDescription d = Tools::GridWallNet(2, 2);
+    d.uid = uid;
+    World::EntityHandleBase* h = world.Add(uid, row, Tools::WriteWallNet(d));
+    if (!h) return nullptr;
+    h->Activate(Util::Referrer(this));
+    return dynamic_cast<zWallNet*>(h->GetEntity());
+  };
+  zWallNet* inScene = net(0xE1, Util::RTTID_WallNet);
+  zWallNet* loaded = net(0xE2, Util::RTTID_UIDReference);
+  ASSERT_NE(inScene, nullptr);
+  ASSERT_NE(loaded, nullptr);
+  ASSERT_EQ(zSceneFindObject(0xE2), nullptr) << "no scene object";
+  auto send = [&](u64 uid) {
+    Vuva::EventAny p(8);
+    p.SetU64(0, uid);
+    perception->SystemEvent(nullptr, npc.get(), kSwitchWallNet, &p);
+  };
+  send(0xE1);
+  EXPECT_EQ(perception->npcWallNet, inScene);
+  send(0xE2);
+  EXPECT_EQ(perception->npcWallNet, loaded) << "the loaded asset's net";
+  send(0xE3);
+  EXPECT_EQ(perception->npcWallNet, loaded) << "no such uid: unchanged";
 }
 
 TEST(TeamTest, PerceivedNPCsAnswerHostilityByTheTeamsRule) {

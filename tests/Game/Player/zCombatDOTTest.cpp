@@ -275,6 +275,35 @@ TEST_F(DOTTest, TheSharedSlotsHold128TargetsAndFreeASlotWhenItsEffectsEnd) {
   zCombatWorldRegister(nullptr);
 }
 
+// A slot whose effects end takes the last slot's place, and that slot
+// ticks in the same update: it is not skipped for the frame.
+TEST_F(DOTTest, ASharedSlotMovedIntoAFreedOneTicksInTheSameUpdate) {
+  Destructibles destructibles;
+  zCombatWorldRegister(&destructibles);
+  const int level = xMemPushBase();
+  zCombatDOTSystem::Init();
+  Effect(0x700, 1.0f, 1.0f, 1, 1.0f);  // one iteration
+  Effect(0x701, 1.0f, 1.0f, 5, 1.0f);
+  xBase* ending = Probe(0x1000);
+  xBase* going = Probe(0x1001);
+  ending->baseType = going->baseType = 112;
+  xBase* source = Probe(0x300);
+  zCombatDOTApply({source, ending, 0x700, false});
+  zCombatDOTApply({source, going, 0x701, false});
+  ASSERT_EQ(zCombatDOTSystem::UsedSlots(), 2u);
+  zCombatDOTSystem::Update(0.5f);  // the first iteration of both
+  ASSERT_EQ(zCombatDOTSystem::SlotAt(1)->dot.dotSingles[0].iterationsApplied, 1u);
+  zCombatDOTSystem::Update(1.0f);  // the first ends; the second's next iteration is due
+  ASSERT_EQ(zCombatDOTSystem::UsedSlots(), 1u);
+  const zCombatDOTSystem::Slot* moved = zCombatDOTSystem::SlotAt(0);
+  ASSERT_EQ(moved->target, going);
+  EXPECT_EQ(moved->dot.dotSingles[0].iterationsApplied, 2u) << "ticked in the update that moved it";
+  EXPECT_FLOAT_EQ(moved->dot.dotSingles[0].timeUntilNextIteration, 0.5f);
+  zCombatDOTSystem::DeInit();
+  xMemPopBase(level);
+  zCombatWorldRegister(nullptr);
+}
+
 TEST_F(DOTTest, AnNPCShowsOneEffectForTheSourceOfItsRunningDamageOverTime) {
   TestSupport::PooledEffects effects;
   FX::zFXSpawn* fire = effects.Script(0x342);

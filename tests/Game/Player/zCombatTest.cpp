@@ -1,8 +1,8 @@
 // Combat: the attack state kept in step with the animation (hit window,
 // effect window, looping and chained attacks, grab and attack rows, hit
 // tracking), attack tables built from records the tools write, damage
-// scaling by the receiver's multipliers, and hits delivered to players,
-// NPCs and other objects.
+// scaling by the receiver's multipliers, hits delivered to players, NPCs
+// and other objects, and an attack's rumble started once.
 #include "Game/Player/zCombat.h"
 
 #include "Core/x/xAnimPlay.h"
@@ -12,11 +12,15 @@
 #include "Game/AI/zNPCDamage.h"
 #include "Game/AI/zNPCCombat.h"
 #include "Game/App/zGlobals.h"
+#include "Game/Effects/xRumble.h"
+#include "Game/Input/zPlayerInput.h"
 #include "Game/Player/zCombatHitSpot.h"
+#include "Game/Player/zPlayerContainer.h"
 #include "Game/Scene/zEntEvents.h"
 #include "tests/Support/AnimFixtures.h"
 #include "tests/Support/PlacedNpc.h"
 #include "tests/Support/PlayerTestSupport.h"
+#include "tests/Support/ScenePlayers.h"
 #include "tests/Support/ScriptedObjects.h"
 #include "tools/SchemaWriter.h"
 
@@ -292,6 +296,56 @@ struct Curves : zCombatWorld {
   float EvaluateCurve(const void* curve, float time) override { return *static_cast<const float*>(curve) * time; }
   float rate = 3.0f;
 };
+
+// A human player's pad on game port 0.
+class HumanPad : public zPlayerInputAI {
+ public:
+  bool IsAI() const override { return false; }
+  u32 GetPlayerInputPort() const override { return 0; }
+};
+
+// An attack's rumble starts once, on the step whose time crosses its start
+// time, not on every step after it.
+TEST_F(CombatStateTest, AnAttacksRumbleStartsOnceOnTheStepThatCrossesItsStartTime) {
+  // The rumble emitter, placed as a scene object through the probes' row.
+  TestSupport::ScopedFix fix{Util::RTTID_Dispatcher, &Schema::FixRoutine<Vuva::kRumbleRecord>};
+  TestSupport::ScopedCreate create{Util::RTTID_Dispatcher, &Vuva::Rumble::Create};
+  Tools::SchemaWriter w(Vuva::kRumbleRecord);
+  auto root = w.Root();
+  TestSupport::WriteBase(root.Embed("base"), 0x77, TestSupport::ProbeObject::kTypeHash, 1);
+  root.Set("time", 5).Set("intensity", 0.4).Set("effectId", 5);
+  TestSupport::WriteLinks(w, root.Embed("EventLinksNew"), {});
+  ASSERT_NE(Activate<xRumble::basicEmitter>(Insert(0x77, TestSupport::ProbeObject::kTypeHash, w.Finish())), nullptr);
+  ASSERT_NE(zSceneFindObject(0x77), nullptr);
+  // One human player in the game's container.
+  xRumble::Manager::Get() = xRumble::Manager();
+  TestSupport::StandingPlayer body;
+  HumanPad pad;
+  body.playerInput = &pad;
+  zPlayerContainerGet()->PushBack(&body);
+  struct Leave {
+    ~Leave() {
+      zPlayerContainerGet()->empty();
+      xRumble::Manager::Get() = xRumble::Manager();
+    }
+  } leave;
+
+  zCombatAttack& a = Row(kStateA, 0.1f, 0.4f);
+  a.rumbleEffect.emitterID = 0x77;
+  a.rumbleEffect.startTime = 0.25f;
+  Init();
+  std::vector<float> rumbled;
+  for (float t : {0.0f, 0.1f, 0.2f, 0.3f, 0.4f, 0.5f, 0.6f}) {
+    Step(kStateA, zCombat::kStartsAttack, t);
+    bool live = false;
+    for (const xRumble::effectInternal& e : xRumble::Manager::Get().m_padInfo[0].m_effects)
+      live = live || (e.pEmitter && e.IsLive());
+    if (live) rumbled.push_back(t);
+    xRumble::Manager::Get().ClearRumbling(0u);
+  }
+  EXPECT_EQ(combat.runningAttack, &attacks[0]) << "the attack ran throughout";
+  EXPECT_EQ(rumbled, std::vector<float>{0.3f}) << "once, on the step from 0.2 to 0.3";
+}
 
 TEST_F(CombatStateTest, AnAttacksForwardMovementIsItsCurvesRiseSinceTheLastFrame) {
   Curves curves;

@@ -1,7 +1,8 @@
 // Trigger volumes: the shapes' point and segment tests, the scene's list
-// with the kill triggers in front and the kill-trigger test, the cameras'
-// enter and exit events, the reverb event against the reverb manager, and
-// riding on a driver.
+// with the kill triggers in front and the kill-trigger test (long segments
+// included), the cameras' enter and exit events, the reverb event against
+// the reverb manager, and riding on a driver (a scene object or a loaded
+// asset's object).
 #include "Game/Scene/zTrigger.h"
 
 #include "Core/x/xString.h"
@@ -12,6 +13,7 @@
 #include "Game/World/zVazUruvinLink.h"
 #include "tests/Support/ScriptedObjects.h"
 #include "tests/Support/TriggerTestSupport.h"
+#include "tools/PackWriter.h"
 
 #include <gtest/gtest.h>
 
@@ -272,6 +274,20 @@ TEST_F(TriggerVolumeTest, TheKillTriggerTestFindsTheFirstEnabledKillTriggerOnThe
   EXPECT_FALSE(zTriggerTestForKillTriggerCollision({0.5f, 0, 0}, {0.5f, 0, 0}, &hit)) << "no list";
 }
 
+// The cull before the shape test allows for the segment's length: a long
+// segment through a kill sphere far from both its ends hits it.
+TEST_F(TriggerVolumeTest, ALongSegmentThroughAKillSphereFarFromItsEndsHitsIt) {
+  zTrigger* kill = Listed(Sphere(0x101, {0, 0, 0}, 1, true));
+  scene.Build();
+  zTrigger* hit = nullptr;
+  EXPECT_TRUE(zTriggerTestForKillTriggerCollision({-50, 0, 0}, {50, 0, 0}, &hit));
+  EXPECT_EQ(hit, kill);
+  hit = nullptr;
+  EXPECT_FALSE(zTriggerTestForKillTriggerCollision({-50, 3, 0}, {50, 3, 0}, &hit)) << "passing beside it";
+  EXPECT_EQ(hit, nullptr);
+  zTriggerSceneExit();
+}
+
 // --- Observers ------------------------------------------------------------------------------
 
 struct ZoneLog {
@@ -424,6 +440,37 @@ TEST_F(TriggerVolumeTest, DrivenbyASceneEntityCarriesTheTriggerAndItsListEntry) 
   zVazUruvinLink::Moved(driver, true);
   zVazUruvinLink::ProcessMoves(1.0f / 60);
   EXPECT_FLOAT_EQ(t->mat.pos.x, 15.0f) << "detached";
+  driver->jqModel.data = nullptr;
+  zVazUruvinLink::Clear();
+}
+
+// A uid naming no scene object may still name the object of a loaded
+// asset: the trigger rides on it.
+TEST_F(TriggerVolumeTest, DrivenbyAUidOfALoadedAssetsObjectRidesOnIt) {
+  // A row that is no scene-object type, making entity probes.
+  TestSupport::ScopedFix fix{Util::RTTID_UIDReference, &Schema::FixRoutine<TestSupport::kProbeRecord>};
+  TestSupport::ScopedCreate create{Util::RTTID_UIDReference, &TestSupport::ProbeEntity::Create};
+  auto* driver = Activate<TestSupport::ProbeEntity>(
+      Insert(0x42, Tools::TypeHash("UIDReference"), TestSupport::ProbeBlob(0x42, 1, {})));
+  ASSERT_NE(driver, nullptr);
+  ASSERT_EQ(zSceneFindObject(0x42), nullptr) << "no scene object";
+  World::xJQModel model;
+  xMat4x3Identity(&model.Mat);
+  driver->jqModel.data = &model;
+  zTrigger* t = Listed(Sphere(0x100, {5, 0, 0}, 1));
+  scene.Build();
+  zVazUruvinLink::Init();
+
+  TestSupport::RecordBytes ride;
+  ride.U8(1).U8(0).U8(0).U8(0).At(8).U64(0x42).S32(-1).S32(-1);
+  Vuva::EventAny byUid(ride.bytes.data(), static_cast<u32>(ride.bytes.size()));
+  zEntEvent(nullptr, t, eTriggerEvent_Drivenby, &byUid);
+  model.Mat.pos = {10, 0, 0};
+  zVazUruvinLink::Moved(driver, true);
+  zVazUruvinLink::ProcessMoves(1.0f / 60);
+  EXPECT_FLOAT_EQ(t->mat.pos.x, 15.0f) << "carried by the loaded asset's object";
+
+  zEntEvent(t, eTriggerEvent_DrivenbyDestroy);
   driver->jqModel.data = nullptr;
   zVazUruvinLink::Clear();
 }

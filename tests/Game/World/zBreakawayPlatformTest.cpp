@@ -3,14 +3,18 @@
 // while the platform rests; the warning shakes as a 0.1 triangle; each phase
 // with nothing to wait for passes in its first update; the gone and
 // collision flags; short shrinks and expansions; a phase of no length applies
-// its whole change at once; turning collision off drops the rider.
+// its whole change at once; turning collision off drops the rider; a
+// resting platform shown again appears two updates later; the distance
+// cull keeps a platform the level asks to keep updating.
 #include "Game/World/zBreakawayPlatform.h"
 
 #include "Core/x/xAnimTable.h"
 #include "Core/x/xEvent.h"
 #include "Core/x/xJQModel.h"
+#include "Core/x/xUpdateCull.h"
 #include "Engine/Schema/Schema.h"
 #include "Engine/Util/RTTID.h"
+#include "Game/App/zGlobals.h"
 #include "Game/Effects/xJQAnimationSetEntity.h"
 #include "Game/Scene/zEntEvents.h"
 #include "Game/World/zObjectAnimTables.h"
@@ -51,6 +55,8 @@ struct Recipe {
   float appearAngle = 0.0f;
   u32 axis = 3;  // world X
   u64 group = 0;
+  u8 forceUpdateDistance = 0;
+  float updateDistance = 0.0f;
 };
 
 // A record in low memory, fixed up as loading does.
@@ -71,6 +77,7 @@ class Record {
     for (u32 i = 0; i < 3; ++i) root.Set("Scale", 1.0f, i);
     root.Set("AnimationType", 1).Set("BreakawayDelay", r.delay).Set("ReappearDelay", r.reappear);
     root.SetU64("BreakawayGroupID", r.group);
+    root.Set("ForceUpdateDistance", r.forceUpdateDistance).Set("ForceUpdateDistanceValue", r.updateDistance);
     auto p = root.Embed("Programmatic");
     p.Set("Flags", r.flags);
     p.Embed("Warning").Set("WarningType", r.warning).Set("Axis", r.warnAxis).Set("Duration", r.warnDuration);
@@ -466,6 +473,82 @@ TEST_F(BreakawayTest, MountingOneOfAGroupStartsEveryMemberOnceEvenWithoutADelay)
   b->Update(0.01f);
   EXPECT_EQ(a->breakawayState, P::eWarn);
   EXPECT_EQ(b->breakawayState, P::eWarn);
+}
+
+// A resting platform skips its matrix work, but not while a show is
+// pending: hidden and shown again, its model appears two updates later.
+TEST_F(BreakawayTest, ARestingPlatformShownAgainAppearsTwoUpdatesLater) {
+  P& p = Make({});
+  for (int i = 0; i < 3; ++i) p.Update(0.1f);
+  ASSERT_TRUE(p.skipUpdate && p.lastSkipUpdate) << "resting: nothing to do";
+  ASSERT_TRUE(p.visible);
+  ASSERT_EQ(p.visDelay, 0);
+  zEntEvent(&p, eEvent_Collision_Visible_Off);
+  EXPECT_FALSE(p.visible);
+  zEntEvent(&p, eEvent_Collision_Visible_On);
+  EXPECT_EQ(p.visDelay, 2);
+  p.Update(0.1f);
+  EXPECT_EQ(p.visDelay, 1) << "not yet";
+  p.Update(0.1f);
+  EXPECT_EQ(p.visDelay, 0) << "shown on the second update";
+  EXPECT_TRUE(p.visible);
+}
+
+// The scene culls every entity with a model by its distance to the cameras;
+// a platform the level asks to keep updating takes its own rule at reset,
+// and "SetUpdateDistance" changes it.
+TEST_F(BreakawayTest, AForcedUpdateDistanceRulesTheDistanceCullAtResetAndByEvent) {
+  constexpr u32 kSetUpdateDistance = 0x6A2568C4;  // xStrHash("SetUpdateDistance")
+  constexpr float kSceneDefault = 50.0f * 50.0f;
+  struct Case {
+    const char* what;
+    u8 force;
+    float value;
+    bool active;            // with no camera near
+    float distanceSquared;  // -1: no distance rule
+  };
+  const Case cases[] = {
+      {"not asked: the scene's rule", 0, 0.0f, false, kSceneDefault},
+      {"asked without a distance: always", 1, 0.0f, true, -1.0f},
+      {"asked with a distance: its square", 1, 12.0f, false, 144.0f},
+  };
+  auto expectRule = [](P& p, float distanceSquared) {
+    const xUpdateCullEnt* e = xUpdateCull_FindEntry(globals.updateMgr, &p);
+    ASSERT_NE(e, nullptr);
+    if (distanceSquared < 0.0f) {
+      EXPECT_NE(e->update_cull_cb, &xUpdateCull_DistanceSquaredCB);
+    } else {
+      EXPECT_EQ(e->update_cull_cb, &xUpdateCull_DistanceSquaredCB);
+      EXPECT_FLOAT_EQ(xUpdateCull_DistanceOf(e->cbdata), distanceSquared);
+    }
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Recipe r;
+    r.forceUpdateDistance = c.force;
+    r.updateDistance = c.value;
+    P& p = Make(r);
+    ASSERT_NE(p.jqModel.data, nullptr) << "culled by its model's distance";
+    void* objects[] = {&p};
+    globals.updateMgr = xUpdateCull_Init(objects, 1, nullptr, 0);
+    ASSERT_NE(globals.updateMgr, nullptr);
+    xUpdateCull_SetCB(globals.updateMgr, &p, xUpdateCull_DistanceSquaredCB, xUpdateCull_DistanceData(kSceneDefault));
+    p.Reset(false);
+    expectRule(p, c.distanceSquared);
+    xUpdateCull_Update(globals.updateMgr, 100);
+    EXPECT_EQ(xUpdateCull_IsActive(globals.updateMgr, &p), c.active);
+
+    Vuva::EventAny d(4);
+    d.SetF32(0, 3.0f);
+    zEntEvent(&p, kSetUpdateDistance, &d);
+    expectRule(p, 9.0f);
+    d.SetF32(0, 0.0f);
+    zEntEvent(&p, kSetUpdateDistance, &d);
+    expectRule(p, -1.0f);
+    xUpdateCull_Update(globals.updateMgr, 100);
+    EXPECT_TRUE(xUpdateCull_IsActive(globals.updateMgr, &p)) << "kept updating";
+    globals.updateMgr = nullptr;
+  }
 }
 
 }  // namespace
