@@ -1,4 +1,5 @@
 #include "Engine/AssetManager/DomainMgr.h"
+#include "Engine/Util/RTTID.h"
 #include "Game/Scene/zScene.h"
 
 #include "Core/x/xAnimPlay.h"
@@ -1055,3 +1056,6 @@ void zSceneResetStatics() {
   gTransitionSceneID = 0;
   gSceneResetCount = 0;
 }
+
+// Records read where they lie by the scene they describe: their rows make no entity.
+static const Util::RTTID_Registrar gSceneInPlace(Util::RTTID_Scene, nullptr, &World::CreateNone);

@@ -28,11 +28,14 @@ constinit const Schema::Field kSoundAlertSettingsFields[] = {
 
 constinit const Schema::Record kSoundAlertSettingsRecord =
     SCHEMA_RECORD(zSoundAlertSettingsAsset, "zSoundAlertSettings", kSoundAlertSettingsFields, 8);
-SCHEMA_REGISTER(kSoundAlertSettingsRecord, Schema::kWmlCase);
+SCHEMA_REGISTER(kSoundAlertSettingsRecord, Schema::kTypeTable | Schema::kWmlCase);
 
 World::Entity* zSoundAlertSettingsAsset::Create(World::EntityHandleBase* handle, void* asset) {
   return World::CreateObject<zSoundAlertSettings, zSoundAlertSettingsAsset>(handle, asset);
 }
+
+static const Util::RTTID_Registrar gSoundAlertRegistrar(Util::RTTID_SoundAlertSettings, nullptr,
+                                                        &zSoundAlertSettingsAsset::Create);
 
 }  // namespace Vuva
 
