@@ -1,6 +1,7 @@
 #include "Game/Sound/zSoundAlert.h"
 
 #include "Core/x/xEvent.h"
+#include "Engine/Memory/Memory.h"
 #include "Engine/Util/RTTID.h"
 #include "Game/AI/zNPCBase.h"
 #include "Game/App/zGlobals.h"
@@ -118,6 +119,11 @@ zSoundAlertSettings::zSoundAlertSettings(World::EntityHandleBase* handle, const 
     soundAlertSettingsStack[soundAlertSettingsStack_Size++] = this;
     soundAlertSettings = this;
   }
+}
+
+void zSoundAlertSettings::Deactivate() {
+  zSoundAlertSettings* self = this;
+  Memory::Delete(Memory::GlobalHeap, self);
 }
 
 // Settings that go while stacked leave the stack, so nothing points at them.

@@ -7,6 +7,7 @@
 #include "Core/x/xEvent.h"
 #include "Core/x/xLightEffect.h"
 #include "Core/x/xMemMgr.h"
+#include "Core/x/xRand.h"
 #include "Engine/Graphics/Light.h"
 #include "tests/Support/ScriptedObjects.h"
 #include "tests/Support/ViewerHost.h"
@@ -227,15 +228,18 @@ TEST_F(LightTest, ALightFindsAFlickerPlacedThroughItsRowAndFlickersWithinItsRang
   xLightEnt* l = Light(0x10, {.effect = 0x20});
   ASSERT_NE(dynamic_cast<xLightEffectFlicker*>(l->data.lightEffect), nullptr) << "the light found its flicker";
   ASSERT_TRUE(l->data.lightEffectRunning);
+  // A colour set on a light is taken times its intensity (2).
   const Basic::ColorF own = l->data.lightColor;
+  const float intensity = 2.0f;
+  xrand_Seed(7);
   std::vector<float> reds;
   for (int frame = 0; frame < 8; ++frame) {
     xLightUpdateAll(1.0f / 60);
     const Basic::ColorF c = l->data.lightColor;
-    EXPECT_GE(c.r, own.r * 0.5f - 1e-6f);
-    EXPECT_LE(c.r, own.r + 1e-6f);
-    EXPECT_GE(c.b, own.b * 0.5f - 1e-6f);
-    EXPECT_LE(c.b, own.b + 1e-6f);
+    EXPECT_GE(c.r, own.r * 0.5f * intensity - 1e-6f);
+    EXPECT_LE(c.r, own.r * intensity + 1e-6f);
+    EXPECT_GE(c.b, own.b * 0.5f * intensity - 1e-6f);
+    EXPECT_LE(c.b, own.b * intensity + 1e-6f);
     reds.push_back(c.r);
   }
   int changes = 0;
