@@ -1,6 +1,5 @@
 // Console commands: an inert placeholder object. Its factory leaves the base
 // uninitialised (id 0, no links, no event function), so nothing reaches it.
-// The type table has no row of this name, so no loaded asset makes one.
 #pragma once
 
 #include "Core/x/xJQEntity.h"

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "Core/x/xRand.h"
+#include "Engine/Util/RTTID.h"
 
 namespace Vuva {
 
@@ -29,14 +30,12 @@ constinit const Schema::Field kStrobeFields[] = {
 };
 }  // namespace
 
-// The type table has no rows for the effects: their records are declared for
-// the writers, and their factories are reached directly.
 constinit const Schema::Record kLightEffectFlickerRecord =
     SCHEMA_RECORD(Light_Effect_Flicker, "Light_Effect_Flicker", kFlickerFields, 8);
 constinit const Schema::Record kLightEffectStrobeRecord =
     SCHEMA_RECORD(Light_Effect_Strobe, "Light_Effect_Strobe", kStrobeFields, 8);
-SCHEMA_REGISTER(kLightEffectFlickerRecord, Schema::kWmlCase);
-SCHEMA_REGISTER(kLightEffectStrobeRecord, Schema::kWmlCase);
+SCHEMA_REGISTER(kLightEffectFlickerRecord, Schema::kTypeTable | Schema::kWmlCase);
+SCHEMA_REGISTER(kLightEffectStrobeRecord, Schema::kTypeTable | Schema::kWmlCase);
 
 World::Entity* Light_Effect_Flicker::Create(World::EntityHandleBase* handle, void* asset) {
   return World::CreateObject<xLightEffectFlicker, Light_Effect_Flicker>(handle, asset);
@@ -45,6 +44,11 @@ World::Entity* Light_Effect_Flicker::Create(World::EntityHandleBase* handle, voi
 World::Entity* Light_Effect_Strobe::Create(World::EntityHandleBase* handle, void* asset) {
   return World::CreateObject<xLightEffectStrobe, Light_Effect_Strobe>(handle, asset);
 }
+
+static const Util::RTTID_Registrar gFlickerRegistrar(Util::RTTID_Light_Effect_Flicker, nullptr,
+                                                     &Light_Effect_Flicker::Create);
+static const Util::RTTID_Registrar gStrobeRegistrar(Util::RTTID_Light_Effect_Strobe, nullptr,
+                                                    &Light_Effect_Strobe::Create);
 
 }  // namespace Vuva
 

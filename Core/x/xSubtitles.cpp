@@ -7,6 +7,7 @@
 #include "Engine/Graphics/Display.h"
 #include "Engine/IO/LocalizedText.h"
 #include "Engine/Memory/Memory.h"
+#include "Engine/Util/RTTID.h"
 #include "Platform/GFx/GFxValue.h"
 
 #include <cstring>
@@ -29,11 +30,13 @@ constinit const Schema::Field kSubtitlesFields[] = {
 constinit const Schema::Record kSubtitlesTypeRecord =
     SCHEMA_RECORD(SubtitlesType, "SubtitlesType", kSubtitlesTypeFields, 4);
 constinit const Schema::Record kSubtitlesRecord = SCHEMA_RECORD(xSubtitlesAsset, "Subtitles", kSubtitlesFields, 8);
-SCHEMA_REGISTER(kSubtitlesRecord, Schema::kWmlCase);
+SCHEMA_REGISTER(kSubtitlesRecord, Schema::kTypeTable | Schema::kWmlCase);
 
 World::Entity* xSubtitlesAsset::Create(World::EntityHandleBase* handle, void* asset) {
   return World::CreateObject<xSubtitles, xSubtitlesAsset>(handle, asset);
 }
+
+static const Util::RTTID_Registrar gSubtitlesRegistrar(Util::RTTID_Subtitles, nullptr, &xSubtitlesAsset::Create);
 
 }  // namespace Vuva
 

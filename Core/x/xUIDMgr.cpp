@@ -4,6 +4,7 @@
 #include "Engine/Memory/Memory.h"
 #include "Engine/Schema/EngineRecords.h"
 #include "Engine/Util/RTTID.h"
+#include "Engine/World/Entity.h"
 
 namespace World {
 
@@ -71,3 +72,7 @@ const void* xUIDMgrFindAsset(u32 nameHash, u32* size) {
   }
   return mgr->FindAsset(uid, size);
 }
+
+// Records read where they lie by the name look-ups and effect spawns: their rows make no entity.
+static const Util::RTTID_Registrar gUIDModelReferenceInPlace(Util::RTTID_UIDModelReference, nullptr,
+                                                             &World::CreateNone);

@@ -232,6 +232,7 @@ void ActRegisterEnts::Execute(DomainPriv* d) {
   gRegistrationRight = this;
   if (stage == 0) {
     myHandleTree.Clear();
+    if (World::EntityManager* mgr = World::GetEntityManager()) mgr->ForgetReportsWithoutCreate();
     for (int i = 0, n = d->GetEntitiesCount(); i < n; ++i) {
       DomainPriv::EntityNode& node = d->Node(i);
       if (node.status == DomainPriv::ES_Inactive && node.handle) {

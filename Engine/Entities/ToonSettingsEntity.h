@@ -1,6 +1,7 @@
-// Toon settings assets: the renderer reads nothing of them, so an asset of
-// this type becomes an entity with no behaviour of its own, which lets
-// references to it activate.
+// Toon and ambient-occlusion settings assets: the renderer reads nothing of
+// them (ambient occlusion is not drawn on this console), so an asset of either
+// type becomes an entity with no behaviour of its own, which lets references to
+// it activate.
 //
 //   handle->Activate(referrer);   // a World::ToonSettingsStubEntity
 #pragma once
@@ -17,11 +18,23 @@ class ToonSettingsStubEntity : public Entity {
   void Deactivate() override;
 };
 
+class SSAOSettingsStubEntity : public Entity {
+ public:
+  static constexpr unsigned kRTTID = Util::RTTID_SSAOSettings;
+  explicit SSAOSettingsStubEntity(EntityHandleBase* handle) : Entity(handle) { typeID = kRTTID; }
+  void Deactivate() override;
+};
+
 }  // namespace World
 
 namespace Vuva {
 
 struct ToonSettings {
+  // The stub entity, from the global heap.
+  static World::Entity* Create(World::EntityHandleBase* handle, void* asset);
+};
+
+struct SSAOSettings {
   // The stub entity, from the global heap.
   static World::Entity* Create(World::EntityHandleBase* handle, void* asset);
 };

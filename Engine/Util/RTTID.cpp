@@ -53,6 +53,13 @@ constinit RTTID_Create g_rttidCreateTable[kCreateCount] = {
 #undef RTTID_CREATE
 };
 
+const RTTID_WithoutRoutine g_rttidWithoutRoutine[] = {
+#define RTTID_WITHOUT_ROUTINE(id, reason) {id, reason},
+#include "Engine/Util/RTTIDWithoutRoutine.h"
+#undef RTTID_WITHOUT_ROUTINE
+};
+const u32 g_rttidWithoutRoutineCount = sizeof(g_rttidWithoutRoutine) / sizeof(g_rttidWithoutRoutine[0]);
+
 void RTTID_TableInit() {
   if (gTableInitialized) return;
   gTableInitialized = true;

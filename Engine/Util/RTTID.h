@@ -70,6 +70,15 @@ extern const u32 g_rttidParentTable[];           // by type id; the root's paren
 extern RTTID_Hash g_rttidHash[];                 // sorted by hash after RTTID_TableInit
 extern RTTID_Create g_rttidCreateTable[];        // in create order
 
+// The rows with a place in the create order that have no create routine, and
+// why (Engine/Util/RTTIDWithoutRoutine.h).
+struct RTTID_WithoutRoutine {
+  u32 tid;
+  const char* reason;
+};
+extern const RTTID_WithoutRoutine g_rttidWithoutRoutine[];
+extern const u32 g_rttidWithoutRoutineCount;
+
 // Sorts the hash table, links the child lists and fills the create columns.
 // Runs once; later calls do nothing.
 void RTTID_TableInit();

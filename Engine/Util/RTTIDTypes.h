@@ -20,6 +20,33 @@
 // and the rain control (92 and 91, placed by the sample course), and the
 // one-liners and named sounds (77 and 81, placed by the sample course).
 // Hazard records (222) are read where they lie by the hazards that name them.
+// Reserved places were also given to the kinds whose objects have a factory
+// but no row of their own, so that a pack places them like every other:
+// the light effects' flicker and strobe (83, 84; created before the lights,
+// 271, that look them up), the rumble effect and its box emitter (85, 87),
+// reflections (88), subtitles (99), viewport textures (107), animation
+// lists (108), the player AI's commands and command groups (114, 115; a
+// group after the commands it lists), console commands (116), network
+// proxies (117), sound alert settings (126), the menu's media items (145),
+// gesture patterns (147), natal mask evaluators (148), the exercises'
+// peripheral screens (154), button mashers (155) and difficulty adjusters
+// (156). Each keeps the reserved row's place in the create order.
+//
+// Types whose records are read where they lie by the objects that name them
+// hold a create routine that makes no entity (World::CreateNone), as shader
+// code (8) does: the cameras' parameters (93, 94), respawn points (132),
+// destructible records (143), behaviour sets and trees (152, 153), combat
+// and perception records (172, 173), gesture piece groups (176), the
+// downloadable groups (185, 186), hazard records (222), UI motions (259),
+// shrapnel records (270), the regulator's rules (276), the spawners' rule
+// sets, rules and filters (278 to 282), NPC templates (286), scene records
+// (288) and model references by uid (127). They keep their places in the
+// create order, which fixes the engine rows' own.
+//
+// The rows that keep a place in the create order but have no create routine
+// are listed with their reasons beside this table, in
+// Engine/Util/RTTIDWithoutRoutine.h; a handle of one that is activated gets
+// no entity and is reported once per type and load.
 //
 //   RTTID_TYPE(id, identifier, type name, display name, parent, hash, createSort)
 //   RTTID_CREATE(id)   -- the create table, in create order
@@ -108,12 +135,12 @@ RTTID_TYPE(79, SoundFXMultiple, "SoundFXMultiple", "SoundFXMultiple", 70, 0x20DA
 RTTID_TYPE(80, SoundWiimoteSpeakerList, "SoundWiimoteSpeakerList", "SoundWiimoteSpeakerList", 70, 0x6B63AE7A, 61)
 RTTID_TYPE(81, SoundsNamed, "SoundsNamed", "Sounds Named", 70, 0x57325F65, 62)
 RTTID_TYPE(82, Advertisement, "Advertisement", "Advertisement", 71, 0x48A362C9, 63)
-RTTID_TYPE(83, Reserved83, "Reserved83", "Reserved83", 2, 0x85D4FB3B, 64)
-RTTID_TYPE(84, Reserved84, "Reserved84", "Reserved84", 2, 0x85D4FB3C, 65)
-RTTID_TYPE(85, Reserved85, "Reserved85", "Reserved85", 2, 0x85D4FB3D, 66)
+RTTID_TYPE(83, Light_Effect_Flicker, "Light_Effect_Flicker", "FX Light Flicker", 70, 0x376A6C63, 64)
+RTTID_TYPE(84, Light_Effect_Strobe, "Light_Effect_Strobe", "FX Light Strobe", 70, 0xCCF2B67E, 65)
+RTTID_TYPE(85, Rumble, "Rumble", "FX Rumble", 70, 0x6ED07AD5, 66)
 RTTID_TYPE(86, Decal, "Decal", "FX Decal Generator", 70, 0xB2F50535, 67)
-RTTID_TYPE(87, Reserved87, "Reserved87", "Reserved87", 2, 0x85D4FB3F, 68)
-RTTID_TYPE(88, Reserved88, "Reserved88", "Reserved88", 2, 0x85D4FB40, 69)
+RTTID_TYPE(87, Rumble_Box_Emitter, "Rumble_Box_Emitter", "FX Rumble Box Emitter", 70, 0x318CFC54, 68)
+RTTID_TYPE(88, Reflection, "Reflection", "Reflection", 70, 0x555407E3, 69)
 RTTID_TYPE(89, OverlayAnimationSet, "OverlayAnimationSet", "OverlayAnimationSet", 70, 0x9E60F08E, 70)
 RTTID_TYPE(90, BSP, "BSP", "BSP", 71, 0x0011731B, 71)
 RTTID_TYPE(91, RainControl, "RainControl", "Rain Control", 70, 0x8D9AFFF5, 72)
@@ -124,7 +151,7 @@ RTTID_TYPE(95, Camera, "Camera", "Fixed Camera", 70, 0x52FE9CED, 76)
 RTTID_TYPE(96, CameraD, "CameraD", "Drivable Camera", 70, 0x784A4D8B, 77)
 RTTID_TYPE(97, MG2PCamera, "MG2PCamera", "Mini-game Two-player Camera", 70, 0xC807AD51, 78)
 RTTID_TYPE(98, CurveCamera, "CurveCamera", "Curve Camera", 70, 0x6AC030C8, 79)
-RTTID_TYPE(99, Reserved99, "Reserved99", "Reserved99", 2, 0x85D4FBC4, 80)
+RTTID_TYPE(99, Subtitles, "Subtitles", "Subtitles", 70, 0xEF95C4CB, 80)
 RTTID_TYPE(100, Conditional, "Conditional", "Conditional", 70, 0xBD93E39A, 85)
 RTTID_TYPE(101, Counter, "Counter", "Counter", 70, 0xC72962FC, 86)
 RTTID_TYPE(102, AnimationSet, "AnimationSet", "AnimationSet", 2, 0x6188B5F2, 87)
@@ -132,17 +159,17 @@ RTTID_TYPE(103, Dispatcher, "Dispatcher", "Dispatcher", 70, 0x40E1F917, 88)
 RTTID_TYPE(104, Reserved104, "Reserved104", "Reserved104", 2, 0x7BFAB89D, 89)
 RTTID_TYPE(105, Group, "Group", "Group", 70, 0xE95F47B3, 90)
 RTTID_TYPE(106, MovePoint, "MovePoint", "Move Point", 70, 0x683317AB, 91)
-RTTID_TYPE(107, Reserved107, "Reserved107", "Reserved107", 2, 0x7BFAB8A0, 92)
-RTTID_TYPE(108, Reserved108, "Reserved108", "Reserved108", 2, 0x7BFAB8A1, 93)
+RTTID_TYPE(107, ViewportTexture, "ViewportTexture", "ViewportTexture", 70, 0xCF146CBD, 92)
+RTTID_TYPE(108, AnimList, "AnimList", "AnimList", 2, 0x69DCEB73, 93)
 RTTID_TYPE(109, PlayerTemplate, "PlayerTemplate", "PlayerTemplate", 2, 0xBECBD147, 94)
 RTTID_TYPE(110, Reserved110, "Reserved110", "Reserved110", 2, 0x7BFAB91C, 0)
 RTTID_TYPE(111, PlayerJQ, "PlayerJQ", "Player", 71, 0xF5025C10, 95)
 RTTID_TYPE(112, Platform, "Platform", "Platform", 71, 0x9D5F550F, 96)
 RTTID_TYPE(113, Skydome, "Skydome", "Skydome", 71, 0x692078D4, 97)
-RTTID_TYPE(114, Reserved114, "Reserved114", "Reserved114", 2, 0x7BFAB920, 98)
-RTTID_TYPE(115, Reserved115, "Reserved115", "Reserved115", 2, 0x7BFAB921, 99)
-RTTID_TYPE(116, Reserved116, "Reserved116", "Reserved116", 2, 0x7BFAB922, 100)
-RTTID_TYPE(117, Reserved117, "Reserved117", "Reserved117", 2, 0x7BFAB923, 101)
+RTTID_TYPE(114, PlayerAICommand, "PlayerAICommand", "PlayerAICommand", 70, 0xAC40EF6A, 98)
+RTTID_TYPE(115, PlayerAICommandGroup, "PlayerAICommandGroup", "PlayerAICommandGroup", 70, 0xB156E251, 99)
+RTTID_TYPE(116, ConsoleCommand, "ConsoleCommand", "ConsoleCommand", 70, 0x2BCC8468, 100)
+RTTID_TYPE(117, NetProxy, "NetProxy", "NetProxy", 71, 0x23E7F8B1, 101)
 RTTID_TYPE(118, Script, "Script", "Script", 70, 0x2F0B4FF7, 102)
 RTTID_TYPE(119, SimpleObjectJQ, "SimpleObjectJQ", "Simple Object", 71, 0xAF4D6221, 103)
 RTTID_TYPE(120, Timer, "Timer", "Timer", 70, 0xCC5C411D, 104)
@@ -151,7 +178,7 @@ RTTID_TYPE(122, TriggerJQ, "TriggerJQ", "TriggerJQ", 70, 0xA883D46F, 106)
 RTTID_TYPE(123, TriggerEnt, "TriggerEnt", "Trigger: Entity", 70, 0x3B74646B, 107)
 RTTID_TYPE(124, TriggerOnScreen, "TriggerOnScreen", "Trigger: On Screen", 70, 0xD07B71EF, 108)
 RTTID_TYPE(125, TriggerBSPVisibility, "TriggerBSPVisibility", "Trigger: BSP Visibility", 70, 0xF64936D9, 109)
-RTTID_TYPE(126, Reserved126, "Reserved126", "Reserved126", 2, 0x7BFAB9A5, 110)
+RTTID_TYPE(126, SoundAlertSettings, "zSoundAlertSettings", "Sound Alert Settings", 70, 0x91E98026, 110)
 RTTID_TYPE(127, UIDModelReference, "UIDModelReference", "UID Model Reference", 2, 0xFAC61192, 111)
 RTTID_TYPE(128, FMVReference, "FMVReference", "FMVReference", 70, 0x950FFE9C, 112)
 RTTID_TYPE(129, SaveLoad, "SaveLoad", "SaveLoad", 70, 0xDB3E2D73, 113)
@@ -170,18 +197,18 @@ RTTID_TYPE(141, FloatingCollectible, "FloatingCollectible", "Floating Collectibl
 RTTID_TYPE(142, BreakawayPlatform, "BreakawayPlatform", "Platform: Breakaway", 71, 0x60B1E628, 126)
 RTTID_TYPE(143, DestructibleAsset, "DestructibleAsset", "DestructibleAsset", 2, 0xE3E94C5C, 127)
 RTTID_TYPE(144, CinematicPlayer, "CinematicPlayer", "CinematicPlayer", 70, 0x06CB20BE, 128)
-RTTID_TYPE(145, Reserved145, "Reserved145", "Reserved145", 2, 0x7BFABAAA, 129)
+RTTID_TYPE(145, MATSItem, "MATSItem", "MATSItem", 70, 0x0D2D772A, 129)
 RTTID_TYPE(146, SpeechRecognizer, "SpeechRecognizer", "SpeechRecognizer", 70, 0x5325D292, 130)
-RTTID_TYPE(147, Reserved147, "Reserved147", "Reserved147", 2, 0x7BFABAAC, 131)
-RTTID_TYPE(148, Reserved148, "Reserved148", "Reserved148", 2, 0x7BFABAAD, 132)
+RTTID_TYPE(147, GesturePattern, "GesturePattern", "GesturePattern", 70, 0xEBE740DB, 131)
+RTTID_TYPE(148, NatalMaskEvaluator, "NatalMaskEvaluator", "NatalMaskEvaluator", 70, 0xF5E0412F, 132)
 RTTID_TYPE(149, NavMarker, "NavMarker", "NavMarker", 70, 0xCEEFF3D1, 133)
 RTTID_TYPE(150, NavLink, "NavLink", "NavLink", 70, 0xDAE03351, 134)
 RTTID_TYPE(151, WallNetGroup, "WallNetGroup", "NPC: WallNet Group", 70, 0xECE9F02C, 135)
 RTTID_TYPE(152, BehaviorSet, "BehaviorSet", "BehaviorSet", 2, 0xDBE14A38, 136)
 RTTID_TYPE(153, BehaviorTree, "BehaviorTree", "BehaviorTree", 2, 0x846EA850, 137)
-RTTID_TYPE(154, Reserved154, "Reserved154", "Reserved154", 2, 0x7BFABB2C, 138)
-RTTID_TYPE(155, Reserved155, "Reserved155", "Reserved155", 2, 0x7BFABB2D, 139)
-RTTID_TYPE(156, Reserved156, "Reserved156", "Reserved156", 2, 0x7BFABB2E, 140)
+RTTID_TYPE(154, ExercisePeripheralScreens, "ExercisePeripheralScreens", "ExercisePeripheralScreens", 2, 0x810D395B, 138)
+RTTID_TYPE(155, Button_Masher_Widget, "Button_Masher_Widget", "Button Masher Widget", 70, 0xECED907C, 139)
+RTTID_TYPE(156, DifficultyAdjuster, "DifficultyAdjuster", "DifficultyAdjuster", 70, 0xEBC6684B, 140)
 RTTID_TYPE(157, SoundMask, "SoundMask", "SoundMask", 70, 0x4EA387DF, 141)
 RTTID_TYPE(158, Reserved158, "Reserved158", "Reserved158", 2, 0x7BFABB30, 142)
 RTTID_TYPE(159, ScreenWarp, "ScreenWarp", "ScreenWarp", 70, 0x60668328, 143)
@@ -369,3 +396,4 @@ RTTID_CREATE(292) RTTID_CREATE(293) RTTID_CREATE(294) RTTID_CREATE(295) RTTID_CR
 RTTID_CREATE(302) RTTID_CREATE(303) RTTID_CREATE(307) RTTID_CREATE(308)
 RTTID_CREATE(305)
 #endif
+

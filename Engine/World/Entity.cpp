@@ -19,6 +19,8 @@ System::ModuleRegistrator gWorldModuleRegistration(&worldModule, "WorldModule");
 
 EntityManager* GetEntityManager() { return entityMgrModule.manager; }
 
+Entity* CreateNone(EntityHandleBase*, void*) { return nullptr; }
+
 // ---------------------------------------------------------------------------
 // Handles
 
@@ -78,9 +80,19 @@ void EntityHandleBase::Deactivate(const Util::Referrer&) {
 
 void EntityHandleBase::ActivateEntity() {
   if (typeID == 0 || typeID >= Util::g_rttidMaxType) return;
-  // 16 types have no create routine: their handles stay without an entity.
-  const Util::RTTID_CreateCB create = Util::g_rttidDataTable[typeID].createCB;
-  if (!create) return;
+  // Types without a create routine leave their handles without an entity.
+  // Those the create order names were meant to have one: their handles are
+  // reported. The others are abstract or made by their owners.
+  const Util::RTTID_Data& row = Util::g_rttidDataTable[typeID];
+  const Util::RTTID_CreateCB create = row.createCB;
+  if (!create) {
+    if (row.createSort == 0) return;
+    EntityManager* mgr = GetEntityManager();
+    if (!mgr || mgr->FirstWithoutCreate(typeID))
+      OSReport("World: asset %016llx of type %s gets no entity: the type has no create routine\n",
+               static_cast<unsigned long long>(blobUID), Util::g_rttidDataTable[typeID].tidName);
+    return;
+  }
   // An empty blob holds no record: the fix-up had nothing to check, and no
   // create routine is handed one.
   void* asset = BlobData();
@@ -123,6 +135,7 @@ void EntityManager::Init() {
   handleList.SetPool(pool, kMaxHandles);
   typeTrees = NewArray<TypeTree>(Memory::GlobalHeap, eMemMgrTag_EntityManager, static_cast<int>(Util::g_rttidMaxType));
   uidTree.Clear();
+  ForgetReportsWithoutCreate();
 }
 
 void EntityManager::Done() {
@@ -163,6 +176,19 @@ EntityHandleBase* EntityManager::InsertHandle(u64 uid) {
   h->Reset(uid);
   uidTree.Insert(h);
   return h;
+}
+
+bool EntityManager::FirstWithoutCreate(unsigned typeIndex) {
+  if (typeIndex >= kReportWords * 32) return true;
+  u32& word = reportedWithoutCreate[typeIndex / 32];
+  const u32 bit = 1u << (typeIndex % 32);
+  if (word & bit) return false;
+  word |= bit;
+  return true;
+}
+
+void EntityManager::ForgetReportsWithoutCreate() {
+  for (u32& word : reportedWithoutCreate) word = 0;
 }
 
 void EntityManager::ByTypeInsert(EntityHandleBase* h) {

@@ -138,6 +138,12 @@ class EntityManager {
   Entity* FindEntityByType(unsigned typeIndex, unsigned n) const;
   unsigned CountEntityByType(unsigned typeIndex) const;
   int HandleCount() const { return handleList.Size(); }
+  // A handle activated for a type that has a place in the create order but
+  // no create routine gets no entity; that is reported once per type and
+  // load (a domain's activation starts a load). True the first time a load
+  // meets the type.
+  bool FirstWithoutCreate(unsigned typeIndex);
+  void ForgetReportsWithoutCreate();
 
   Util::PoolList<EntityHandleBase> handleList;
   UidTree uidTree;
@@ -145,6 +151,8 @@ class EntityManager {
 
  private:
   Util::PoolList<EntityHandleBase>::NodeType* pool = nullptr;
+  static constexpr unsigned kReportWords = 16;  // bits for 512 types
+  u32 reportedWithoutCreate[kReportWords] = {};
 };
 
 // A uid with an upper word of 0 widened: the upper word becomes the lower
@@ -157,6 +165,10 @@ constexpr u64 UID_Make64Bit(u64 uid) {
 
 // The manager between the module's start-up and shutdown, else null.
 EntityManager* GetEntityManager();
+
+// The create routine of a type whose records are read where they lie by the
+// objects that name them (shader code, say): it makes no entity.
+Entity* CreateNone(EntityHandleBase* handle, void* asset);
 
 class EntityMgrModule : public System::Module {
  public:

@@ -1,4 +1,6 @@
 #include "Game/AI/zBTAsset.h"
+#include "Engine/Util/RTTID.h"
+#include "Engine/World/Entity.h"
 
 namespace Vuva {
 
@@ -106,3 +108,6 @@ SCHEMA_REGISTER(kActionNodeRecord, Schema::kWmlCase);
 SCHEMA_REGISTER(kConditionNodeRecord, Schema::kWmlCase);
 
 }  // namespace Vuva
+
+// Records read where they lie by the behaviour tree depot: their rows make no entity.
+static const Util::RTTID_Registrar gBehaviorTreeInPlace(Util::RTTID_BehaviorTree, nullptr, &World::CreateNone);

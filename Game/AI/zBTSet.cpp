@@ -225,3 +225,6 @@ void zBTSet::Exit() {
   maxGoalCount = goalCount = 0;
   maxTreeCount = treeCount = 0;
 }
+
+// Records read where they lie by the NPCs and the behaviour tree depot: their rows make no entity.
+static const Util::RTTID_Registrar gBehaviorSetInPlace(Util::RTTID_BehaviorSet, nullptr, &World::CreateNone);

@@ -11,6 +11,7 @@
 #include "Engine/Entities/LightKitEntity.h"
 #include "Engine/Graphics/Model.h"
 #include "Engine/Graphics/Renderable.h"
+#include "Engine/Util/RTTID.h"
 #include "Game/AI/zNPCBase.h"
 #include "Game/AI/zNPCManager.h"
 #include "Game/App/zGlobals.h"
@@ -756,3 +757,6 @@ bool zNPCEntity::NPCEntProcessEvent(xBase*, xBase*, unsigned int event, Vuva::Ev
   }
   return true;
 }
+
+// Records read where they lie by the NPCs and the attack regulator: their rows make no entity.
+static const Util::RTTID_Registrar gNPCTemplateInPlace(Util::RTTID_NPCTemplate, nullptr, &World::CreateNone);

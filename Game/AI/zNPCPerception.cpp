@@ -6,6 +6,7 @@
 #include "Core/x/xModel.h"
 #include "Core/x/xRand.h"
 #include "Core/x/xString.h"
+#include "Engine/Util/RTTID.h"
 #include "Engine/Util/RTTIDTypes.h"
 #include "Engine/World/Entity.h"
 #include "Game/AI/zBTClient.h"
@@ -775,3 +776,6 @@ bool zNPCPerception::CheckCachedLineOfSight(const xEnt* ent, bool* result, bool 
     }
   return false;
 }
+
+// Records read where they lie by the NPCs whose character names them: their rows make no entity.
+static const Util::RTTID_Registrar gNPCPerceptionInPlace(Util::RTTID_NPC_Perception, nullptr, &World::CreateNone);

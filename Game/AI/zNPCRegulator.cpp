@@ -225,3 +225,6 @@ bool zNPCRegulator::CanNPCAttack(const zNPCEntity* npc, const zNetPlayer* player
   }
   return count < max;
 }
+
+// Records read where they lie by the regulator a rule is given to: their rows make no entity.
+static const Util::RTTID_Registrar gNPCRegulatorRuleInPlace(Util::RTTID_NPCRegulatorRule, nullptr, &World::CreateNone);

@@ -661,3 +661,15 @@ void zNPCSpawner::SystemUpdate(float dt) {
     if (zNPCSpawner* s = Of(o)) s->Update(dt);
   });
 }
+
+// Records read where they lie by the spawners: their rows make no entity.
+static const Util::RTTID_Registrar gNPCSpawnerRuleSetInPlace(Util::RTTID_NPCSpawnerRuleSet, nullptr,
+                                                             &World::CreateNone);
+static const Util::RTTID_Registrar gNPCSpawnerRulePopulateInPlace(Util::RTTID_NPCSpawnerRulePopulate, nullptr,
+                                                                  &World::CreateNone);
+static const Util::RTTID_Registrar gNPCSpawnerRuleWaveInPlace(Util::RTTID_NPCSpawnerRuleWave, nullptr,
+                                                              &World::CreateNone);
+static const Util::RTTID_Registrar gNPCSpawnerRuleQueueInPlace(Util::RTTID_NPCSpawnerRuleQueue, nullptr,
+                                                               &World::CreateNone);
+static const Util::RTTID_Registrar gNPCSpawnerSpawnPointFilterInPlace(Util::RTTID_NPCSpawnerSpawnPointFilter, nullptr,
+                                                                      &World::CreateNone);

@@ -257,3 +257,9 @@ void zCamLockedOnTarget::update(xScene&, float) {
   xMat3x3GetEuler(&mat, &e);
   spatial.orient.euler = {e.x, e.y, e.z};
 }
+
+// Records read where they lie by their owners: their rows make no entity.
+static const Util::RTTID_Registrar gCamFirstPersonParamWrapInPlace(Util::RTTID_CamFirstPersonParamWrap, nullptr,
+                                                                   &World::CreateNone);
+static const Util::RTTID_Registrar gCamLockedOnTargetParamWrapInPlace(Util::RTTID_CamLockedOnTargetParamWrap, nullptr,
+                                                                      &World::CreateNone);

@@ -72,9 +72,8 @@ constinit const Schema::Record kRumbleBoxEmitterRecord =
     SCHEMA_RECORD(Rumble_Box_Emitter, "Rumble_Box_Emitter", kBoxFields, 8);
 constinit const Schema::Record kRumbleSphericalEmitterRecord =
     SCHEMA_RECORD(Rumble_Spherical_Emitter, "Rumble_Spherical_Emitter", kSphereFields, 8);
-// Only the spherical emitter has a row of its own in the type table.
-SCHEMA_REGISTER(kRumbleRecord, Schema::kWmlCase);
-SCHEMA_REGISTER(kRumbleBoxEmitterRecord, Schema::kWmlCase);
+SCHEMA_REGISTER(kRumbleRecord, Schema::kTypeTable | Schema::kWmlCase);
+SCHEMA_REGISTER(kRumbleBoxEmitterRecord, Schema::kTypeTable | Schema::kWmlCase);
 SCHEMA_REGISTER(kRumbleSphericalEmitterRecord, Schema::kTypeTable | Schema::kWmlCase);
 
 World::Entity* Rumble::Create(World::EntityHandleBase* handle, void* asset) {
@@ -89,6 +88,8 @@ World::Entity* Rumble_Spherical_Emitter::Create(World::EntityHandleBase* handle,
   return World::CreateObject<xRumble::sphericalEmitter, Rumble_Spherical_Emitter>(handle, asset);
 }
 
+static const Util::RTTID_Registrar gRumbleRegistrar(Util::RTTID_Rumble, nullptr, &Rumble::Create);
+static const Util::RTTID_Registrar gBoxRegistrar(Util::RTTID_Rumble_Box_Emitter, nullptr, &Rumble_Box_Emitter::Create);
 static const Util::RTTID_Registrar gSphereRegistrar(xRumble::sphericalEmitter::kRTTID, nullptr,
                                                     &Rumble_Spherical_Emitter::Create);
 

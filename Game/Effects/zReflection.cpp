@@ -7,6 +7,7 @@
 #include "Engine/Graphics/Renderable.h"
 #include "Engine/Graphics/StateOp.h"
 #include "Engine/Math/Matrix.h"
+#include "Engine/Util/RTTID.h"
 #include "Game/App/zMainJQModule.h"
 #include "Game/Scene/zViewport.h"
 #include "Platform/GX/GX.h"
@@ -26,12 +27,13 @@ constinit const Field kReflectionFields[] = {
 }  // namespace
 
 constinit const Record kReflectionRecord = SCHEMA_RECORD(Reflection, "Reflection", kReflectionFields, 8);
-// No type-table row names it: a typed sub-object's case only.
-SCHEMA_REGISTER(kReflectionRecord, Schema::kWmlCase);
+SCHEMA_REGISTER(kReflectionRecord, Schema::kTypeTable | Schema::kWmlCase);
 
 World::Entity* Reflection::Create(World::EntityHandleBase* handle, void* asset) {
   return World::CreateObject<zReflection, Reflection>(handle, asset);
 }
+
+static const Util::RTTID_Registrar gReflectionRegistrar(Util::RTTID_Reflection, nullptr, &Reflection::Create);
 
 }  // namespace Vuva
 

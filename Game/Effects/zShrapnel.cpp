@@ -247,3 +247,6 @@ float zShrapnel_GetLifetime(u64 assetUid) {
 
 s32 zShrapnel_ActiveCount() { return sNumActiveFrags; }
 zFrag* zShrapnel_FirstActive() { return sFirstActiveFrag; }
+
+// Records read where they lie by the effect spawns that name them: their rows make no entity.
+static const Util::RTTID_Registrar gShrapnelAssetDefInPlace(Util::RTTID_ShrapnelAssetDef, nullptr, &World::CreateNone);

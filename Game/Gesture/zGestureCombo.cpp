@@ -1,6 +1,7 @@
 #include "Game/Gesture/zGestureCombo.h"
 
 #include "Engine/Memory/Memory.h"
+#include "Engine/Util/RTTID.h"
 #include "Game/App/zGlobals.h"
 #include "Game/App/zServices.h"
 #include "Game/UI/zHudBase.h"
@@ -90,7 +91,7 @@ constinit const Schema::Record kGesturePatternRecord =
     SCHEMA_RECORD(zGesturePatternAsset, "GesturePattern", kGesturePatternFields, 8);
 SCHEMA_REGISTER(kGestureComboRecord, Schema::kTypeTable | Schema::kWmlCase);
 SCHEMA_REGISTER(kGestureSubChainRecord, Schema::kTypeTable | Schema::kWmlCase);
-SCHEMA_REGISTER(kGesturePatternRecord, Schema::kWmlCase);
+SCHEMA_REGISTER(kGesturePatternRecord, Schema::kTypeTable | Schema::kWmlCase);
 
 World::Entity* zGestureComboAsset::Create(World::EntityHandleBase* handle, void* asset) {
   return World::CreateObject<zGestureCombo, zGestureComboAsset>(handle, asset);
@@ -108,6 +109,8 @@ static const Util::RTTID_Registrar gGestureComboRegistrar(Util::RTTID_GestureCom
                                                           &zGestureComboAsset::Create);
 static const Util::RTTID_Registrar gGestureSubChainRegistrar(Util::RTTID_GestureSubChain, nullptr,
                                                              &zGestureSubChainAsset::Create);
+static const Util::RTTID_Registrar gGesturePatternRegistrar(Util::RTTID_GesturePattern, nullptr,
+                                                            &zGesturePatternAsset::Create);
 
 }  // namespace Vuva
 

@@ -2,6 +2,8 @@
 
 #include "Engine/IO/Pad/PadNative.h"
 #include "Engine/Memory/Memory.h"
+#include "Engine/Util/RTTID.h"
+#include "Engine/World/Entity.h"
 #include "Game/Gesture/zGestureCombo.h"
 #include "Game/Gesture/zGestureRate.h"
 #include "Game/Gesture/zGestureRecognizer.h"
@@ -334,3 +336,7 @@ zGesturePiece* zGesturePiece::Find(u64 uid) {
 }
 
 bool zGesturePiece::IsInActiveGroup(u64 uid) { return activatedGestureGroup && activatedGestureGroup->Lists(uid); }
+
+// Records read where they lie by the exercises that name them: their rows make no entity.
+static const Util::RTTID_Registrar gGesturePieceGroupInPlace(Util::RTTID_GesturePieceGroup, nullptr,
+                                                             &World::CreateNone);

@@ -47,3 +47,7 @@ unsigned zDLCExerciseGroupCount() { return CountOf(Util::RTTID_DLCExerciseGroup)
 const Vuva::DLCExerciseGroup* zDLCExerciseGroupAt(unsigned i) {
   return static_cast<const Vuva::DLCExerciseGroup*>(AssetOf(Util::RTTID_DLCExerciseGroup, i));
 }
+
+// Records read where they lie by the workout menu: their rows make no entity.
+static const Util::RTTID_Registrar gDLCSessionGroupInPlace(Util::RTTID_DLCSessionGroup, nullptr, &World::CreateNone);
+static const Util::RTTID_Registrar gDLCExerciseGroupInPlace(Util::RTTID_DLCExerciseGroup, nullptr, &World::CreateNone);

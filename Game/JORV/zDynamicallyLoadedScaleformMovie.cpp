@@ -36,11 +36,15 @@ constinit const Schema::Field kPeripheralScreensFields[] = {
 
 constinit const Schema::Record kExercisePeripheralScreensRecord =
     SCHEMA_RECORD(zExercisePeripheralScreensAsset, "ExercisePeripheralScreens", kPeripheralScreensFields, 8);
+SCHEMA_REGISTER(kExercisePeripheralScreensRecord, Schema::kTypeTable);
 
 World::Entity* zExercisePeripheralScreensAsset::Create(World::EntityHandleBase* handle, void* asset) {
   GetEPM()->SetPeripheralScreensAsset(static_cast<const zExercisePeripheralScreensAsset*>(asset));
   return new (Memory::GlobalHeap, eMemMgrTag_EntityMisc) World::xJQStubEntity(handle);
 }
+
+static const Util::RTTID_Registrar gPeripheralScreensRegistrar(Util::RTTID_ExercisePeripheralScreens, nullptr,
+                                                               &zExercisePeripheralScreensAsset::Create);
 
 }  // namespace Vuva
 

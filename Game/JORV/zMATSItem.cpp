@@ -1,6 +1,7 @@
 #include "Game/JORV/zMATSItem.h"
 
 #include "Core/x/xBase.h"
+#include "Engine/Util/RTTID.h"
 
 namespace Vuva {
 
@@ -18,10 +19,13 @@ constinit const Schema::Field kMATSItemFields[] = {
 }  // namespace
 
 constinit const Schema::Record kMATSItemRecord = SCHEMA_RECORD(MATSItemAsset, "MATSItem", kMATSItemFields, 8);
+SCHEMA_REGISTER(kMATSItemRecord, Schema::kTypeTable);
 
 World::Entity* MATSItemAsset::Create(World::EntityHandleBase* handle, void* asset) {
   return World::CreateObject<zMATSItem, MATSItemAsset>(handle, asset);
 }
+
+static const Util::RTTID_Registrar gMATSItemRegistrar(Util::RTTID_MATSItem, nullptr, &MATSItemAsset::Create);
 
 }  // namespace Vuva
 

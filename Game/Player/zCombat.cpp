@@ -8,6 +8,8 @@
 #include "Core/x/xMemMgr.h"
 #include "Core/x/xModel.h"
 #include "Core/x/xString.h"
+#include "Engine/Util/RTTID.h"
+#include "Engine/World/Entity.h"
 #include "Game/AI/zNPCBase.h"
 #include "Game/AI/zNPCCombat.h"
 #include "Game/App/zGlobals.h"
@@ -626,3 +628,6 @@ void zCombatSystemUpdate(float dt) {
 }
 
 int zCombatSystemListedCount() { return sCombatListCount; }
+
+// Records read where they lie by the templates that name them: their rows make no entity.
+static const Util::RTTID_Registrar gNPCCombatInPlace(Util::RTTID_NPC_Combat, nullptr, &World::CreateNone);

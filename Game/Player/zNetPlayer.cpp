@@ -1017,3 +1017,7 @@ constinit const Schema::Field kPlayerRespawnPointFields[] = {
 constinit const Schema::Record kPlayerRespawnPointRecord =
     SCHEMA_RECORD(zPlayerRespawnPointAsset, "PlayerRespawnPoint", kPlayerRespawnPointFields, 8);
 SCHEMA_REGISTER(kPlayerRespawnPointRecord, Schema::kTypeTable);
+
+// Records read where they lie by the players when they respawn: their rows make no entity.
+static const Util::RTTID_Registrar gPlayerRespawnPointInPlace(Util::RTTID_PlayerRespawnPoint, nullptr,
+                                                              &World::CreateNone);

@@ -39,8 +39,8 @@ constinit const Schema::Record kPlayerAICommandRecord =
     SCHEMA_RECORD(PlayerAICommand, "PlayerAICommand", kCommandFields, 8);
 constinit const Schema::Record kPlayerAICommandGroupRecord =
     SCHEMA_RECORD(PlayerAICommandGroup, "PlayerAICommandGroup", kGroupFields, 8);
-SCHEMA_REGISTER(kPlayerAICommandRecord, Schema::kWmlCase);
-SCHEMA_REGISTER(kPlayerAICommandGroupRecord, Schema::kWmlCase);
+SCHEMA_REGISTER(kPlayerAICommandRecord, Schema::kTypeTable | Schema::kWmlCase);
+SCHEMA_REGISTER(kPlayerAICommandGroupRecord, Schema::kTypeTable | Schema::kWmlCase);
 
 World::Entity* PlayerAICommand::Create(World::EntityHandleBase* handle, void* asset) {
   return World::CreateObject<zPlayerAICommand, PlayerAICommand>(handle, asset);
@@ -49,6 +49,10 @@ World::Entity* PlayerAICommand::Create(World::EntityHandleBase* handle, void* as
 World::Entity* PlayerAICommandGroup::Create(World::EntityHandleBase* handle, void* asset) {
   return World::CreateObject<zPlayerAICommandGroup, PlayerAICommandGroup>(handle, asset);
 }
+
+static const Util::RTTID_Registrar gCommandRegistrar(Util::RTTID_PlayerAICommand, nullptr, &PlayerAICommand::Create);
+static const Util::RTTID_Registrar gCommandGroupRegistrar(Util::RTTID_PlayerAICommandGroup, nullptr,
+                                                          &PlayerAICommandGroup::Create);
 
 }  // namespace Vuva
 

@@ -46,7 +46,7 @@ constinit const Schema::Record kNatalPoseRecord = SCHEMA_RECORD(zNatalPoseAsset,
 SCHEMA_REGISTER(kNatalPoseRecord, Schema::kTypeTable | Schema::kWmlCase);
 constinit const Schema::Record kNatalMaskEvaluatorRecord =
     SCHEMA_RECORD(zNatalMaskEvaluatorAsset, "NatalMaskEvaluator", kNatalMaskEvaluatorFields, 8);
-SCHEMA_REGISTER(kNatalMaskEvaluatorRecord, Schema::kWmlCase);  // no type-table row names it yet
+SCHEMA_REGISTER(kNatalMaskEvaluatorRecord, Schema::kTypeTable | Schema::kWmlCase);
 
 World::Entity* zSpeechRecognizerAsset::Create(World::EntityHandleBase* handle, void* asset) {
   return World::CreateObject<zSpeechRecognizer, zSpeechRecognizerAsset>(handle, asset);
@@ -61,6 +61,8 @@ World::Entity* zNatalMaskEvaluatorAsset::Create(World::EntityHandleBase* handle,
 static const Util::RTTID_Registrar gSpeechRecognizerRegistrar(Util::RTTID_SpeechRecognizer, nullptr,
                                                               &zSpeechRecognizerAsset::Create);
 static const Util::RTTID_Registrar gNatalPoseRegistrar(Util::RTTID_NatalPose, nullptr, &zNatalPoseAsset::Create);
+static const Util::RTTID_Registrar gNatalMaskEvaluatorRegistrar(Util::RTTID_NatalMaskEvaluator, nullptr,
+                                                                &zNatalMaskEvaluatorAsset::Create);
 
 }  // namespace Vuva
 

@@ -1,6 +1,7 @@
 #include "Game/Scene/xNetProxy.h"
 
 #include "Core/x/xModel.h"
+#include "Engine/Util/RTTID.h"
 #include "Engine/World/Entity.h"
 #include "Game/App/zGlobals.h"
 #include "Game/Scene/zScene.h"
@@ -16,13 +17,15 @@ constinit const Schema::Field kNetProxyFields[] = {
 }  // namespace
 
 constinit const Schema::Record kNetProxyRecord = SCHEMA_RECORD(xNetProxyAsset, "NetProxy", kNetProxyFields, 8);
-SCHEMA_REGISTER(kNetProxyRecord, Schema::kWmlCase);
+SCHEMA_REGISTER(kNetProxyRecord, Schema::kTypeTable | Schema::kWmlCase);
 
 World::Entity* xNetProxyAsset::Create(World::EntityHandleBase* handle, void* asset) {
   auto* proxy = new (Memory::GlobalHeap, eMemMgrTag_EntityMisc) xNetProxy(handle);
   proxy->Init(static_cast<const xNetProxyAsset*>(asset));
   return proxy;
 }
+
+static const Util::RTTID_Registrar gNetProxyRegistrar(Util::RTTID_NetProxy, nullptr, &xNetProxyAsset::Create);
 
 }  // namespace Vuva
 

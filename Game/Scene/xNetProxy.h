@@ -1,6 +1,6 @@
 // Network proxies: placed entities standing in the local scene for objects a
 // network server owns. A proxy collides (type 4) and does not move by
-// itself; the type table has no row for it, so only its factory makes one.
+// itself. A pack places one through its type-table row.
 //
 //   World::Entity* e = Vuva::xNetProxyAsset::Create(handle, asset);
 //   static_cast<xNetProxy*>(e)->Setup();    // model placed from the asset, shown

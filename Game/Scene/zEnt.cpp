@@ -60,11 +60,16 @@ constinit const Schema::Field kAnimListFields[] = {
 
 constinit const Schema::Record kAnimListRecord = SCHEMA_RECORD(AnimList, "AnimList", kAnimListFields, 8);
 SCHEMA_REGISTER(kAnimSoundRecord, Schema::kWmlCase);
-SCHEMA_REGISTER(kAnimListRecord, Schema::kWmlCase);
+SCHEMA_REGISTER(kAnimListRecord, Schema::kTypeTable | Schema::kWmlCase);
 
 World::Entity* AnimList::Create(World::EntityHandleBase* handle, AnimList* asset) {
   return new (Memory::GlobalHeap, eMemMgrTag_EntityMisc) zAnimList(handle, asset);
 }
+
+static World::Entity* CreateAnimList(World::EntityHandleBase* handle, void* asset) {
+  return AnimList::Create(handle, static_cast<AnimList*>(asset));
+}
+static const Util::RTTID_Registrar gAnimListRegistrar(Util::RTTID_AnimList, nullptr, &CreateAnimList);
 
 }  // namespace Vuva
 

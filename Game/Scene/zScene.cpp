@@ -1,5 +1,6 @@
 #include "Engine/AssetManager/DomainMgr.h"
 #include "Engine/AssetManager/Readers.h"
+#include "Engine/Util/RTTID.h"
 #include "Game/Scene/zScene.h"
 
 #include "Core/x/xAnimPlay.h"
@@ -1056,3 +1057,6 @@ void zSceneResetStatics() {
   gTransitionSceneID = 0;
   gSceneResetCount = 0;
 }
+
+// Records read where they lie by the scene they describe: their rows make no entity.
+static const Util::RTTID_Registrar gSceneInPlace(Util::RTTID_Scene, nullptr, &World::CreateNone);

@@ -52,7 +52,7 @@ constinit const Schema::Record kViewportWrapperRecord =
 SCHEMA_REGISTER(kViewportWrapperRecord, Schema::kTypeTable | Schema::kWmlCase);
 constinit const Schema::Record kViewportTextureRecord =
     SCHEMA_RECORD(ViewportTexture, "ViewportTexture", kViewportTextureFields, 8);
-SCHEMA_REGISTER(kViewportTextureRecord, Schema::kWmlCase);  // no type-table row names it yet
+SCHEMA_REGISTER(kViewportTextureRecord, Schema::kTypeTable | Schema::kWmlCase);
 
 World::Entity* ViewportWrapperAsset::Create(World::EntityHandleBase* handle, void* asset) {
   return World::CreateObject<zViewportWrapper, ViewportWrapperAsset>(handle, asset);
@@ -63,6 +63,8 @@ World::Entity* ViewportTexture::Create(World::EntityHandleBase* handle, void* as
 
 static const Util::RTTID_Registrar gViewportWrapperRegistrar(Util::RTTID_ViewportWrapperAsset, nullptr,
                                                              &ViewportWrapperAsset::Create);
+static const Util::RTTID_Registrar gViewportTextureRegistrar(Util::RTTID_ViewportTexture, nullptr,
+                                                             &ViewportTexture::Create);
 
 }  // namespace Vuva
 

@@ -1,6 +1,7 @@
 #include "Game/Sound/zSoundAlert.h"
 
 #include "Core/x/xEvent.h"
+#include "Engine/Memory/Memory.h"
 #include "Engine/Util/RTTID.h"
 #include "Game/AI/zNPCBase.h"
 #include "Game/App/zGlobals.h"
@@ -28,11 +29,14 @@ constinit const Schema::Field kSoundAlertSettingsFields[] = {
 
 constinit const Schema::Record kSoundAlertSettingsRecord =
     SCHEMA_RECORD(zSoundAlertSettingsAsset, "zSoundAlertSettings", kSoundAlertSettingsFields, 8);
-SCHEMA_REGISTER(kSoundAlertSettingsRecord, Schema::kWmlCase);
+SCHEMA_REGISTER(kSoundAlertSettingsRecord, Schema::kTypeTable | Schema::kWmlCase);
 
 World::Entity* zSoundAlertSettingsAsset::Create(World::EntityHandleBase* handle, void* asset) {
   return World::CreateObject<zSoundAlertSettings, zSoundAlertSettingsAsset>(handle, asset);
 }
+
+static const Util::RTTID_Registrar gSoundAlertRegistrar(Util::RTTID_SoundAlertSettings, nullptr,
+                                                        &zSoundAlertSettingsAsset::Create);
 
 }  // namespace Vuva
 
@@ -115,6 +119,11 @@ zSoundAlertSettings::zSoundAlertSettings(World::EntityHandleBase* handle, const 
     soundAlertSettingsStack[soundAlertSettingsStack_Size++] = this;
     soundAlertSettings = this;
   }
+}
+
+void zSoundAlertSettings::Deactivate() {
+  zSoundAlertSettings* self = this;
+  Memory::Delete(Memory::GlobalHeap, self);
 }
 
 // Settings that go while stacked leave the stack, so nothing points at them.

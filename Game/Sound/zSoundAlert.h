@@ -53,6 +53,9 @@ class zSoundAlertSettings : public xBase {
  public:
   zSoundAlertSettings(World::EntityHandleBase* handle, const Vuva::zSoundAlertSettingsAsset* asset);
   ~zSoundAlertSettings() override;
+  // Made by the entity world, it goes when its handle is deactivated, and
+  // leaves the stack as it goes.
+  void Deactivate() override;
 
   const Vuva::zSoundAlertSettingsAsset* asset = nullptr;
 };

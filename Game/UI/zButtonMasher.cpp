@@ -2,6 +2,7 @@
 
 #include "Core/x/xEvent.h"
 #include "Core/x/xString.h"
+#include "Engine/Util/RTTID.h"
 #include "Game/Input/zPlayerInput.h"
 #include "Game/Player/zNetPlayer.h"
 #include "Game/Scene/zSceneEvents.h"
@@ -30,14 +31,16 @@ constinit const Field kButtonMasherFields[] = {
 
 }  // namespace
 
-// No type-table row: the record is fixed up as a typed sub-object only.
 constinit const Record kButtonMasherWidgetRecord =
     SCHEMA_RECORD(Button_Masher_Widget, "Button_Masher_Widget", kButtonMasherFields, 8);
-SCHEMA_REGISTER(kButtonMasherWidgetRecord, kWmlCase);
+SCHEMA_REGISTER(kButtonMasherWidgetRecord, kTypeTable | kWmlCase);
 
 World::Entity* Button_Masher_Widget::Create(World::EntityHandleBase* handle, void* asset) {
   return World::CreateObject<zButtonMasherMashChecker, Button_Masher_Widget>(handle, asset);
 }
+
+static const Util::RTTID_Registrar gButtonMasherRegistrar(Util::RTTID_Button_Masher_Widget, nullptr,
+                                                          &Button_Masher_Widget::Create);
 
 }  // namespace Vuva
 

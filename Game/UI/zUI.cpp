@@ -818,3 +818,6 @@ void zUI::InputPass() {
     }
   }
 }
+
+// Records read where they lie by the UI elements that run them: their rows make no entity.
+static const Util::RTTID_Registrar gUIMotionInPlace(Util::RTTID_UI_Motion, nullptr, &World::CreateNone);

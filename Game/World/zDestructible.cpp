@@ -547,3 +547,7 @@ bool zDestructible_SentByDestructible(u32 event, const Vuva::EventAny* params) {
   const bool hit = event == zEntEvents::Hit || event == Ev::HitbyProjectile || event == Ev::HitById;
   return params->U8(hit ? HitRec::kSentByDestructable : Flag::kSentByDestructable) != 0;
 }
+
+// Records read where they lie by the objects that name them: their rows make no entity.
+static const Util::RTTID_Registrar gDestructibleAssetInPlace(Util::RTTID_DestructibleAsset, nullptr,
+                                                             &World::CreateNone);

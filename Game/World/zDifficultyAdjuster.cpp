@@ -2,6 +2,7 @@
 
 #include "Core/x/xBase.h"
 #include "Engine/Memory/Memory.h"
+#include "Engine/Util/RTTID.h"
 
 #include <cstring>
 #include <new>
@@ -20,10 +21,9 @@ constinit const Schema::Field kDifficultyAdjusterFields[] = {
 
 }  // namespace
 
-// No type-table row carries this record: it is fixed as a typed sub-object.
 constinit const Schema::Record kDifficultyAdjusterRecord =
     SCHEMA_RECORD(zDifficultyAdjusterAsset, "DifficultyAdjuster", kDifficultyAdjusterFields, 8);
-SCHEMA_REGISTER(kDifficultyAdjusterRecord, Schema::kWmlCase);
+SCHEMA_REGISTER(kDifficultyAdjusterRecord, Schema::kTypeTable | Schema::kWmlCase);
 
 World::Entity* zDifficultyAdjusterAsset::Create(World::EntityHandleBase* handle, void* asset) {
   if (!asset) return nullptr;
@@ -35,5 +35,8 @@ World::Entity* zDifficultyAdjusterAsset::Create(World::EntityHandleBase* handle,
   xBaseInit(adjuster, &adjuster->asset->base);
   return adjuster;
 }
+
+static const Util::RTTID_Registrar gDifficultyAdjusterRegistrar(Util::RTTID_DifficultyAdjuster, nullptr,
+                                                                &zDifficultyAdjusterAsset::Create);
 
 }  // namespace Vuva

@@ -6,6 +6,7 @@
 #include "Core/x/xMemMgr.h"
 #include "Engine/Schema/EngineRecords.h"
 #include "Engine/Util/RTTID.h"
+#include "Engine/World/Entity.h"
 #include "Game/AI/zNPCBase.h"
 #include "Game/AI/zNPCEntity.h"
 #include "Game/App/zGlobals.h"
@@ -436,3 +437,6 @@ void zHazardPlaced::Update(float dt) {
 }
 
 void zHazardPlaced::Reset() { hazard.ResetForPlaced(); }
+
+// Records read where they lie by the placed hazards that name them: their rows make no entity.
+static const Util::RTTID_Registrar gHazardAssetInPlace(Util::RTTID_HazardAsset, nullptr, &World::CreateNone);

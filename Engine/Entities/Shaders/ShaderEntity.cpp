@@ -15,6 +15,9 @@ namespace {
 
 const Util::RTTID_Registrar gGenericShader(Util::RTTID_GenericShader, nullptr, &GenericShaderEntity::Create);
 
+// Shader code is read where it lies by the shaders that name it.
+const Util::RTTID_Registrar gShaderCodeBlob(Util::RTTID_ShaderCodeBlob, nullptr, &CreateNone);
+
 enum : u8 { PARAM_WORDS = 0, PARAM_FLOATS = 1, PARAM_BYTES = 2, PARAM_SAMPLER = 3 };
 
 }  // namespace

@@ -7,9 +7,11 @@
 #include "Core/x/xEvent.h"
 #include "Core/x/xLightEffect.h"
 #include "Core/x/xMemMgr.h"
+#include "Core/x/xRand.h"
 #include "Engine/Graphics/Light.h"
 #include "tests/Support/ScriptedObjects.h"
 #include "tests/Support/ViewerHost.h"
+#include "tools/PackWriter.h"
 
 #include <gtest/gtest.h>
 
@@ -209,6 +211,40 @@ TEST_F(LightTest, AStrobeWithAllTimesZeroAlternatesEveryFrameAtItsSpeed) {
   Send(l, kLightEvent_StopEffect, 0.0f);
   EXPECT_FALSE(l->data.lightEffectRunning);
   l->data.lightEffect = nullptr;
+}
+
+// A flicker placed as a pack places it (the tools' record under its own type
+// row): the light that names it finds it at set-up, and each frame its colour
+// takes a new value within the flicker's range below the light's own.
+TEST_F(LightTest, ALightFindsAFlickerPlacedThroughItsRowAndFlickersWithinItsRange) {
+  Tools::SchemaWriter w(Vuva::kLightEffectFlickerRecord);
+  auto root = w.Root();
+  const u32 row = Tools::TypeHash("Light_Effect_Flicker");
+  TestSupport::WriteBase(root.Embed("base"), 0x20, row, 1);
+  for (u32 i = 0; i < 3; ++i) root.Set("flickerRange", 0.5, i);
+  TestSupport::WriteLinks(w, root.Embed("EventLinksNew"), {});
+  ASSERT_NE(Activate<xLightEffectFlicker>(Insert(0x20, row, w.Finish())), nullptr) << "made through its row";
+
+  xLightEnt* l = Light(0x10, {.effect = 0x20});
+  ASSERT_NE(dynamic_cast<xLightEffectFlicker*>(l->data.lightEffect), nullptr) << "the light found its flicker";
+  ASSERT_TRUE(l->data.lightEffectRunning);
+  // A colour set on a light is taken times its intensity (2).
+  const Basic::ColorF own = l->data.lightColor;
+  const float intensity = 2.0f;
+  xrand_Seed(7);
+  std::vector<float> reds;
+  for (int frame = 0; frame < 8; ++frame) {
+    xLightUpdateAll(1.0f / 60);
+    const Basic::ColorF c = l->data.lightColor;
+    EXPECT_GE(c.r, own.r * 0.5f * intensity - 1e-6f);
+    EXPECT_LE(c.r, own.r * intensity + 1e-6f);
+    EXPECT_GE(c.b, own.b * 0.5f * intensity - 1e-6f);
+    EXPECT_LE(c.b, own.b * intensity + 1e-6f);
+    reds.push_back(c.r);
+  }
+  int changes = 0;
+  for (std::size_t i = 1; i < reds.size(); ++i) changes += reds[i] != reds[i - 1];
+  EXPECT_GE(changes, 6) << "a new colour every frame (no flicker time, no blend)";
 }
 
 TEST_F(LightTest, StartingAnEffectTakesOnlyLightEffects) {

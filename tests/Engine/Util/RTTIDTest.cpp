@@ -233,6 +233,7 @@ World::Entity* CreateOther(World::EntityHandleBase*, void*) { return nullptr; }
 bool FixNothing(void*, u32, u32) { return true; }
 
 TEST_F(TypeTable, RoutinesRegisterByTypeId) {
+  const RTTID_CreateCB shaderCodeCreate = g_rttidDataTable[RTTID_ShaderCodeBlob].createCB;
   EXPECT_TRUE(RTTID_SetCreateCB(RTTID_ShaderCodeBlob, &CreateNothing));
   EXPECT_EQ(g_rttidDataTable[RTTID_ShaderCodeBlob].createCB, &CreateNothing);
   const unsigned pos = g_rttidDataTable[RTTID_ShaderCodeBlob].createSort - 1;
@@ -260,7 +261,7 @@ TEST_F(TypeTable, RoutinesRegisterByTypeId) {
     EXPECT_EQ(g_rttidDataTable[RTTID_LightKit].fixCB, lightKitFix);
   }
 
-  RTTID_SetCreateCB(RTTID_ShaderCodeBlob, nullptr);
+  RTTID_SetCreateCB(RTTID_ShaderCodeBlob, shaderCodeCreate);
   RTTID_SetCreateCB(RTTID_LightKit, lightKitCreate);
   RTTID_SetFixCB(RTTID_Texture, textureFix);
 }

@@ -2,12 +2,15 @@
 // successor in the next frame, requests of the current state, pausing, a
 // retried exercise, the tutorial overlay, the studio scenes that keep the
 // loading screen, and the choice of the controller tutorial.
+#include "Core/x/xUIDMgr.h"
 #include "Core/x/xutil.h"
+#include "Engine/Util/RTTID.h"
 #include "Game/App/zFitnessServices.h"
 #include "Game/App/zGameState.h"
 #include "Game/App/zGlobals.h"
 #include "Game/Scene/zScene.h"
 #include "tests/Game/JORV/ProgramTestSupport.h"
+#include "tools/PackWriter.h"
 
 #include <gtest/gtest.h>
 
@@ -254,6 +257,24 @@ TEST_F(ManagerTest, TheInputStepWaitsForItsTimerAndTheTutorial) {
   Update(5);
   EXPECT_EQ(epm().GetState(), eES_Exercising);
   EXPECT_EQ(Count("movie play 0x4000"), 1) << "played once";
+}
+
+// The tutorial table as a pack places it: the tools' record under its own
+// type row, made by the entity world when its handle is activated.
+TEST_F(ManagerTest, ATutorialTablePlacedThroughItsRowPlaysItsMovie) {
+  Probe(0x4000);
+  const u32 row = Tools::TypeHash("ExercisePeripheralScreens");
+  ASSERT_EQ(Util::RTTID_FindTypeByHash(row), Util::RTTID_ExercisePeripheralScreens);
+  ASSERT_NE(Activate<World::xJQStubEntity>(Insert(0x3000, row, ScreensBlob({{Screens::Belt, {0x4000, ""}}}))), nullptr);
+  ASSERT_NE(epm().peripheralScreens, nullptr) << "the table reached the manager";
+  Start({{.uid = 0x1000, .config = Vuva::eControllerPeripheralConfig_BELT}});
+  Update(3);
+  ASSERT_EQ(epm().GetState(), eES_Input);
+  hooks.log.clear();
+  Update(60);
+  EXPECT_EQ(Count("movie play 0x4000"), 1) << "the belt tutorial the table names plays";
+  Update(5);
+  EXPECT_EQ(epm().GetState(), eES_Exercising);
 }
 
 }  // namespace

@@ -137,10 +137,9 @@ TEST_F(WorkoutCommands, OnlyPremadeChangesTheSessionType) {
 
 TEST_F(WorkoutCommands, TheMediaListGivesTheEntriesOfOneKindWithTheUidTheMenuUses) {
   Menu();
-  // Entries made from their records under a type the test lends them.
-  TestSupport::ScopedFix fix{Util::RTTID_Reference, &Schema::FixRoutine<Vuva::kMATSItemRecord>};
-  TestSupport::ScopedCreate create{Util::RTTID_Reference, &Vuva::MATSItemAsset::Create};
-  const u32 hash = Util::g_rttidDataTable[Util::RTTID_Reference].wmlType;
+  // Entries made from the tools' records through their own type row.
+  const u32 hash = Tools::TypeHash("MATSItem");
+  ASSERT_EQ(Util::RTTID_FindTypeByHash(hash), Util::RTTID_MATSItem);
   struct Entry {
     u64 uid;
     u32 kind;
