@@ -8,21 +8,14 @@
 #include "Engine/System/Globals.h"
 #include "Engine/Util/RTTID.h"
 #include "Engine/World/Entity.h"
-#include "Game/AI/zAIServices.h"
 #include "Game/AI/zNPCEntity.h"
 #include "Game/App/zGame.h"
 #include "Game/App/zGlobals.h"
-#include "Game/Camera/xCamTransition.h"
+#include "Game/App/zMain.h"
 #include "Game/Camera/zCam.h"
-#include "Game/Effects/zAnimFX.h"
-#include "Game/Effects/zFXSpawn.h"
-#include "Game/Player/zPlayerContainer.h"
 #include "Game/Scene/zScene.h"
 #include "Game/Scene/zSceneUpdate.h"
 #include "Game/Scene/zViewport.h"
-#include "Game/Sound/zSoundModule.h"
-#include "Game/UI/zUIMgr.h"
-#include "Game/World/zObjectAnimTables.h"
 #include "Platform/BigEndian.h"
 #include "Platform/OS/OS.h"
 #include "fuzz/FuzzTarget.h"
@@ -62,16 +55,7 @@ class SceneWorld : public SceneTest::PackedScene {
   void Start() {
     SetUp();
     Memory::CreateThreadStack(256 * 1024);
-    zGameRegisterSteps();
-    zPlayerRegisterServices();
-    zAIRegisterServices();
-    zAnimRegisterServices();
-    zFXRegisterNPCSpawner();
-    zSoundRegisterServices();
-    zUIRegisterServices();
-    zCameraRegisterHooks();
-    zCameraRegisterServices();
-    zObjectAnimTablesRegister();
+    zMainRegisterAreas();
     zViewportResetForTests();
     for (int i = 0; i < zViewportNS::kViewportCount; ++i) zViewportGetCamera(i)->viewportIndex = i;
     zViewportSetSplitScreenMode(1, eSplitScreenOrientation_HORIZONTAL);

@@ -34,6 +34,24 @@ const char kParticles[] =
     "blob 0x10 FXSpawn flags 1 record Timing.playTime=-1 Timing.chance=1 \\\n"
     "    ScriptEvents[0].Generator=0x20 ScriptEvents[0].Timing.Stop=1.6 ScriptEvents[0].Timing.Variance.Chance=1\n";
 
+// Particles from a circle, stirred by turbulence, trailing their emitter
+// along a curve, bounced off a floor that sets their age past their life.
+const char kBusyParticles[] =
+    "blob 0x21 FXParticleSystem flags 1 record EmitRate.Min=60 EmitRate.Max=120 EmissionLifetime=0.5 \\\n"
+    "    LifetimeBase=1 LifetimeVariance=0.5 AxisDirection[1]=1 DirType=1 velHAngle=180 velWAngle=180 \\\n"
+    "    VelocityMagnitude=3 VisualEffect=0x84 TextureDataType=2 Rows=2 Columns=2 Cells.EndFrame=3 FPS=8 \\\n"
+    "    ScaleMagnitude.Min=1 ScaleMagnitude.Max=1 Alpha.Min=1 Alpha.Max=1 SizeWidth.Min=0.1 SizeWidth.Max=0.1 \\\n"
+    "    SizeHeight.Min=0.1 SizeHeight.Max=0.1 Colors.Min[0]=0 Colors.Max[0]=1 Colors.Max[1]=1 \\\n"
+    "    volume.type=2 volume.circle.xRadius=1 volume.circle.yRadius=1 volume.circle.arc_length=6.28 \\\n"
+    "    TurbulenceSystems[0].strength=2 TurbulenceSystems[0].updateRate=10 TurbulenceSystems[0].dimension=3 \\\n"
+    "    TurbulenceSystems[0].range=2 AttachSystems[0].delay=0.1 AttachSystems[0].maxDistance=1 \\\n"
+    "    AttachSystems[0].curveMax=1 AttachSystems[0].curve=0x30 \\\n"
+    "    CollisionSystems[0].shape[0].normal[1]=1 CollisionSystems[0].shape[0].percent=1 \\\n"
+    "    CollisionSystems[0].shape[0].ageExact=5 CollisionSystems[0].shape[0].energyLoss=1 \\\n"
+    "    CollisionSystems[0].shape[0].directionFactor=1 Culling.cullDistance=-1 Culling.cullDistanceTopDown=-1\n"
+    "blob 0x11 FXSpawn flags 1 record Timing.playTime=-1 Timing.chance=1 \\\n"
+    "    ScriptEvents[0].Generator=0x21 ScriptEvents[0].Timing.Stop=1 ScriptEvents[0].Timing.Variance.Chance=1\n";
+
 // A ribbon laid by a script, and a decal left by another.
 const char kTrails[] =
     "blob 0x40 Ribbon flags 1 record life=1 size=0.3 uvAnim[0]=0.5 uvFlipbook.rate=12 uvFlipbook.columns=2 \\\n"
@@ -65,6 +83,7 @@ std::vector<std::vector<u8>> Seeds() {
       Scene::Seed(prototype + kParticles, {{1, 0x10, kOn, 0}, {3, 0x10, kReset, 0}, {6, 0x10, kKill, 0}}),
       Scene::Seed(prototype + kTrails,
                   {{0, 0x41, kOn, 0}, {0, 0x51, kOn, 0}, {3, 0x40, kDebugReset, 0}, {5, 0x41, kOff, 0}}),
+      Scene::Seed(prototype + kParticles + kBusyParticles, {{0, 0x11, kOn, 0}, {6, 0x21, kDebugReset, 0}}),
       Scene::Seed(kCurves, {{1, 0x61, kSetReverse, 0x01000000}, {2, 0x61, kSetLoop, 0}, {3, 0x60, kDebugReset, 0}}),
       Scene::Seed(prototype + kParticles + kTrails + kCurves, {{0, 0x10, kOn, 0}, {0, 0x41, kOn, 0}, {2, 0x51, kOn, 0}}),
   };
