@@ -141,6 +141,9 @@ struct Field {
   Cond cond;                       // the field exists only while this holds
   FieldRef bound;                  // Value: below this
   u16 anchor = 0;                  // Ref: offset of the root's pointer field it counts from
+  // Value of floats: each a number in [lo, hi] (so never NaN), when ranged.
+  bool ranged = false;
+  float lo = 0.0f, hi = 0.0f;
 
   // Modifiers used in declarations.
   constexpr Field When(Cond c) const {
@@ -153,6 +156,17 @@ struct Field {
     f.bound = r;
     return f;
   }
+  // A float the code turns into a count, a size or a time: refused when it is
+  // not a number or lies outside [low, high].
+  constexpr Field Within(float low, float high) const {
+    Field f = *this;
+    f.ranged = true;
+    f.lo = low;
+    f.hi = high;
+    return f;
+  }
+  // A float the code sorts or steps through: refused when not finite.
+  constexpr Field Finite() const { return Within(-3.40282347e38f, 3.40282347e38f); }
 };
 
 // A record that follows in the data: after aligning (when `when` holds), the

@@ -140,7 +140,7 @@ bool NeedsWalk(const Record& r) {
     const Field& f = r.fields[i];
     if (f.kind == Kind::Embed) {
       if (NeedsWalk(*f.record)) return true;
-    } else if (f.kind != Kind::Value || f.bound.scope != Scope::None) {
+    } else if (f.kind != Kind::Value || f.bound.scope != Scope::None || f.ranged) {
       return true;
     }
   }
@@ -231,6 +231,24 @@ class Walker {
     return true;
   }
 
+  // Every float of a ranged value field inside its range.
+  bool InRange(const Where& w, const Field& f, u32 fa) {
+    const u32 n = ScalarSize(f.scalar);
+    for (u16 k = 0; k < f.elems; ++k) {
+      const u32 at = fa + k * n;
+      if (!MarkRead(w, at, n)) return false;
+      double v = 0.0;
+      if (f.scalar == Scalar::F32)
+        v = Platform::LoadBE<float>(data_ + at);
+      else if (f.scalar == Scalar::F64)
+        v = Platform::LoadBE<double>(data_ + at);
+      else
+        return Fail(*w.record, f.name, at, "a range declared on a field that is not a float");
+      if (!(v >= f.lo && v <= f.hi)) return Fail(*w.record, f.name, at, "a number out of range");
+    }
+    return true;
+  }
+
   // A pointer's "only when not 0", which reads the pointer word itself: the
   // word is then changed by the fix, and the fix reads it before changing it.
   static bool IsOwnNonZero(const Field& f) {
@@ -289,6 +307,7 @@ class Walker {
 
     switch (f.kind) {
       case Kind::Value: {
+        if (f.ranged && !InRange(w, f, fa)) return false;
         if (f.bound.scope == Scope::None) return true;
         u64 limit = 0;
         if (!Read(w, f.bound, at, limit, false)) return false;

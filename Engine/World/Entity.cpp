@@ -165,6 +165,13 @@ const void* EntityManager::FindAsset(u64 uid, u32* size) const {
   return data;
 }
 
+const void* EntityManager::FindAssetOfType(u64 uid, unsigned tid, u32* size) const {
+  const EntityHandleBase* h = FindHandle(uid);
+  const void* data = h && h->typeID == tid ? h->BlobData() : nullptr;
+  if (size) *size = data ? static_cast<u32>(h->blobSize) : 0;
+  return data;
+}
+
 EntityHandleBase* EntityManager::InsertHandle(u64 uid) {
   EntityHandleBase* node = pool ? handleList.PushBack() : nullptr;
   if (!node) {

@@ -122,6 +122,10 @@ class EntityManager {
   // The blob of the handle with that uid and its size; null (size 0) when
   // there is none.
   const void* FindAsset(u64 uid, u32* size = nullptr) const;
+  // The same, only when the handle is a record of type tid (the row its
+  // blob was fixed up by): a uid that must name a record of one kind is
+  // never read as another kind's record.
+  const void* FindAssetOfType(u64 uid, unsigned tid, u32* size = nullptr) const;
   // A new handle from the pool for uid, found by uid from now on (a handle
   // with the same uid is displaced from the uid tree but stays in the pool
   // and its type tree). Null, with a report, when the pool is full.

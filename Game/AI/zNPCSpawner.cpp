@@ -18,6 +18,8 @@
 #include "Game/World/zDirection.h"
 #include "Platform/OS/OS.h"
 
+#include <limits>
+
 // --- Records ----------------------------------------------------------------------------------
 
 namespace Vuva {
@@ -25,6 +27,9 @@ namespace Vuva {
 namespace {
 
 using Schema::Items;
+
+// Delays are seconds: a number, not below 0.
+constexpr float kMaxDelay = std::numeric_limits<float>::max();
 
 constinit const Schema::Field kSpawnedEventFields[] = {
     SCHEMA_SLOT(SpawnedEvent, event),
@@ -62,20 +67,20 @@ constinit const Schema::Field kPopulateFields[] = {
     SCHEMA_EMBED(NPCSpawnerRulePopulate, rule, kNPCSpawnerRuleRecord),
     SCHEMA_VALUE(NPCSpawnerRulePopulate, MaxSpawned),
     SCHEMA_VALUE(NPCSpawnerRulePopulate, MaxActive),
-    SCHEMA_VALUE(NPCSpawnerRulePopulate, SpawnDelay),
-    SCHEMA_VALUE(NPCSpawnerRulePopulate, SpawnDelayMax),
+    SCHEMA_VALUE(NPCSpawnerRulePopulate, SpawnDelay).Within(0.0f, kMaxDelay),
+    SCHEMA_VALUE(NPCSpawnerRulePopulate, SpawnDelayMax).Within(0.0f, kMaxDelay),
 };
 constinit const Schema::Field kWaveFields[] = {
     SCHEMA_EMBED(NPCSpawnerRuleWave, rule, kNPCSpawnerRuleRecord),
     SCHEMA_VALUE(NPCSpawnerRuleWave, MaxWaves),
     SCHEMA_VALUE(NPCSpawnerRuleWave, NPCsPerWave),
     SCHEMA_VALUE(NPCSpawnerRuleWave, MinNPCsPerWave),
-    SCHEMA_VALUE(NPCSpawnerRuleWave, WaveDelay),
-    SCHEMA_VALUE(NPCSpawnerRuleWave, SpawnDelay),
+    SCHEMA_VALUE(NPCSpawnerRuleWave, WaveDelay).Within(0.0f, kMaxDelay),
+    SCHEMA_VALUE(NPCSpawnerRuleWave, SpawnDelay).Within(0.0f, kMaxDelay),
 };
 constinit const Schema::Field kQueueFields[] = {
     SCHEMA_EMBED(NPCSpawnerRuleQueue, rule, kNPCSpawnerRuleRecord),
-    SCHEMA_VALUE(NPCSpawnerRuleQueue, SpawnDelay),
+    SCHEMA_VALUE(NPCSpawnerRuleQueue, SpawnDelay).Within(0.0f, kMaxDelay),
 };
 constinit const Schema::Field kRuleSetFields[] = {
     SCHEMA_EMBED(NPCSpawnerRuleSet, base, kxBaseAssetRecord),

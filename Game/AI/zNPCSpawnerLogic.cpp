@@ -27,11 +27,17 @@ void SpawnTurns(zNPCSpawner* spawner, u32 count, Can&& canSpawn, After&& after) 
   }
 }
 
+// count, or n when fewer (none for n not above 0): compared as floats, since
+// a short delay makes n larger than any count.
+u32 AtMost(u32 count, float n) {
+  if (!(n > 0.0f)) return 0u;
+  return n < static_cast<float>(count) ? static_cast<u32>(n) : count;
+}
+
 // At most floor(timer / delay) of count, for a positive delay.
 u32 DueOf(u32 count, float timer, float delay) {
   if (delay <= 0.0f) return count;
-  const float due = std::floor(timer / delay);
-  return due <= 0.0f ? 0u : std::min(count, static_cast<u32>(due));
+  return AtMost(count, std::floor(timer / delay));
 }
 
 }  // namespace
@@ -100,8 +106,7 @@ void zNPCSpawnerLogicPopulate::Update(float dt) {
       const float m = std::max(lo, static_cast<float>(rule->SpawnDelayMax));
       if (m > 0.0f) {
         // Catch up after a long frame, no more.
-        const float owed = std::floor(-spawnTimer / ((lo + m) * 0.5f)) + 1.0f;
-        count = std::min(count, static_cast<u32>(owed));
+        count = AtMost(count, std::floor(-spawnTimer / ((lo + m) * 0.5f)) + 1.0f);
       }
       SpawnTurns(spawner, count, [this] { return CanSpawnNPC(); }, [this] { spawnTimer += NextDelay(); });
     }

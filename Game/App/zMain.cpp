@@ -345,6 +345,12 @@ int GameMain(int argc, char** argv) {
   game.ReadCommandLine(argc, argv);
   GameIdentity::SetGameRoot(System::config->io.mediaIO.contentRoot);
   zGameRegisterServices();
+  zMainRegisterAreas();
+  game.Run();
+  return 0;
+}
+
+void zMainRegisterAreas() {
   zGameRegisterSteps();
   zPlayerRegisterServices();
   zAIRegisterServices();
@@ -355,8 +361,6 @@ int GameMain(int argc, char** argv) {
   zCameraRegisterHooks();
   zCameraRegisterServices();
   zObjectAnimTablesRegister();
-  game.Run();
-  return 0;
 }
 
 // --- Tables and globals ------------------------------------------------------------------

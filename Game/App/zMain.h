@@ -21,6 +21,9 @@
 struct st_SERIAL_PERCID_SIZE;
 
 int GameMain(int argc, char** argv);
+// The areas' steps, services and hooks, as GameMain registers them after
+// the game's own services (zGameRegisterServices).
+void zMainRegisterAreas();
 
 namespace GameIdentity {
 constexpr unsigned kBuildNumber = 594;

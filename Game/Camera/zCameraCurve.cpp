@@ -226,9 +226,14 @@ void zCameraCurve::EventCB(xBase*, xBase* to, u32 event, Vuva::EventAny* params)
     }
     case eEvent_DebugReset: {
       const World::EntityManager* mgr = World::GetEntityManager();
-      const World::EntityHandleBase* h = mgr ? mgr->FindHandle(self->id) : nullptr;
-      const void* record = h ? h->BlobData() : nullptr;
-      if (record) self->Init(*static_cast<const Vuva::CurveCamera*>(record));
+      // Only a curve camera's record: the uid may now name another kind's.
+      u32 size = 0;
+      const void* record = mgr ? mgr->FindAssetOfType(self->id, zCameraCurve::kRTTID, &size) : nullptr;
+      if (record && size >= sizeof(Vuva::CurveCamera))
+        self->Init(*static_cast<const Vuva::CurveCamera*>(record));
+      else
+        OSReport("zCameraCurve %016llx: no curve camera record to reset from\n",
+                 static_cast<unsigned long long>(self->id));
       return;
     }
     default:

@@ -47,12 +47,42 @@ constinit const Record kColorCurveWithMinMaxRecord =
     SCHEMA_RECORD(ColorCurveWithMinMax, "ColorCurveWithMinMax", kColorCurveFields, 8);
 
 namespace {
+// Times in seconds and rates per second a particle system turns into counts
+// of frames, particles and cells: numbers, and no further than the counts
+// hold (a million seconds is eleven days).
+constexpr float kMaxSeconds = 1.0e6f;
+constexpr float kMaxRate = 1.0e6f;
+// Animation cells a second: a million seconds of them still count in 32 bits.
+constexpr float kMaxCellRate = 1000.0f;
+constexpr float kMaxNumber = 3.40282347e38f;
+
+constinit const Field kTurbulenceFields[] = {
+    SCHEMA_VALUE(FXParticleSystem::Turbulence, strength).Finite(),
+    SCHEMA_VALUE(FXParticleSystem::Turbulence, updateRate).Within(-kMaxNumber, kMaxRate),
+    SCHEMA_VALUE(FXParticleSystem::Turbulence, dimension),
+    SCHEMA_VALUE(FXParticleSystem::Turbulence, range).Finite(),
+};
+constinit const Field kAttachFields[] = {
+    SCHEMA_VALUE(FXParticleSystem::Attach, entity),
+    SCHEMA_VALUE(FXParticleSystem::Attach, delay).Within(0.0f, kMaxSeconds),
+    SCHEMA_VALUE(FXParticleSystem::Attach, maxDistance).Finite(),
+    SCHEMA_VALUE(FXParticleSystem::Attach, curveMin).Finite(),
+    SCHEMA_VALUE(FXParticleSystem::Attach, curveMax).Finite(),
+    SCHEMA_VALUE(FXParticleSystem::Attach, curve),
+    SCHEMA_VALUE(FXParticleSystem::Attach, wobble).Finite(),
+};
+constinit const Record kTurbulenceRecord =
+    SCHEMA_RECORD(FXParticleSystem::Turbulence, "FXParticleSystem::Turbulence", kTurbulenceFields, 4);
+constinit const Record kAttachRecord = SCHEMA_RECORD(FXParticleSystem::Attach, "FXParticleSystem::Attach", kAttachFields, 8);
+}  // namespace
+
+namespace {
 constinit const Field kParticleCollisionFields[] = {
     SCHEMA_VALUE(ParticleCollision, shape),        SCHEMA_VALUE(ParticleCollision, offset),
     SCHEMA_VALUE(ParticleCollision, normal),       SCHEMA_VALUE(ParticleCollision, radius),
     SCHEMA_VALUE(ParticleCollision, worldOffset),  SCHEMA_VALUE(ParticleCollision, ageRemaining),
-    SCHEMA_VALUE(ParticleCollision, percent),      SCHEMA_VALUE(ParticleCollision, ageFactor),
-    SCHEMA_VALUE(ParticleCollision, ageExact),     SCHEMA_VALUE(ParticleCollision, bounce),
+    SCHEMA_VALUE(ParticleCollision, percent).Finite(),      SCHEMA_VALUE(ParticleCollision, ageFactor).Within(-kMaxSeconds, kMaxSeconds),
+    SCHEMA_VALUE(ParticleCollision, ageExact).Within(-kMaxSeconds, kMaxSeconds),     SCHEMA_VALUE(ParticleCollision, bounce),
     SCHEMA_VALUE(ParticleCollision, energyLoss),   SCHEMA_VALUE(ParticleCollision, directionFactor),
     SCHEMA_VALUE(ParticleCollision, emitSystem),   SCHEMA_VALUE(ParticleCollision, emitPercent),
     SCHEMA_VALUE(ParticleCollision, emitCount),
@@ -76,11 +106,11 @@ constinit const Field kParticleSystemFields[] = {
     SCHEMA_EMBED(FXParticleSystem, base, kxBaseAssetRecord),
     SCHEMA_VALUE(FXParticleSystem, Burst),
     SCHEMA_VALUE(FXParticleSystem, EmitRate.Curve),
-    SCHEMA_VALUE(FXParticleSystem, EmitRate.Min),
-    SCHEMA_VALUE(FXParticleSystem, EmitRate.Max),
-    SCHEMA_VALUE(FXParticleSystem, EmissionLifetime),
-    SCHEMA_VALUE(FXParticleSystem, LifetimeBase),
-    SCHEMA_VALUE(FXParticleSystem, LifetimeVariance),
+    SCHEMA_VALUE(FXParticleSystem, EmitRate.Min).Within(-kMaxRate, kMaxRate),
+    SCHEMA_VALUE(FXParticleSystem, EmitRate.Max).Within(-kMaxRate, kMaxRate),
+    SCHEMA_VALUE(FXParticleSystem, EmissionLifetime).Within(-kMaxSeconds, kMaxSeconds),
+    SCHEMA_VALUE(FXParticleSystem, LifetimeBase).Within(-kMaxSeconds, kMaxSeconds),
+    SCHEMA_VALUE(FXParticleSystem, LifetimeVariance).Within(-kMaxSeconds, kMaxSeconds),
     SCHEMA_VALUE(FXParticleSystem, CameraOffsetZ),
     SCHEMA_VALUE(FXParticleSystem, CameraProximityFade),
     SCHEMA_VALUE(FXParticleSystem, Rotation),
@@ -96,7 +126,7 @@ constinit const Field kParticleSystemFields[] = {
     SCHEMA_VALUE(FXParticleSystem, Rows),
     SCHEMA_VALUE(FXParticleSystem, Columns),
     SCHEMA_VALUE(FXParticleSystem, ColumnFirst),
-    SCHEMA_VALUE(FXParticleSystem, FPS),
+    SCHEMA_VALUE(FXParticleSystem, FPS).Within(-kMaxCellRate, kMaxCellRate),
     SCHEMA_VALUE(FXParticleSystem, RandomStart),
     SCHEMA_VALUE(FXParticleSystem, TextureDataType),
     SCHEMA_VALUE(FXParticleSystem, Cells.StartFrame).When(Below(kTextureKind, FXParticleSystem::UseCoordList)),
@@ -106,20 +136,20 @@ constinit const Field kParticleSystemFields[] = {
     SCHEMA_VALUE(FXParticleSystem, ScaleMagnitude.Curve),
     SCHEMA_VALUE(FXParticleSystem, ScaleMagnitude.Min),
     SCHEMA_VALUE(FXParticleSystem, ScaleMagnitude.Max),
-    SCHEMA_VALUE(FXParticleSystem, ScaleMaxVariance),
-    SCHEMA_VALUE(FXParticleSystem, ScaleVariance),
+    SCHEMA_VALUE(FXParticleSystem, ScaleMaxVariance).Within(-kMaxRate, kMaxRate),
+    SCHEMA_VALUE(FXParticleSystem, ScaleVariance).Within(0.0f, kMaxRate),
     SCHEMA_VALUE(FXParticleSystem, MaxVelocity),
     SCHEMA_VALUE(FXParticleSystem, RotationType_),
     SCHEMA_VALUE(FXParticleSystem, RotationValue.Curve),
     SCHEMA_VALUE(FXParticleSystem, RotationValue.Min),
     SCHEMA_VALUE(FXParticleSystem, RotationValue.Max),
     SCHEMA_ARRAY(FXParticleSystem, AccelerationSystems, Data(sizeof(FXParticleSystem::Acceleration), {}, 4)),
-    SCHEMA_ARRAY(FXParticleSystem, TurbulenceSystems, Data(sizeof(FXParticleSystem::Turbulence), {}, 4)),
+    SCHEMA_ARRAY(FXParticleSystem, TurbulenceSystems, Items(kTurbulenceRecord)),
     SCHEMA_ARRAY(FXParticleSystem, Attractors, Data(sizeof(FXParticleSystem::Attractor), {}, 4)),
     SCHEMA_ARRAY(FXParticleSystem, WindSystems, Data(sizeof(FXParticleSystem::Wind), {}, 4)),
     SCHEMA_ARRAY(FXParticleSystem, VortexSystems, Data(sizeof(FXParticleSystem::Vortex), {}, 4)),
     SCHEMA_ARRAY(FXParticleSystem, CollisionSystems, Items(kCollisionEntryRecord)),
-    SCHEMA_ARRAY(FXParticleSystem, AttachSystems, Data(sizeof(FXParticleSystem::Attach), {}, 8)),
+    SCHEMA_ARRAY(FXParticleSystem, AttachSystems, Items(kAttachRecord)),
     SCHEMA_VALUE(FXParticleSystem, SizeWidth.Curve),
     SCHEMA_VALUE(FXParticleSystem, SizeWidth.Min),
     SCHEMA_VALUE(FXParticleSystem, SizeWidth.Max),
@@ -211,6 +241,12 @@ int sNextAdd = 0;
 generator_data sNoData{};
 
 float Bi() { return 2.0f * xurand() - 1.0f; }
+// The whole part of v as the 32-bit word a trail index is masked from: 0
+// below 0 (and for NaN), all ones past the word.
+u32 WholeU32(float v) {
+  if (!(v > 0.0f)) return 0u;
+  return v < 4294967296.0f ? static_cast<u32>(v) : 0xFFFFFFFFu;
+}
 xVec3 Vec(const BE<float> (&v)[3]) { return {v[0], v[1], v[2]}; }
 
 // The camera that particles emitted along their tangent are turned for: the
@@ -719,8 +755,7 @@ void zFXParticleSystem::Emit(float count, const xMat4x3& mat, unsigned int poolI
       q.animCell = a.RandomStart ? static_cast<float>(mUVAnimCount) * xurand() : 0.0f;
       if (attach && attach->mInitialized) {
         const float t = std::min(1.0f, (q.loc - attach->mLastPos).length() * attach->mInvMaxDistance);
-        q.flags |= (static_cast<u32>(std::floor(1023.0f * attach->mCurve.Evaluate(t))) & Local::kTrailMask)
-                   << attach->mFlagShift;
+        q.flags |= (WholeU32(1023.0f * attach->mCurve.Evaluate(t)) & Local::kTrailMask) << attach->mFlagShift;
         q.loc -= attach->mCurrentDiff;
       }
     }
@@ -1162,8 +1197,9 @@ int zFXParticleSystem::UpdateParticles(int& outVisible, u8* outmem, int count, i
       float frac[3];
       const float comps[3] = {q.loc.x, q.loc.y, q.loc.z};
       for (int ax = 0; ax < 3; ++ax) {
+        // A particle flung out of the number range takes the first cell.
         const float qv = comps[ax] * tb->mInvRange;
-        const float f = static_cast<float>(dim) * (qv - std::floor(qv));
+        const float f = std::isfinite(qv) ? static_cast<float>(dim) * (qv - std::floor(qv)) : 0.0f;
         cell[ax] = std::min(dim - 1, static_cast<int>(std::floor(f)));
         frac[ax] = f - std::floor(f);
         nextCell[ax] = cell[ax] + 1 >= dim ? 0 : cell[ax] + 1;
@@ -1226,7 +1262,10 @@ int zFXParticleSystem::UpdateParticles(int& outVisible, u8* outmem, int count, i
         o.rot = q.rot;
         break;
     }
-    const int c = static_cast<int>(std::floor(q.age * static_cast<float>(colorLast)));
+    // The age a collision set can lie outside [0, 1]: the sample index is
+    // clamped to the curve's samples before it becomes a whole number.
+    const float age01 = q.age > 0.0f ? std::min(q.age, 1.0f) : 0.0f;
+    const int c = static_cast<int>(std::floor(age01 * static_cast<float>(colorLast)));
     o.rgba[0] = static_cast<u8>(self->mColorCurveR.GetValue(c));
     o.rgba[1] = static_cast<u8>(self->mColorCurveG.GetValue(c));
     o.rgba[2] = static_cast<u8>(self->mColorCurveB.GetValue(c));

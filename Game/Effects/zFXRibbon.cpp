@@ -12,10 +12,16 @@ namespace Vuva {
 namespace {
 using namespace Schema;
 constinit const Field kRibbonNodeFields[] = {
-    SCHEMA_VALUE(Ribbon::CurveNode, time),
+    SCHEMA_VALUE(Ribbon::CurveNode, time).Finite(),
     SCHEMA_VALUE(Ribbon::CurveNode, color),
-    SCHEMA_VALUE(Ribbon::CurveNode, scale),
+    SCHEMA_VALUE(Ribbon::CurveNode, scale).Finite(),
 };
+// A trail keeps its life time in whole milliseconds of a 32-bit clock.
+constexpr float kMaxLifeSeconds = 4294967.0f;
+// A flip-book has at most a cell per texel of the largest texture the pipe
+// draws, and changes cell at most a million times a second.
+constexpr u32 kMaxFlipbookCells = 1024;
+constexpr float kMaxFlipbookRate = 1.0e6f;
 }  // namespace
 
 constinit const Record kRibbonCurveNodeRecord = SCHEMA_RECORD(Ribbon::CurveNode, "Ribbon::CurveNode", kRibbonNodeFields, 4);
@@ -23,17 +29,17 @@ constinit const Record kRibbonCurveNodeRecord = SCHEMA_RECORD(Ribbon::CurveNode,
 namespace {
 constinit const Field kRibbonFields[] = {
     SCHEMA_EMBED(Ribbon, base, kxBaseAssetRecord),
-    SCHEMA_VALUE(Ribbon, life),
+    SCHEMA_VALUE(Ribbon, life).Within(0.0f, kMaxLifeSeconds),
     SCHEMA_VALUE(Ribbon, emitType),
-    SCHEMA_VALUE(Ribbon, Emit_Data),
+    SCHEMA_VALUE(Ribbon, Emit_Data).Finite(),
     SCHEMA_VALUE(Ribbon, entity),
-    SCHEMA_VALUE(Ribbon, size),
+    SCHEMA_VALUE(Ribbon, size).Finite(),
     SCHEMA_VALUE(Ribbon, autoCalcNorm),
     SCHEMA_VALUE(Ribbon, textureMode),
-    SCHEMA_VALUE(Ribbon, uvAnim),
-    SCHEMA_VALUE(Ribbon, uvFlipbook.rate),
-    SCHEMA_VALUE(Ribbon, uvFlipbook.columns),
-    SCHEMA_VALUE(Ribbon, uvFlipbook.rows),
+    SCHEMA_VALUE(Ribbon, uvAnim).Finite(),
+    SCHEMA_VALUE(Ribbon, uvFlipbook.rate).Within(-kMaxFlipbookRate, kMaxFlipbookRate),
+    SCHEMA_VALUE(Ribbon, uvFlipbook.columns).Below(Constant(kMaxFlipbookCells + 1)),
+    SCHEMA_VALUE(Ribbon, uvFlipbook.rows).Below(Constant(kMaxFlipbookCells + 1)),
     SCHEMA_ARRAY(Ribbon, curveNodes, Items(kRibbonCurveNodeRecord)),
 };
 }  // namespace
@@ -161,7 +167,7 @@ void zRibbon::init(const Vuva::Ribbon* a) {
 void zRibbon::DebugReset() {
   World::EntityManager* mgr = World::GetEntityManager();
   u32 size = 0;
-  const void* fresh = mgr ? mgr->FindAsset(id, &size) : nullptr;
+  const void* fresh = mgr ? mgr->FindAssetOfType(id, Util::RTTID_Ribbon, &size) : nullptr;
   init(fresh && size >= sizeof(Vuva::Ribbon) ? static_cast<const Vuva::Ribbon*>(fresh) : asset);
 }
 

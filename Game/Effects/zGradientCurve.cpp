@@ -14,13 +14,14 @@ namespace Vuva {
 
 namespace {
 using namespace Schema;
+// Points are sorted by time, which must therefore be a number.
 constinit const Field kGradientPointFields[] = {
-    SCHEMA_VALUE(GradientCurve::GradientCurvePoint, time),
+    SCHEMA_VALUE(GradientCurve::GradientCurvePoint, time).Finite(),
     SCHEMA_VALUE(GradientCurve::GradientCurvePoint, value),
     SCHEMA_VALUE(GradientCurve::GradientCurvePoint, type),
 };
 constinit const Field kGenericPointFields[] = {
-    SCHEMA_VALUE(GenericCurve::GradientCurvePoint, time),
+    SCHEMA_VALUE(GenericCurve::GradientCurvePoint, time).Finite(),
     SCHEMA_VALUE(GenericCurve::GradientCurvePoint, value),
     SCHEMA_VALUE(GenericCurve::GradientCurvePoint, type),
 };
@@ -43,7 +44,7 @@ constinit const Field kGradientCurveFields[] = {
 };
 constinit const Field kGenericCurveFields[] = {
     SCHEMA_EMBED(GenericCurve, base, kxBaseAssetRecord),
-    SCHEMA_VALUE(GenericCurve, xRange),
+    SCHEMA_VALUE(GenericCurve, xRange).Finite(),
     SCHEMA_VALUE(GenericCurve, yRange),
     SCHEMA_VALUE(GenericCurve, startVal),
     SCHEMA_VALUE(GenericCurve, endVal),

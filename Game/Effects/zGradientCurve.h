@@ -21,6 +21,8 @@
 #include "Core/x/xJQEntity.h"
 #include "Engine/Schema/BaseAsset.h"
 
+#include <algorithm>
+
 namespace Vuva {
 
 class EventAny;
@@ -84,7 +86,9 @@ extern const Schema::Record kGenericCurveRecord;
 
 namespace GradientCurve {
 
-enum eInterpolationType { LINEAR = 0, EXPONENTIAL = 1, CUBIC = 2, SMOOTH = 3 };
+// A record's type word is kept whole: a type other than these four
+// interpolates to 0.5.
+enum eInterpolationType : u32 { LINEAR = 0, EXPONENTIAL = 1, CUBIC = 2, SMOOTH = 3 };
 
 struct sCurvePoint {
   float time;
@@ -190,7 +194,11 @@ class MiniCurve {
 
   // The sample of x in [0, 1]; the index is clamped to the table.
   float Evaluate(float x) const;
-  float GetValue(int i) const { return mLookupTable[i]; }
+  // Sample i, clamped to the table as Evaluate's index is: a particle's age
+  // that a collision set past 1 or below 0 reads the end samples.
+  float GetValue(int i) const {
+    return mLookupTable[std::clamp(i, 0, static_cast<int>(mNumPointsMinus1))];
+  }
   int Count() const { return mLookupTable ? static_cast<int>(mNumPointsMinus1) + 1 : 0; }
 
   float mNumPointsMinus1 = 0.0f;

@@ -131,11 +131,13 @@ FX::zFXSpawn* FindSpawner(u64 uid) {
              : nullptr;
 }
 
+// The record of kind T that uid names: of the type-table row tid, or (for
+// kinds without a row, tid 0) any blob of T's size.
 template <class T>
-const T* FindRecord(u64 uid) {
+const T* FindRecord(u64 uid, unsigned tid = 0) {
   const World::EntityManager* mgr = uid ? World::GetEntityManager() : nullptr;
   u32 size = 0;
-  const void* blob = mgr ? mgr->FindAsset(uid, &size) : nullptr;
+  const void* blob = !mgr ? nullptr : tid ? mgr->FindAssetOfType(uid, tid, &size) : mgr->FindAsset(uid, &size);
   return blob && size >= sizeof(T) ? static_cast<const T*>(blob) : nullptr;
 }
 
@@ -269,7 +271,7 @@ void OnHit(World::xJQEntity* ent, xBase* hitter, zDestructible* d, const Vuva::E
 
 void zDestructible_Init(u64 assetID, zDestructible*& dest, World::xJQEntity* ent, unsigned) {
   dest = nullptr;
-  const auto* a = FindRecord<Vuva::DestructibleAsset>(assetID);
+  const auto* a = FindRecord<Vuva::DestructibleAsset>(assetID, Util::RTTID_DestructibleAsset);
   if (!a) {
     OSReport("zDestructible: no destructible record %#llx\n", static_cast<unsigned long long>(assetID));
     return;
@@ -293,7 +295,7 @@ void zDestructible_Init(u64 assetID, zDestructible*& dest, World::xJQEntity* ent
   for (u32 i = 0; i < d->totalStateNum; ++i) {
     zDestructibleState& s = d->states[i];
     s.switchExplosion = FindRecord<Vuva::ExplosionAsset>(rs[i].SwitchExplosion);
-    s.collectibleSpawner = FindRecord<Vuva::CollectibleSpawnerAsset>(rs[i].CollectibleSpawner);
+    s.collectibleSpawner = FindRecord<Vuva::CollectibleSpawnerAsset>(rs[i].CollectibleSpawner, Util::RTTID_CollectibleSpawner);
     s.soundIdleSource = &rs[i].SoundIdle;
     s.soundHitSource = &rs[i].SoundHit;
     s.soundSwitchSource = &rs[i].SoundSwitch;

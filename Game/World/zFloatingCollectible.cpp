@@ -193,10 +193,15 @@ void zFloatingCollectible::LoadModel() {
   if (!mgr) return;
   u64 uid = inventoryItemAsset ? static_cast<u64>(inventoryItemAsset->PickupModel) : 0;
   u32 size = 0;
-  const void* blob = uid ? mgr->FindAsset(uid, &size) : nullptr;
+  // The model is a model reference record: a uid naming another kind's
+  // record draws the missing model instead.
+  const void* blob = uid ? mgr->FindAssetOfType(uid, Util::RTTID_UIDModelReference, &size) : nullptr;
   if (!blob || size < sizeof(Vuva::UIDModelReference)) {
+    if (uid)
+      OSReport("zFloatingCollectible %016llx: pickup model %016llx is not a model reference record\n",
+               static_cast<unsigned long long>(id), static_cast<unsigned long long>(uid));
     uid = xUIDMgrFindUID(xStrHash("MissingModel_ModelReference"));
-    blob = uid ? mgr->FindAsset(uid, &size) : nullptr;
+    blob = uid ? mgr->FindAssetOfType(uid, Util::RTTID_UIDModelReference, &size) : nullptr;
     if (!blob || size < sizeof(Vuva::UIDModelReference)) return;
   }
   const auto* ref = static_cast<const Vuva::UIDModelReference*>(blob);
@@ -260,7 +265,7 @@ void zFloatingCollectible::DebugReset() {
   zInteraction::DebugReset();
   if (const World::EntityManager* mgr = World::GetEntityManager(); mgr && !dynamic) {
     u32 size = 0;
-    const void* blob = mgr->FindAsset(id, &size);
+    const void* blob = mgr->FindAssetOfType(id, Util::RTTID_FloatingCollectible, &size);
     if (blob && size >= sizeof(Vuva::zFloatingCollectibleAsset))
       asset = static_cast<const Vuva::zFloatingCollectibleAsset*>(blob);
   }

@@ -13,6 +13,7 @@
 
 #include <cstring>
 #include <gtest/gtest.h>
+#include <limits>
 #include <set>
 #include <string>
 
@@ -160,6 +161,46 @@ TEST(SchemaCheck, VisitorIsToldEveryOffsetAndCount) {
   const u32 leafA = Word(blob, 0), leafB = Word(blob, 4);
   EXPECT_EQ(v.offsets, (std::set<u32>{0, 4, 8, 12, leafA + 4, leafB + 4}));
   EXPECT_EQ(v.counts, (std::set<std::pair<u32, Scalar>>{{leafA, Scalar::U32}, {leafB, Scalar::U32}}));
+}
+
+// Floats declared within a range: NaN, the infinities and numbers outside it
+// are refused and named; the ends of the range and numbers inside it pass.
+struct Timed {
+  BE<float> seconds;
+  BE<float> pair[2];
+};
+constinit const Field kTimedFields[] = {
+    SCHEMA_VALUE(Timed, seconds).Within(0.0f, 100.0f),
+    SCHEMA_VALUE(Timed, pair).Finite(),
+};
+constinit const Record kTimedRecord = SCHEMA_RECORD(Timed, "Timed", kTimedFields, 4);
+
+TEST(SchemaCheck, FloatsOutsideTheirDeclaredRangeAreRefused) {
+  const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+  const struct {
+    float seconds, first, second;
+    const char* refused;  // the field named, or null when the blob passes
+  } cases[] = {
+      {0, 0, 0, nullptr},           {100, -3e38f, 3e38f, nullptr}, {2.5f, 1, -1, nullptr},
+      {nan, 0, 0, "Timed.seconds"}, {inf, 0, 0, "Timed.seconds"},  {-inf, 0, 0, "Timed.seconds"},
+      {-0.5f, 0, 0, "Timed.seconds"}, {100.5f, 0, 0, "Timed.seconds"}, {1, 0, nan, "Timed.pair"},
+      {1, -inf, 0, "Timed.pair"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.seconds << " " << c.first << " " << c.second);
+    Tools::SchemaWriter w(kTimedRecord);
+    w.Root().Set("seconds", c.seconds).Set("pair", c.first, 0).Set("pair", c.second, 1);
+    std::vector<u8> blob = w.FinishUnchecked();
+    const std::vector<u8> before = blob;
+    TestSupport::ReportCapture reports;
+    EXPECT_EQ(Fix(kTimedRecord, blob.data(), static_cast<u32>(blob.size()), AddressOf(blob)), c.refused == nullptr);
+    EXPECT_EQ(blob, before);
+    if (c.refused) {
+      EXPECT_TRUE(reports.Has("Timed refused")) << reports.text();
+      EXPECT_TRUE(reports.Has(c.refused)) << reports.text();
+      EXPECT_TRUE(reports.Has("a number out of range")) << reports.text();
+    }
+  }
 }
 
 // --- The fix -----------------------------------------------------------------------

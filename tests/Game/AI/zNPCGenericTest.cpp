@@ -68,6 +68,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
+#include <limits>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -1645,7 +1647,7 @@ class SpawnerTest : public NPCPoolTest {
     RuleBase(root.Embed("rule"), uid, kPopulateHash, entries, alert, events);
     root.Set("MaxSpawned", maxSpawned).Set("MaxActive", maxActive).Set("SpawnDelay", delay);
     root.Set("SpawnDelayMax", delayMax);
-    handles.push_back(Insert(uid, kPopulateHash, w.Finish()));
+    handles.push_back(Insert(uid, kPopulateHash, w.FinishUnchecked()));  // damaged rules too
   }
   void Wave(u64 uid, const std::vector<Entry>& entries, u32 maxWaves, u32 perWave, u32 minPerWave, float waveDelay,
             float delay) {
@@ -1654,14 +1656,14 @@ class SpawnerTest : public NPCPoolTest {
     RuleBase(root.Embed("rule"), uid, kWaveHash, entries, false);
     root.Set("MaxWaves", maxWaves).Set("NPCsPerWave", perWave).Set("MinNPCsPerWave", minPerWave);
     root.Set("WaveDelay", waveDelay).Set("SpawnDelay", delay);
-    handles.push_back(Insert(uid, kWaveHash, w.Finish()));
+    handles.push_back(Insert(uid, kWaveHash, w.FinishUnchecked()));  // damaged rules too
   }
   void Queue(u64 uid, const std::vector<Entry>& entries, float delay) {
     Tools::SchemaWriter w(Vuva::kNPCSpawnerRuleQueueRecord);
     auto root = w.Root();
     RuleBase(root.Embed("rule"), uid, kQueueHash, entries, false);
     root.Set("SpawnDelay", delay);
-    handles.push_back(Insert(uid, kQueueHash, w.Finish()));
+    handles.push_back(Insert(uid, kQueueHash, w.FinishUnchecked()));  // damaged rules too
   }
   // The spawner: cylinder LOD of radius 10 at its points; its milestones
   // passed on to the probe, and the links given.
@@ -2219,6 +2221,55 @@ TEST_F(SpawnerTest, AQueueSpawnsWhatWasQueuedOneDelayApart) {
   // The first update starts spawning; then one every two half seconds.
   EXPECT_EQ(used, (std::vector<u32>{0, 1, 1, 2, 2, 3, 3, 3}));
   EXPECT_EQ(s->GetUnspawnedCount(), 0u);
+}
+
+// A delay so short that one frame owes more spawns than any count still
+// spawns what is queued, no more: what is owed is compared before it is
+// made a count.
+TEST_F(SpawnerTest, AVeryShortDelaySpawnsTheWholeQueueAtOnce) {
+  Queue(0x5200, {{0x9000}}, 1e-30f);
+  zNPCSpawner* s = Run(3, 5);
+  Vuva::EventAny three(2);
+  three.SetS16(0, 3);
+  Send(s, zNPCSpawnerEvents::QueueIncrement, &three);
+  for (int i = 0; i < 3; ++i) s->Update(0.5f);
+  EXPECT_EQ(Used(), 3u);
+  EXPECT_EQ(s->GetUnspawnedCount(), 0u);
+}
+
+// A rule's delays are seconds: one that is not a number, endless or below 0
+// is refused at load, with a report naming the rule and the field, and the
+// spawner finds no rule under its uid.
+TEST_F(SpawnerTest, ARuleWithADelayNotANumberEndlessOrBelowZeroIsRefusedAtLoad) {
+  constexpr float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+  const struct {
+    const char* what;
+    std::function<void(u64)> write;
+    const char* report;
+  } cases[] = {
+      {"populate delay endless", [this](u64 u) { Populate(u, {{0x9000}}, 0, 3, inf, 0.0f); },
+       "NPCSpawnerRulePopulate.SpawnDelay"},
+      {"populate longest delay not a number", [this](u64 u) { Populate(u, {{0x9000}}, 0, 3, 1.0f, nan); },
+       "NPCSpawnerRulePopulate.SpawnDelayMax"},
+      {"wave delay below 0", [this](u64 u) { Wave(u, {{0x9000}}, 2, 4, 1, -1.0f, 0.0f); },
+       "NPCSpawnerRuleWave.WaveDelay"},
+      {"wave spawn delay endless", [this](u64 u) { Wave(u, {{0x9000}}, 2, 4, 1, 1.0f, -inf); },
+       "NPCSpawnerRuleWave.SpawnDelay"},
+      {"queue delay endless", [this](u64 u) { Queue(u, {{0x9000}}, inf); },
+       "NPCSpawnerRuleQueue.SpawnDelay"},
+  };
+  u64 uid = 0x5200;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TestSupport::ReportCapture reports;
+    c.write(uid);
+    ASSERT_FALSE(handles.empty());
+    EXPECT_EQ(handles.back()->typeID, 0u) << "refused";
+    EXPECT_TRUE(reports.Has(c.report)) << reports.text();
+    EXPECT_TRUE(reports.Has("a number out of range")) << reports.text();
+    EXPECT_EQ(zNPCSpawnerRuleType(uid, nullptr), 0u) << "no rule under its uid";
+    ++uid;
+  }
 }
 
 // A death or a defeat the logic never saw spawn leaves its counts at 0.

@@ -708,6 +708,30 @@ TEST_F(ParticleUpdateTest, AParticleCrossingAPlaneBouncesAndAgesByItsRecordOnce)
   }
 }
 
+// A hit may set the age past the end of the life (an exact age of 5) or,
+// scaled, below its start: the colour is then the curves' end sample, never
+// a read beside the curves' tables.
+TEST_F(ParticleUpdateTest, AHitSettingTheAgeOutsideTheLifeColoursWithTheCurvesEndSamples) {
+  const float ages[] = {5.0f, -3.0f};
+  System({.life = 10, .collisions = {{.ageExact = 5.0f}}});
+  System({.life = 10, .collisions = {{.ageFactor = -6.0f}}});
+  Enter(2);
+  for (size_t n = 0; n < 2; ++n) {
+    SCOPED_TRACE(ages[n]);
+    SystemInstance* i = Running(uids[n]);
+    i->Update(1.0f / 60, false);
+    std::vector<particle_instance> block{Particle(static_cast<u32>(i->mPoolIdx), 0)};
+    block[0].loc.y = 0.05f;
+    block[0].dir = {0, -6, 0};
+    block[0].age = 0.5f;
+    int visible = 0;
+    Step(i->mSystem, block, visible, 1.0f / 60);
+    ASSERT_EQ(visible, 1);
+    ASSERT_FLOAT_EQ(block[0].age, ages[n]);
+    for (int c = 0; c < 3; ++c) EXPECT_EQ(Out(0).rgba[c], 255) << c;
+  }
+}
+
 TEST_F(ParticleUpdateTest, CollisionShapesFollowTheEmitterUnlessPlacedInTheWorldAndHitsEmit) {
   using Vuva::ParticleCollision;
   const u64 sparks = next;

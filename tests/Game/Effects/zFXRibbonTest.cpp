@@ -8,12 +8,14 @@
 
 #include "Core/x/xMemMgr.h"
 #include "Engine/Util/RTTID.h"
+#include "tests/Support/ReportCapture.h"
 #include "tests/Support/ScriptedObjects.h"
 #include "tools/SchemaWriter.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <vector>
 
 namespace fx_ribbon_test {
@@ -51,7 +53,8 @@ std::vector<u8> RibbonBlob(u64 uid, const Recipe& r) {
     for (const Node& n : r.nodes) b.F32(n.time).U32(n.color).F32(n.scale);
     root.PointData("curveNodes", b);
   }
-  return w.Finish();
+  // Unchecked: the tests also write damaged records, which the load refuses.
+  return w.FinishUnchecked();
 }
 
 class RibbonTest : public TestSupport::ObjectWorld {
@@ -226,6 +229,51 @@ TEST_F(RibbonTest, AnInstanceLaysItsTrailFadesItAndGivesItBack) {
   EXPECT_EQ(late->mRibbon, nullptr);
   EXPECT_FALSE(late->IsRunning());
   EXPECT_EQ(FX::Ribbon::CreateInstance(0x1234), nullptr) << "no such generator";
+}
+
+// A trail keeps its life time in whole milliseconds of a 32-bit clock and
+// its flip-book frame as a whole cell: a record whose numbers would not fit
+// is refused at load, with a report naming the record and the field, and
+// lays no trail.
+TEST_F(RibbonTest, ARecordWhoseLifeOrFlipBookTheTrailCannotHoldIsRefusedAtLoad) {
+  const float inf = std::numeric_limits<float>::infinity();
+  const struct {
+    const char* what;
+    Recipe r;
+    const char* field;  // null: loads
+  } cases[] = {
+      {"a life not a number", {.life = std::numeric_limits<float>::quiet_NaN()}, "Ribbon.life"},
+      {"an endless life", {.life = inf}, "Ribbon.life"},
+      {"a life below 0", {.life = -1}, "Ribbon.life"},
+      {"a life past the clock", {.life = 5e6f}, "Ribbon.life"},
+      {"the longest life", {.life = 4294967.0f}, nullptr},
+      {"an endless flip-book rate", {.rate = inf, .cols = 2, .rows = 2}, "uvFlipbook.rate"},
+      {"more flip-book columns than texels", {.rate = 1, .cols = 2000, .rows = 2000}, "uvFlipbook.columns"},
+      {"a scroll not a number", {.uv = {std::numeric_limits<float>::quiet_NaN(), 0}}, "Ribbon.uvAnim"},
+      {"a node time not a number", {.nodes = {{std::numeric_limits<float>::quiet_NaN(), 0xFFFFFFFF, 1}}},
+       "Ribbon::CurveNode.time"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const u64 uid = next++;
+    TestSupport::ReportCapture reports;
+    World::EntityHandleBase* h = Insert(uid, Tools::TypeHash("Ribbon"), RibbonBlob(uid, c.r));
+    ASSERT_NE(h, nullptr);
+    if (!c.field) {
+      EXPECT_EQ(h->typeID, static_cast<u32>(Util::RTTID_Ribbon));
+      continue;
+    }
+    EXPECT_EQ(h->typeID, 0u) << "refused";
+    EXPECT_TRUE(reports.Has("Ribbon refused")) << reports.text();
+    EXPECT_TRUE(reports.Has(c.field)) << reports.text();
+    EXPECT_EQ(FX::Ribbon::CreateInstance(uid), nullptr) << "no trail from a refused record";
+  }
+  // The longest life the clock holds lays a trail that lives that long.
+  const zRibbon* longest = Generator({.life = 4294967.0f});
+  ASSERT_NE(longest, nullptr);
+  SystemInstance* i = Lay(uids.back(), 2);
+  ASSERT_NE(i->mRibbon, nullptr);
+  EXPECT_GT(i->mRibbon->time_remaining(), 4294960.0f);
 }
 
 }  // namespace

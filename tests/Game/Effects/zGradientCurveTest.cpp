@@ -10,12 +10,14 @@
 #include "Engine/Util/RTTID.h"
 #include "Game/Effects/xRumble.h"
 #include "Game/Effects/zNumberPool.h"
+#include "tests/Support/ReportCapture.h"
 #include "tests/Support/ScriptedObjects.h"
 #include "tools/SchemaWriter.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <vector>
 
 namespace gradient_curve_test {
@@ -101,7 +103,7 @@ std::vector<u8> GradientBlob(u64 uid, float start, float end, int endType, const
   for (size_t i = 0; i < points.size(); ++i)
     nodes[i].Set("time", points[i].time).Set("value", points[i].value).Set("type", points[i].type);
   TestSupport::WriteLinks(w, root.Embed("EventLinksNew"), {});
-  return w.Finish();
+  return w.FinishUnchecked();  // damaged records too, which the load refuses
 }
 
 std::vector<u8> GenericBlob(u64 uid, const GenericRecipe& r) {
@@ -115,7 +117,7 @@ std::vector<u8> GenericBlob(u64 uid, const GenericRecipe& r) {
   for (size_t i = 0; i < r.points.size(); ++i)
     nodes[i].Set("time", r.points[i].time).Set("value", r.points[i].value).Set("type", r.points[i].type);
   TestSupport::WriteLinks(w, root.Embed("EventLinksNew"), {});
-  return w.Finish();
+  return w.FinishUnchecked();  // damaged records too, which the load refuses
 }
 
 class CurveTest : public TestSupport::ObjectWorld {
@@ -209,6 +211,42 @@ TEST_F(CurveTest, ASegmentOfNoLengthTakesItsEndValue) {
   for (int j = 0; j < GradientCurve::kTableSize; ++j) ASSERT_FALSE(std::isnan(c->lookupTable[j])) << j;
   EXPECT_NEAR(c->EvaluateFull(0.5f), 0.2f, 1e-6f);
   EXPECT_NEAR(c->EvaluateFull(0.75f), 0.95f, 1e-6f);
+}
+
+// A point's type word is whatever the record holds: a type other than the
+// four (bytes seen in damaged packs) interpolates its segment to 0.5 and is
+// kept as it is, in both kinds of curve.
+TEST_F(CurveTest, APointOfAnotherTypeInterpolatesItsSegmentToAHalf) {
+  for (int type : {128, 160, 63, 255}) {
+    SCOPED_TRACE(type);
+    const zGradientCurve* c = Gradient(0, 1, LINEAR, {{0.5f, 0.3f, type}});
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(static_cast<int>(c->points[1].type), type);
+    EXPECT_FLOAT_EQ(c->EvaluateFull(0.25f), 0.5f) << "the segment ending at the point";
+    EXPECT_NEAR(c->EvaluateFull(0.75f), 0.65f, 1e-6f) << "the next segment is linear";
+    zGenericCurve* g = Generic({.endType = type, .points = {{0.5f, 0.3f, type}}});
+    ASSERT_NE(g, nullptr);
+    EXPECT_FLOAT_EQ(g->EvaluateFull(0.75f), 0.5f);
+  }
+}
+
+// Points are sorted by time: a time that is not a number (or an x range
+// that is not) cannot be, and the record is refused at load with a report
+// naming it.
+TEST_F(CurveTest, ATimeOrRangeNotANumberIsRefusedAtLoad) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  TestSupport::ReportCapture reports;
+  World::EntityHandleBase* h = Insert(0x5F00, Tools::TypeHash("GradientCurve"),
+                                      GradientBlob(0x5F00, 0, 1, LINEAR, {{0.2f, 1, LINEAR}, {nan, 0, LINEAR}}));
+  EXPECT_EQ(h->typeID, 0u);
+  EXPECT_TRUE(reports.Has("GradientCurve refused: GradientCurvePoint.time")) << reports.text();
+  h = Insert(0x5F01, Tools::TypeHash("GenericCurve"), GenericBlob(0x5F01, {.x1 = nan}));
+  EXPECT_EQ(h->typeID, 0u);
+  EXPECT_TRUE(reports.Has("GenericCurve refused: GenericCurve.xRange")) << reports.text();
+  h = Insert(0x5F02, Tools::TypeHash("GenericCurve"),
+             GenericBlob(0x5F02, {.points = {{std::numeric_limits<float>::infinity(), 0, LINEAR}}}));
+  EXPECT_EQ(h->typeID, 0u);
+  EXPECT_TRUE(reports.Has("GenericCurve refused: GenericCurvePoint.time")) << reports.text();
 }
 
 struct WrapCase {

@@ -218,6 +218,19 @@ TEST_F(DestructibleTest, ARecordWrittenByTheToolsIsFixedUpAndLoadsByUid) {
   EXPECT_EQ(missing, nullptr) << "a uid naming no record gives none";
 }
 
+// The uid an owner names must be a destructible record's: a record of
+// another kind (here a destructible's bytes under another row, which the
+// loader never fixed as a destructible) is not read as one.
+TEST_F(DestructibleTest, AUidNamingAnotherKindsRecordGivesNone) {
+  constexpr u64 kOther = 0x7F00;
+  Insert(kOther, Tools::TypeHash("RawBlob"), DestructibleBlob(kOther, Recipe{}));
+  zDestructible* d = reinterpret_cast<zDestructible*>(&owner);
+  TestSupport::ReportCapture reports;
+  zDestructible_Init(kOther, d, &owner, 0);
+  EXPECT_EQ(d, nullptr);
+  EXPECT_TRUE(reports.Has("no destructible record 0x7f00")) << reports.text();
+}
+
 TEST_F(DestructibleTest, AHitFrom0To70PassesThe30AndThe60StateInOrder) {
   zDestructible* d = Make(ThreeStates());
   ASSERT_NE(d, nullptr);

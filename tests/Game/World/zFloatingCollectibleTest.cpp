@@ -288,6 +288,22 @@ TEST_F(FloatingCollectibleTest, ADrivenOneRidesItsDriverFromSceneBegin) {
   zVazUruvinLink::Clear();
 }
 
+// An item's pickup model is a model reference record: a uid naming another
+// kind's record (here one with a model reference's bytes but another row) is
+// not read as one, but reported, and the collectible goes without a model
+// (no missing-model stand-in in this world).
+TEST_F(FloatingCollectibleTest, APickupModelNamingAnotherKindsRecordIsNotReadAsAModel) {
+  constexpr u64 kNotAModel = 0x7101, kOtherItem = 0x7111;
+  Insert(kNotAModel, Tools::TypeHash("RawBlob"), TestSupport::ModelReferenceBlob(0));
+  Insert(kOtherItem, Tools::TypeHash("InventoryItemAsset"), ItemBlob(kOtherItem, kNotAModel));
+  TestSupport::ReportCapture reports;
+  zFloatingCollectible* c =
+      Collectible(0x7210, {1, 2, 3}, 2.0f, [](Tools::SchemaWriter::Node& r) { r.SetU64("InventoryItem", kOtherItem); });
+  ASSERT_NE(c, nullptr);
+  EXPECT_EQ(c->jqModel.data, nullptr);
+  EXPECT_TRUE(reports.Has("pickup model 0000000000007101 is not a model reference record")) << reports.text();
+}
+
 // The save data needs the game's heaps: a player world.
 class FloatingCollectibleSaveTest : public PlayerTest::PlayerFixture {};
 
