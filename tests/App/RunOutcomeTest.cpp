@@ -394,6 +394,10 @@ TEST_F(RunOutcomeTest, ContentThatDidNotLoadEndsWithStatus15NamingIt) {
     if (c.near == "-") std::filesystem::remove(file);
     else if (c.near.empty()) Damage(file, 600, 97);
     else DamageAround(file, c.near);
+    // A disc written so: its hash list lists the files as they are now, so
+    // the game's own checks meet the damage (the drive would refuse it).
+    std::string error;
+    ASSERT_TRUE(Tools::WriteDiscHashList(disc, &error)) << error;
     const std::string nand = base + "/nand" + std::to_string(n);
     const ProgramResult r = TestSupport::RunProgram(c.course ? Course(disc, nand) : Workout(nand, {}, disc));
     EXPECT_EQ(r.status, c.status) << r.err;
@@ -469,6 +473,8 @@ TEST_F(RunOutcomeTest, SettingsValuesAreCheckedAlikeAndTheirSourceIsNamed) {
     ASSERT_NE(ini.find(c.from + "\n"), std::string::npos);
     ini.replace(ini.find(c.from + "\n"), c.from.size(), c.to);
     std::ofstream(disc + "/jorv.ini", std::ios::trunc) << ini;
+    std::string error;
+    ASSERT_TRUE(Tools::WriteDiscHashList(disc, &error)) << error;
     const ProgramResult r = TestSupport::RunProgram(Workout(base + "/nand" + std::to_string(n), {}, disc));
     EXPECT_EQ(r.status, 8) << r.err;
     EXPECT_EQ(LastLine(r.err), "game: settings file \"./jorv.ini\": " + c.last) << r.err;
@@ -482,6 +488,8 @@ TEST_F(RunOutcomeTest, SettingsValuesAreCheckedAlikeAndTheirSourceIsNamed) {
     for (char ch : text) crlf += ch == '\n' ? std::string("\r\n") : std::string(1, ch);
     std::ofstream(disc + name, std::ios::binary | std::ios::trunc) << crlf;
   }
+  std::string listError;
+  ASSERT_TRUE(Tools::WriteDiscHashList(disc, &listError)) << listError;
   const ProgramResult crlf = TestSupport::RunProgram(Workout(base + "/nand-crlf", {}, disc));
   EXPECT_EQ(crlf.status, 0) << crlf.err;
   const ProgramResult plain = TestSupport::RunProgram(Workout(base + "/nand-plain"));
