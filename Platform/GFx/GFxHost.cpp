@@ -37,6 +37,7 @@ struct ScriptLine {
   std::vector<Value> values;
   bool expect = false;
   Value expected;     // expect, or until
+  std::string into;   // a call's answer kept in this variable of "_root"
 };
 
 struct State {
@@ -333,9 +334,17 @@ bool ParseScript(std::string_view text, std::vector<ScriptLine>* out, std::strin
       if (w.size() < 4) return fail("the method is missing");
       s.name = w[i++].text;
       const char* closing = s.kind == ScriptLine::Call ? "expect" : "until";
-      for (; i < w.size(); ++i) {
+      // A call's answer may be kept: "into <variable>" ends the line.
+      size_t end = w.size();
+      if (s.kind == ScriptLine::Call && end >= 6 && !w[end - 2].quoted && w[end - 2].text == "into") {
+        if (w[end - 1].quoted || w[end - 1].text.empty() || w[end - 1].text.find('.') != std::string::npos)
+          return fail("\"into\" takes the name of a variable of _root");
+        s.into = w[end - 1].text;
+        end -= 2;
+      }
+      for (; i < end; ++i) {
         if (!w[i].quoted && w[i].text == closing) {
-          if (i + 2 != w.size()) return fail(std::string("\"") + closing + "\" takes one value");
+          if (i + 2 != end) return fail(std::string("\"") + closing + "\" takes one value");
           if (!ParseValue(w[i + 1], &s.expected)) return fail("\"" + w[i + 1].text + "\" is not a value");
           s.expect = true;
           break;
@@ -488,6 +497,18 @@ void RunScript(GFxMovieView* view) {
       case ScriptLine::Call:
       case ScriptLine::Repeat: {
         const Value answer = CallExternalInterface(view, s.name.c_str(), ArgsOf(s));
+        // The movie keeps the answer where its fields and shapes read it.
+        if (!s.into.empty() && tree->root) {
+          GFxValue kept;
+          switch (answer.kind) {
+            case Value::Null: kept.SetNull(); break;
+            case Value::Bool: kept.SetBoolean(answer.b); break;
+            case Value::Number: kept.SetNumber(answer.number); break;
+            case Value::String: kept.SetString(answer.text.c_str()); break;
+            default: break;
+          }
+          Detail::SetMember(tree->root, s.into, kept);
+        }
         // Every answer is logged; a repeated call only the one it waited for.
         if (s.kind == ScriptLine::Call || answer == s.expected)
           OSReport("movie-call script line %d: %s of %s answered %s\n", s.line, s.name.c_str(), file.c_str(),

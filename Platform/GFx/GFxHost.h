@@ -27,6 +27,10 @@
 //                                      the answer is logged and, with expect,
 //                                      checked: a different answer is
 //                                      reported and counted (CheckFailures)
+//   after <n> call <method> [<value>...] [expect <value>] into <variable>
+//                                      ... and the movie keeps the answer in
+//                                      the variable of "_root" (its fields
+//                                      and shapes show it)
 //   after <n> repeat <method> [<value>...] until <value>
 //                                      ... makes the call at every Advance
 //                                      from the n-th until it answers the value
@@ -190,6 +194,12 @@ bool SendCommand(GFxMovieView* view, const char* command, const char* args);
 Value CallExternalInterface(GFxMovieView* view, const char* method, const std::vector<GFxValue>& args = {});
 
 // --- What a movie holds ---------------------------------------------------------
+
+// A number as the kit's movies write it (a text field showing it, String()):
+// 15 significant digits, exponents from 1e15 and below 1e-4 ("1e+15",
+// "1e-05"), "NaN", "Infinity", "-Infinity"; -0 reads "0".
+std::string NumberText(double number);
+
 
 // A function of the movie: the handler answers whether it ran and sets the
 // result. Defined at the path, objects made on the way.

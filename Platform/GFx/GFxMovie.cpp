@@ -5,6 +5,7 @@
 #include "Platform/GFx/GFxInternal.h"
 
 #include <cmath>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -255,25 +256,46 @@ Placement PlaceStage(const Tree* tree, float stageWidth, float stageHeight) {
   return p;
 }
 
-// The value of a variable of "_root", undefined when there is none.
-GFxValue RootVariable(const Tree* tree, const std::pmr::string& name) {
+// The value of a variable of "_root", undefined when there is none. The
+// name is a path, as a text field's variable may be: members joined by
+// '.', an array's elements by their index ("results.2").
+GFxValue RootVariable(const Tree* tree, std::string_view name) {
   GFxValue v;
-  if (name.empty() || !tree->root || !Detail::GetMember(tree->root, name, &v)) v.SetUndefined();
+  v.SetUndefined();
+  Node* node = name.empty() ? nullptr : tree->root;
+  while (node) {
+    const size_t dot = name.find('.');
+    const std::string_view part = name.substr(0, dot);
+    const bool isIndex =
+        !part.empty() && part.size() < 10 && part.find_first_not_of("0123456789") == std::string_view::npos;
+    unsigned index = 0;
+    if (isIndex)
+      for (const char c : part) index = index * 10 + static_cast<unsigned>(c - '0');
+    GFxValue next;
+    bool found = false;
+    if (node->kind == NodeKind::Array) {
+      found = isIndex && index < node->elements.size();
+      if (found) next = node->elements[index];
+    } else if (!part.empty()) {
+      found = Detail::GetMember(node, part, &next);
+    }
+    if (!found) break;
+    if (dot == std::string_view::npos) return next;
+    node = next.IsObject() ? next.GetNode() : nullptr;
+    name.remove_prefix(dot + 1);
+  }
   return v;
 }
 
 bool IsSet(const GFxValue& v) { return !v.IsUndefined() && !v.IsNull() && !(v.IsBool() && !v.GetBool()); }
 
-// A value as a text field shows it: a string, or a number as "%g" writes
-// it; false for any other value.
+// A value as a text field shows it: a string, or a number as the kit
+// writes numbers (NumberText); false for any other value.
 bool ValueText(const GFxValue& v, std::string* out) {
   if (v.IsString()) *out = v.GetString() ? v.GetString() : "";
   else if (v.IsStringW()) *out = Utf8Of(v.GetStringW());
-  else if (v.IsNumber()) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%g", v.GetNumber());
-    *out = text;
-  } else {
+  else if (v.IsNumber()) *out = NumberText(v.GetNumber());
+  else {
     return false;
   }
   return true;
@@ -292,7 +314,7 @@ bool RectShown(const Tree* tree, const DefData::Shape& s) {
   if (s.variable.empty()) return true;
   const size_t equals = s.variable.find('=');
   if (equals == std::pmr::string::npos) return IsSet(RootVariable(tree, s.variable));
-  const GFxValue v = RootVariable(tree, std::pmr::string(s.variable.substr(0, equals), s.variable.get_allocator()));
+  const GFxValue v = RootVariable(tree, std::string_view(s.variable).substr(0, equals));
   std::string text;
   return ValueText(v, &text) && s.variable.compare(equals + 1, std::pmr::string::npos, text.c_str()) == 0;
 }
@@ -450,6 +472,15 @@ void GFxMovieView::ForceCollectGarbage() {
 // --- Calls from a movie, and what a movie holds ---------------------------------------------------
 
 namespace Platform::GFx {
+
+std::string NumberText(double number) {
+  if (std::isnan(number)) return "NaN";
+  if (std::isinf(number)) return number > 0 ? "Infinity" : "-Infinity";
+  if (number == 0.0) return "0";
+  char text[40];
+  std::snprintf(text, sizeof text, "%.15g", number);
+  return text;
+}
 
 bool SendCommand(GFxMovieView* view, const char* command, const char* args) {
   GFxFSCommandHandler* handler = view->GetFSCommandHandler();

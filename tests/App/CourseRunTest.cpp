@@ -306,15 +306,6 @@ TEST_F(CourseRunTest, TheFramesAfterTheCratesDestructionShowTheExplosionsSparks)
   EXPECT_GT(most, 100) << "the sparks in the frames after the explosion";
 }
 
-// The frame written last before the run's first line holding `text`, by the
-// progress lines ("platform: frame N, ...") before it; -1 when not found.
-int FrameBefore(const std::string& err, const std::string& text) {
-  const size_t at = err.find(text);
-  if (at == std::string::npos) return -1;
-  const std::string mark = "platform: frame ";
-  const size_t progress = err.rfind(mark, at);
-  return progress == std::string::npos ? -1 : std::atoi(err.c_str() + progress + mark.size());
-}
 
 // The spawner's three NPCs (cyan, 20C8D0, unlit) are in no frame before the
 // crate is destroyed, and in the frames once each has reached the player;
@@ -330,11 +321,11 @@ TEST_F(CourseRunTest, TheFramesShowTheSpawnedNPCsOnceTheyReachThePlayer) {
     EXPECT_NE(first, std::string::npos) << line << r.err;
     EXPECT_EQ(r.err.find(line, first + 1), std::string::npos) << "once: " << line;
   }
-  const int destroyed = FrameBefore(r.err, "Destructible 0000000a00000070: destroyed");
+  const int destroyed = TestSupport::FrameBefore(r.err, "Destructible 0000000a00000070: destroyed");
   ASSERT_GE(destroyed, 0) << r.err;
   int reached = -1;
   for (const char* npc : {"0000000a00000420", "0000000a00000421", "0000000a00000422"})
-    reached = std::max(reached, FrameBefore(r.err, std::string("NPC ") + npc + ": reached player 1"));
+    reached = std::max(reached, TestSupport::FrameBefore(r.err, std::string("NPC ") + npc + ": reached player 1"));
   ASSERT_GT(reached, destroyed) << r.err;
   EXPECT_EQ(PixelsOf(Frame(destroyed), 0x20, 0xC8, 0xD0), 0) << "frame " << destroyed << ": not spawned yet";
   EXPECT_GT(PixelsOf(Frame(reached + 10), 0x20, 0xC8, 0xD0), 500) << "frame " << reached + 10;
@@ -401,8 +392,9 @@ TEST_F(CourseRunTest, TheFramesShowTheLetterboxDuringTheCinematicAndTheObjective
     }
     return n;
   };
-  const int in = FrameBefore(r.err, "Letterbox: in"), out = FrameBefore(r.err, "Letterbox: out");
-  const int shown = FrameBefore(r.err, "Objective screen: \"Collect 5\" shown");
+  const int in = TestSupport::FrameBefore(r.err, "Letterbox: in");
+  const int out = TestSupport::FrameBefore(r.err, "Letterbox: out");
+  const int shown = TestSupport::FrameBefore(r.err, "Objective screen: \"Collect 5\" shown");
   ASSERT_GE(in, 0) << r.err;
   ASSERT_GT(out, in + 60) << r.err;
   ASSERT_GE(shown, 0) << r.err;
@@ -422,7 +414,7 @@ TEST_F(CourseRunTest, TheFramesShowTheLetterboxDuringTheCinematicAndTheObjective
   }
   // The panel shows the objective completed (a green square, 30C050, at
   // its right end) from the fifth collectible on, not before.
-  const int completed = FrameBefore(r.err, "Objective 0000000a00000057: completed");
+  const int completed = TestSupport::FrameBefore(r.err, "Objective 0000000a00000057: completed");
   ASSERT_GT(completed, shown) << r.err;
   for (int n = shown + 10; n <= completed; n += 10)
     EXPECT_EQ(PixelsOf(Frame(n), 0x30, 0xC0, 0x50), 0) << "frame " << n << ": not completed yet";

@@ -15,6 +15,7 @@
 #include "Game/Scene/zSceneSave.h"
 #include "Platform/WPAD/MotionRecording.h"
 #include "Platform/WPAD/WPAD.h"
+#include "tests/Support/FrameTextSupport.h"
 #include "tests/Support/MotionEntries.h"
 #include "tests/Support/PngImage.h"
 #include "tests/Support/Program.h"
@@ -758,6 +759,96 @@ TEST_F(SampleWorkoutRoad, TheTrainerKeepsDemonstratingEachExerciseWithItsOwnMove
   const TestSupport::Image menu = TestSupport::ReadPng(name(60));
   ASSERT_EQ(menu.width, 640u);
   EXPECT_EQ(ColourAt(menu, menu.width / 2, menu.height / 2), "black") << "no trainer in the menu";
+}
+
+// The pixels within 24 of the colour (0xRRGGBB) in each channel.
+int InkOf(const TestSupport::Image& image, u32 rgb) {
+  int n = 0;
+  for (size_t i = 0; i + 2 < image.rgb.size(); i += 3)
+    n += std::abs(image.rgb[i] - static_cast<int>(rgb >> 16)) <= 24 &&
+         std::abs(image.rgb[i + 1] - static_cast<int>(rgb >> 8 & 0xFF)) <= 24 &&
+         std::abs(image.rgb[i + 2] - static_cast<int>(rgb & 0xFF)) <= 24;
+  return n;
+}
+
+// The menu movie draws its screen before the studio loads: the title
+// "Fitness Studio" and the rows "Programme" and "Today's workout" (white);
+// once the game has answered that a programme is set up and has a workout
+// today, a green square on each row and the amber frame of the highlighted
+// choice around "Today's workout", none of which shows before the answers.
+// Back from the studio, the results movie reads the session's figures the
+// game pushed: the calories (orange) and points (yellow) the run reports
+// for the day, and each exercise's name (white), repetitions and target
+// (pale blue) and its grade's green square. The text is read by the font's
+// glyphs from the frames found by the run's lines.
+TEST_F(SampleWorkoutRoad, TheMenuAndTheResultsScreensShowWhatTheGameAnswers) {
+  const std::string frames = base + "/frames";
+  const TestSupport::ProgramResult r = RunWorkout(base, SAMPLE_DISC, SAMPLE_WORKOUT_MOTION, 7200,
+                                                  {"--frame-dir=" + frames, "--frame-every=10", "--progress=10"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const auto frame = [&](int n) {
+    char file[40];
+    std::snprintf(file, sizeof file, "/frame-%06d.png", n);
+    return TestSupport::ReadPng(frames + file);
+  };
+  const TestSupport::FrameFont font(SAMPLE_CONTENT "/font.txt");
+  ASSERT_GT(font.GlyphCount(), 60u);
+  const u32 kWhite = 0xFFFFFF, kGreen = 0x30C050, kAmber = 0xFFC040;
+  const u32 kOrange = 0xFF8040, kYellow = 0xFFE040, kPaleBlue = 0xA0C8FF;
+
+  const int asked = TestSupport::FrameBefore(r.err, "KWOB:GetHasWorkoutProgram of mainmenu.swf answered true");
+  const int studio = TestSupport::FrameBefore(r.err, "game: scene initialisation of \"/JORV/Levels/GBCD\"");
+  ASSERT_GT(asked, 100) << r.err;
+  // The first frame written after the answers, still the menu's.
+  const int answered = asked + 10;
+  ASSERT_GE(studio, answered) << r.err;
+  {
+    SCOPED_TRACE("the menu before the answers, frame " + std::to_string(asked - 60));
+    const TestSupport::Image before = frame(asked - 60);
+    EXPECT_EQ(font.Texts(before, kWhite), (std::vector<std::string>{"Fitness Studio", "Programme", "Today's workout"}));
+    EXPECT_EQ(InkOf(before, kGreen), 0);
+    EXPECT_EQ(InkOf(before, kAmber), 0);
+  }
+  {
+    SCOPED_TRACE("the menu after the answers, frame " + std::to_string(answered));
+    const TestSupport::Image menu = frame(answered);
+    std::vector<TestSupport::FrameTextLine> rows = font.Read(menu, kWhite);
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[0].text, "Fitness Studio");
+    rows.erase(rows.begin());
+    EXPECT_EQ(rows[1].text, "Today's workout");
+    // Two squares of some 30 x 30 pixels, and the frame about the second
+    // row only: its amber lies in the second row's band, not the first's.
+    EXPECT_GT(InkOf(menu, kGreen), 2 * 800);
+    int amberFirst = 0, amberSecond = 0, amberAll = 0;
+    for (u32 y = 0; y < menu.height; ++y)
+      for (u32 x = 0; x < menu.width; ++x) {
+        const u8* p = menu.At(x, y);
+        if (std::abs(p[0] - 0xFF) > 24 || std::abs(p[1] - 0xC0) > 24 || std::abs(p[2] - 0x40) > 24) continue;
+        ++amberAll;
+        amberFirst += static_cast<int>(y) >= rows[0].top - 4 && static_cast<int>(y) < rows[0].bottom + 4;
+        amberSecond += static_cast<int>(y) >= rows[1].top - 4 && static_cast<int>(y) < rows[1].bottom + 4;
+      }
+    EXPECT_GT(amberAll, 1000) << "the highlighted choice";
+    EXPECT_EQ(amberFirst, 0);
+    EXPECT_GT(amberSecond, 0);
+  }
+
+  // The day's figures as the run reports them.
+  std::smatch day;
+  ASSERT_TRUE(std::regex_search(r.err, day,
+                                std::regex("\"WorkoutDataTable\": (\\d+) calories, (\\d+) repetitions, (\\d+) points")))
+      << r.err;
+  const int pushed = TestSupport::FrameBefore(r.err, "_root.totalCals of mainmenu.swf holds");
+  ASSERT_GT(pushed, studio) << r.err;
+  EXPECT_EQ(InkOf(frame(pushed), kOrange), 0) << "no results before the game pushes them";
+  const TestSupport::Image results = frame(pushed + 20);
+  EXPECT_EQ(font.Texts(results, kOrange), std::vector<std::string>{day[1]});
+  EXPECT_EQ(font.Texts(results, kYellow), std::vector<std::string>{day[3]});
+  EXPECT_EQ(font.Texts(results, kWhite), (std::vector<std::string>{"Arm Swing", "Reach Up", "Lean Right"}))
+      << "the panel covers the menu";
+  EXPECT_EQ(font.Texts(results, kPaleBlue), (std::vector<std::string>{"4 4", "3 3", "5 5"}));
+  EXPECT_GT(InkOf(results, kGreen), 3 * 800) << "three grade 1 squares";
 }
 
 }  // namespace SampleWorkout

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <csignal>
 #include <cstring>
 #include <ctime>
@@ -186,6 +187,14 @@ std::string MissingInOrder(const std::string& text, const std::vector<std::strin
     at = found + w.size();
   }
   return "";
+}
+
+int FrameBefore(const std::string& report, const std::string& text) {
+  const size_t at = report.find(text);
+  if (at == std::string::npos) return -1;
+  const std::string mark = "platform: frame ";
+  const size_t progress = report.rfind(mark, at);
+  return progress == std::string::npos ? -1 : std::atoi(report.c_str() + progress + mark.size());
 }
 
 }  // namespace TestSupport

@@ -66,4 +66,9 @@ std::vector<std::pair<std::string, std::string>> FolderContents(const std::strin
 // the one before; "" when it holds them all.
 std::string MissingInOrder(const std::string& text, const std::vector<std::string>& words);
 
+// The frame a run written with --progress wrote last before the first line
+// of its report holding `text`, by the progress lines ("platform: frame N,
+// ...") before it; -1 when not found.
+int FrameBefore(const std::string& report, const std::string& text);
+
 }  // namespace TestSupport

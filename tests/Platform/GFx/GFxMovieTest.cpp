@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 namespace {
 
 using namespace Platform::GFx;
@@ -465,6 +467,72 @@ TEST_F(GFxMovieTest, ASwitchedRectangleShowsWhileItsVariableIsSet) {
   EXPECT_TRUE(kept.IsBool() && kept.GetBool());
   v->Release();
   d->Release();
+}
+
+// A shape's variable is a path from "_root": members joined by '.', an
+// array's elements by their index; a path that leads nowhere (a member of
+// a number, an index past the array's end, a name on an array) is unset.
+TEST_F(GFxMovieTest, AShapesVariableReachesMembersAndArrayElementsByItsPath) {
+  Tools::FlashMovieRecipe r;
+  const char* variables[] = {"results.2", "results.1=4", "results.3.done",    "totals.calories=26",
+                             "results.9", "results.x",   "totals.calories.x", "results.0=Arm Swing"};
+  for (const char* name : variables) r.shapes.push_back({false, 0, 0, 8, 8, 0xFF, 0, name, ""});
+  files->Add("paths.gfx", Tools::WriteFlashMovie(r));
+  GFxMovieDef* d = Loader().CreateMovie("paths.gfx");
+  ASSERT_NE(d, nullptr);
+  GFxMovieView* v = d->CreateInstance(GFxMovieDef::MemoryParams());
+  GPtr<RectRecorder> renderer = *new RectRecorder;
+  GPtr<GFxRenderConfig> config = *new GFxRenderConfig(renderer, 0);
+  v->SetRenderConfig(config);
+  v->Display();
+  EXPECT_TRUE(renderer->filled.empty()) << "nothing set yet";
+  GFxValue results, row, totals;
+  v->CreateArray(&results);
+  v->CreateObject(&row);
+  v->CreateObject(&totals);
+  row.SetMember("done", GFxValue(true));
+  results.PushBack(GFxValue("Arm Swing"));
+  results.PushBack(GFxValue(4.0));
+  results.PushBack(GFxValue(true));
+  results.PushBack(row);
+  totals.SetMember("calories", GFxValue(26.0));
+  ASSERT_TRUE(v->SetVariable("_root.results", results));
+  ASSERT_TRUE(v->SetVariable("_root.totals", totals));
+  renderer->filled.clear();
+  v->Display();
+  EXPECT_EQ(renderer->filled.size(), 5u) << "the first four and the last";
+  results.SetElement(2, GFxValue(false));
+  renderer->filled.clear();
+  v->Display();
+  EXPECT_EQ(renderer->filled.size(), 4u) << "results.2 false";
+  v->Release();
+  d->Release();
+}
+
+// Numbers as the kit's movies write them: 15 significant digits, exponents
+// from 1e15 up and below 1e-4.
+TEST(GFxNumberText, NumbersReadAsTheKitWritesThem) {
+  const struct {
+    double number;
+    const char* text;
+  } cases[] = {
+      {26, "26"},
+      {1200, "1200"},
+      {-1.5, "-1.5"},
+      {0.1, "0.1"},
+      {1234567, "1234567"},
+      {123456789012345, "123456789012345"},
+      {1e15, "1e+15"},
+      {0.0001, "0.0001"},
+      {0.00001, "1e-05"},
+      {1.0 / 3, "0.333333333333333"},
+      {-0.0, "0"},
+      {0, "0"},
+      {std::numeric_limits<double>::quiet_NaN(), "NaN"},
+      {std::numeric_limits<double>::infinity(), "Infinity"},
+      {-std::numeric_limits<double>::infinity(), "-Infinity"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(NumberText(c.number), c.text) << c.text;
 }
 
 TEST_F(GFxMovieTest, PlaysOfOneMovieAreCountedAndEachHasItsOwnLog) {

@@ -220,6 +220,46 @@ TEST_F(GFxScriptTest, CallsFromTestsWithoutHandlersAreLoggedAsNotTaken) {
   def->Release();
 }
 
+// A call's answer the movie keeps ("into"): set in the variable of "_root"
+// as the call answers it, with or without a check, each play its own; an
+// answer of undefined leaves the variable undefined. The report is the
+// same as without it.
+TEST_F(GFxScriptTest, AnAnswerKeptIntoAVariableIsSetInTheMovie) {
+  Load("movie-calls 1\n"
+       "movie menu.gfx\n"
+       "after 1 call PROF:GetName into name\n"
+       "after 1 call PROF:GetAge expect 30 into age\n"
+       "after 2 call PROF:HasProgramme 1 \"a\" into has\n"
+       "after 2 call PROF:Nothing into none\n");
+  GFxMovieView* v = Play("menu.gfx");
+  handlers->calls->answers = {GFxValue("Anna"), GFxValue(30.0), GFxValue(true)};
+  TestSupport::ReportCapture reports;
+  AdvanceTimes(v, 1);
+  GFxValue got;
+  ASSERT_TRUE(v->GetVariable(&got, "_root.name"));
+  EXPECT_EQ(Value::Of(got).ToString(), "\"Anna\"");
+  ASSERT_TRUE(v->GetVariable(&got, "_root.age"));
+  EXPECT_EQ(Value::Of(got).ToString(), "30");
+  EXPECT_FALSE(v->GetVariable(&got, "_root.has")) << "not before its advance";
+  AdvanceTimes(v, 1);
+  ASSERT_TRUE(v->GetVariable(&got, "_root.has"));
+  EXPECT_EQ(Value::Of(got).ToString(), "true");
+  EXPECT_EQ(handlers->calls->seen.back(), "PROF:Nothing");
+  GFxValue none;
+  const bool noneSet = v->GetVariable(&none, "_root.none");
+  EXPECT_TRUE(!noneSet || none.IsUndefined()) << "no answer: undefined";
+  EXPECT_EQ(CheckFailures(), 0);
+  EXPECT_EQ(reports.text(),
+            "movie-call script line 3: PROF:GetName of menu.gfx answered \"Anna\"\n"
+            "movie-call script line 4: PROF:GetAge of menu.gfx answered 30\n"
+            "movie-call script line 5: PROF:HasProgramme of menu.gfx answered true\n"
+            "movie-call script line 6: PROF:Nothing of menu.gfx answered undefined\n");
+  GFxMovieView* second = Play("menu.gfx");
+  EXPECT_FALSE(second->GetVariable(&got, "_root.name")) << "another play keeps its own";
+  second->Release();
+  v->Release();
+}
+
 TEST_F(GFxScriptTest, AScriptThatCannotBeReadIsRefusedWithItsLine) {
   const struct {
     const char* text;
@@ -243,6 +283,11 @@ TEST_F(GFxScriptTest, AScriptThatCannotBeReadIsRefusedWithItsLine) {
       {"movie-calls 1\nmovie a.gfx\nafter 1 command \"open\n", "line 3: a quoted word is not closed"},
       {"movie-calls 1\nmovie a.gfx\nafter 1 command \"a\\b\"\n", "line 3: a \\ must come before"},
       {"movie-calls 1\nfile a.gfx\n", "line 2: expected \"movie\" or \"after\""},
+      {"movie-calls 1\nmovie a.gfx\nafter 1 call M into a.b\n", "line 3: \"into\" takes the name of a variable"},
+      {"movie-calls 1\nmovie a.gfx\nafter 1 call M into \"a\"\n", "line 3: \"into\" takes the name of a variable"},
+      {"movie-calls 1\nmovie a.gfx\nafter 1 call M into\n", "line 3: \"into\" is not a value"},
+      {"movie-calls 1\nmovie a.gfx\nafter 1 call M into x expect 1\n", "line 3: \"into\" is not a value"},
+      {"movie-calls 1\nmovie a.gfx\nafter 1 repeat M until 1 into x\n", "line 3: \"until\" takes one value"},
   };
   Load("movie-calls 1\nmovie menu.gfx\nafter 1 command KEPT\n");
   for (const auto& c : cases) {
