@@ -172,6 +172,11 @@ zCinematic::zCinematic(World::EntityHandleBase* handle, const Vuva::zCinematicAs
 }
 
 zCinematic::~zCinematic() {
+  // An unload may have taken the cinematic's blob away first: only one its
+  // handle still holds is touched.
+  World::EntityManager* em = vqCinematic ? World::GetEntityManager() : nullptr;
+  World::EntityHandleBase* h = em ? em->FindHandle(asset->CinematicVQ) : nullptr;
+  if (!h || h->GetEntity() != static_cast<World::Entity*>(vqCinematic)) vqCinematic = nullptr;
   Stopped(true);
   zSoundAsset_Unregister(&assetSound);
   if (vqCinematic && vqCinematic->cbSink == this) vqCinematic->RegisterCallback(nullptr);

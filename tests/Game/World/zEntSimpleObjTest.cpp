@@ -363,6 +363,8 @@ TEST_F(SimpleObjectTest, AnObjectBetweenTheCameraAndItsPlayerFadesAndOneBesideTh
   EXPECT_NEAR(drawnAlpha(between), 0.6f, 1e-5f);
 
   for (zEntSimpleObj* o : objects) scene.baseInfo[Util::RTTID_SimpleObjectJQ].entz.Remove(o);
+  // Their models leave the picture's scene before it goes.
+  for (zEntSimpleObj* o : objects) Deactivate(o->GetHandle());
   globals.sceneCur = nullptr;
   zViewportResetForTests();
 }
