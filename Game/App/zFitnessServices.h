@@ -40,6 +40,9 @@ class zFitnessServices {
   virtual void SetupProgramManager() {}   // GetEPM()->Setup()
   // ExerciseProgramManager::NeedLoadingScreenDelay.
   virtual bool NeedLoadingScreenDelay() { return false; }
+  // ExerciseProgramManager::StudioSettingUp: the scene is still setting
+  // itself up in gameplay (a studio until its first exercise begins).
+  virtual bool SceneSettingUp() { return false; }
   // The programme manager's session type (0 unknown, 4 and 5 challenges).
   virtual int SessionType() { return 0; }
   // The fitness player's second input (zJORVPlayer::GetSecondPlayerInput);

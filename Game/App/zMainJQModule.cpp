@@ -213,6 +213,14 @@ void zMainJQModule::UpdateGameApp() {
       break;
   }
   enableDTRMovies = gameState == eSceneGameplay || gameState == eGameInit;
+  // A studio sets itself up in its first frames of gameplay: the game
+  // counts itself paused until the session's first exercises have loaded
+  // (the trainer not yet activated, the cameras not yet updated), and the
+  // trainer is spawned with its chosen model and given its tree, which fades
+  // it in with its shadow, only as the first exercise begins, a frame after
+  // the loading screen stops. Until then the scene is not drawn: the frame
+  // shows what loading shows.
+  zViewportHoldDrawing(zServices::Fitness().SceneSettingUp());
 }
 
 }  // namespace EngineJQ

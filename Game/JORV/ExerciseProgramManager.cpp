@@ -153,7 +153,7 @@ void ExerciseProgramManager::SceneInit() {
   balanceBoardOption = dynamic_cast<xCounter*>(zSceneFindObject("wiiBalanceBoard_counter_ref"));
   dorvinBarOption = dynamic_cast<xCounter*>(zSceneFindObject("DorvinBar_counter_reference"));
   streakCounterForAccomplishment = longestStreakCounter = nullptr;
-  loadingScreenStopped = isP2ReadyScreenShowing = false;
+  loadingScreenStopped = isP2ReadyScreenShowing = firstExerciseBegun = false;
   std::memset(quickPlayPos, 0, sizeof quickPlayPos);
   std::memset(programPos, 0, sizeof programPos);
   customSession.isPendingPortal = false;
@@ -235,6 +235,7 @@ bool ExerciseProgramManager::StateChange() {
   LeaveState(exerciseState);
   exerciseState = nextExerciseState;
   EnterState(exerciseState);
+  if (exerciseState > eES_SetupPeripheral) firstExerciseBegun = true;
   return exerciseState == eES_Setup || exerciseState == eES_SetupPeripheral ||
          exerciseState == eES_ExerciseDone_Transition;
 }
@@ -283,7 +284,7 @@ void ExerciseProgramManager::EnterInput() {
     zExercise2::SetBehaviorTrees(0, a2->Input.TrainerBehaviorTree);
     zExercise2::SetGirlBehaviorTrees(a2->Input.GirlLeftBehaviorTree, a2->Input.GirlRightBehaviorTree);
   }
-  genericTimer = NeedLoadingScreenDelay() && !loadingScreenStopped ? 0.0f : 1.0f;
+  genericTimer = KeepsLoadingScreen() ? 0.0f : 1.0f;
   Send(ByHash(kScriptInput), kEventRun);
 }
 

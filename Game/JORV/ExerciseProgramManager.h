@@ -118,6 +118,13 @@ class ExerciseProgramManager {
   void LoadPeripheralTutorial();
   bool ShouldShowPeripheralTutorial(u64 uid) const;
   bool NeedLoadingScreenDelay() const;
+  // A studio scene whose loading screen is still up: the programme manager
+  // stops it once the first exercise is set up.
+  bool KeepsLoadingScreen() const { return NeedLoadingScreenDelay() && !loadingScreenStopped; }
+  // A studio scene still setting itself up: its loading screen is up, or its
+  // first exercise has not yet begun (the trainer spawned with its chosen
+  // model and given its tree, as the tutorial's input or the exercise begins).
+  bool StudioSettingUp() const { return NeedLoadingScreenDelay() && (!loadingScreenStopped || !firstExerciseBegun); }
   void StopLoadingScreen();
   void ShowPlayerMaskAt(const char* name);
 
@@ -322,6 +329,8 @@ class ExerciseProgramManager {
   bool exerciseWasSkipped = false;
   bool exerciseWasFailed = false;
   bool loadingScreenStopped = false;
+  // The scene's first exercise has gone past its set-up states.
+  bool firstExerciseBegun = false;
   bool shouldAccountStreak = false;
   xCounter* southpawOption = nullptr;
   xCounter* balanceBoardOption = nullptr;

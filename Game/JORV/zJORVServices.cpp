@@ -45,6 +45,7 @@ class FitnessServices : public zFitnessServices, public zFitnessFrameServices {
   }
   void SetupProgramManager() override { GetEPM()->Setup(); }
   bool NeedLoadingScreenDelay() override { return GetEPM()->NeedLoadingScreenDelay(); }
+  bool SceneSettingUp() override { return GetEPM()->StudioSettingUp(); }
   int SessionType() override { return static_cast<int>(GetEPM()->sessionType); }
   bool IsInExercise() override { return GetEPM()->IsInExercise(); }
   u32 CurrentTargetPoints() override { return static_cast<u32>(GetEPM()->GetTargetPoints(-1)); }

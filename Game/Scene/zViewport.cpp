@@ -23,6 +23,7 @@ Graphics::Viewport ViewportFullUI(Graphics::Viewport::VIEWPORT_UI);
 int splitscreenCount = 0;
 eSplitScreenOrientation splitscreenOrientation = eSplitScreenOrientation_HORIZONTAL;
 bool splitscreenDisabled = false;
+bool drawingHeld = false;
 }  // namespace zViewportNS
 
 using namespace zViewportNS;
@@ -57,9 +58,11 @@ void InitUIViewport(Viewport& vp, u32 visibleMask) {
   vp.SetCameraMatrix(UICamera());
 }
 
+// A split-screen record's viewports draw when it is on and drawing is not
+// held.
 void SetRecordRendering(zViewport& r, bool on) {
-  r.viewportUI.AmendRendering(on);
-  r.viewport3D.AmendRendering(on);
+  r.viewportUI.AmendRendering(on && !drawingHeld);
+  r.viewport3D.AmendRendering(on && !drawingHeld);
 }
 
 void SetRecordCorner(zViewport& r, float x0, float y0, float x1, float y1, bool forceVertexLOD) {
@@ -184,6 +187,15 @@ void zViewportEnableSplitScreens() {
   }
   splitscreenDisabled = false;
 }
+
+void zViewportHoldDrawing(bool hold) {
+  if (hold == drawingHeld) return;
+  drawingHeld = hold;
+  if (splitscreenDisabled) return;
+  for (int i = 0; i < splitscreenCount && i < kViewportCount; ++i) SetRecordRendering(viewports[i], true);
+}
+
+bool zViewportDrawingHeld() { return drawingHeld; }
 
 int zViewportGetActiveCount() { return splitscreenCount; }
 eSplitScreenOrientation zViewportGetActiveOrientation() { return splitscreenOrientation; }
@@ -369,4 +381,5 @@ void zViewportResetForTests() {
   splitscreenCount = 0;
   splitscreenOrientation = eSplitScreenOrientation_HORIZONTAL;
   splitscreenDisabled = false;
+  drawingHeld = false;
 }

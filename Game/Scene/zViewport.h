@@ -61,6 +61,7 @@ extern Graphics::Viewport ViewportFullUI;
 extern int splitscreenCount;
 extern eSplitScreenOrientation splitscreenOrientation;
 extern bool splitscreenDisabled;
+extern bool drawingHeld;
 }  // namespace zViewportNS
 
 void zViewportInit(Graphics::ScreenView& view);
@@ -73,6 +74,11 @@ void zViewportAttach();
 void zViewportSetSplitScreenMode(int count, eSplitScreenOrientation orientation);
 void zViewportDisableSplitScreens();
 void zViewportEnableSplitScreens();
+// While held, the split-screen viewports keep their cameras running but draw
+// nothing (3-D or their own UI): a scene still setting up is not shown. The
+// full-screen UI viewport, where a loading screen draws, is not held.
+void zViewportHoldDrawing(bool hold);
+bool zViewportDrawingHeld();
 int zViewportGetActiveCount();
 eSplitScreenOrientation zViewportGetActiveOrientation();
 

@@ -566,10 +566,35 @@ u32 HighestArmRow(const TestSupport::Image& image) {
   return image.height;
 }
 
+// The pixels that are not (nearly) black.
+long LitPixels(const TestSupport::Image& image) {
+  long n = 0;
+  for (size_t i = 0; i + 2 < image.rgb.size(); i += 3) n += image.rgb[i] + image.rgb[i + 1] + image.rgb[i + 2] > 24;
+  return n;
+}
+
+// The studio's frame shows the trainer (its green shirt, red left arm and
+// blue right arm) and the trainer's shadow on the floor.
+void ExpectTrainerAndItsShadow(const TestSupport::Image& image, int frame) {
+  long green = 0, red = 0, blue = 0;
+  for (u32 y = 0; y < image.height; ++y)
+    for (u32 x = 0; x < image.width; ++x) {
+      const std::string c = ColourAt(image, x, y);
+      green += c == "green";
+      red += c == "red";
+      blue += c == "blue";
+    }
+  EXPECT_GT(green, 2000) << "frame " << frame << ": the trainer's shirt";
+  EXPECT_GT(red, 300) << "frame " << frame << ": the trainer's left arm";
+  EXPECT_GT(blue, 300) << "frame " << frame << ": the trainer's right arm";
+  EXPECT_GT(ShadowOnTheFloor(image), 1500) << "frame " << frame << ": the trainer's shadow on the floor";
+}
+
 // The frame ranges the README quotes hold in a run that writes every frame:
 // each exercise's subtitle shows from the first frame of its range to the
 // last and in neither frame just outside it, and the studio's frames are
-// lit from the first of theirs to the last, the frames outside black.
+// lit from the first of theirs to the last, the frames outside black; its
+// first second shows the trainer and its shadow in every frame.
 TEST_F(SampleWorkoutRoad, TheFrameRangesTheReadmeQuotesHold) {
   std::ifstream in(SAMPLE_CONTENT "/../README.md");
   std::string readme((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -583,11 +608,6 @@ TEST_F(SampleWorkoutRoad, TheFrameRangesTheReadmeQuotesHold) {
     char file[40];
     std::snprintf(file, sizeof file, "/frame-%06d.png", n);
     return TestSupport::ReadPng(frames + file);
-  };
-  const auto lit = [](const TestSupport::Image& image) {
-    long n = 0;
-    for (size_t i = 0; i + 2 < image.rgb.size(); i += 3) n += image.rgb[i] + image.rgb[i + 1] + image.rgb[i + 2] > 24;
-    return n;
   };
   int ranges = 0;
   const std::regex subtitle("\"(Arm Swing|Reach Up|Lean Right)\" in frames (\\d+) to (\\d+)");
@@ -605,10 +625,42 @@ TEST_F(SampleWorkoutRoad, TheFrameRangesTheReadmeQuotesHold) {
   std::smatch studio;
   ASSERT_TRUE(std::regex_search(readme, studio, std::regex("studio shows in frames (\\d+) to (\\d+)")));
   const int first = std::stoi(studio[1]), last = std::stoi(studio[2]);
-  EXPECT_EQ(lit(frame(first - 1)), 0) << first - 1;
-  EXPECT_GT(lit(frame(first)), 100000) << first;
-  EXPECT_GT(lit(frame(last)), 100000) << last;
-  EXPECT_EQ(lit(frame(last + 1)), 0) << last + 1;
+  EXPECT_EQ(LitPixels(frame(first - 1)), 0) << first - 1;
+  EXPECT_GT(LitPixels(frame(first)), 100000) << first;
+  EXPECT_GT(LitPixels(frame(last)), 100000) << last;
+  EXPECT_EQ(LitPixels(frame(last + 1)), 0) << last + 1;
+  // Its first second, come from the menu, shows the trainer with its shadow
+  // from the first frame on.
+  for (int n = first; n < first + 60; ++n) ExpectTrainerAndItsShadow(frame(n), n);
+}
+
+// The studio sets itself up in its first frames of gameplay: the game counts
+// itself paused until the session's exercises have loaded, the trainer's NPC
+// is activated only then, and the trainer is spawned and faded in with its
+// shadow as the first exercise begins. Those frames show what loading shows
+// (black); from the first frame the studio draws, every frame shows the
+// trainer (its green shirt, red and blue arms) and its shadow on the floor.
+TEST_F(SampleWorkoutRoad, EveryFrameTheStudioDrawsShowsTheTrainerAndItsShadow) {
+  const std::string frames = base + "/frames";
+  constexpr int kFrames = 150;
+  const TestSupport::ProgramResult r =
+      RunWorkout(base, SAMPLE_DISC "-studio", SAMPLE_WORKOUT_MOTION, kFrames, {"--frame-dir=" + frames});
+  // The frame limit ends the run in the first exercise.
+  ASSERT_EQ(r.status, 10) << r.err;
+  ASSERT_NE(r.err.find("Workout: exercise 1 of 3 \"Arm Swing\" started"), std::string::npos) << r.err;
+  int firstDrawn = 0, drawn = 0;
+  for (int n = 1; n <= kFrames; ++n) {
+    char file[40];
+    std::snprintf(file, sizeof file, "/frame-%06d.png", n);
+    const TestSupport::Image image = TestSupport::ReadPng(frames + file);
+    ASSERT_EQ(image.width, 640u) << n;
+    if (firstDrawn == 0 && LitPixels(image) == 0) continue;  // still loading
+    if (firstDrawn == 0) firstDrawn = n;
+    ++drawn;
+    SCOPED_TRACE("the studio's first frame is " + std::to_string(firstDrawn));
+    ExpectTrainerAndItsShadow(image, n);
+  }
+  EXPECT_GE(drawn, 60) << "at least a second of the studio's frames";
 }
 
 // With --frame-every=600 the pipe draws about one frame in 600: the frames

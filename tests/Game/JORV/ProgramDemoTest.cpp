@@ -9,6 +9,7 @@
 #include "Core/x/xutil.h"
 #include "Game/AI/zNPCGeneric.h"
 #include "Game/App/zGlobals.h"
+#include "Game/App/zServices.h"
 #include "Game/Scene/zScene.h"
 #include "Game/Scene/zSceneUpdate.h"
 #include "Game/UI/zVQLoadingScreen.h"
@@ -124,6 +125,7 @@ TEST_F(ProgramDemo, TwoExercisesOneStreamedInWithTheTutorialsLoadedOnDemand) {
   // the tutorial's choice (the port step asks for its successor on entry),
   // then, once the exercise's start commands (none) have ended, the
   // tutorial's input step.
+  EXPECT_TRUE(zServices::Fitness().SceneSettingUp()) << "the studio is not drawn before it is set up";
   Frame();
   EXPECT_EQ(states, Strings{"Setup"});
   EXPECT_TRUE(trainer->IsActivated()) << "ticked by the NPC manager";
@@ -137,6 +139,7 @@ TEST_F(ProgramDemo, TwoExercisesOneStreamedInWithTheTutorialsLoadedOnDemand) {
   EXPECT_EQ(epm().tutorialMovie.nextDynamicScaleformUID, kRightHand) << "the right-hand tutorial asked for";
   EXPECT_EQ(TrainerTree(), 0xA0u) << "the trainer's input tree";
   EXPECT_EQ(TrainerFlag(), 1);
+  EXPECT_TRUE(epm().StudioSettingUp()) << "the loading screen is up until the tutorial is ready";
 
   // The tutorial's domain loads on demand; the loading screen stays up
   // until it is ready, then the tutorial plays and the exercise begins.
@@ -150,6 +153,7 @@ TEST_F(ProgramDemo, TwoExercisesOneStreamedInWithTheTutorialsLoadedOnDemand) {
     if (l.rfind("loadset", 0) == 0 || l.rfind("movie", 0) == 0) movieLines.push_back(l);
   EXPECT_EQ(movieLines, tutorialOne);
   EXPECT_TRUE(epm().loadingScreenStopped);
+  EXPECT_FALSE(epm().StudioSettingUp()) << "the loading screen down and the first exercise begun";
   EXPECT_TRUE(gVQLoadingScreen.cleaned) << "the loading screen stopped and cleaned up";
   EXPECT_EQ(epm().lastPeripheralTutorialDisplayed, kRightHand);
   EXPECT_EQ(TrainerTree(), 0xA2u);
@@ -184,6 +188,7 @@ TEST_F(ProgramDemo, TwoExercisesOneStreamedInWithTheTutorialsLoadedOnDemand) {
   EXPECT_EQ(epm().currentExercise, two);
   EXPECT_EQ(slotLog.back(), "LOADEDPERM/LOADED/IDLE");
   EXPECT_EQ(TrainerTree(), 0xB0u) << "the second exercise's input tree";
+  EXPECT_FALSE(zServices::Fitness().SceneSettingUp()) << "a later exercise's set-up is drawn";
   EXPECT_EQ(TrainerFlag(), 1);
 
   // The left-hand tutorial takes the right-hand one's place: its domain goes

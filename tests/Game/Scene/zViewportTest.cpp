@@ -112,6 +112,38 @@ TEST_F(GameViewportTest, WhileDisabledALayoutTurnsNothingOn) {
   EXPECT_TRUE(On(1));
 }
 
+// Held, the split-screen viewports keep running (active, cameras updated)
+// but draw nothing, their own UI included; a layout changed meanwhile turns
+// none on, the full-screen UI is untouched, and letting go gives back
+// exactly what the layout and the split-screen switch allow.
+TEST_F(GameViewportTest, WhileDrawingIsHeldTheViewportsRunButDrawNothing) {
+  zViewportSetSplitScreenMode(1, eSplitScreenOrientation_HORIZONTAL);
+  ViewportFullUI.rendering = true;
+  zViewportHoldDrawing(true);
+  EXPECT_TRUE(zViewportDrawingHeld());
+  EXPECT_FALSE(viewports[0].viewport3D.rendering);
+  EXPECT_FALSE(viewports[0].viewportUI.rendering);
+  EXPECT_TRUE(viewports[0].isActive) << "its camera keeps running";
+  EXPECT_TRUE(ViewportFullUI.rendering) << "where a loading screen draws";
+  zViewportSetSplitScreenMode(2, eSplitScreenOrientation_HORIZONTAL);
+  EXPECT_TRUE(viewports[1].isActive);
+  EXPECT_FALSE(viewports[1].viewport3D.rendering) << "a viewport the layout adds is held too";
+  zViewportEnableSplitScreens();
+  EXPECT_FALSE(viewports[0].viewport3D.rendering) << "enabling the split screens does not let go";
+  zViewportHoldDrawing(false);
+  EXPECT_TRUE(On(0));
+  EXPECT_TRUE(On(1));
+  EXPECT_FALSE(On(2));
+  // Disabled while held: letting go turns nothing on.
+  zViewportHoldDrawing(true);
+  zViewportDisableSplitScreens();
+  zViewportHoldDrawing(false);
+  EXPECT_FALSE(viewports[0].viewport3D.rendering);
+  EXPECT_FALSE(viewports[1].viewportUI.rendering);
+  zViewportEnableSplitScreens();
+  EXPECT_TRUE(On(0) && On(1));
+}
+
 TEST_F(GameViewportTest, CountThreeKeepsTheCornersAndTurnsOnThree) {
   zViewportSetSplitScreenMode(2, eSplitScreenOrientation_VERTICAL);
   zViewportSetSplitScreenMode(3, eSplitScreenOrientation_VERTICAL);
