@@ -15,6 +15,7 @@
 #include "tools/SkinnedModelWriter.h"
 #include "tools/WallNetWriter.h"
 #include "tools/SoundProjectWriter.h"
+#include "tools/TextWriter.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -396,7 +397,7 @@ class Parser {
     return true;
   }
 
-  // "skinnedmodel skeleton UID [joints N] [lit GRADIENT] [casts] [receives] [fog]
+  // "skinnedmodel skeleton UID [joints N] [lit GRADIENT] [casts [scene]] [receives] [fog]
   // part JOINT X0 Y0 X1 Y1 RRGGBB [z Z | flat Y] [deep D] ...": a model
   // prototype at the
   // blob's uid and the nine blobs that draw it after it
@@ -405,7 +406,8 @@ class Parser {
   // Y1 along z, and with a depth it is a box that deep. A lit model carries
   // normals and is shaded by its instance's light kit through the light
   // gradient GRADIENT; one that casts a shadow casts it along its light
-  // kit's light, one that receives shadows has a collision tree of its faces;
+  // kit's light (with "scene", along the scene's default shadow direction),
+  // one that receives shadows has a collision tree of its faces;
   // a fogged one is drawn under its viewport's fog.
   static bool SkinnedModel(const std::vector<std::string>& w, std::size_t at, const BlobRecipe& b,
                            ParcelRecipe& parcel, std::string& why) {
@@ -424,6 +426,7 @@ class Parser {
         i += 2;
       } else if (w[i] == "casts" || w[i] == "receives") {
         (w[i] == "casts" ? m.castsShadow : m.receivesShadows) = true;
+        if (w[i] == "casts" && i + 1 < w.size() && w[i + 1] == "scene") m.castsAlongScene = true, ++i;
         ++i;
       } else if (w[i] == "fog") {
         m.fogged = true;
@@ -1045,7 +1048,8 @@ class Parser {
     return true;
   }
 
-  // "file NAME", "text WORDS..." or "hex BYTES..." from word `at` on.
+  // "file NAME", "text WORDS...", "hex BYTES..." or "strings KEY=TEXT..."
+  // from word `at` on.
   bool Bytes(const std::vector<std::string>& w, std::size_t at, std::vector<u8>& out, std::string& why) {
     if (at >= w.size()) return Bad(why, "missing bytes");
     const std::string& kind = w[at];
@@ -1061,6 +1065,18 @@ class Parser {
         if (i > at + 1) out.push_back(' ');
         out.insert(out.end(), w[i].begin(), w[i].end());
       }
+      return true;
+    }
+    if (kind == "strings") {
+      std::vector<std::pair<std::string, std::string>> entries;
+      for (std::size_t i = at + 1; i < w.size(); ++i) {
+        const std::size_t eq = w[i].find('=');
+        if (eq == std::string::npos || eq == 0) return Bad(why, "a string is KEY=TEXT, not \"" + w[i] + "\"");
+        entries.emplace_back(w[i].substr(0, eq), w[i].substr(eq + 1));
+      }
+      if (entries.empty()) return Bad(why, "strings takes at least one KEY=TEXT");
+      const std::vector<u8> bytes = WriteStringTable(entries);
+      out.insert(out.end(), bytes.begin(), bytes.end());
       return true;
     }
     if (kind == "hex") {

@@ -80,8 +80,11 @@
 //                                   with "deep D" a box that deep; "lit GRADIENT" gives it
 //                                   normals and a material shaded by its instance's light
 //                                   kit through that light gradient; "casts" gives it a
-//                                   shadow along its kit's light, "receives" a collision
-//                                   tree that shadows fall on
+//                                   shadow along its kit's light ("casts scene": along the
+//                                   scene's default shadow direction), "receives" a
+//                                   collision tree that shadows fall on
+//   blob 0x33 StringsAsset flags 1 strings "MNU_OK=OK" "OBJ_ONE=Collect them all"
+//                                   a string table (tools/TextWriter.h): each key's text
 //   blob 0x31 LightGradient flags 1 ramp 0:0 31:0 63:1
 //                                   a light gradient of 64 grey entries, the entries between
 //                                   two ENTRY:VALUE keys on the line between them

@@ -362,7 +362,9 @@ bool WriteSkinnedModel(u64 uid, const SkinnedModelRecipe& recipe, std::vector<Ty
   proto.skeletonID = recipe.skeleton;
   if (recipe.castsShadow) {
     proto.shadowMaxDepth = 4.0f;
-    proto.shadowDirectionType = 3;  // along the light kit's directional light
+    // Along the scene's default shadow direction, or the light kit's
+    // directional light.
+    proto.shadowDirectionType = recipe.castsAlongScene ? 2 : 3;
     proto.shadowColor = 0x484848FFu;
     proto.shadowBlurDepth = 4.0f;
     proto.shadowMinBlur = 128;

@@ -90,7 +90,8 @@ struct SkinnedPart {
 // kit's lookup directions, so the kit's ambient colour and first light
 // shade it. An unlit model is drawn in its plain colours.
 // A model that casts a shadow has a shadow-casting shader beside its own,
-// and its shadow falls along its light kit's directional light; a model
+// and its shadow falls along its light kit's directional light, or along
+// the scene's default shadow direction when castsAlongScene is set; a model
 // that receives shadows carries a collision tree of its faces, on which the
 // renderer lays the shadows that reach it.
 struct SkinnedModelRecipe {
@@ -100,6 +101,7 @@ struct SkinnedModelRecipe {
   bool lit = false;
   u64 gradient = 0;
   bool castsShadow = false;
+  bool castsAlongScene = false;
   bool receivesShadows = false;
   bool fogged = false;  // drawn under its viewport's fog
 };

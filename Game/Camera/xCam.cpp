@@ -2,11 +2,11 @@
 
 #include "Core/x/xMemMgr.h"
 #include "Core/x/xRand.h"
-#include "Engine/Graphics/PostProcess.h"
 #include "Engine/Graphics/View.h"
 #include "Engine/Math/Matrix.h"
 #include "Engine/World/Entity.h"
 #include "Game/App/zGlobals.h"
+#include "Game/Camera/xCamDoF.h"
 #include "Game/Player/zNetPlayer.h"
 #include "Game/Player/zPlayerContainer.h"
 #include "Game/Scene/zViewport.h"
@@ -131,9 +131,7 @@ xVec3 xCam::look_vec(const xQuat& q) {
 
 void xCam::refresh_dof_effect(Graphics::Viewport* viewport) {
   if (!viewport || globals.runningCinematic || globals.runningCameraFly || (flags & kCamFlagNoDoF)) return;
-  const Graphics::DoFEffectSettings s = Graphics::DoFEffectSettings::FromFocus(
-      camParams.dofEnabled != 0, camParams.dofBlur, camParams.dofNearFocusPoint, camParams.dofNearFocusFalloff,
-      camParams.dofFarFocusPoint, camParams.dofFarFocusFalloff);
+  const Graphics::DoFEffectSettings s = xCamDoFOf(camParams);
   viewport->AmendDoF(&s);
 }
 

@@ -5,6 +5,7 @@
 #include "Engine/Util/RTTID.h"
 #include "Engine/World/Entity.h"
 #include "Game/App/zGlobals.h"
+#include "Game/Camera/xCamDoF.h"
 #include "Game/Camera/zCamFollow.h"
 #include "Game/Camera/zCamPool.h"
 #include "Game/Camera/zCamSpline.h"
@@ -163,9 +164,7 @@ void zCam::zCamSceneSetup() {
   const Vuva::xEnvAsset* env = scene && scene->zen ? scene->zen->envAsset : nullptr;
   xCam* cam = zCamGetDefault();
   if (!env || !cam) return;
-  cam->SetDOFParams(Graphics::DoFEffectSettings::FromFocus(env->dofEnabled != 0, env->dofBlur, env->dofNearFocusPoint,
-                                                           env->dofNearFocusFalloff, env->dofFarFocusPoint,
-                                                           env->dofFarFocusFalloff));
+  cam->SetDOFParams(xCamDoFOf(*env));
 }
 
 void zCam::ResumeSceneStartCamera() {

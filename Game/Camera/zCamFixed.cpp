@@ -4,9 +4,9 @@
 #include "Core/x/xEvent.h"
 #include "Core/x/xMath3.h"
 #include "Core/x/xMovePoint.h"
-#include "Engine/Graphics/PostProcess.h"
 #include "Engine/Util/RTTID.h"
 #include "Game/App/zGlobals.h"
+#include "Game/Camera/xCamDoF.h"
 #include "Game/Camera/zCam.h"
 #include "Game/Camera/zCamHelper.h"
 #include "Game/Scene/zViewport.h"
@@ -180,9 +180,7 @@ void zCamWorldFixed::reset() {
       break;
   }
   fov = mAsset->fov * kDegToRad;
-  SetDOFParams(Graphics::DoFEffectSettings::FromFocus(mAsset->dofEnabled != 0, mAsset->dofBlur,
-                                                      mAsset->dofNearFocusPoint, mAsset->dofNearFocusFalloff,
-                                                      mAsset->dofFarFocusPoint, mAsset->dofFarFocusFalloff));
+  SetDOFParams(xCamDoFOf(*mAsset));
 }
 
 void zCamWorldFixed::UpdateOrigin() {

@@ -3,9 +3,9 @@
 #include "Core/x/xEnt.h"
 #include "Core/x/xEvent.h"
 #include "Core/x/xMovePoint.h"
-#include "Engine/Graphics/PostProcess.h"
 #include "Engine/Util/RTTID.h"
 #include "Engine/World/Entity.h"
+#include "Game/Camera/xCamDoF.h"
 #include "Game/Camera/zCam.h"
 #include "Game/Player/zNetCommonPlayer.h"
 #include "Game/Scene/zViewport.h"
@@ -104,9 +104,7 @@ void zCamPlayerPOI::update(xScene& scene, float dt) {
 void zCamPlayerPOI::reset() {
   zCam2Player::reset();
   if (!mAsset) return;
-  SetDOFParams(Graphics::DoFEffectSettings::FromFocus(mAsset->dofEnabled != 0, mAsset->dofBlur,
-                                                      mAsset->dofNearFocusPoint, mAsset->dofNearFocusFalloff,
-                                                      mAsset->dofFarFocusPoint, mAsset->dofFarFocusFalloff));
+  SetDOFParams(xCamDoFOf(*mAsset));
 }
 
 // --- The object ------------------------------------------------------------------------------------------------

@@ -2,7 +2,7 @@
 
 #include "Core/x/xMath3.h"
 #include "Engine/Entities/CurveEntity.h"
-#include "Engine/Graphics/PostProcess.h"
+#include "Game/Camera/xCamDoF.h"
 #include "Game/Camera/zCam.h"
 #include "Game/Player/zNetCommonPlayer.h"
 #include "Game/Player/zPlayerConstrainer.h"
@@ -71,9 +71,7 @@ bool zCamSplineCommonMix::GetRailAsset_FloorMountOff() const {
 void zCamSplineCommonMix::ApplyDOF(xCam& cam) const {
   const Vuva::CurveCamera* a = mCurveInfo ? mCurveInfo->mAsset : nullptr;
   if (!a) return;
-  cam.SetDOFParams(Graphics::DoFEffectSettings::FromFocus(a->dofEnabled != 0, a->dofBlur, a->dofNearFocusPoint,
-                                                          a->dofNearFocusFalloff, a->dofFarFocusPoint,
-                                                          a->dofFarFocusFalloff));
+  cam.SetDOFParams(xCamDoFOf(*a));
 }
 
 void zCamSplineCommonMix::ApplyWalls(xCam& cam, const zCameraCurve::BeadInfo& info) {

@@ -6,6 +6,7 @@
 #include "Engine/Util/RTTID.h"
 #include "Platform/OS/OS.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace Vuva {
@@ -92,7 +93,7 @@ static const Util::RTTID_Registrar gTextBoxRegistrar(Util::RTTID_text_box, nullp
 
 ztextbox::ztextbox(World::EntityHandleBase* handle, const asset_type* a) : World::xJQEntity(handle) { load(a); }
 
-ztextbox::~ztextbox() { deactivate(); }
+ztextbox::~ztextbox() { Unlink(); }
 
 void ztextbox::init() {
   xtextbox::register_tags(kTextBoxTags, sizeof kTextBoxTags / sizeof kTextBoxTags[0]);
@@ -163,9 +164,23 @@ void ztextbox::activate() {
   next = head;
   if (head) head->prev = this;
   head = this;
+  // The run says what the box shows from now on.
+  char shown[256] = {};
+  for (u32 i = 0, n = 0; i < segments_size && n + 1 < sizeof shown; ++i) {
+    const u32 take = std::min<u32>(segment_sizes[i], static_cast<u32>(sizeof shown) - 1 - n);
+    std::memcpy(shown + n, segments[i], take);
+    n += take;
+  }
+  OSReport("Text box %016llx: shown \"%s\"\n", static_cast<unsigned long long>(id), shown);
 }
 
 void ztextbox::deactivate() {
+  if (!has(flag_active)) return;
+  Unlink();
+  OSReport("Text box %016llx: hidden\n", static_cast<unsigned long long>(id));
+}
+
+void ztextbox::Unlink() {
   if (!has(flag_active)) return;
   flag &= ~flag_active;
   if (prev) prev->next = next;

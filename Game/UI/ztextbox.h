@@ -95,6 +95,8 @@ class ztextbox : public World::xJQEntity {
 
   void load(const asset_type* asset);
   void reset();
+  // Into (out of) the active list; the run reports the change with the text
+  // shown.
   void activate();
   void deactivate();
   // Id 0 does nothing; an id without a string empties the text.
@@ -124,4 +126,6 @@ class ztextbox : public World::xJQEntity {
  private:
   void SegmentsChanged();
   void SetUpLayout();
+  // Out of the active list without a word (the box going away).
+  void Unlink();
 };

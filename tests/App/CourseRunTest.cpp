@@ -69,6 +69,8 @@ const std::vector<std::string> kCourseLines = {
     // The objective's own icon takes the next slot as it is enabled.
     "Icon 0000000a00000057: takes slot 1 with frame 5\n",
     "Objective screen: \"Collect 5\" shown in list 0, slot 0, with icon frame 5\n",
+    // The objective's text box, shown by its own link as the scene begins.
+    "Text box 0000000a00000058: shown \"Collect 5\"\n",
     // The teeter beside the path, which nobody stands on, swings from the
     // first update on.
     "Teeter 0000000a00000802: swinging idly, at most 10.0 degrees each way\n",
@@ -89,6 +91,8 @@ const std::vector<std::string> kCourseLines = {
     "Collectible 0000000a00000054: collected 4 of 5\n",
     // The fifth one's "Collected" reaches the objective before it reports.
     "Objective 0000000a00000057: completed\n",
+    // Its completion's link hides its text box.
+    "Text box 0000000a00000058: hidden\n",
     "Icon 0000000a00000057: slot 1 given back\n",
     "Collectible 0000000a00000055: collected 5 of 5\n",
     "Breakaway platform 0000000a00000038: mounted\n",
@@ -420,6 +424,44 @@ TEST_F(CourseRunTest, TheFramesShowTheLetterboxDuringTheCinematicAndTheObjective
     EXPECT_EQ(PixelsOf(Frame(n), 0x30, 0xC0, 0x50), 0) << "frame " << n << ": not completed yet";
   for (int n = completed + 10; n <= completed + 100; n += 10)
     EXPECT_GT(PixelsOf(Frame(n), 0x30, 0xC0, 0x50), 1400) << "frame " << n << ": completed";
+}
+
+// The objective's text box: its text, "Collect 5" from the course's string
+// table, is drawn in pale yellow (FFF060) on the frames' right from the
+// frame the run reports it shown until the one it reports it hidden (the
+// objective's completion), through the start's cinematic too, and in no
+// frame before or after. Its ink (the glyphs' covered pixels: red and green
+// near full, blue well below them, as nothing else in the course is drawn)
+// is found by its colour, and only in the box: right of 0.55 of the width,
+// in the top quarter.
+TEST_F(CourseRunTest, TheObjectivesTextBoxShowsItsTextInTheFramesBetweenShownAndHidden) {
+  const TestSupport::ProgramResult r =
+      Run(base, {"--frame-dir=" + base + "/frames", "--frame-every=10", "--progress=10"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  struct Ink {
+    int inBox = 0, outside = 0;
+  };
+  const auto ink = [](const TestSupport::Image& image) {
+    Ink k;
+    for (u32 y = 0; y < image.height; ++y)
+      for (u32 x = 0; x < image.width; ++x) {
+        const u8* p = image.At(x, y);
+        if (p[0] < 0xE8 || p[1] < 0xE8 || p[0] - p[2] < 0x18) continue;
+        (x >= image.width * 55 / 100 && y < image.height / 4 ? k.inBox : k.outside)++;
+      }
+    return k;
+  };
+  const int shown = TestSupport::FrameBefore(r.err, "Text box 0000000a00000058: shown \"Collect 5\"");
+  const int hidden = TestSupport::FrameBefore(r.err, "Text box 0000000a00000058: hidden");
+  ASSERT_GE(shown, 0) << r.err;
+  ASSERT_GT(hidden, shown + 60) << r.err;
+  EXPECT_EQ(ink(Frame(shown)).inBox, 0) << "frame " << shown << ": before the box is shown";
+  for (int n = shown + 10; n <= hidden; n += 10) {
+    const Ink k = ink(Frame(n));
+    EXPECT_GT(k.inBox, 150) << "frame " << n << ": the text";
+    EXPECT_EQ(k.outside, 0) << "frame " << n << ": only in the box";
+  }
+  for (int n = hidden + 10; n <= hidden + 100; n += 10) EXPECT_EQ(ink(Frame(n)).inBox, 0) << "frame " << n;
 }
 
 // The course a second time on the same storage: the save keeps the five

@@ -4,6 +4,8 @@
 #include "Core/x/xModel.h"
 #include "Engine/Graphics/BuildMemory.h"
 #include "Engine/Graphics/MaterialDepot.h"
+#include "Engine/Graphics/ProjectShadow.h"
+#include "Engine/Graphics/RenderSceneCollider.h"
 #include "Engine/Graphics/RenderState.h"
 #include "Engine/Memory/ThreadStack.h"
 #include "Engine/System/Globals.h"
@@ -11,6 +13,7 @@
 #include "Game/AI/zNPCEntity.h"
 #include "Game/App/zFrameHooks.h"
 #include "Game/App/zGame.h"
+#include "Game/App/zMainJQModule.h"
 #include "Game/App/zServices.h"
 #include "Game/Camera/xCamTransition.h"
 #include "Game/Camera/zCam.h"
@@ -40,13 +43,19 @@ struct StudioRender::Parts {
   Graphics::MaterialDepotSpace space;
   Graphics::ScreenRenderTargetWii target;
   TestSupport::FrameMemory frameMemory;
+  bool shadows = false;
+  Graphics::ProjectFXLight fxLight;
+  Graphics::ProjectShadowView::Bucket buckets[EngineJQ::kShadowBuckets];
+  Graphics::ProjectShadowView shadowView;
+  Graphics::RenderSceneCollider collider;
 };
 
 StudioRender::StudioRender() : parts(std::make_unique<Parts>()) {}
 StudioRender::~StudioRender() = default;
 
-void StudioRender::Start() {
+void StudioRender::Start(bool shadows) {
   Parts& p = *parts;
+  p.shadows = shadows;
   TestSupport::StartDisplay();
   Graphics::RenderState::Startup();
   Graphics::MaterialDepot::SetInstance(&p.depot);
@@ -62,6 +71,14 @@ void StudioRender::Start() {
   p.view.AddSpace(&p.space);
   zViewportInit(p.view);
   p.view.ready = true;
+  if (shadows) {
+    // As the game's module sets its scene up.
+    p.fxLight.Create(&p.scene);
+    Graphics::ProjectShadowView::TileBuckets(p.buckets, EngineJQ::kShadowTiles, EngineJQ::kShadowTargetSize, 0, 0);
+    p.shadowView.Create(&p.scene, EngineJQ::kShadowTargetSize, p.buckets, EngineJQ::kShadowBuckets);
+    p.collider.Create(&p.scene, &p.shadowView, &p.fxLight);
+    for (int i = 0; i < EngineJQ::kColliderViewports; ++i) zViewportAdd3DSceneCollider(p.collider, i);
+  }
   p.target.Create(Graphics::Display::GetScreenWidth(), Graphics::Display::GetScreenHeight());
   p.target.ApplyAttach();
   p.scene.AttachAll();
@@ -69,6 +86,11 @@ void StudioRender::Start() {
   zViewportAttach();
   p.view.Attach();
   p.scene.AddView(&p.view);
+  if (shadows) {
+    p.collider.Attach();
+    p.shadowView.Attach();
+    p.scene.AddView(&p.shadowView);
+  }
   Graphics::HackSetScreenView(&p.view);
   World::xJQModelSetWorldScene(&p.scene);
   xModelSetRenderSide(&World::xJQModelRenderSide());
@@ -88,6 +110,11 @@ void StudioRender::Stop() {
     zViewportNS::viewports[i].viewportUI.Detach();
   }
   zViewportNS::ViewportFullUI.Detach();
+  if (p.shadows) {
+    p.shadowView.Detach();
+    p.collider.Detach();
+    p.shadowView.Destroy();
+  }
   p.view.Detach();
   p.space.Detach();
   p.target.Detach();
@@ -121,7 +148,7 @@ void StudioScene::SetUp() {
   zCameraRegisterHooks();
   zCameraRegisterServices();
   zViewportResetForTests();
-  render.Start();
+  render.Start(Shadows());
   for (int i = 0; i < zViewportNS::kViewportCount; ++i) zViewportGetCamera(i)->viewportIndex = i;
   zViewportSetSplitScreenMode(1, eSplitScreenOrientation_HORIZONTAL);
 }

@@ -35,11 +35,14 @@ namespace StudioTest {
 // The game's render set-up over the game's own viewports: a scene, a screen
 // view with a material-depot space on the screen target and the viewports
 // the game lays out, the models drawn into the scene, the software pipe on.
+// With shadows, the game's projected shadows too: its shadow view of 2 x 2
+// tiles and the scene collider over the first four viewports, which lays
+// the casters' shadows on their receivers.
 class StudioRender {
  public:
   StudioRender();
   ~StudioRender();
-  void Start();
+  void Start(bool shadows = false);
   void Stop();
   // Draws a frame and answers the picture it shows.
   std::vector<u8> Draw();
@@ -56,6 +59,8 @@ class StudioScene : public SceneTest::PackedScene {
   // The studio's description (read as if it stood in the sample content's
   // folder, so that it may include the disc's files).
   virtual const char* Description() const = 0;
+  // Whether the frames draw the game's projected shadows.
+  virtual bool Shadows() const { return false; }
   Tools::PackRecipe ScenePacks() const override { return disc.packs.at(0); }
   void SetUp() override;
   void TearDown() override;

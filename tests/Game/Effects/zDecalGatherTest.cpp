@@ -680,6 +680,7 @@ struct ParticleRecipe {
   u64 prototype = kParticles + 4;
   u64 overrideTexture = 0;
   float lifetime = 2.0f;
+  float width = 0.12f, height = 0.12f;
 };
 
 std::vector<u8> ParticleSystemBlob(const ParticleRecipe& r) {
@@ -695,8 +696,8 @@ std::vector<u8> ParticleSystemBlob(const ParticleRecipe& r) {
   root.Set("ScaleMagnitude.Min", 1.0f).Set("ScaleMagnitude.Max", 1.0f);
   root.Set("TextureDataType", FXParticleSystem::NoAnimation).Set("Rows", 1u).Set("Columns", 1u);
   root.Set("Alpha.Min", 1.0f).Set("Alpha.Max", 1.0f);
-  root.Set("SizeWidth.Min", 0.12f).Set("SizeWidth.Max", 0.12f).Set("SizeHeight.Min", 0.12f).Set(
-      "SizeHeight.Max", 0.12f);
+  root.Set("SizeWidth.Min", r.width).Set("SizeWidth.Max", r.width).Set("SizeHeight.Min", r.height).Set(
+      "SizeHeight.Max", r.height);
   root.Set("Culling.cullDistance", -1.0f).Set("Culling.cullDistanceTopDown", -1.0f);
   auto colors = root.Embed("Colors");
   const float rgb[3] = {r.red, r.green, r.blue};
@@ -731,8 +732,10 @@ class ParticleSystemsDemo : public EffectsDemo {
   };
 
   // The scene entered with every system added, an instance of each emitter's
-  // system running there, frames drawn.
-  ParticleRun PlayParticles(const std::vector<Emitter>& emitters, int frames) {
+  // system running there, frames drawn (through the given camera view, or
+  // the rig's from above the floor's near edge).
+  ParticleRun PlayParticles(const std::vector<Emitter>& emitters, int frames,
+                            const xParticleBatchView& view = kAboveTheFloor) {
     ParticleRun run;
     const int level = EnterEffects();
     xrand_Seed(2026);
@@ -749,7 +752,6 @@ class ParticleSystemsDemo : public EffectsDemo {
       i->SetRunning(true);
       instances.push_back(i);
     }
-    const xParticleBatchView view{Graphics::Viewport::VISIBILITY_MASK_3D_VIEW1, {0, 3, -3}, {0, -0.7071f, 0.7071f}};
     for (int frame = 0; frame < frames && instances.size() == emitters.size(); ++frame) {
       ++Globals::updateFrameNumber;
       // Driven as the effects' step drives them, without its culling (the
@@ -766,6 +768,8 @@ class ParticleSystemsDemo : public EffectsDemo {
     return run;
   }
 
+  static constexpr xParticleBatchView kAboveTheFloor{
+      Graphics::Viewport::VISIBILITY_MASK_3D_VIEW1, {0, 3, -3}, {0, -0.7071f, 0.7071f}};
   std::vector<World::EntityHandleBase*> handles;
 };
 
@@ -822,6 +826,50 @@ TEST_F(ParticleSystemsDemo, ABurstSpreadsFromItsEmitterAndARateSystemGrowsAColum
   const ParticleRun second = PlayParticles(emitters, kParticleFrames);
   ASSERT_EQ(second.pictures.size(), first.pictures.size());
   for (int f = 0; f < kParticleFrames; ++f) EXPECT_EQ(first.pictures[f], second.pictures[f]) << "frame " << f + 1;
+}
+
+// A tall, thin particle (0.06 wide, 0.5 high, red) seen by the rig's camera
+// looking along +z, level and then rolled a quarter turn: its quad faces the
+// camera with the camera's own up, so it stands upright on the screen
+// either way, its drawn extent many times taller than wide; built with the
+// world's up instead, the rolled camera would see it lying across the
+// screen.
+constexpr u64 kTallSystem = 0xE504;
+constexpr xVec3 kTallAt{0.0f, 0.5f, 0.5f};
+
+TEST_F(ParticleSystemsDemo, ARolledCameraSeesAParticleUprightOnItsScreen) {
+  AddSystem({kTallSystem, true, 1, 0, 0.0f, 1.0f, 0.1f, 0.1f, kParticles + 4, 0, 2.0f, 0.06f, 0.5f});
+  const Math::Vector3 pos(0.0f, 0.5f, -2.0f);
+  const Math::Matrix43 level = rig->GameView(Math::Vector(0, 0, 1), Math::Vector(pos.x, pos.y, pos.z));
+  const Math::Vector right = level.GetRow(0), up = level.GetRow(1);
+  const struct {
+    const char* what;
+    const char* pictures;
+    Math::Vector right, up;
+  } cases[] = {{"level", "particle-level", right, up},
+               {"rolled a quarter turn", "particle-rolled", up, Math::Vector(-right.x, -right.y, -right.z)}};
+  std::vector<std::array<int, 2>> middles;
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.what);
+    Math::Matrix43 camera = level;
+    camera.SetRow(0, Math::Vector3(k.right.x, k.right.y, k.right.z));
+    camera.SetRow(1, Math::Vector3(k.up.x, k.up.y, k.up.z));
+    rig->viewport.SetCameraMatrix(camera);
+    const xParticleBatchView view{Graphics::Viewport::VISIBILITY_MASK_3D_VIEW1, {pos.x, pos.y, pos.z}, {0, 0, 1},
+                                  {k.right.x, k.right.y, k.right.z}, {k.up.x, k.up.y, k.up.z}};
+    const ParticleRun run = PlayParticles({{kTallSystem, kTallAt}}, 1, view);
+    ASSERT_EQ(run.pictures.size(), 1u);
+    TestSupport::KeepDemoPictures(k.pictures, run.pictures);
+    const std::array<int, 5> red = Stands(run.pictures[0], 0);
+    ASSERT_GT(red[4], 200) << "the particle is drawn";
+    const int wide = red[2] - red[0] + 1, high = red[3] - red[1] + 1;
+    EXPECT_GT(high, 4 * wide) << wide << " wide, " << high << " high";
+    middles.push_back({(red[0] + red[2]) / 2, (red[1] + red[3]) / 2});
+  }
+  // The emitter lies on the camera's axis: the same place, roll or not.
+  ASSERT_EQ(middles.size(), 2u);
+  EXPECT_NEAR(middles[0][0], middles[1][0], 4);
+  EXPECT_NEAR(middles[0][1], middles[1][1], 4);
 }
 
 // Textures a system draws with: its OverrideTexture (a red one) on the
