@@ -528,10 +528,13 @@ RASTER_LOOP void XfbToRgb(const void* xfb, u32 stride, u32 width, u32 height, u8
       const I8 r = Raster::Clamp((c + 409 * v + 128) >> 8, 0, 255);
       const I8 g = Raster::Clamp((c - 100 * u - 208 * v + 128) >> 8, 0, 255);
       const I8 b = Raster::Clamp((c + 516 * u + 128) >> 8, 0, 255);
-      for (int k = 0; k < 8; ++k) {
-        u8* o = out + (x + k) * 3;
-        o[0] = static_cast<u8>(r[k]), o[1] = static_cast<u8>(g[k]), o[2] = static_cast<u8>(b[k]);
-      }
+      // Each pixel's three bytes go in one move of four, its fourth byte
+      // overwritten by the next pixel's (the row's last pixel takes three).
+      const I8 words = r | (g << 8) | (b << 16);
+      u8* o = out + x * 3;
+      for (int k = 0; k < 7; ++k) std::memcpy(o + 3 * k, reinterpret_cast<const u8*>(&words) + 4 * k, 4);
+      if (x + 8 < width) std::memcpy(o + 21, reinterpret_cast<const u8*>(&words) + 28, 4);
+      else std::memcpy(o + 21, reinterpret_cast<const u8*>(&words) + 28, 3);
     }
     for (; x < width; x += 2) {
       const int u = line[x * 2 + 1] - 128, v = x + 1 < width ? line[x * 2 + 3] - 128 : 0;
