@@ -153,7 +153,17 @@ void FilterRows(const u8* rgb, u32 width, u32 height, bool sub, u8* __restrict o
       continue;
     }
     row[1] = in[0], row[2] = in[1], row[3] = in[2];
-    for (size_t i = 3; i < rowBytes; ++i) row[1 + i] = static_cast<u8>(in[i] - in[i - 3]);
+    // Sixteen bytes a step, then one at a time.
+    typedef u8 Bytes16 __attribute__((vector_size(16)));
+    size_t i = 3;
+    for (; i + 16 <= rowBytes; i += 16) {
+      Bytes16 now, before;
+      std::memcpy(&now, in + i, 16);
+      std::memcpy(&before, in + i - 3, 16);
+      const Bytes16 difference = now - before;
+      std::memcpy(row + 1 + i, &difference, 16);
+    }
+    for (; i < rowBytes; ++i) row[1 + i] = static_cast<u8>(in[i] - in[i - 3]);
   }
 }
 

@@ -595,18 +595,27 @@ TEST(RasterExact, TheBytesAreTheSameWithOneTwoOrEightThreadsAndEveryPath) {
 }
 
 // The external frame buffer's luma and chroma to RGB, eight pixels at a
-// time, against the formula worked one pixel at a time, for widths with and
-// without a last odd pixel or a last part of eight.
+// time (with AVX2 and with the base instructions), against the formula
+// worked one pixel at a time, for widths with and without a last odd pixel
+// or a last part of eight, writing nothing past the image.
 TEST(RasterExact, TheShownFrameTurnsToRgbPixelForPixel) {
   auto clamp = [](int v) { return v < 0 ? 0 : (v > 255 ? 255 : v); };
   Rng r{4242};
-  for (u32 width : {1u, 2u, 7u, 8u, 9u, 22u, 640u}) {
+  for (u32 width : {1u, 2u, 7u, 8u, 9u, 10u, 11u, 16u, 17u, 22u, 640u}) {
     SCOPED_TRACE(width);
     const u32 height = 5, stride = width + 6;
     std::vector<u8> xfb(static_cast<size_t>(stride) * height * 2);
     for (u8& b : xfb) b = r.Byte();
-    std::vector<u8> rgb(static_cast<size_t>(width) * height * 3), expected(rgb.size());
+    // One byte past the image stays as it was.
+    std::vector<u8> rgb(static_cast<size_t>(width) * height * 3 + 1, 0xA5), base(rgb);
+    std::vector<u8> expected(rgb.size() - 1);
+    Platform::GX::Raster::gBaseInstructionsOnly = true;
+    Platform::GX::XfbToRgb(xfb.data(), stride, width, height, base.data());
+    Platform::GX::Raster::gBaseInstructionsOnly = false;
     Platform::GX::XfbToRgb(xfb.data(), stride, width, height, rgb.data());
+    EXPECT_EQ(rgb.back(), 0xA5);
+    EXPECT_EQ(base.back(), 0xA5);
+    rgb.pop_back(), base.pop_back();
     for (u32 y = 0; y < height; ++y)
       for (u32 x = 0; x < width; ++x) {
         const u8* pair = &xfb[(static_cast<size_t>(y) * stride + (x & ~1u)) * 2];
@@ -617,7 +626,8 @@ TEST(RasterExact, TheShownFrameTurnsToRgbPixelForPixel) {
         e[1] = static_cast<u8>(clamp((c - 100 * u - 208 * v + 128) >> 8));
         e[2] = static_cast<u8>(clamp((c + 516 * u + 128) >> 8));
       }
-    EXPECT_EQ(rgb, expected);
+    EXPECT_EQ(rgb, expected) << "with AVX2 where the processor has it";
+    EXPECT_EQ(base, expected) << "with the x86-64 base instructions";
   }
 }
 
