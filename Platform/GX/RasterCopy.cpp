@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <immintrin.h>
 #include <vector>
 
 namespace Platform::GX::Raster {
@@ -511,39 +512,100 @@ void CopyDisplay(const State& s, void* dest, bool clear) {
 
 namespace Platform::GX {
 
-RASTER_LOOP void XfbToRgb(const void* xfb, u32 stride, u32 width, u32 height, u8* rgb) {
-  using Raster::I8;
-  const u8* in = static_cast<const u8*>(xfb);
+namespace {
+
+using Raster::I8;
+
+// Studio-range luma and chroma (chroma less 128) to RGB, eight pixels.
+inline __attribute__((always_inline)) void LumaChromaToRgb(const I8& luma, const I8& u, const I8& v, I8& r, I8& g, I8& b) {
+  const I8 c = 298 * (luma - 16);
+  r = Raster::Clamp((c + 409 * v + 128) >> 8, 0, 255);
+  g = Raster::Clamp((c - 100 * u - 208 * v + 128) >> 8, 0, 255);
+  b = Raster::Clamp((c + 516 * u + 128) >> 8, 0, 255);
+}
+
+// Pixels x on of a line, a pair (sharing its chroma) at a time; a last
+// pixel without a partner takes no red chroma.
+void XfbLineEnd(const u8* line, u32 x, u32 width, u8* out) {
+  for (; x < width; x += 2) {
+    const int u = line[x * 2 + 1] - 128, v = x + 1 < width ? line[x * 2 + 3] - 128 : 0;
+    for (u32 k = 0; k < 2 && x + k < width; ++k) {
+      const int c = 298 * (line[(x + k) * 2] - 16);
+      u8* o = out + (x + k) * 3;
+      o[0] = static_cast<u8>(Raster::Clamp255((c + 409 * v + 128) >> 8));
+      o[1] = static_cast<u8>(Raster::Clamp255((c - 100 * u - 208 * v + 128) >> 8));
+      o[2] = static_cast<u8>(Raster::Clamp255((c + 516 * u + 128) >> 8));
+    }
+  }
+}
+
+// Eight pixels (four pairs sharing their chroma) at a time.
+void XfbToRgbBase(const u8* in, u32 stride, u32 width, u32 height, u8* rgb) {
   for (u32 y = 0; y < height; ++y) {
     const u8* line = in + static_cast<size_t>(y) * stride * 2;
     u8* out = rgb + static_cast<size_t>(y) * width * 3;
     u32 x = 0;
-    // Eight pixels (four pairs sharing their chroma) at a time.
     for (; x + 8 <= width; x += 8) {
       const u8* p = line + x * 2;
       const I8 luma = {p[0], p[2], p[4], p[6], p[8], p[10], p[12], p[14]};
       const I8 u = I8{p[1], p[1], p[5], p[5], p[9], p[9], p[13], p[13]} - 128;
       const I8 v = I8{p[3], p[3], p[7], p[7], p[11], p[11], p[15], p[15]} - 128;
-      const I8 c = 298 * (luma - 16);
-      const I8 r = Raster::Clamp((c + 409 * v + 128) >> 8, 0, 255);
-      const I8 g = Raster::Clamp((c - 100 * u - 208 * v + 128) >> 8, 0, 255);
-      const I8 b = Raster::Clamp((c + 516 * u + 128) >> 8, 0, 255);
+      I8 r, g, b;
+      LumaChromaToRgb(luma, u, v, r, g, b);
       for (int k = 0; k < 8; ++k) {
         u8* o = out + (x + k) * 3;
         o[0] = static_cast<u8>(r[k]), o[1] = static_cast<u8>(g[k]), o[2] = static_cast<u8>(b[k]);
       }
     }
-    for (; x < width; x += 2) {
-      const int u = line[x * 2 + 1] - 128, v = x + 1 < width ? line[x * 2 + 3] - 128 : 0;
-      for (u32 k = 0; k < 2 && x + k < width; ++k) {
-        const int c = 298 * (line[(x + k) * 2] - 16);
-        u8* o = out + (x + k) * 3;
-        o[0] = static_cast<u8>(Raster::Clamp255((c + 409 * v + 128) >> 8));
-        o[1] = static_cast<u8>(Raster::Clamp255((c - 100 * u - 208 * v + 128) >> 8));
-        o[2] = static_cast<u8>(Raster::Clamp255((c + 516 * u + 128) >> 8));
+    XfbLineEnd(line, x, width, out);
+  }
+}
+
+// The same with AVX2: the bytes taken apart and put together by shuffles,
+// each half of the eight pixels' 24 bytes in one store of 16 (the four
+// bytes past the half are the next pixels', written after).
+__attribute__((target("avx2"))) void XfbToRgbAvx2(const u8* in, u32 stride, u32 width, u32 height, u8* rgb) {
+  const __m128i lumaAt = _mm_setr_epi8(0, 2, 4, 6, 8, 10, 12, 14, -1, -1, -1, -1, -1, -1, -1, -1);
+  const __m128i blueAt = _mm_setr_epi8(1, 1, 5, 5, 9, 9, 13, 13, -1, -1, -1, -1, -1, -1, -1, -1);
+  const __m128i redAt = _mm_setr_epi8(3, 3, 7, 7, 11, 11, 15, 15, -1, -1, -1, -1, -1, -1, -1, -1);
+  const __m256i packAt = _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1, 0, 1, 2, 4, 5, 6, 8, 9,
+                                          10, 12, 13, 14, -1, -1, -1, -1);
+  for (u32 y = 0; y < height; ++y) {
+    const u8* line = in + static_cast<size_t>(y) * stride * 2;
+    u8* out = rgb + static_cast<size_t>(y) * width * 3;
+    u32 x = 0;
+    for (; x + 8 <= width; x += 8) {
+      const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line + x * 2));
+      const I8 luma = reinterpret_cast<I8>(_mm256_cvtepu8_epi32(_mm_shuffle_epi8(p, lumaAt)));
+      const I8 u = reinterpret_cast<I8>(_mm256_cvtepu8_epi32(_mm_shuffle_epi8(p, blueAt))) - 128;
+      const I8 v = reinterpret_cast<I8>(_mm256_cvtepu8_epi32(_mm_shuffle_epi8(p, redAt))) - 128;
+      I8 r, g, b;
+      LumaChromaToRgb(luma, u, v, r, g, b);
+      const __m256i packed = _mm256_shuffle_epi8(reinterpret_cast<__m256i>(r | (g << 8) | (b << 16)), packAt);
+      u8* o = out + x * 3;
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm256_castsi256_si128(packed));
+      // The second half's four extra bytes are the line's next pixels' when
+      // two more follow; else twelve bytes go alone.
+      if (x + 10 <= width) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 12), _mm256_extracti128_si256(packed, 1));
+      } else {
+        alignas(16) u8 half[16];
+        _mm_store_si128(reinterpret_cast<__m128i*>(half), _mm256_extracti128_si256(packed, 1));
+        std::memcpy(o + 12, half, 12);
       }
     }
+    XfbLineEnd(line, x, width, out);
   }
+  // The vector registers' upper halves are left clean: code of the
+  // instructions before AVX (the compressor's) runs slowly after them.
+  _mm256_zeroupper();
+}
+
+}  // namespace
+
+void XfbToRgb(const void* xfb, u32 stride, u32 width, u32 height, u8* rgb) {
+  if (Raster::UseAvx2()) XfbToRgbAvx2(static_cast<const u8*>(xfb), stride, width, height, rgb);
+  else XfbToRgbBase(static_cast<const u8*>(xfb), stride, width, height, rgb);
 }
 
 }  // namespace Platform::GX

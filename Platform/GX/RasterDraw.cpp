@@ -126,7 +126,6 @@ void SetFogJob(const Fog& f, PixelJob* j) {
       (!(f.type & 8) && !(f.nearZ > 0.0f)))
     return;
   j->fog = true;
-  j->deferrable = false;  // the waiting pixels are shaded without their depths
   j->fogOrtho = (f.type & 8) != 0;
   j->fogCurve = static_cast<u8>(curve);
   j->fogColor[0] = f.color.r, j->fogColor[1] = f.color.g, j->fogColor[2] = f.color.b;

@@ -232,6 +232,9 @@ void RememberAfter(int tile, int kept);
 // no longer known to hold one as it left it).
 void TileWritten(int tile);
 void TileCleared(int tile, const TileClear& clear);  // the clear filled now
+// Whether the tile holds what the clear would leave: cleared whole with the
+// same colour and depth, and written by nothing since.
+bool TileHoldsClear(int tile, const TileClear& clear);
 void EfbWritten();
 // A number for the tile's words (changed by the tile's drawing thread in a
 // flush, or by the pipe's caller between flushes): the same number, the

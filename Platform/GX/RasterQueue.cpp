@@ -110,7 +110,13 @@ Pool<u64> gJobNames;
 TileClear gClears[kTiles];
 
 void FillClear(TileClear& c) {
-  TileCleared((c.y0 / kTileSize) * kTilesX + c.x0 / kTileSize, c);
+  const int tile = (c.y0 / kTileSize) * kTilesX + c.x0 / kTileSize;
+  // A tile that holds what the clear would leave is not filled again.
+  if (TileHoldsClear(tile, c)) {
+    c.waiting = false;
+    return;
+  }
+  TileCleared(tile, c);
   for (s32 y = c.y0; y <= c.y1; ++y) {
     FillWords(&efbColor[y][c.x0], &efbColor[y][c.x1] + 1, c.color);
     FillWords(&efbDepth[y][c.x0], &efbDepth[y][c.x1] + 1, c.depth);

@@ -106,6 +106,7 @@ struct Drawing {
   u32* after = nullptr;
   u32 boundsBefore[kTileBlocks], boundsAfter[kTileBlocks];
   u64 afterEpoch = 0;  // the tile's TileEpoch while it holds what the drawing left
+  u64 beforeEpoch = 0;  // and when the drawing began
 };
 
 // A tile whose last kAsideAfter drawings repeated none before stands aside:
@@ -237,7 +238,8 @@ bool RecallTile(int tile, const HostVector<u8>& description) {
   const Area a = AreaOf(tile);
   gLookedUp.fetch_add(1, std::memory_order_relaxed);
   for (Drawing& d : m.kept) {
-    if (!d.lastUse || d.description != description || !SameBefore(a, d)) continue;
+    // The same number, the same words and bounds: nothing to compare.
+    if (!d.lastUse || d.description != description || !(m.epoch == d.beforeEpoch || SameBefore(a, d))) continue;
     if (m.held != &d) {
       for (int y = 0; y < a.h; ++y) {
         std::memcpy(&efbColor[a.y0 + y][a.x0], d.after + y * kTileSize, a.w * sizeof(u32));
@@ -265,6 +267,7 @@ int RememberBefore(int tile, const TileClear& clear, HostVector<u8>& description
     if (m.kept[i].lastUse < m.kept[oldest].lastUse) oldest = i;
   Drawing& d = m.kept[oldest];
   d.lastUse = 0;
+  d.beforeEpoch = m.epoch;
   m.held = nullptr;
   Changed(m);
   const Area a = AreaOf(tile);
@@ -305,12 +308,22 @@ void TileWritten(int tile) {
   Changed(Memory(tile));
 }
 
+namespace {
+// A tile cleared whole holds one colour word and one depth (and every
+// depth bound is that depth): its number says which (the drawings' numbers
+// stay below 2^63).
+u64 ClearedEpoch(const TileClear& c) {
+  return (1ull << 63) | (static_cast<u64>(c.color & 0xFFFFFF) << 24) | (c.depth & 0xFFFFFF);
+}
+}  // namespace
+
 void TileCleared(int tile, const TileClear& c) {
   TileWritten(tile);
-  // A tile cleared whole holds one colour word and one depth: its number
-  // says which (the drawings' numbers stay below 2^63).
-  if (Covers(AreaOf(tile), c))
-    Memory(tile).epoch = (1ull << 63) | (static_cast<u64>(c.color & 0xFFFFFF) << 24) | (c.depth & 0xFFFFFF);
+  if (Covers(AreaOf(tile), c)) Memory(tile).epoch = ClearedEpoch(c);
+}
+
+bool TileHoldsClear(int tile, const TileClear& c) {
+  return Covers(AreaOf(tile), c) && Memory(tile).epoch == ClearedEpoch(c);
 }
 
 void EfbWritten() {

@@ -2,9 +2,11 @@
 
 #include "Platform/Host/FrameDump.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <immintrin.h>
 #include <png.h>
 #include <zlib.h>
 
@@ -52,6 +54,7 @@ bool PutChunk(Buffer& out, const char type[4], const u8* data, u32 length) {
 // larger than the image needs, and the stream's window field made as small
 // as the image allows.
 constexpr u32 kChunk = 8192;
+static_assert(kLevel < 2, "the stream's header below gives the level flag of the fastest levels");
 constexpr int kMemLevel = 8;
 
 int WindowBitsFor(size_t dataSize) {
@@ -80,13 +83,97 @@ void SmallestWindowField(u8* stream, size_t dataSize) {
   stream[1] = static_cast<u8>(flg);
 }
 
-// A thread's encoder: its compressor, its filtered row and its file, kept
-// from image to image.
+// Adler-32 of the bytes, as zlib's adler32 computes it: with AVX2, 32
+// bytes a step (their sum, and their sum weighted 32 down to 1), reduced
+// modulo 65521 before either sum could overflow.
+// The sum of a vector's eight words.
+__attribute__((target("avx2"))) inline u64 Total(__m256i v) {
+  __m128i x = _mm_add_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
+  x = _mm_add_epi32(x, _mm_shuffle_epi32(x, 0x4E));
+  x = _mm_add_epi32(x, _mm_shuffle_epi32(x, 0xB1));
+  return static_cast<u32>(_mm_cvtsi128_si32(x));
+}
+
+__attribute__((target("avx2"))) u32 Adler32Avx2(u32 adler, const u8* p, size_t n) {
+  constexpr u32 kBase = 65521;
+  constexpr size_t kBlock = 5536;  // 173 steps of 32: the sums stay below 2^32
+  u32 a = adler & 0xFFFF, b = adler >> 16;
+  const __m256i weights = _mm256_setr_epi8(32, 31, 30, 29, 28, 27, 26, 25, 24, 23, 22, 21, 20, 19, 18, 17, 16, 15, 14,
+                                           13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1);
+  const __m256i ones = _mm256_set1_epi16(1), zero = _mm256_setzero_si256();
+  while (n >= 32) {
+    size_t block = n < kBlock ? n & ~static_cast<size_t>(31) : kBlock;
+    n -= block;
+    // Over the block: a grows by each step's sum; b by 32 a (a as it was
+    // before the step) plus the step's weighted sum.
+    __m256i sums = zero, weighted = zero, before = zero;
+    const u32 steps = static_cast<u32>(block / 32);
+    for (; block; block -= 32, p += 32) {
+      const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+      before = _mm256_add_epi32(before, sums);
+      sums = _mm256_add_epi32(sums, _mm256_sad_epu8(bytes, zero));
+      weighted = _mm256_add_epi32(weighted, _mm256_madd_epi16(_mm256_maddubs_epi16(bytes, weights), ones));
+    }
+    const u64 sum = Total(sums), weightedSum = Total(weighted), beforeSum = Total(before);
+    b = static_cast<u32>((b + static_cast<u64>(a) * 32 * steps + 32 * beforeSum + weightedSum) % kBase);
+    a = static_cast<u32>((a + sum) % kBase);
+  }
+  for (; n; --n, ++p) {
+    a += *p;
+    b += a;
+  }
+  return ((b % kBase) << 16) | (a % kBase);
+}
+
+u32 Adler32(const u8* p, size_t n) {
+  static const bool avx2 = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+  }();
+  if (avx2) return Adler32Avx2(1, p, n);
+  u32 adler = 1;
+  for (size_t done = 0; done < n;) {
+    const uInt part = static_cast<uInt>(n - done < 0x40000000u ? n - done : 0x40000000u);
+    adler = static_cast<u32>(adler32(adler, p + done, part));
+    done += part;
+  }
+  return adler;
+}
+
+// Each row of the image, after its filter byte, as the "sub" filter makes
+// it (each byte less the byte of the pixel before it) or as it is.
+void FilterRows(const u8* rgb, u32 width, u32 height, bool sub, u8* __restrict out) {
+  const size_t rowBytes = static_cast<size_t>(width) * 3;
+  for (u32 y = 0; y < height; ++y) {
+    const u8* __restrict in = rgb + y * rowBytes;
+    u8* __restrict row = out + y * (rowBytes + 1);
+    row[0] = sub ? 1 : 0;
+    if (!sub) {
+      std::memcpy(row + 1, in, rowBytes);
+      continue;
+    }
+    row[1] = in[0], row[2] = in[1], row[3] = in[2];
+    // Sixteen bytes a step, then one at a time.
+    typedef u8 Bytes16 __attribute__((vector_size(16)));
+    size_t i = 3;
+    for (; i + 16 <= rowBytes; i += 16) {
+      Bytes16 now, before;
+      std::memcpy(&now, in + i, 16);
+      std::memcpy(&before, in + i - 3, 16);
+      const Bytes16 difference = now - before;
+      std::memcpy(row + 1 + i, &difference, 16);
+    }
+    for (; i < rowBytes; ++i) row[1 + i] = static_cast<u8>(in[i] - in[i - 3]);
+  }
+}
+
+// A thread's encoder: its compressor, the filtered image and its file,
+// kept from image to image.
 class Encoder {
  public:
   ~Encoder() {
     if (ready_) deflateEnd(&stream_);
-    std::free(row_);
+    std::free(filtered_.data);
     std::free(compressed_.data);
     std::free(file_.data);
   }
@@ -98,35 +185,38 @@ class Encoder {
     // A row of one pixel has nothing before it to subtract: as libpng does,
     // its rows go unfiltered and the compressor takes the plain strategy.
     const bool sub = width > 1;
-    if (!Start(WindowBitsFor(dataSize), sub ? Z_FILTERED : Z_DEFAULT_STRATEGY)) return "zlib could not start";
-    if (rowBytes + 1 > rowCapacity_) {
-      void* p = std::realloc(row_, rowBytes + 1);
-      if (!p) return "no host memory for the image";
-      row_ = static_cast<u8*>(p);
-      rowCapacity_ = rowBytes + 1;
-    }
-    // Every row with the "sub" filter: each byte less the byte of the
-    // pixel before it.
+    // The compressor makes the stream's body alone; its two header bytes
+    // and its closing Adler-32 are put here as zlib puts them (zlib's
+    // smallest window, 256 bytes, is compressed as 512).
+    const int windowBits = WindowBitsFor(dataSize) < 9 ? 9 : WindowBitsFor(dataSize);
+    if (!Start(-windowBits, sub ? Z_FILTERED : Z_DEFAULT_STRATEGY)) return "zlib could not start";
+    filtered_.size = 0;
+    u8* filtered = filtered_.Grow(dataSize);
+    if (!filtered) return "no host memory for the image";
+    FilterRows(rgb, width, height, sub, filtered);
+    // The header: the method and window, no dictionary, the fastest
+    // levels' flag (0), and the check that makes it a multiple of 31.
     compressed_.size = 0;
-    for (u32 y = 0; y < height; ++y) {
-      const u8* in = rgb + y * rowBytes;
-      row_[0] = sub ? 1 : 0;
-      for (size_t i = 0; i < 3; ++i) row_[1 + i] = in[i];
-      for (size_t i = 3; i < rowBytes; ++i) row_[1 + i] = static_cast<u8>(in[i] - in[i - 3]);
-      if (!Deflate(row_, rowBytes + 1, Z_NO_FLUSH)) return "zlib failed";
-    }
-    if (!Deflate(nullptr, 0, Z_FINISH)) return "zlib failed";
+    u8* header = compressed_.Grow(2);
+    if (!header) return "no host memory for the image";
+    u32 cmf = static_cast<u32>(Z_DEFLATED + ((windowBits - 8) << 4)) << 8;
+    cmf += 31 - cmf % 31;
+    header[0] = static_cast<u8>(cmf >> 8), header[1] = static_cast<u8>(cmf);
+    if (!Deflate(filtered, dataSize)) return "zlib failed";
+    u8* check = compressed_.Grow(4);
+    if (!check) return "no host memory for the image";
+    PutBE32(check, Adler32(filtered, dataSize));
     SmallestWindowField(compressed_.data, dataSize);
 
     file_.size = 0;
     static const u8 kSignature[8] = {137, 80, 78, 71, 13, 10, 26, 10};
-    u8 header[13];
-    PutBE32(header, width);
-    PutBE32(header + 4, height);
-    header[8] = 8, header[9] = 2, header[10] = header[11] = header[12] = 0;  // 8-bit RGB, no interlace
+    u8 ihdr[13];
+    PutBE32(ihdr, width);
+    PutBE32(ihdr + 4, height);
+    ihdr[8] = 8, ihdr[9] = 2, ihdr[10] = ihdr[11] = ihdr[12] = 0;  // 8-bit RGB, no interlace
     bool ok = file_.Reserve(compressed_.size + compressed_.size / kChunk * 12 + 64);
     if (ok) std::memcpy(file_.Grow(8), kSignature, 8);
-    ok = ok && PutChunk(file_, "IHDR", header, 13);
+    ok = ok && PutChunk(file_, "IHDR", ihdr, 13);
     for (size_t at = 0; ok && at < compressed_.size; at += kChunk)
       ok = PutChunk(file_, "IDAT", compressed_.data + at,
                     static_cast<u32>(compressed_.size - at < kChunk ? compressed_.size - at : kChunk));
@@ -148,28 +238,34 @@ class Encoder {
     return ready_;
   }
 
-  bool Deflate(const u8* data, size_t size, int flush) {
-    stream_.next_in = const_cast<Bytef*>(data);
-    stream_.avail_in = static_cast<uInt>(size);
+  // The bytes, then the stream's end, fed in parts a call can count (the
+  // stream does not depend on how its bytes are parted).
+  bool Deflate(const u8* data, size_t size) {
+    constexpr size_t kPart = 1u << 30;
     for (;;) {
-      if (!compressed_.Reserve(kChunk)) return false;
-      stream_.next_out = compressed_.data + compressed_.size;
-      stream_.avail_out = static_cast<uInt>(compressed_.capacity - compressed_.size);
-      const uInt before = stream_.avail_out;
-      const int ret = deflate(&stream_, flush);
-      compressed_.size += before - stream_.avail_out;
-      if (ret == Z_STREAM_END) return true;
-      if (ret != Z_OK && ret != Z_BUF_ERROR) return false;
-      if (flush != Z_FINISH && stream_.avail_in == 0) return true;
+      const size_t part = size < kPart ? size : kPart;
+      const int flush = part == size ? Z_FINISH : Z_NO_FLUSH;
+      stream_.next_in = const_cast<Bytef*>(data);
+      stream_.avail_in = static_cast<uInt>(part);
+      for (;;) {
+        if (!compressed_.Reserve(kChunk)) return false;
+        stream_.next_out = compressed_.data + compressed_.size;
+        stream_.avail_out = static_cast<uInt>(std::min<size_t>(compressed_.capacity - compressed_.size, kPart));
+        const uInt before = stream_.avail_out;
+        const int ret = deflate(&stream_, flush);
+        compressed_.size += before - stream_.avail_out;
+        if (ret == Z_STREAM_END) return true;
+        if (ret != Z_OK && ret != Z_BUF_ERROR) return false;
+        if (flush != Z_FINISH && stream_.avail_in == 0) break;
+      }
+      data += part, size -= part;
     }
   }
 
   z_stream stream_;
   bool ready_ = false;
   int windowBits_ = 0, strategy_ = 0;
-  u8* row_ = nullptr;
-  size_t rowCapacity_ = 0;
-  Buffer compressed_, file_;
+  Buffer filtered_, compressed_, file_;
 };
 
 }  // namespace

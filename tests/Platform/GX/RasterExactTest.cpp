@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -594,18 +595,27 @@ TEST(RasterExact, TheBytesAreTheSameWithOneTwoOrEightThreadsAndEveryPath) {
 }
 
 // The external frame buffer's luma and chroma to RGB, eight pixels at a
-// time, against the formula worked one pixel at a time, for widths with and
-// without a last odd pixel or a last part of eight.
+// time (with AVX2 and with the base instructions), against the formula
+// worked one pixel at a time, for widths with and without a last odd pixel
+// or a last part of eight, writing nothing past the image.
 TEST(RasterExact, TheShownFrameTurnsToRgbPixelForPixel) {
   auto clamp = [](int v) { return v < 0 ? 0 : (v > 255 ? 255 : v); };
   Rng r{4242};
-  for (u32 width : {1u, 2u, 7u, 8u, 9u, 22u, 640u}) {
+  for (u32 width : {1u, 2u, 7u, 8u, 9u, 10u, 11u, 16u, 17u, 22u, 640u}) {
     SCOPED_TRACE(width);
     const u32 height = 5, stride = width + 6;
     std::vector<u8> xfb(static_cast<size_t>(stride) * height * 2);
     for (u8& b : xfb) b = r.Byte();
-    std::vector<u8> rgb(static_cast<size_t>(width) * height * 3), expected(rgb.size());
+    // One byte past the image stays as it was.
+    std::vector<u8> rgb(static_cast<size_t>(width) * height * 3 + 1, 0xA5), base(rgb);
+    std::vector<u8> expected(rgb.size() - 1);
+    Platform::GX::Raster::gBaseInstructionsOnly = true;
+    Platform::GX::XfbToRgb(xfb.data(), stride, width, height, base.data());
+    Platform::GX::Raster::gBaseInstructionsOnly = false;
     Platform::GX::XfbToRgb(xfb.data(), stride, width, height, rgb.data());
+    EXPECT_EQ(rgb.back(), 0xA5);
+    EXPECT_EQ(base.back(), 0xA5);
+    rgb.pop_back(), base.pop_back();
     for (u32 y = 0; y < height; ++y)
       for (u32 x = 0; x < width; ++x) {
         const u8* pair = &xfb[(static_cast<size_t>(y) * stride + (x & ~1u)) * 2];
@@ -616,7 +626,8 @@ TEST(RasterExact, TheShownFrameTurnsToRgbPixelForPixel) {
         e[1] = static_cast<u8>(clamp((c - 100 * u - 208 * v + 128) >> 8));
         e[2] = static_cast<u8>(clamp((c + 516 * u + 128) >> 8));
       }
-    EXPECT_EQ(rgb, expected);
+    EXPECT_EQ(rgb, expected) << "with AVX2 where the processor has it";
+    EXPECT_EQ(base, expected) << "with the x86-64 base instructions";
   }
 }
 
@@ -671,6 +682,61 @@ TEST(RasterExact, ATileOfManyOverlappingTrianglesDrawsAsEveryPixelAlone) {
     Platform::GX::Raster::gOnePixelAtATime = false;
     EXPECT_EQ(sums[0], sums[1]);
   }
+}
+
+// Fogged triangles, leaning in depth, wait in their tile like unfogged
+// ones, their fog worked from depths found again when they are shaded, and
+// eight pixels take
+// their fog side by side: every fog curve, in both projections' terms,
+// with and without the range adjustment, makes the same bytes as drawing
+// every pixel alone (with the x86-64 base instructions and with AVX2).
+TEST(RasterExact, FoggedTrianglesDrawAsEveryPixelAlone) {
+  const struct {
+    GXFogType type;
+    f32 start, end, nearZ, farZ;
+  } fogs[] = {{GX_FOG_PERSP_LIN, 2.0f, 10.0f, 1.0f, 100.0f},   {GX_FOG_PERSP_EXP, 2.0f, 10.0f, 1.0f, 100.0f},
+              {GX_FOG_PERSP_EXP2, 2.0f, 10.0f, 1.0f, 100.0f},  {GX_FOG_PERSP_REVEXP, 2.0f, 10.0f, 1.0f, 100.0f},
+              {GX_FOG_PERSP_REVEXP2, 2.0f, 10.0f, 1.0f, 100.0f}, {GX_FOG_ORTHO_LIN, 0.2f, 0.9f, 0.0f, 1.0f},
+              {GX_FOG_ORTHO_EXP2, 0.2f, 0.9f, 0.0f, 1.0f}};
+  Platform::GX::Raster::gRecallTiles = false;
+  RasterWorkload::Scene scene(2000);
+  for (const auto& f : fogs)
+    for (bool range : {false, true}) {
+      SCOPED_TRACE(::testing::Message() << "fog type " << f.type << (range ? ", range adjusted" : ""));
+      u32 sums[3];
+      for (int path = 0; path < 3; ++path) {
+        Platform::GX::Raster::gOnePixelAtATime = path == 2;
+        Platform::GX::Raster::gBaseInstructionsOnly = path == 1;
+        scene.SetUpPipe();
+        GXSetFog(f.type, f.start, f.end, f.nearZ, f.farZ, RasterWorkload::Scene::kFogColor);
+        Mtx44 frustum;
+        MTXFrustum(frustum, 1.0f, -1.0f, -1.0f, 1.0f, 1.0f, 100.0f);
+        GXFogAdjTable table;
+        GXInitFogAdjTable(&table, 640, frustum);
+        GXSetFogRangeAdj(range ? GX_TRUE : GX_FALSE, 320, &table);
+        // The workload's triangles, each leaning in depth.
+        for (size_t first = 0; first < scene.tris.size(); first += 100) {
+          const size_t last = std::min(first + 100, scene.tris.size());
+          GXBegin(GX_TRIANGLES, GX_VTXFMT0, static_cast<u16>((last - first) * 3));
+          for (size_t i = first; i < last; ++i) {
+            const RasterWorkload::Tri& t = scene.tris[i];
+            for (int k = 0; k < 3; ++k) {
+              GXPosition3f32(t.x[k], t.y[k], t.z + 0.04f * static_cast<f32>(k - 1));
+              GXColor1u32(RasterWorkload::kVertexColor);
+              GXTexCoord2f32(t.s[k], t.t[k]);
+            }
+          }
+          GXEnd();
+        }
+        sums[path] = EfbChecksum();
+        RasterScene::End();
+      }
+      EXPECT_EQ(sums[0], sums[2]) << "AVX2 against one pixel at a time";
+      EXPECT_EQ(sums[1], sums[2]) << "base instructions against one pixel at a time";
+    }
+  Platform::GX::Raster::gOnePixelAtATime = false;
+  Platform::GX::Raster::gBaseInstructionsOnly = false;
+  Platform::GX::Raster::gRecallTiles = true;
 }
 
 // The drawing threads hand each frame's tiles back however their number

@@ -231,6 +231,58 @@ TEST(RasterRecall, TilesThatFindNoRepeatsStandAsideUntilFramesRepeatAgain) {
   EXPECT_EQ(writtenBack.back(), lookedUp.back());
 }
 
+// A clear over tiles that hold what it would leave (cleared whole with the
+// same colour and depth, written by nothing since) need not write them
+// again; after anything else wrote them, or with another colour or depth,
+// every pixel takes the clear.
+TEST(RasterRecall, AClearAgainLeavesEveryPixelAsAClearLeavesIt) {
+  TestSupport::ReportCapture reports;
+  constexpr u32 kGrey = 0x404040FFu, kBlue = 0x2040C0FFu;
+  constexpr u32 kNear = 0x100000u, kFar = 0xFFFFFFu;
+  const struct {
+    const char* name;
+    u32 first, firstZ;
+    std::function<void()> between;
+    u32 second, secondZ;
+  } cases[] = {
+      {"nothing between", kGrey, kFar, [] {}, kGrey, kFar},
+      {"a triangle between", kGrey, kFar, [] { Triangle(100, 100, 300, 120, 150, 300, 0xFF0000FFu, 0.5f); }, kGrey, kFar},
+      {"depths alone between", kGrey, kFar, [] { Poke(100, 100, 200, 200, 0, true, 0.25f); }, kGrey, kFar},
+      {"a frame written back between", kGrey, kFar,
+       [] {
+         DrawFrame(Look{});
+         DrawFrame(Look{});
+         (void)Take();
+       },
+       kGrey, kFar},
+      {"another colour", kGrey, kFar, [] {}, kBlue, kFar},
+      {"another depth", kGrey, kFar, [] {}, kGrey, kNear},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Begin();
+    FillTexels(0);
+    LoadTexture();
+    Clear(c.first, c.firstZ);
+    (void)Take();  // the clear lands
+    Flat();
+    c.between();
+    Flat();
+    Clear(c.second, c.secondZ);
+    const Picture p = Take();
+    u32 wrongColour = 0, wrongDepth = 0;
+    const u32 word = (c.second >> 8) & 0xFFFFFF;
+    for (int y = 0; y < 448; ++y)  // the tile rows the clear covers whole
+      for (int x = 0; x < 640; ++x) {
+        wrongColour += p.color[static_cast<size_t>(y) * 640 + x] != word;
+        wrongDepth += p.depth[static_cast<size_t>(y) * 640 + x] != c.secondZ;
+      }
+    EXPECT_EQ(wrongColour, 0u);
+    EXPECT_EQ(wrongDepth, 0u);
+    End();
+  }
+}
+
 // A display copy made again into the same frame buffer leaves the lines
 // that would be written the same, and only those: after each change the
 // buffer holds what a copy made whole gives.
