@@ -200,6 +200,7 @@ TEST_F(CourseRunTest, TheCourseAtScaleRunsToItsEndWithItsNinetyNPCs) {
   // him.
   EXPECT_EQ(r.err.find("behaviour-tree pool has no block"), std::string::npos) << r.err;
   EXPECT_EQ(r.err.find("scheduler entries in use"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("push refused"), std::string::npos) << "a crowd in the hazard is not told every frame";
   std::set<std::string> reached;
   for (size_t at = r.err.find(": reached player 1\n"); at != std::string::npos;
        at = r.err.find(": reached player 1\n", at + 1))
