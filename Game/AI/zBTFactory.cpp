@@ -1,8 +1,15 @@
 #include "Game/AI/zBTFactory.h"
 
 #include "Core/x/xMemMgr.h"
+#include "Core/x/xstransvc.h"
+#include "Engine/Util/RTTID.h"
+#include "Game/AI/zBTClient.h"
+#include "Game/AI/zNPCGenericPool.h"
+#include "Game/Player/zPlayerContainer.h"
 #include "Engine/Memory/Factory/Factory.h"
 #include "Platform/OS/OS.h"
+
+#include <algorithm>
 
 namespace {
 
@@ -10,16 +17,32 @@ Memory::Factory gPool;
 bool gActive = false;
 u32 gReported = 0;
 
+// A client's scheduler queues: two of kMaxTasks entry pointers.
+constexpr u64 kSchedulerQueueBytes = 2ull * zBTClient::kMaxTasks * sizeof(void*);
+
 }  // namespace
+
+u32 zBTFactory::PoolBytesFor(u32 clients) {
+  // Each client's scheduler takes its two queues up front; its tasks get the
+  // share the console's pool gave each of the most NPCs active at once.
+  const u64 perClient = kSchedulerQueueBytes + kPoolBytes / zNPCGenericPool::MAX_POPULATION;
+  const u64 pages = (static_cast<u64>(clients) * perClient + kPageSize - 1) / kPageSize;
+  return std::max<u32>(kPoolBytes, static_cast<u32>(std::min<u64>(pages * kPageSize, kMaxPoolBytes)));
+}
+
+u32 zBTFactory::ClientsInScene() {
+  return static_cast<u32>(xSTAssetCountByType(Util::RTTID_NPCGeneric)) + zPlayerContainer::kCapacity;
+}
 
 void zBTFactory::SceneInit() {
   SceneExit();
-  void* mem = xMemAlloc(Memory::GlobalHeap, kPoolBytes, 0, eMemMgrTag_Enemy);
+  const u32 bytes = PoolBytesFor(ClientsInScene());
+  void* mem = xMemAlloc(Memory::GlobalHeap, bytes, 0, eMemMgrTag_Enemy);
   if (!mem) {
-    OSReport("zBTFactory: no memory for the behaviour-tree pool of %u bytes\n", kPoolBytes);
+    OSReport("zBTFactory: no memory for the behaviour-tree pool of %u bytes\n", bytes);
     return;
   }
-  gPool.Initialize(mem, kPoolBytes, kPageSize, nullptr);
+  gPool.Initialize(mem, bytes, kPageSize, nullptr);
   gActive = true;
 }
 

@@ -10,7 +10,11 @@
 //
 // The console's pool was 729,088 bytes of objects built around 4-byte
 // pointers; here pointers take 8, so the pool is scaled to hold as many
-// objects. Exhaustion is reported once per scene. Main thread only.
+// objects. That pool serves as many behaviour clients as the world lets NPCs
+// be active at once (35); a scene whose records hold more clients (its NPC
+// objects and the players) gets, for each, its scheduler's two queues and
+// as large a share for its tasks. Exhaustion is
+// reported once per scene. Main thread only.
 #pragma once
 
 #include "Platform/Types.h"
@@ -22,6 +26,8 @@ class zBTFactory {
   static constexpr u32 kConsolePoolBytes = 0xB2000;  // 89 pages of 8 KB
   static constexpr u32 kPoolBytes = kConsolePoolBytes / 4 * static_cast<u32>(sizeof(void*));
   static constexpr u32 kPageSize = 8192;
+  // However many clients a scene's records hold, the pool stays below this.
+  static constexpr u32 kMaxPoolBytes = 256u << 20;
 
   // The things reported at most once per scene.
   enum Report : u32 {
@@ -29,9 +35,17 @@ class zBTFactory {
     eReport_SchedulerFull = 1u << 1,
   };
 
-  // Makes the pool from the scene's memory (the watermark stack); the block
-  // goes with the scene's level. A pool already made is forgotten first.
+  // Makes the pool from the scene's memory (the watermark stack), sized for
+  // the clients of the scene's records (ClientsInScene); the block goes with
+  // the scene's level. A pool already made is forgotten first.
   static void SceneInit();
+  // The pool's bytes for that many clients: kPoolBytes, or, when that is
+  // more, whole pages of a scheduler's two queues and kPoolBytes /
+  // zNPCGenericPool::MAX_POPULATION for each.
+  static u32 PoolBytesFor(u32 clients);
+  // The behaviour clients the loaded scene's records can make: one for each
+  // NPC object and each player.
+  static u32 ClientsInScene();
   // Forgets the pool; nothing may use its blocks afterwards.
   static void SceneExit();
   static bool IsActive();

@@ -173,12 +173,19 @@ void zBlackboard::Reset() {
     if (variables[i]) variables[i]->Reset();
 }
 
-zVariableBase* zBlackboard::Find(unsigned int key) const {
-  if (size == 0) return nullptr;
+// Variables are never taken out one by one, so the slots from a key's home
+// to the variable hold no gap: a walk may stop at the first empty slot, the
+// one a variable of that key would have gone to.
+zVariableBase** zBlackboard::Probe(unsigned int key) const {
   for (u32 n = 0, i = key & (size - 1); n < size; ++n, i = (i + 1) & (size - 1)) {
-    if (variables[i] && variables[i]->id == key) return variables[i];
+    if (!variables[i] || variables[i]->id == key) return &variables[i];
   }
   return nullptr;
+}
+
+zVariableBase* zBlackboard::Find(unsigned int key) const {
+  zVariableBase** slot = size ? Probe(key) : nullptr;
+  return slot ? *slot : nullptr;
 }
 
 zVariableBase** zBlackboard::FindEmpty(unsigned int key) {
@@ -191,8 +198,8 @@ zVariableBase** zBlackboard::FindEmpty(unsigned int key) {
 
 template <zVarValue T>
 bool zBlackboard::Register(unsigned int varID, T initValue, bool persistent, bool saveRestoreLOD) {
-  if (Find(varID)) return true;
-  zVariableBase** slot = FindEmpty(varID);
+  zVariableBase** slot = size ? Probe(varID) : nullptr;
+  if (slot && *slot) return true;
   if (!slot) return false;
   // A heap without room refuses the variable instead of building in null.
   void* mem = Memory::AllocGlobalHeap(sizeof(zVariable<T>), Memory::GlobalHeap, 16, eMemMgrTag_AI_BlackBoard, false);

@@ -286,6 +286,9 @@ class zBlackboard {
   static void DestroyVariables(zVariableBase** variables, unsigned int count);
 
   zVariableBase* Find(unsigned int key) const;
+  // The slot holding the key's variable, else the first empty slot of its
+  // walk (where it would go); null when the table is full without it.
+  zVariableBase** Probe(unsigned int key) const;
   // The first free slot on the key's probe walk, or null when full.
   zVariableBase** FindEmpty(unsigned int key);
 

@@ -18,7 +18,9 @@
 #include "Game/World/zDirection.h"
 #include "Platform/OS/OS.h"
 
+#include <algorithm>
 #include <limits>
+#include <optional>
 
 // --- Records ----------------------------------------------------------------------------------
 
@@ -369,10 +371,16 @@ void zNPCSpawner::Update(float dt) {
   const Vuva::NPCStruct* entries = Entries(rule, &n);
   std::vector<u32> points;
   for (u32 i = 0; i < n; ++i) {
-    BuildPossibleSpawnPointsListNoob(entries[i].NPCTemplate, &points);
+    const u64 npcTemplate = entries[i].NPCTemplate;
+    // Only a point not picked yet needs its filter asked, and the first such
+    // point the template may use settles it.
     bool allPicked = true;
-    for (u32 k : points) allPicked = allPicked && spawnPointState[k].picked;
+    for (u32 k = 0; allPicked && k < spawnPointState.size(); ++k) {
+      const SpawnPointState& s = spawnPointState[k];
+      allPicked = !s.good || s.picked || !NPCMatchesSpawnPointFilterForSpawnPoint(npcTemplate, k);
+    }
     if (!allPicked) continue;
+    BuildPossibleSpawnPointsListNoob(npcTemplate, &points);
     for (u32 k : points) spawnPointState[k].picked = false;
   }
 }
@@ -400,13 +408,14 @@ int zNPCSpawner::FindNPCsIndex(u64 npcTemplate) const {
   return -1;
 }
 
-bool zNPCSpawner::NPCMatchesSpawnPointFilterForSpawnPoint(u64 npcTemplate, u32 index) const {
-  const auto* points = Points(asset);
-  if (!points || index >= asset->SpawnPoints.count) return false;
-  xBase* marker = zSceneFindObject(points[index].SpawnPoint);
+namespace {
+
+// The point's filter admits the template; the point's object (looked up by
+// the caller) is enabled.
+bool FilterAdmits(const Vuva::zNPCSpawnerAsset::spawnStruct& point, const xBase* marker, u64 npcTemplate) {
   if (!marker || !xBaseIsEnabled(marker)) return false;
   const auto* filter = static_cast<const Vuva::NPCSpawnerSpawnPointFilter*>(
-      AssetOfType(points[index].SpawnFilter, Util::RTTID_NPCSpawnerSpawnPointFilter));
+      AssetOfType(point.SpawnFilter, Util::RTTID_NPCSpawnerSpawnPointFilter));
   if (!filter || filter->NPCs.count == 0) return true;
   const BE<u64>* list = filter->NPCs.data.Get();
   for (u32 i = 0; list && i < filter->NPCs.count; ++i) {
@@ -416,30 +425,47 @@ bool zNPCSpawner::NPCMatchesSpawnPointFilterForSpawnPoint(u64 npcTemplate, u32 i
   return false;
 }
 
+}  // namespace
+
+bool zNPCSpawner::NPCMatchesSpawnPointFilterForSpawnPoint(u64 npcTemplate, u32 index) const {
+  const auto* points = Points(asset);
+  if (!points || index >= asset->SpawnPoints.count) return false;
+  return FilterAdmits(points[index], zSceneFindObject(points[index].SpawnPoint), npcTemplate);
+}
+
 namespace {
 
-// Where the activated, present, living generic NPCs stand: gathered once
-// for a whole list of spawn points.
-std::vector<xVec3> StandingNPCs() {
-  std::vector<xVec3> at;
-  zForEachSceneObjectOfType(Util::RTTID_NPCGeneric, [&](xBase* o) {
-    auto* npc = xClassOf<zNPCBase>(o);
-    if (npc && npc->IsActivated() && npc->present && npc->alive) at.push_back(npc->GetPosition());
-  });
-  return at;
-}
+// Where the activated, present, living generic NPCs stand, gathered once for
+// a whole list of spawn points and sorted along x, so that a point asks only
+// those less than a unit away along x.
+class StandingNPCs {
+ public:
+  StandingNPCs() {
+    zForEachSceneObjectOfType(Util::RTTID_NPCGeneric, [&](xBase* o) {
+      auto* npc = xClassOf<zNPCBase>(o);
+      if (!npc || !npc->IsActivated() || !npc->present || !npc->alive) return;
+      // One whose x is not a number is near nothing (and would not sort).
+      const xVec3 p = npc->GetPosition();
+      if (p.x == p.x) at_.push_back(p);
+    });
+    std::sort(at_.begin(), at_.end(), [](const xVec3& a, const xVec3& b) { return a.x < b.x; });
+  }
 
-// Whether one of them stands within a unit.
-bool Occupied(const std::vector<xVec3>& standing, const xVec3& at) {
-  for (const xVec3& p : standing)
-    if (p.Distance2(at) < 1.0f) return true;
-  return false;
-}
+  // Whether one of them stands within a unit of at.
+  bool Occupied(const xVec3& at) const {
+    auto it = std::lower_bound(at_.begin(), at_.end(), at.x - 1.0f, [](const xVec3& p, float x) { return p.x < x; });
+    for (; it != at_.end() && it->x <= at.x + 1.0f; ++it)
+      if (it->Distance2(at) < 1.0f) return true;
+    return false;
+  }
+
+ private:
+  std::vector<xVec3> at_;
+};
 
 // Where the marker's asset places it (what the lists test; a spawn asks the
 // marker itself).
-bool MarkerPlace(u64 uid, xVec3* at) {
-  zDirection* marker = zDirection::Of(zSceneFindObject(uid));
+bool MarkerPlace(const zDirection* marker, xVec3* at) {
   if (!marker || !marker->asset) return false;
   *at = xVec3{marker->asset->location[0], marker->asset->location[1], marker->asset->location[2]};
   return true;
@@ -453,22 +479,26 @@ bool zNPCSpawner::BuildPossibleSpawnPointsList(u64 npcTemplate, std::vector<u32>
   bool any = false;
   const auto* points = Points(asset);
   if (!points) return false;
+  if (out) out->reserve(spawnPointState.size());
   // The range check is the next free pooled NPC's, the same for every point:
   // made ready once (none free: no point is in range); likewise where NPCs
-  // stand.
+  // stand, gathered when a point first needs it.
   zNPCUpdateLOD lod;
   const bool lodReady = testRange && zNPCGenericPool::PrepareActiveNPCLOD(&lod);
-  const std::vector<xVec3> standing = testOccupied ? StandingNPCs() : std::vector<xVec3>{};
+  std::optional<StandingNPCs> standing;
   for (u32 i = 0; i < spawnPointState.size(); ++i) {
     const SpawnPointState& s = spawnPointState[i];
     if (!s.good || s.picked) continue;
+    xBase* object = zSceneFindObject(points[i].SpawnPoint);
     xVec3 at;
-    if (!MarkerPlace(points[i].SpawnPoint, &at)) continue;
+    if (!MarkerPlace(zDirection::Of(object), &at)) continue;
     if (testRange && !(lodReady && lod.CheckActiveNPCLOD(at))) continue;
-    if (testOccupied && Occupied(standing, at)) continue;
-    if (!NPCMatchesSpawnPointFilterForSpawnPoint(npcTemplate, i)) continue;
+    if (testOccupied && (standing ? *standing : standing.emplace()).Occupied(at)) continue;
+    if (!FilterAdmits(points[i], object, npcTemplate)) continue;
     any = true;
-    if (out) out->push_back(i);
+    // Whether there is one needs no more.
+    if (!out) break;
+    out->push_back(i);
   }
   return any;
 }

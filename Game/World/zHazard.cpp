@@ -335,6 +335,9 @@ DamagingEntity* zHazard::AddDamagingEntity(xEnt* ent) {
   if (!ent) return nullptr;
   for (DamagingEntity& d : damagingEntities)
     if (d.ent == ent) return nullptr;
+  // A full list leaves the others out, every frame they stand inside: the
+  // list's own refusal report would come as often, so it is not asked.
+  if (damagingEntities.Full()) return nullptr;
   DamagingEntity* d = damagingEntities.PushBack();
   if (d) *d = DamagingEntity{ent, 0.0f};
   return d;

@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -198,6 +199,17 @@ TEST_F(CourseRunTest, TheCourseAtScaleRunsToItsEndWithItsNinetyNPCs) {
   EXPECT_EQ(spawned, 90u) << r.err;
   std::sort(points.begin(), points.end());
   EXPECT_EQ(std::adjacent_find(points.begin(), points.end()), points.end()) << "a point of its own for each";
+  // Every one of them runs its behaviour: the behaviour-tree pool is made
+  // for the scene's NPCs, and each goes after the player until it reaches
+  // him.
+  EXPECT_EQ(r.err.find("behaviour-tree pool has no block"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("scheduler entries in use"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("push refused"), std::string::npos) << "a crowd in the hazard is not told every frame";
+  std::set<std::string> reached;
+  for (size_t at = r.err.find(": reached player 1\n"); at != std::string::npos;
+       at = r.err.find(": reached player 1\n", at + 1))
+    reached.insert(r.err.substr(r.err.rfind("NPC ", at), at - r.err.rfind("NPC ", at)));
+  EXPECT_EQ(reached.size(), 90u) << r.err;
   EXPECT_EQ(r.err.find("collected 6 of"), std::string::npos) << r.err;
   // The five on the path are taken (of the fifty), those beside it not.
   EXPECT_EQ(TestSupport::MissingInOrder(r.err, {"Collectible 0000000a00000055: collected 5 of 50\n",

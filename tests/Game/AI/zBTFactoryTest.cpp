@@ -69,6 +69,27 @@ TEST_F(BTFactoryTest, ThePoolHoldsAsManyObjectsAsTheConsolesWithTwiceTheBytesPer
   EXPECT_EQ(n, BlocksIn(zBTFactory::kPoolBytes, 8192));
 }
 
+// A scene whose records hold more behaviour clients than the world lets NPCs
+// be active at once gets a pool with, for each client, its scheduler's two
+// queues (a page each here) and the console pool's share of task pages; a
+// scene of a few keeps the console's pool.
+TEST_F(BTFactoryTest, APoolForMoreClientsThanTheConsolesHoldsEachOnesQueuesAndItsShareOfTasks) {
+  for (u32 few : {0u, 1u, 4u, 12u}) EXPECT_EQ(zBTFactory::PoolBytesFor(few), zBTFactory::kPoolBytes) << few;
+  const u32 consolePages = static_cast<u32>(BlocksIn(zBTFactory::kPoolBytes, 8192));
+  const u32 queuePages = 2;  // two queues of 1,024 eight-byte entries
+  u32 last = 0;
+  for (u32 clients : {36u, 91u, 300u}) {
+    SCOPED_TRACE(clients);
+    const u32 bytes = zBTFactory::PoolBytesFor(clients);
+    EXPECT_EQ(bytes % zBTFactory::kPageSize, 0u);
+    EXPECT_GT(bytes, last);
+    last = bytes;
+    const u32 pages = static_cast<u32>(BlocksIn(bytes, 8192));
+    EXPECT_GE(pages - clients * queuePages, clients * consolePages / 35);
+  }
+  EXPECT_EQ(zBTFactory::PoolBytesFor(0xFFFFFFFFu), zBTFactory::kMaxPoolBytes) << "bounded";
+}
+
 TEST_F(BTFactoryTest, BlocksComeBackZeroFilledAndExhaustionIsReportedOncePerScene) {
   TestSupport::ReportCapture reports;
   zBTFactory::SceneInit();

@@ -1831,13 +1831,17 @@ TEST_F(SpawnerTest, APointWithAnNPCCloseByIsLeftForTheSecondPass) {
   ASSERT_NE(npc, nullptr);
   Tick();
   ASSERT_TRUE(npc->IsActivated());
+  // Closer than a unit on either side along x or across it; a unit away or
+  // more, also when x alone is near.
   struct Case {
-    float x;
+    xVec3 at;
     bool firstPass;
   };
-  for (const Case& c : {Case{1.9f, false}, Case{2.1f, true}}) {
-    SCOPED_TRACE(c.x);
-    npc->GetMat()->pos = xVec3{c.x, 0, 0};
+  for (const Case& c : {Case{{1.9f, 0, 0}, false}, Case{{0.1f, 0, 0}, false}, Case{{1.0f, 0.5f, -0.7f}, false},
+                        Case{{2.1f, 0, 0}, true}, Case{{2.0f, 0, 0}, true}, Case{{-0.05f, 0, 0}, true},
+                        Case{{1.5f, 0, 0.9f}, true}, Case{{1.0f, 0, 1.01f}, true}}) {
+    SCOPED_TRACE(testing::Message() << c.at.x << "," << c.at.y << "," << c.at.z);
+    npc->GetMat()->pos = c.at;
     std::vector<u32> list;
     EXPECT_EQ(s->BuildPossibleSpawnPointsList(0x9000, &list, true, true), c.firstPass);
     EXPECT_EQ(s->PickSpawnPoint(0x9000), 0x5100u) << "the second pass takes it";

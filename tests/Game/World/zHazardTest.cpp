@@ -20,6 +20,8 @@
 #include "tests/Support/ScriptedObjects.h"
 #include "tools/SchemaWriter.h"
 
+#include "tests/Support/ReportCapture.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -267,7 +269,12 @@ TEST_F(HazardTest, ASeventeenthEntityIsNotListedNorAffected) {
   zHazard* h = Lend({});
   ASSERT_NE(h, nullptr);
   for (u64 i = 0; i < 16; ++i) EXPECT_NE(h->AddDamagingEntity(EntityProbe(0x600 + i)), nullptr) << i;
-  EXPECT_EQ(h->AddDamagingEntity(EntityProbe(0x610)), nullptr);
+  {
+    // Refused quietly: a crowd inside the hazard asks again every frame.
+    TestSupport::ReportCapture reports;
+    EXPECT_EQ(h->AddDamagingEntity(EntityProbe(0x610)), nullptr);
+    EXPECT_EQ(reports.text(), "");
+  }
   EXPECT_EQ(h->DamagingEntityCount(), 16);
   zHazardNS::hazardMgr->Update(0.1f);
   const std::vector<u64> killed = KilledIds();
