@@ -99,6 +99,7 @@ struct SkinnedModelRecipe {
   std::vector<SkinnedPart> parts;
   bool lit = false;
   u64 gradient = 0;
+  bool sceneLights = false;  // lit by the scene's point and spot lights (with or without its kit)
   bool castsShadow = false;
   bool receivesShadows = false;
   bool fogged = false;  // drawn under its viewport's fog
