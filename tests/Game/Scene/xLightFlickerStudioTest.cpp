@@ -7,8 +7,6 @@
 #include "Core/x/xLight.h"
 #include "Core/x/xLightEffect.h"
 #include "Core/x/xRand.h"
-#include "Engine/Entities/Basic3DEntity.h"
-#include "Engine/Graphics/Light.h"
 #include "Engine/World/Entity.h"
 #include "tests/Game/AI/StudioSceneSupport.h"
 
@@ -59,27 +57,9 @@ int Middle(const std::vector<u8>& rgb) {
   return static_cast<int>(sum / n);
 }
 
-class FlickerStudio : public StudioTest::StudioScene {
+class FlickerStudio : public StudioTest::PrimaryStudioScene {
  protected:
   const char* Description() const override { return kStudio; }
-  void SetUp() override {
-    // The default light-kit texture, as the scene graph's start-up makes it
-    // before the game's scene: the scene's initial kit reads it.
-    ownsDefaultKit = Graphics::LightKitData::g_defaultTex == nullptr;
-    Graphics::LightKitData::Startup();
-    Graphics::LightKitData::RenderStartup();
-    StudioScene::SetUp();
-    // The studio's render scene is the game's primary graphics scene, which
-    // the scene's lights join.
-    World::WorldPrivate::primaryScene = render.Scene();
-  }
-  void TearDown() override {
-    World::WorldPrivate::primaryScene = nullptr;
-    StudioScene::TearDown();
-    if (ownsDefaultKit) Graphics::LightKitData::RenderShutdown();
-  }
-
-  bool ownsDefaultKit = false;
 };
 
 struct Sample {
