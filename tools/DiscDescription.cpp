@@ -397,7 +397,7 @@ class Parser {
     return true;
   }
 
-  // "skinnedmodel skeleton UID [joints N] [lit GRADIENT] [casts [scene]] [receives] [fog]
+  // "skinnedmodel skeleton UID [joints N] [lit GRADIENT] [lights] [casts [scene]] [receives] [fog]
   // part JOINT X0 Y0 X1 Y1 RRGGBB [z Z | flat Y] [deep D] ...": a model
   // prototype at the
   // blob's uid and the nine blobs that draw it after it
@@ -405,9 +405,11 @@ class Parser {
   // upright at depth Z (0 unless given) or lies flat at height Y, its Y0 and
   // Y1 along z, and with a depth it is a box that deep. A lit model carries
   // normals and is shaded by its instance's light kit through the light
-  // gradient GRADIENT; one that casts a shadow casts it along its light
-  // kit's light (with "scene", along the scene's default shadow direction),
-  // one that receives shadows has a collision tree of its faces;
+  // gradient GRADIENT; with "lights" it carries normals and is shaded by
+  // the scene's point and spot lights (besides its kit when lit); one that
+  // casts a shadow casts it along its light kit's light (with "scene", along
+  // the scene's default shadow direction), one that receives shadows has a
+  // collision tree of its faces;
   // a fogged one is drawn under its viewport's fog.
   static bool SkinnedModel(const std::vector<std::string>& w, std::size_t at, const BlobRecipe& b,
                            ParcelRecipe& parcel, std::string& why) {
@@ -424,6 +426,9 @@ class Parser {
       } else if (w[i] == "lit" && i + 1 < w.size() && ParseU64(w[i + 1], m.gradient)) {
         m.lit = true;
         i += 2;
+      } else if (w[i] == "lights") {
+        m.sceneLights = true;
+        ++i;
       } else if (w[i] == "casts" || w[i] == "receives") {
         (w[i] == "casts" ? m.castsShadow : m.receivesShadows) = true;
         if (w[i] == "casts" && i + 1 < w.size() && w[i + 1] == "scene") m.castsAlongScene = true, ++i;
@@ -454,7 +459,7 @@ class Parser {
         m.parts.push_back(part);
       } else {
         return Bad(why,
-                   "skinned model options: skeleton <uid>, joints <n>, lit <gradient uid>, casts, receives, fog, part JOINT X0 "
+                   "skinned model options: skeleton <uid>, joints <n>, lit <gradient uid>, lights, casts, receives, fog, part JOINT X0 "
                    "Y0 X1 Y1 RRGGBB [z Z | flat Y] [deep D]");
       }
     }

@@ -232,6 +232,8 @@ bool WriteSkinnedModel(u64 uid, const SkinnedModelRecipe& recipe, std::vector<Ty
   if (recipe.parts.empty()) return Fail(why, "a skinned model needs a part");
   if (recipe.parts.size() > 1000) return Fail(why, "a skinned model has at most 1000 parts");
   if (recipe.lit && !recipe.gradient) return Fail(why, "a lit skinned model names its light gradient");
+  // A model shaded by lights carries normals.
+  const bool normals = recipe.lit || recipe.sceneLights;
   std::vector<u32> colours;
   int highest = 0;
   for (const SkinnedPart& p : recipe.parts) {
@@ -259,19 +261,19 @@ bool WriteSkinnedModel(u64 uid, const SkinnedModelRecipe& recipe, std::vector<Ty
   for (const SkinnedPart& p : recipe.parts) {
     const auto column = std::find(colours.begin(), colours.end(), p.rgba) - colours.begin();
     const float u = (static_cast<float>(column) + 0.5f) / kColumns;
-    for (const Quad& q : PartQuads(p, recipe.lit)) {
+    for (const Quad& q : PartQuads(p, normals)) {
       const u16 first = static_cast<u16>(verts.size());
       for (const auto& c : q.corners) verts.push_back({c[0], c[1], c[2], p.joint, u, {q.normal[0], q.normal[1], q.normal[2]}});
       std::vector<u16> order = {0, 1, 2, 0, 2, 3};
       if (q.twoSided) order.insert(order.end(), {0, 2, 1, 0, 3, 2});
       for (u16 i : order) {
         const u16 at = static_cast<u16>(first + i);
-        corners.push_back(recipe.lit ? std::vector<u16>{at, at, at} : std::vector<u16>{at, at});
+        corners.push_back(normals ? std::vector<u16>{at, at, at} : std::vector<u16>{at, at});
       }
     }
   }
   if (verts.size() > 0xFFF0) return Fail(why, "a skinned model has too many faces");
-  out.push_back({positions, Util::RTTID_RawBlob, PairRecords(verts, recipe.lit)});
+  out.push_back({positions, Util::RTTID_RawBlob, PairRecords(verts, normals)});
   std::vector<float> uvs;
   for (const Vertex& v : verts) uvs.insert(uvs.end(), {v.u, 0.5f});
   out.push_back({texCoords, Util::RTTID_RawBlob, BigEndianFloats(uvs)});
@@ -289,14 +291,17 @@ bool WriteSkinnedModel(u64 uid, const SkinnedModelRecipe& recipe, std::vector<Ty
   tex.imageBlobID = image;
   out.push_back({texture, Util::RTTID_Texture, WriteTextureResource(tex)});
   // A lit model's positions carry their normals (16 bytes a vertex as
-  // skinned) and its shader takes the light kit.
-  const u8 posStride = recipe.lit ? 16 : 12;
-  const Graphics::ChannelInfo normals =
-      recipe.lit ? IndexedChannel(GX_S8, 6, 0, GX_NRM_XYZ, GX_INDEX16, 12, posStride) : NoChannel();
+  // skinned) and its shader takes the light kit; one lit by the scene's
+  // lights carries them too and its shader takes those lights.
+  const u8 posStride = normals ? 16 : 12;
+  const Graphics::ChannelInfo normalChannel =
+      normals ? IndexedChannel(GX_S8, 6, 0, GX_NRM_XYZ, GX_INDEX16, 12, posStride) : NoChannel();
+  u64 shading = Graphics::WIIFLAG_LIT;
+  if (recipe.lit) shading |= Graphics::WIIFLAG_LIGHT_KIT;
+  if (recipe.sceneLights) shading |= Graphics::WIIFLAG_DYNAMIC_LIGHTS;
   const GenericShaderRecipe s =
-      TexturedShader(recipe.lit ? Graphics::WIIFLAG_LIT | Graphics::WIIFLAG_LIGHT_KIT : Graphics::WIIFLAG_LIT,
-                     IndexedChannel(GX_F32, 0, 0, GX_POS_XYZ, GX_INDEX16, 0, posStride),
-                     IndexedChannel(GX_F32, 0, 1, GX_TEX_ST, GX_INDEX16, 0, 8), normals, recipe.fogged);
+      TexturedShader(shading, IndexedChannel(GX_F32, 0, 0, GX_POS_XYZ, GX_INDEX16, 0, posStride),
+                     IndexedChannel(GX_F32, 0, 1, GX_TEX_ST, GX_INDEX16, 0, 8), normalChannel, recipe.fogged);
   out.push_back({shader, Util::RTTID_GenericShader, WriteGenericShader(s)});
   EffectRecipe fx = TexturedEffect(shader);
   if (recipe.castsShadow) {
@@ -312,6 +317,8 @@ bool WriteSkinnedModel(u64 uid, const SkinnedModelRecipe& recipe, std::vector<Ty
   out.push_back({effect, Util::RTTID_Effect, WriteEffect(fx)});
   MaterialRecipe mat = TexturedMaterial(effect, texture);
   if (recipe.lit) mat.lightGradients[0] = mat.lightGradients[1] = recipe.gradient;
+  // Its renderables take the lights that reach them in each viewport.
+  if (recipe.sceneLights) mat.materialFlags |= Graphics::MATERIAL_DYNAMIC_LIGHTS;
   // A caster's renderables are drawn into the shadow view.
   if (recipe.castsShadow) mat.materialFlags |= Graphics::MATERIAL_SHADOW_VISIBLE;
   out.push_back({material, Util::RTTID_Material, WriteMaterial(mat)});
@@ -321,13 +328,13 @@ bool WriteSkinnedModel(u64 uid, const SkinnedModelRecipe& recipe, std::vector<Ty
   SkinGeometryRecipe g;
   static_cast<StaticGeometryRecipe&>(g) = TexturedSquare(material, texture, 0, 0);
   g.vertexCount = static_cast<u16>(verts.size());
-  g.streams = {StreamRecipe{positions, static_cast<u8>(recipe.lit ? 10 : 8), 0}, StreamRecipe{texCoords, 8, 0}};
+  g.streams = {StreamRecipe{positions, static_cast<u8>(normals ? 10 : 8), 0}, StreamRecipe{texCoords, 8, 0}};
   g.indexBufferID = list;
   g.indexCount = static_cast<u32>(corners.size());
   g.triCount = static_cast<u16>(corners.size() / 3);
   g.vertCount = static_cast<u16>(corners.size());
   g.jointCount = static_cast<u8>(jointCount);
-  g.dynConfig = recipe.lit ? 1 : 0;
+  g.dynConfig = normals ? 1 : 0;
   g.sections = {{static_cast<u16>(verts.size()), 1, 12}};
   g.staticStreamMap = {1};
   g.skinBufferMap = {0, 0, 0, 0, 1};

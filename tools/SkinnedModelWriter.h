@@ -100,6 +100,7 @@ struct SkinnedModelRecipe {
   std::vector<SkinnedPart> parts;
   bool lit = false;
   u64 gradient = 0;
+  bool sceneLights = false;  // lit by the scene's point and spot lights (with or without its kit)
   bool castsShadow = false;
   bool castsAlongScene = false;
   bool receivesShadows = false;

@@ -30,7 +30,9 @@
 // proxies (117), sound alert settings (126), the menu's media items (145),
 // gesture patterns (147), natal mask evaluators (148), the exercises'
 // peripheral screens (154), button mashers (155) and difficulty adjusters
-// (156). Each keeps the reserved row's place in the create order.
+// (156). Each keeps the reserved row's place in the create order. The
+// scene's environment object takes row 158, created after the direction
+// markers (131) whose direction it reads.
 //
 // Types whose records are read where they lie by the objects that name them
 // hold a create routine that makes no entity (World::CreateNone), as shader
@@ -210,7 +212,7 @@ RTTID_TYPE(154, ExercisePeripheralScreens, "ExercisePeripheralScreens", "Exercis
 RTTID_TYPE(155, Button_Masher_Widget, "Button_Masher_Widget", "Button Masher Widget", 70, 0xECED907C, 139)
 RTTID_TYPE(156, DifficultyAdjuster, "DifficultyAdjuster", "DifficultyAdjuster", 70, 0xEBC6684B, 140)
 RTTID_TYPE(157, SoundMask, "SoundMask", "SoundMask", 70, 0x4EA387DF, 141)
-RTTID_TYPE(158, Reserved158, "Reserved158", "Reserved158", 2, 0x7BFABB30, 142)
+RTTID_TYPE(158, Env, "Env", "Environment", 70, 0x001239AD, 142)
 RTTID_TYPE(159, ScreenWarp, "ScreenWarp", "ScreenWarp", 70, 0x60668328, 143)
 RTTID_TYPE(160, TemplateInst, "TemplateInst", "Template Instance", 70, 0xFE17E3AC, 144)
 RTTID_TYPE(161, Reserved161, "Reserved161", "Reserved161", 2, 0x7BFABBAC, 145)

@@ -38,9 +38,28 @@ constinit const Schema::Record kExercisePeripheralScreensRecord =
     SCHEMA_RECORD(zExercisePeripheralScreensAsset, "ExercisePeripheralScreens", kPeripheralScreensFields, 8);
 SCHEMA_REGISTER(kExercisePeripheralScreensRecord, Schema::kTypeTable);
 
+namespace {
+
+// The table's placeholder entity. It takes the table back from the manager
+// as it goes, so the manager never reads a table whose pack has gone.
+class PeripheralScreensEntity : public World::xJQStubEntity {
+ public:
+  PeripheralScreensEntity(World::EntityHandleBase* handle, const zExercisePeripheralScreensAsset* screens)
+      : World::xJQStubEntity(handle), table(screens) {}
+  ~PeripheralScreensEntity() override {
+    if (GetEPM()->peripheralScreens == table) GetEPM()->SetPeripheralScreensAsset(nullptr);
+  }
+
+ private:
+  const zExercisePeripheralScreensAsset* table;
+};
+
+}  // namespace
+
 World::Entity* zExercisePeripheralScreensAsset::Create(World::EntityHandleBase* handle, void* asset) {
-  GetEPM()->SetPeripheralScreensAsset(static_cast<const zExercisePeripheralScreensAsset*>(asset));
-  return new (Memory::GlobalHeap, eMemMgrTag_EntityMisc) World::xJQStubEntity(handle);
+  const auto* table = static_cast<const zExercisePeripheralScreensAsset*>(asset);
+  GetEPM()->SetPeripheralScreensAsset(table);
+  return new (Memory::GlobalHeap, eMemMgrTag_EntityMisc) PeripheralScreensEntity(handle, table);
 }
 
 static const Util::RTTID_Registrar gPeripheralScreensRegistrar(Util::RTTID_ExercisePeripheralScreens, nullptr,

@@ -23,6 +23,8 @@
 #include "Game/Player/zNetPlayer.h"
 #include "Game/Player/zPlayerCustom.h"
 #include "Game/Scene/zScene.h"
+#include "Game/UI/zScaleform.h"
+#include "Game/UI/zUIMgr.h"
 #include "Game/Player/zPlayerContainer.h"
 
 namespace {
@@ -76,6 +78,40 @@ void zProgramHooks::ProgramLoad(xBase* program, xSerial* s) {
     p->Load(s);
   else
     zExerciseProgram::LoadEmpty(s);
+}
+
+namespace {
+zScaleform* Movie(World::Entity* e) { return dynamic_cast<zScaleform*>(e); }
+}  // namespace
+
+bool zProgramHooks::MovieIsLoaded(World::Entity* movie) {
+  zScaleform* m = Movie(movie);
+  return m && m->IsLoaded();
+}
+
+bool zProgramHooks::MovieIsPlaying(World::Entity* movie) {
+  const zScaleform* m = Movie(movie);
+  return m && m->IsPlaying();
+}
+
+void zProgramHooks::MoviePlay(World::Entity* movie) {
+  if (zScaleform* m = Movie(movie)) m->Play();
+}
+
+void zProgramHooks::MovieStop(World::Entity* movie, bool immediate) {
+  if (zScaleform* m = Movie(movie)) m->Stop(immediate);
+}
+
+void zProgramHooks::MovieRegister(World::Entity* movie) {
+  zScaleform* m = Movie(movie);
+  if (!m) return;
+  Scaleform::SFWrap_LoadTextures();
+  zUIMgrAddElement(m);
+  m->DoSetup();
+}
+
+void zProgramHooks::MovieDeregister(World::Entity* movie) {
+  if (zScaleform* m = Movie(movie)) zUIMgrRemoveElement(m);
 }
 
 void zProgramHooks::MovieCall(World::Entity* movie, const char* function, unsigned argCount, const char** args) {

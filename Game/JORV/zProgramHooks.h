@@ -29,19 +29,21 @@ class zProgramHooks {
  public:
   virtual ~zProgramHooks() = default;
 
-  // --- Movies (zScaleform) and the UI manager.
-  virtual bool MovieIsLoaded(World::Entity* /*movie*/) { return false; }
-  virtual bool MovieIsPlaying(World::Entity* /*movie*/) { return false; }
-  virtual void MoviePlay(World::Entity* /*movie*/) {}
-  virtual void MovieStop(World::Entity* /*movie*/, bool /*immediate*/) {}
+  // --- Movies (zScaleform) and the UI manager. Anything but a movie
+  // object is never loaded or playing, and is not played, stopped or
+  // registered.
+  virtual bool MovieIsLoaded(World::Entity* movie);   // zScaleform::IsLoaded
+  virtual bool MovieIsPlaying(World::Entity* movie);  // zScaleform::IsPlaying
+  virtual void MoviePlay(World::Entity* movie);       // zScaleform::Play
+  virtual void MovieStop(World::Entity* movie, bool immediate);  // zScaleform::Stop
   // An ActionScript function of the movie with text arguments
   // (Scaleform::SFWrap_InvokeASFunc on the movie's owner side; the default
   // reaches a movie entity that is the Flash host's owner).
   virtual void MovieCall(World::Entity* movie, const char* function, unsigned argCount, const char** args);
   // SFWrap_LoadTextures, zUIMgrAddElement and DoSetup of a movie found in
   // a freshly loaded domain.
-  virtual void MovieRegister(World::Entity* /*movie*/) {}
-  virtual void MovieDeregister(World::Entity* /*movie*/) {}  // zUIMgrRemoveElement
+  virtual void MovieRegister(World::Entity* movie);
+  virtual void MovieDeregister(World::Entity* movie);  // zUIMgrRemoveElement
   virtual void PauseMoviesForMenu(bool /*pause*/) {}
 
   // --- Load sets (Overseer::LoadSet...): the defaults are the engine's.

@@ -10,6 +10,7 @@
 #include "Engine/Graphics/Scene.h"
 #include "Engine/Graphics/View.h"
 #include "Engine/Graphics/Viewport.h"
+#include "Engine/Memory/Memory.h"
 #include "Engine/Util/RTTID.h"
 #include "Engine/World/Entity.h"
 #include "Game/App/zGlobals.h"
@@ -59,6 +60,39 @@ void ApplyBW(const Graphics::BlackAndWhiteBlendSettings& bw, Graphics::Viewport*
 }  // namespace
 
 // --- The environment object ---------------------------------------------------------------------------
+
+namespace Vuva {
+
+namespace {
+using namespace Schema;
+constinit const Field kxEnvAssetFields[] = {
+    SCHEMA_EMBED(xEnvAsset, base, kxBaseAssetRecord),
+    SCHEMA_VALUE(xEnvAsset, shadowDirection),
+    SCHEMA_VALUE(xEnvAsset, dofEnabled),
+    SCHEMA_VALUE(xEnvAsset, pad),
+    SCHEMA_VALUE(xEnvAsset, dofBlur),
+    SCHEMA_VALUE(xEnvAsset, dofNearFocusPoint),
+    SCHEMA_VALUE(xEnvAsset, dofNearFocusFalloff),
+    SCHEMA_VALUE(xEnvAsset, dofFarFocusPoint),
+    SCHEMA_VALUE(xEnvAsset, dofFarFocusFalloff),
+    SCHEMA_EMBED(xEnvAsset, EventLinksNew, kLinkAssetRecord),
+};
+}  // namespace
+
+constinit const Record kxEnvAssetRecord = SCHEMA_RECORD(xEnvAsset, "Env", kxEnvAssetFields, 8);
+SCHEMA_REGISTER(kxEnvAssetRecord, Schema::kTypeTable | Schema::kWmlCase);
+
+World::Entity* xEnvAsset::Create(World::EntityHandleBase* handle, void* asset) {
+  auto* env = new (Memory::GlobalHeap, eMemMgrTag_EntityMisc) zEnv(handle);
+  zEnvInit(env, static_cast<const xEnvAsset*>(asset));
+  return env;
+}
+
+namespace {
+const Util::RTTID_Registrar gEnvRegistrar(Util::RTTID_Env, nullptr, &xEnvAsset::Create);
+}  // namespace
+
+}  // namespace Vuva
 
 void zEnvInit(xBase* b, const Vuva::xEnvAsset* asset) {
   xBaseInit(b, &asset->base);

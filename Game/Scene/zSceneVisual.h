@@ -30,10 +30,12 @@ class LightKitSceneEntity;
 namespace Vuva {
 enum FogInterpolationMode : int;
 
-// The environment asset. Only the fields the game reads are placed: the
-// scene's shadow direction and the default camera's depth of field (laid out
-// as a camera-parameter record's); the rest of the record (start camera,
-// climate, bounds, SSAO and toon settings) belongs to other readers.
+// The environment asset ("Env", placed from packs through type row 158).
+// Only the fields the game reads are placed: the scene's shadow direction
+// and the default camera's depth of field (laid out as a camera-parameter
+// record's); the rest of the record (start camera, climate, bounds, SSAO and
+// toon settings) belongs to other readers. Its links close it, as they close
+// every scripted object's record.
 struct xEnvAsset {
   xBaseAsset base;
   BE<u64> shadowDirection;  // uid of a direction marker, 0 for none
@@ -44,9 +46,15 @@ struct xEnvAsset {
   BE<float> dofNearFocusFalloff;
   BE<float> dofFarFocusPoint;
   BE<float> dofFarFocusFalloff;
+  LinkAsset EventLinksNew;
+
+  // The environment object (global heap, zeroed), initialised by zEnvInit.
+  static World::Entity* Create(World::EntityHandleBase* handle, void* asset);
 };
-static_assert(sizeof(xEnvAsset) == 48 && offsetof(xEnvAsset, dofEnabled) == 24 &&
-              offsetof(xEnvAsset, dofFarFocusFalloff) == 44);
+static_assert(sizeof(xEnvAsset) == 56 && offsetof(xEnvAsset, dofEnabled) == 24 &&
+              offsetof(xEnvAsset, dofFarFocusFalloff) == 44 && offsetof(xEnvAsset, EventLinksNew) == 48);
+
+extern const Schema::Record kxEnvAssetRecord;
 }  // namespace Vuva
 
 // The scene's environment object; the first one of a scene is the scene's.

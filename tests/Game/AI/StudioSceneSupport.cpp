@@ -2,7 +2,9 @@
 
 #include "Core/x/xJQModel.h"
 #include "Core/x/xModel.h"
+#include "Engine/Entities/Basic3DEntity.h"
 #include "Engine/Graphics/BuildMemory.h"
+#include "Engine/Graphics/Light.h"
 #include "Engine/Graphics/MaterialDepot.h"
 #include "Engine/Graphics/ProjectShadow.h"
 #include "Engine/Graphics/RenderSceneCollider.h"
@@ -216,6 +218,20 @@ TestSupport::PicturePoint StudioScene::Seen(const xVec3& p) {
   const Graphics::Rect2D& r = vp.GetRect();
   return {static_cast<float>(r.x) + 0.5f * (ndc.x + 1.0f) * static_cast<float>(r.w) - 0.5f,
           static_cast<float>(r.y) + 0.5f * (1.0f - ndc.y) * static_cast<float>(r.h) - 0.5f};
+}
+
+void PrimaryStudioScene::SetUp() {
+  ownsDefaultKit = Graphics::LightKitData::g_defaultTex == nullptr;
+  Graphics::LightKitData::Startup();
+  Graphics::LightKitData::RenderStartup();
+  StudioScene::SetUp();
+  World::WorldPrivate::primaryScene = render.Scene();
+}
+
+void PrimaryStudioScene::TearDown() {
+  World::WorldPrivate::primaryScene = nullptr;
+  StudioScene::TearDown();
+  if (ownsDefaultKit) Graphics::LightKitData::RenderShutdown();
 }
 
 }  // namespace StudioTest

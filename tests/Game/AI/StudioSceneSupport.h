@@ -12,6 +12,9 @@
 //     std::vector<u8> rgb = Frame();       // the picture the frame shows
 //   }
 //
+// A PrimaryStudioScene also makes its render scene the game's primary
+// graphics scene (the scene's light kit and lights join it).
+//
 // With Film(name) the frames from then on are also written as PNG images by
 // the frame writer; FilmedFrames() ends the filming and answers each filmed
 // frame's image file. The images go to a temporary folder removed at the
@@ -83,6 +86,19 @@ class StudioScene : public SceneTest::PackedScene {
   std::string filmFolder, tempFolder;
   std::vector<u32> filmed;  // the retrace of each filmed frame's flip
   static constexpr float kDt = 1.0f / 60;
+};
+
+// A studio whose render scene is the game's primary graphics scene, which
+// the scene's light kit and lights join, with the default light-kit texture
+// that the scene's initial kit reads, made as the scene graph's start-up
+// makes it before the game's scene.
+class PrimaryStudioScene : public StudioScene {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+ private:
+  bool ownsDefaultKit = false;
 };
 
 }  // namespace StudioTest

@@ -27,6 +27,11 @@
 #include "Game/Scene/zSceneEvents.h"
 #include "Game/Scene/zSceneHooks.h"
 #include "Game/Scene/zViewport.h"
+#include "Game/Scene/zSceneVisual.h"
+#include "Engine/Entities/Basic3DEntity.h"
+#include "Engine/Graphics/Scene.h"
+#include "Game/World/zDirection.h"
+#include "tests/Support/DirectionTestSupport.h"
 #include "tests/Game/Camera/CameraObjects.h"
 #include "tests/Game/Scene/PackedSceneFixture.h"
 #include "tests/Support/PlayerTestSupport.h"
@@ -578,22 +583,22 @@ std::vector<u8> FlyObjectBlob() {
   return w.Finish();
 }
 
-Tools::PackRecipe StudioPack() {
+Tools::PackRecipe StudioPack(std::vector<Tools::BlobRecipe> extra = {}) {
   CamRecipe r;
   r.pos = {0, 1.5f, -8};
   r.rotation = {0.1f, 0.05f, 0};
   r.fov = 40;
   r.links = {TestSupport::LinkRecipe(zSceneEvent::SceneBegin, kCamEventSwitch, kStudioCamera)
                  .Send({0, 0, 0, 1, 0, 0, 0, 0})};
+  std::vector<Tools::BlobRecipe> blobs = {
+      SceneTest::PackBlob(kStudioCamera, "Camera", CameraBlob(kStudioCamera, r)),
+      SceneTest::PackBlob(kTweakCurve, "Curve", TestSupport::PolylineCurve({{0, 0, 0}, {10, 0, 0}}, false)),
+      SceneTest::PackBlob(kTweakOnCurve, "CamTweakCurve", CurveTweakBlob()),
+      SceneTest::PackBlob(kFlyPath, "CameraFlyBlob", FlyPathBlob()),
+      SceneTest::PackBlob(kFlyObject, "Flythrough", FlyObjectBlob())};
+  for (Tools::BlobRecipe& b : extra) blobs.push_back(std::move(b));
   Tools::PackRecipe pack{"packs/Levels.PAK", 2048, {}};
-  pack.domains.push_back(
-      SceneTest::OneTableDomain("jorv/levels/lv01", 2,
-                                {SceneTest::PackBlob(kStudioCamera, "Camera", CameraBlob(kStudioCamera, r)),
-                                 SceneTest::PackBlob(kTweakCurve, "Curve",
-                                                     TestSupport::PolylineCurve({{0, 0, 0}, {10, 0, 0}}, false)),
-                                 SceneTest::PackBlob(kTweakOnCurve, "CamTweakCurve", CurveTweakBlob()),
-                                 SceneTest::PackBlob(kFlyPath, "CameraFlyBlob", FlyPathBlob()),
-                                 SceneTest::PackBlob(kFlyObject, "Flythrough", FlyObjectBlob())}));
+  pack.domains.push_back(SceneTest::OneTableDomain("jorv/levels/lv01", 2, std::move(blobs)));
   return pack;
 }
 
@@ -656,6 +661,68 @@ TEST_F(StudioScene, TheScenesStepsAndSetUpReachTheCameraObjects) {
   EXPECT_EQ(sCamTweakCount, 1);
   zSceneReset(false);
   EXPECT_EQ(sCamTweakCount, 0) << "a scene reset resets the tweaks";
+}
+
+// The studio with an environment record and the direction marker it names
+// for the scene's shadows, both placed by the pack.
+constexpr u64 kEnvironment = 0x260, kShadowMarker = 0x261;
+
+std::vector<u8> EnvironmentBlob() {
+  Tools::SchemaWriter w(Vuva::kxEnvAssetRecord);
+  auto root = w.Root();
+  TestSupport::WriteBase(root.Embed("base"), kEnvironment, Tools::TypeHash("Env"), eBaseFlag_Enabled);
+  root.SetU64("shadowDirection", kShadowMarker);
+  root.Set("dofEnabled", 1).Set("dofBlur", 0.5).Set("dofNearFocusPoint", 4).Set("dofNearFocusFalloff", 2);
+  root.Set("dofFarFocusPoint", 30).Set("dofFarFocusFalloff", 10);
+  TestSupport::WriteLinks(w, root.Embed("EventLinksNew"), {});
+  return w.Finish();
+}
+
+class EnvironmentStudio : public StudioScene {
+ protected:
+  Tools::PackRecipe ScenePacks() const override {
+    return StudioPack({SceneTest::PackBlob(kEnvironment, "Env", EnvironmentBlob()),
+                       SceneTest::PackBlob(kShadowMarker, "Direction",
+                                           TestSupport::DirectionBlob(kShadowMarker, {0, 3, 0}, 0.5f))});
+  }
+};
+
+// The pack's environment becomes the scene's environment object when the
+// scene is entered: its marker (created before it) gives the scene its
+// shadow direction, and the viewports' set-up gives a default camera its
+// depth of field (near 4 with falloff 2: 2 to 4; far 30 with falloff
+// 10: 30 to 40).
+TEST_F(EnvironmentStudio, ThePacksEnvironmentGivesTheShadowDirectionAndTheDefaultCamerasDepthOfField) {
+  Graphics::Scene graphics;
+  graphics.defaultShadowDir = Math::Vector(1, 0, 0);
+  World::WorldPrivate::primaryScene = &graphics;
+  const bool entered = Enter();
+  World::WorldPrivate::primaryScene = nullptr;
+  ASSERT_TRUE(entered);
+  auto* env = dynamic_cast<zEnv*>(zSceneFindObject(kEnvironment));
+  ASSERT_NE(env, nullptr) << "the record's handle holds an environment object";
+  EXPECT_EQ(globals.sceneCur->zen, env) << "the scene's environment";
+  ASSERT_NE(env->envAsset, nullptr);
+  EXPECT_EQ(env->envAsset->base.id, kEnvironment);
+
+  xVec3 marker{};
+  ASSERT_TRUE(zDirectionGetDirection(zSceneFindObject(kShadowMarker), marker));
+  EXPECT_NEAR(graphics.defaultShadowDir.x, marker.x, 1e-6f) << "the marker's direction, not straight down";
+  EXPECT_NEAR(graphics.defaultShadowDir.y, marker.y, 1e-6f);
+  EXPECT_NEAR(graphics.defaultShadowDir.z, marker.z, 1e-6f);
+  EXPECT_GT(marker.z, 0.5f) << "the marker's yaw turns it off straight down";
+
+  // Viewport 1 keeps its default camera (the studio's camera takes viewport
+  // 0 when the scene begins).
+  zCam* group = zViewportGetCamera(1);
+  ASSERT_EQ(group->primary, group->zCamGetDefault());
+  const _CamBaseParams& p = group->zCamGetDefault()->camParams;
+  EXPECT_EQ(p.dofEnabled, 1);
+  EXPECT_FLOAT_EQ(p.dofBlur, 0.5f);
+  EXPECT_FLOAT_EQ(p.dofNearFocusPoint, 2.0f);
+  EXPECT_FLOAT_EQ(p.dofNearFocusFalloff, 4.0f);
+  EXPECT_FLOAT_EQ(p.dofFarFocusPoint, 30.0f);
+  EXPECT_FLOAT_EQ(p.dofFarFocusFalloff, 40.0f);
 }
 
 }  // namespace camera_fixed_test

@@ -19,6 +19,7 @@
 #include "Game/Player/zSpeechRecognizer.h"
 #include "Game/Scene/xNetProxy.h"
 #include "Game/Scene/zEnt.h"
+#include "Game/Scene/zSceneVisual.h"
 #include "Game/Scene/zViewportWrapper.h"
 #include "Game/Sound/zSoundAlert.h"
 #include "Game/UI/zButtonMasher.h"
@@ -77,6 +78,7 @@ const Kind kKinds[] = {
     {"Button_Masher_Widget", &Vuva::kButtonMasherWidgetRecord, &Is<zButtonMasherMashChecker>,
      "zButtonMasherMashChecker"},
     {"DifficultyAdjuster", &Vuva::kDifficultyAdjusterRecord, &Is<zDifficultyAdjuster>, "zDifficultyAdjuster"},
+    {"Env", &Vuva::kxEnvAssetRecord, &Is<zEnv>, "zEnv"},
     // Engine rows whose routines the renderer gives: a stub, and one that
     // makes nothing.
     {"SSAOSettings", nullptr, &Is<World::SSAOSettingsStubEntity>, "World::SSAOSettingsStubEntity"},

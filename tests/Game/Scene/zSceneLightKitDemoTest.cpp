@@ -84,23 +84,12 @@ std::string Text(const std::vector<int>& c) {
   return std::to_string(c[0]) + " " + std::to_string(c[1]) + " " + std::to_string(c[2]);
 }
 
-class LightKitStudio : public StudioTest::StudioScene {
+class LightKitStudio : public StudioTest::PrimaryStudioScene {
  protected:
   const char* Description() const override { return kStudio; }
   void SetUp() override {
-    // The default light-kit texture, as the scene graph's start-up makes it
-    // before the game's scene: the scene's initial kit reads it.
-    ownsDefaultKit = Graphics::LightKitData::g_defaultTex == nullptr;
-    Graphics::LightKitData::Startup();
-    Graphics::LightKitData::RenderStartup();
-    StudioScene::SetUp();
-    // The studio's render scene is the game's primary graphics scene.
-    graphics = World::WorldPrivate::primaryScene = render.Scene();
-  }
-  void TearDown() override {
-    World::WorldPrivate::primaryScene = nullptr;
-    StudioScene::TearDown();
-    if (ownsDefaultKit) Graphics::LightKitData::RenderShutdown();
+    PrimaryStudioScene::SetUp();
+    graphics = World::WorldPrivate::primaryScene;
   }
   // Frames until the wall's colour holds still (the first ones settle the
   // camera); its middle's colour.
@@ -111,7 +100,6 @@ class LightKitStudio : public StudioTest::StudioScene {
   }
 
   Graphics::Scene* graphics = nullptr;
-  bool ownsDefaultKit = false;
 };
 
 TEST_F(LightKitStudio, TheScenesKitLightsTheWallUntilTheExitRemovesItAndTheDispatcherAndResetSwitchIt) {
