@@ -1076,7 +1076,8 @@ class Parser {
       // frame count (640 x 480, 1 frame unless given); a movie with fonts
       // ("font NAME", as often as it has fonts) is a font movie. What it
       // draws, in order: "rect L T W H RRGGBBAA [when VAR or VAR=VALUE]" and
-      // "text L T W H SIZE RRGGBBAA VAR [TEXT]" (VAR "-" for none); and
+      // "text L T W H SIZE RRGGBBAA VAR [TEXT]" (VAR "-" for none, "VAR:N" a
+      // number cut to N digits after the point); and
       // "function PATH N NAME..." keeps its N arguments in those variables.
       if (at + 2 > w.size()) return Bad(why, "movie takes a file name");
       MovieBlobRecipe blob{w[at + 1]};

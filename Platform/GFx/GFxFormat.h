@@ -31,7 +31,8 @@
 //   kTagTextField (the stand-in's own): s16 left, top, width, height, u16
 //       font size in stage pixels, u8 red, green, blue, alpha, u8 name
 //       length, the variable of "_root" whose value the field shows (a
-//       string or a number), u8 text length, the text shown while the
+//       string or a number; "NAME:N" shows a number cut down to N digits
+//       after the point, 0 to 9), u8 text length, the text shown while the
 //       variable holds neither
 //   kTagStoreArguments (the stand-in's own): u8 path length, the path of a
 //       function the movie defines, u8 count, then count names (u8 length,

@@ -46,8 +46,10 @@
 #pragma once
 
 #include "Platform/GFx/GFxPlayer.h"
+#include "Platform/Host/HostMemory.h"
 #include "Platform/Types.h"
 
+#include <deque>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -158,7 +160,7 @@ struct ViewCall {
   ViewCallId id{};
   std::string path;
   std::string text;
-  std::vector<Value> values;
+  HostVector<Value> values;
   Value result;
   bool ok = true;
   bool flag = false;
@@ -176,7 +178,8 @@ struct ViewLog {
   std::string file;      // the movie file, as opened
   int play = 0;          // the n-th view of this file
   bool released = false;
-  std::vector<ViewCall> calls;
+  // The latest calls, oldest first, in the host's memory (Host/HostMemory.h).
+  std::deque<ViewCall, HostAllocator<ViewCall>> calls;
 };
 
 // A view's log, by view or by file and play; null when there is none.

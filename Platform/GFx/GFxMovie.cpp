@@ -4,7 +4,7 @@
 #include "Platform/GFx/GFxFont.h"
 #include "Platform/GFx/GFxInternal.h"
 
-#include <cmath>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -21,8 +21,8 @@ ViewCall Call(ViewCallId id) {
   return c;
 }
 
-std::vector<Value> ValuesOf(const GFxValue* args, unsigned n) {
-  std::vector<Value> out;
+Platform::HostVector<Value> ValuesOf(const GFxValue* args, unsigned n) {
+  Platform::HostVector<Value> out;
   for (unsigned i = 0; i < n; ++i) out.push_back(Value::Of(args[i]));
   return out;
 }
@@ -302,9 +302,24 @@ bool ValueText(const GFxValue& v, std::string* out) {
 }
 
 // A text field's text: its variable's string or number, else its own text.
+// A variable written "NAME:N" shows a number cut down to N digits after the
+// point (a clock's whole seconds: "NAME:0").
 std::string FieldText(const Tree* tree, const DefData::Shape& s) {
+  std::string_view name = s.variable;
+  int digits = -1;
+  const size_t colon = name.rfind(':');
+  if (colon != std::string_view::npos && colon + 1 < name.size() && name.size() - colon <= 2 &&
+      std::isdigit(static_cast<unsigned char>(name[colon + 1]))) {
+    digits = name[colon + 1] - '0';
+    name = name.substr(0, colon);
+  }
+  GFxValue v = RootVariable(tree, name);
+  if (digits >= 0 && v.IsNumber() && std::isfinite(v.GetNumber())) {
+    const double scale = std::pow(10.0, digits);
+    v.SetNumber(std::floor(v.GetNumber() * scale) / scale);
+  }
   std::string text;
-  return ValueText(RootVariable(tree, s.variable), &text) ? text : std::string(s.initial);
+  return ValueText(v, &text) ? text : std::string(s.initial);
 }
 
 // A rectangle shows always without a variable; with "NAME=VALUE" while the

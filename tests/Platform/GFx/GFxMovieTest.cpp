@@ -84,9 +84,9 @@ TEST_F(GFxMovieTest, EveryCallIntoTheMovieIsLoggedInCallOrder) {
   EXPECT_EQ(c[4].event.x, 320.0f);
   EXPECT_EQ(c[4].event.index, 1u);
   EXPECT_EQ(c[5].path, "_root.driver.initialize");
-  EXPECT_EQ(c[5].values, (std::vector<Value>{Num(1.5), Str("two")}));
+  EXPECT_EQ(c[5].values, (Platform::HostVector<Value>{Num(1.5), Str("two")}));
   EXPECT_EQ(c[5].result, Num(5));
-  EXPECT_EQ(c[6].values, std::vector<Value>{Num(3)});
+  EXPECT_EQ(c[6].values, Platform::HostVector<Value>{Num(3)});
   EXPECT_EQ(c[6].count, static_cast<unsigned>(GFxMovie::SV_Sticky));
   EXPECT_FALSE(c[7].ok);
   EXPECT_FLOAT_EQ(static_cast<float>(c[8].number), 1.0f / 60);
