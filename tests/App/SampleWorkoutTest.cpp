@@ -775,12 +775,14 @@ int InkOf(const TestSupport::Image& image, u32 rgb) {
 // "Fitness Studio" and the rows "Programme" and "Today's workout" (white);
 // once the game has answered that a programme is set up and has a workout
 // today, a green square on each row and the amber frame of the highlighted
-// choice around "Today's workout", none of which shows before the answers.
+// choice around "Today's workout", and under it the names of today's
+// exercises (pale blue) the game pushes, none of which shows before.
 // Back from the studio, the results movie reads the session's figures the
 // game pushed: the calories (orange) and points (yellow) the run reports
-// for the day, and each exercise's name (white), repetitions and target
-// (pale blue) and its grade's green square. The text is read by the font's
-// glyphs from the frames found by the run's lines.
+// for the day, the programme's name (pale green), and each exercise's name
+// (white), repetitions and target (pale blue) and its grade's green square.
+// The text is read by the font's glyphs from the frames found by the run's
+// lines.
 TEST_F(SampleWorkoutRoad, TheMenuAndTheResultsScreensShowWhatTheGameAnswers) {
   const std::string frames = base + "/frames";
   const TestSupport::ProgramResult r = RunWorkout(base, SAMPLE_DISC, SAMPLE_WORKOUT_MOTION, 7200,
@@ -794,7 +796,7 @@ TEST_F(SampleWorkoutRoad, TheMenuAndTheResultsScreensShowWhatTheGameAnswers) {
   const TestSupport::FrameFont font(SAMPLE_CONTENT "/font.txt");
   ASSERT_GT(font.GlyphCount(), 60u);
   const u32 kWhite = 0xFFFFFF, kGreen = 0x30C050, kAmber = 0xFFC040;
-  const u32 kOrange = 0xFF8040, kYellow = 0xFFE040, kPaleBlue = 0xA0C8FF;
+  const u32 kOrange = 0xFF8040, kYellow = 0xFFE040, kPaleBlue = 0xA0C8FF, kPaleGreen = 0xC0E0A0;
 
   const int asked = TestSupport::FrameBefore(r.err, "KWOB:GetHasWorkoutProgram of mainmenu.swf answered true");
   const int studio = TestSupport::FrameBefore(r.err, "game: scene initialisation of \"/JORV/Levels/GBCD\"");
@@ -806,6 +808,7 @@ TEST_F(SampleWorkoutRoad, TheMenuAndTheResultsScreensShowWhatTheGameAnswers) {
     SCOPED_TRACE("the menu before the answers, frame " + std::to_string(asked - 60));
     const TestSupport::Image before = frame(asked - 60);
     EXPECT_EQ(font.Texts(before, kWhite), (std::vector<std::string>{"Fitness Studio", "Programme", "Today's workout"}));
+    EXPECT_TRUE(font.Texts(before, kPaleBlue).empty()) << "no exercises before the game pushes them";
     EXPECT_EQ(InkOf(before, kGreen), 0);
     EXPECT_EQ(InkOf(before, kAmber), 0);
   }
@@ -817,6 +820,13 @@ TEST_F(SampleWorkoutRoad, TheMenuAndTheResultsScreensShowWhatTheGameAnswers) {
     EXPECT_EQ(rows[0].text, "Fitness Studio");
     rows.erase(rows.begin());
     EXPECT_EQ(rows[1].text, "Today's workout");
+    // Today's session's exercises as the game pushed them, under the row.
+    const std::vector<TestSupport::FrameTextLine> exercises = font.Read(menu, kPaleBlue);
+    ASSERT_EQ(exercises.size(), 3u);
+    EXPECT_EQ(exercises[0].text, "Arm Swing");
+    EXPECT_EQ(exercises[1].text, "Reach Up");
+    EXPECT_EQ(exercises[2].text, "Lean Right");
+    EXPECT_GT(exercises[0].top, rows[1].bottom);
     // Two squares of some 30 x 30 pixels, and the frame about the second
     // row only: its amber lies in the second row's band, not the first's.
     EXPECT_GT(InkOf(menu, kGreen), 2 * 800);
@@ -845,6 +855,7 @@ TEST_F(SampleWorkoutRoad, TheMenuAndTheResultsScreensShowWhatTheGameAnswers) {
   const TestSupport::Image results = frame(pushed + 20);
   EXPECT_EQ(font.Texts(results, kOrange), std::vector<std::string>{day[1]});
   EXPECT_EQ(font.Texts(results, kYellow), std::vector<std::string>{day[3]});
+  EXPECT_EQ(font.Texts(results, kPaleGreen), std::vector<std::string>{"Sample Programme"}) << "the programme's name";
   EXPECT_EQ(font.Texts(results, kWhite), (std::vector<std::string>{"Arm Swing", "Reach Up", "Lean Right"}))
       << "the panel covers the menu";
   EXPECT_EQ(font.Texts(results, kPaleBlue), (std::vector<std::string>{"4 4", "3 3", "5 5"}));
