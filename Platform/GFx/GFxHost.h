@@ -202,6 +202,10 @@ Value CallExternalInterface(GFxMovieView* view, const char* method, const std::v
 // 15 significant digits, exponents from 1e15 and below 1e-4 ("1e+15",
 // "1e-05"), "NaN", "Infinity", "-Infinity"; -0 reads "0".
 std::string NumberText(double number);
+// A number cut down (towards minus infinity) to the digits after the point
+// (0 to 9), as a text field bound to "NAME:N" shows it; NaN and the
+// infinities as they are.
+double CutDigits(double number, int digits);
 
 
 // A function of the movie: the handler answers whether it ran and sets the

@@ -333,10 +333,7 @@ std::string FieldText(const Tree* tree, const DefData::Shape& s) {
     name = name.substr(0, colon);
   }
   GFxValue v = RootVariable(tree, name);
-  if (digits >= 0 && v.IsNumber() && std::isfinite(v.GetNumber())) {
-    const double scale = std::pow(10.0, digits);
-    v.SetNumber(std::floor(v.GetNumber() * scale) / scale);
-  }
+  if (digits >= 0 && v.IsNumber()) v.SetNumber(CutDigits(v.GetNumber(), digits));
   std::string text;
   return ValueText(v, &text) ? text : std::string(s.initial);
 }
@@ -547,6 +544,12 @@ void GFxMovieView::ForceCollectGarbage() {
 // --- Calls from a movie, and what a movie holds ---------------------------------------------------
 
 namespace Platform::GFx {
+
+double CutDigits(double number, int digits) {
+  if (!std::isfinite(number)) return number;
+  const double scale = std::pow(10.0, digits < 0 ? 0 : digits > 9 ? 9 : digits);
+  return std::floor(number * scale) / scale;
+}
 
 std::string NumberText(double number) {
   if (std::isnan(number)) return "NaN";

@@ -519,6 +519,24 @@ TEST_F(GFxMovieTest, AShapesVariableReachesMembersAndArrayElementsByItsPath) {
   d->Release();
 }
 
+// A text field whose variable is written "NAME:N" shows its number cut
+// down to N digits after the point: towards minus infinity (a clock's whole
+// seconds), not rounded; what is not a finite number stays as it is.
+TEST(GFxNumberText, AFieldsDigitsCutItsNumberDown) {
+  const struct {
+    double number;
+    int digits;
+    const char* text;
+  } cases[] = {
+      {9.99, 0, "9"},    {9.99, 1, "9.9"},   {12, 0, "12"},     {-0.5, 0, "-1"},
+      {-0.5, 1, "-0.5"}, {0.25, 1, "0.2"},   {3.0 - 1e-9, 0, "2"}, {1e15 + 0.5, 0, "1e+15"},
+      {std::numeric_limits<double>::quiet_NaN(), 0, "NaN"},
+      {std::numeric_limits<double>::infinity(), 2, "Infinity"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(NumberText(CutDigits(c.number, c.digits)), c.text) << c.number << ":" << c.digits;
+}
+
 // Movie clips the movie places are display objects of its tree, children
 // below their parents, hidden ones as the movie placed them; a clip's
 // rectangle is drawn from the clip's place (its parents' added), at its
