@@ -61,7 +61,7 @@ bool SplitWords(const std::string& line, std::vector<std::string>& words, std::s
 
 // The words that start a movie's options.
 bool IsMovieOption(const std::string& word) {
-  for (const char* o : {"width", "height", "frames", "font", "rect", "text", "function"})
+  for (const char* o : {"width", "height", "frames", "font", "rect", "text", "function", "clip"})
     if (word == o) return true;
   return false;
 }
@@ -1097,14 +1097,17 @@ class Parser {
       // frame count (640 x 480, 1 frame unless given); a movie with fonts
       // ("font NAME", as often as it has fonts) is a font movie. What it
       // draws, in order: "rect L T W H RRGGBBAA [when VAR or VAR=VALUE]" and
-      // "text L T W H SIZE RRGGBBAA VAR [TEXT]" (VAR "-" for none); and
-      // "function PATH N NAME..." keeps its N arguments in those variables.
+      // "text L T W H SIZE RRGGBBAA VAR [TEXT]" (VAR "-" for none, "VAR:N" a
+      // number cut to N digits after the point); and
+      // "function PATH N NAME..." keeps its N arguments in those variables;
+      // "clip PATH X Y [hidden]" places a movie clip, whose rectangles name
+      // "@PATH" as their variable.
       if (at + 2 > w.size()) return Bad(why, "movie takes a file name");
       MovieBlobRecipe blob{w[at + 1]};
       FlashMovieRecipe movie;
       const char* const kMovieOptions =
           "movie options: width, height, frames <n>, font NAME, rect L T W H RRGGBBAA [when VAR or VAR=VALUE], "
-          "text L T W H SIZE RRGGBBAA VAR [TEXT], function PATH N NAME...";
+          "text L T W H SIZE RRGGBBAA VAR [TEXT], function PATH N NAME..., clip PATH X Y [hidden]";
       // n numbers from w[i] on.
       auto numbers = [&](std::size_t i, std::size_t n, long long lo, long long hi, long long* v) {
         for (std::size_t k = 0; k < n; ++k)
@@ -1142,6 +1145,12 @@ class Parser {
             i += 2;
           }
           movie.shapes.push_back(sh);
+        } else if (w[i] == "clip") {
+          if (i + 1 >= w.size() || !numbers(i + 2, 2, -0x8000, 0x7FFF, v)) return Bad(why, kMovieOptions);
+          FlashMovieRecipe::Clip c{w[i + 1], static_cast<int>(v[0]), static_cast<int>(v[1])};
+          i += 4;
+          if (i < w.size() && w[i] == "hidden") c.hidden = true, ++i;
+          movie.clips.push_back(c);
         } else if (w[i] == "function") {
           if (!numbers(i + 2, 1, 0, 255, v) || i + 3 + static_cast<std::size_t>(v[0]) > w.size())
             return Bad(why, kMovieOptions);

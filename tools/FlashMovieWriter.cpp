@@ -94,6 +94,13 @@ std::vector<u8> WriteFlashMovie(const FlashMovieRecipe& r) {
     PutName(body, im.fileName);
     PutTag(out, Format::kTagExternalImage, body);
   }
+  for (const FlashMovieRecipe::Clip& c : r.clips) {
+    std::vector<u8> body;
+    for (int v : {c.x, c.y}) PutU16(body, static_cast<u32>(v) & 0xFFFF);
+    body.push_back(c.hidden ? 1 : 0);
+    PutName(body, c.path);
+    PutTag(out, Format::kTagPlaceClip, body);
+  }
   for (const FlashMovieRecipe::Shape& sh : r.shapes) {
     std::vector<u8> body;
     for (int v : {sh.left, sh.top, sh.width, sh.height}) PutU16(body, static_cast<u32>(v) & 0xFFFF);

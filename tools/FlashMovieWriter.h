@@ -55,6 +55,15 @@ struct FlashMovieRecipe {
     std::vector<std::string> params;
   };
   std::vector<Function> functions;
+  // Movie clips placed below "_root" (a path such as "Icon0.Arrow", its
+  // parent placed before it), at x, y from the parent's place; rectangles
+  // whose variable is "@PATH" are drawn with the clip.
+  struct Clip {
+    std::string path;
+    int x = 0, y = 0;
+    bool hidden = false;
+  };
+  std::vector<Clip> clips;
 };
 
 std::vector<u8> WriteFlashMovie(const FlashMovieRecipe& recipe);

@@ -779,6 +779,7 @@ void zSceneExit(int) {
   zSceneLightKitUnapply();
   zSoundsNamed::SceneExit();
   zObjectiveScreen::Get()->SceneExit();
+  zIconTracker::Get()->SceneExit();
   zSoundWiimoteSpeakerList_SceneExit();
   zSceneMark(eSceneStep_SleepingNPCListClear);
   zNPCGenericPool::SleepingNpcListClear();

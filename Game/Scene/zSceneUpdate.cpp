@@ -69,6 +69,7 @@
 #include "Game/World/zDirection.h"
 #include "Game/World/zPolygonalVolume.h"
 #include "Game/World/zObjectiveScreen.h"
+#include "Game/UI/zIconTracker.h"
 #include "Game/World/zVazUruvinLink.h"
 #include "Game/UI/zButtonMasher.h"
 #include "Game/World/zBreakawayPlatform.h"
@@ -486,6 +487,7 @@ void zSceneSetup() {
   zFrameMark(eFrameStep_NamedSoundsSceneSetup);
   zSoundsNamed::SceneSetup();
   zObjectiveScreen::Get()->SceneSetup();
+  zIconTracker::Get()->SceneSetup();
   zFrameMark(eFrameStep_LightsSceneSetup);
   xLightSceneSetup();
 

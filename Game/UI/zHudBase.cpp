@@ -57,19 +57,28 @@ zHudBase::~zHudBase() {
   if (sHud == this) sHud = nullptr;
 }
 
-bool zHudBase::GetMovieClipPath(Hud::eMovieClipType type, int /*player*/, char* out, int instance) {
-  const char* name = GetMovieClipNameFromType(type);
+namespace {
+void WriteClipPath(const char* name, char* out, int instance) {
   if (instance < 0)
     std::snprintf(out, kClipPathSize, "_root.%s", name);
   else
     std::snprintf(out, kClipPathSize, "_root.%s%d", name, instance);
+}
+}  // namespace
+
+bool zHudBase::GetMovieClipPath(Hud::eMovieClipType type, int /*player*/, char* out, int instance) {
+  WriteClipPath(GetMovieClipNameFromType(type), out, instance);
   return true;
 }
 
-const char* zHudBase::GetMovieClipNameFromType(Hud::eMovieClipType type) {
+namespace {
+const char* ClipName(Hud::eMovieClipType type) {
   const int i = static_cast<int>(type);
   return i >= 0 && i < static_cast<int>(std::size(kClipNames)) ? kClipNames[i] : "";
 }
+}  // namespace
+
+const char* zHudBase::GetMovieClipNameFromType(Hud::eMovieClipType type) { return ClipName(type); }
 
 void zHudBase::HandleEvent(xBase* from, u32 event, Vuva::EventAny* params) {
   if (DoHandleEvent(from, event, params)) return;
@@ -206,6 +215,8 @@ void PauseGame(int player, bool takeUI, u64 menuUID) {
 void zHudBaseEventWrapper(xBase* from, xBase* to, u32 event, Vuva::EventAny* params) {
   if (auto* hud = dynamic_cast<zHudBase*>(to)) hud->HandleEvent(from, event, params);
 }
+
+void BaseMovieClipPath(eMovieClipType type, char* out, int instance) { WriteClipPath(ClipName(type), out, instance); }
 
 
 }  // namespace Hud

@@ -136,5 +136,8 @@ void Update(float dt);
 void PauseGame(int player, bool takeUI, u64 menuUID);
 // The HUD's event function: (from, to, event, parameters) to to's HandleEvent.
 void zHudBaseEventWrapper(xBase* from, xBase* to, u32 event, Vuva::EventAny* params);
+// A clip's path as the HUD base writes it (zHudBase::GetMovieClipPath), for
+// movies that hold HUD clips in a scene without a HUD.
+void BaseMovieClipPath(Hud::eMovieClipType type, char* out, int instance);
 
 }  // namespace Hud

@@ -4,6 +4,7 @@
 #include "Game/App/zGlobals.h"
 #include "Game/Player/zNetPlayer.h"
 #include "Game/Player/zPlayerContainer.h"
+#include "Game/Scene/zScene.h"
 #include "Game/Scene/zViewport.h"
 #include "Game/UI/zHudBase.h"
 #include "Game/UI/zScaleform.h"
@@ -48,6 +49,10 @@ void zIconTracker::Reset() {
   for (u32& free : FreeSlots) free = kAllSlotsFree;
   CategoryEnabledFlags = 0xFFFFFFFFu;
 }
+
+void zIconTracker::SceneSetup() { ScaleformPlayer = dynamic_cast<zScaleform*>(zSceneFindObject(kMovieName)); }
+
+void zIconTracker::SceneExit() { ScaleformPlayer = nullptr; }
 
 zIconTracker::MovieClipData* zIconTracker::GetMovieClipData(int viewport, int slot) {
   if (viewport != 0 || slot < 0 || slot >= kNumSlots) return nullptr;
@@ -107,7 +112,12 @@ void zIconTracker::_AcquireFreeSlot(u8 n, u8 frame, int viewport, const char* la
   }
   MovieClipData& d = MovieClips[viewport][n];
   char path[kClipPathSize] = {};
-  if (zHudBase* hud = Hud::Get()) hud->GetMovieClipPath(Hud::eMovieClipType_Icon, viewport, path, n);
+  // Without a HUD (a scene whose icon movie is its own) the path is the one
+  // the HUD base would give.
+  if (zHudBase* hud = Hud::Get())
+    hud->GetMovieClipPath(Hud::eMovieClipType_Icon, viewport, path, n);
+  else
+    Hud::BaseMovieClipPath(Hud::eMovieClipType_Icon, path, n);
   if (!d.Icon.IsBound()) {
     Scaleform::DirectAccess::CreateDisplayObject(
         movie, path, &d.Icon,

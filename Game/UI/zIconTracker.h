@@ -82,9 +82,15 @@ class zIconTracker {
     int viewport = 0;
   };
 
+  static constexpr const char* kMovieName = "IconTracker_reference";
+
   static zIconTracker* Get();
 
   void Reset();
+  // The scene's icon movie: the movie entity named "IconTracker_reference"
+  // (none when the scene names none); let go at the scene's exit.
+  void SceneSetup();
+  void SceneExit();
   void AcquireFreeSlot(IconSlot& slot, u8 frame, int viewport, const char* label);
   void ReturnSlot(IconSlot& slot, int viewport);
   void UpdateIcon(IconSlot slot, const xVec3& pos, int viewport, u32 flags, float alpha, float scale);

@@ -31,12 +31,20 @@
 //   kTagTextField (the stand-in's own): s16 left, top, width, height, u16
 //       font size in stage pixels, u8 red, green, blue, alpha, u8 name
 //       length, the variable of "_root" whose value the field shows (a
-//       string or a number), u8 text length, the text shown while the
+//       string or a number; "NAME:N" shows a number cut down to N digits
+//       after the point, 0 to 9), u8 text length, the text shown while the
 //       variable holds neither
 //   kTagStoreArguments (the stand-in's own): u8 path length, the path of a
 //       function the movie defines, u8 count, then count names (u8 length,
 //       name): a call of the function sets the variables of "_root" of
 //       those names to its arguments, in order
+//   kTagPlaceClip (the stand-in's own): s16 x, y in stage pixels (from its
+//       parent's place), u8 flags (bit 0: hidden at the start), u8 path
+//       length, the path of a movie clip the movie places below "_root"
+//       ("Icon0", "Icon0.Arrow": its parent placed before it); a rectangle
+//       whose variable is "@PATH" belongs to the clip: it is drawn from the
+//       clip's place, at its scale and alpha, while the clip and its parents
+//       are visible
 // Shapes and fields are drawn in the order of their tags, the first
 // lowest, at the movie's place in the view (its scale mode and alignment).
 #pragma once
@@ -49,6 +57,7 @@ inline constexpr u16 kTagEnd = 0;
 inline constexpr u16 kTagShowFrame = 1;
 inline constexpr u16 kTagDefineFont2 = 48;
 inline constexpr u16 kTagDefineFont3 = 75;
+inline constexpr u16 kTagPlaceClip = 1019;
 inline constexpr u16 kTagExternalImage = 1020;  // tag codes have 10 bits
 inline constexpr u16 kTagFilledRect = 1021;
 inline constexpr u16 kTagTextField = 1022;

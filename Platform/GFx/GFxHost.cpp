@@ -162,7 +162,7 @@ void LogView(const Tree* tree, ViewCall call) {
   ViewLog* log = tree ? LogOf(tree->logId) : nullptr;
   if (!log) return;
   log->calls.push_back(std::move(call));
-  if (log->calls.size() > kKeptViewCalls) log->calls.erase(log->calls.begin());
+  if (log->calls.size() > kKeptViewCalls) log->calls.pop_front();
 }
 
 int OpenViewLog(const char* file, int play) {

@@ -46,8 +46,10 @@
 #pragma once
 
 #include "Platform/GFx/GFxPlayer.h"
+#include "Platform/Host/HostMemory.h"
 #include "Platform/Types.h"
 
+#include <deque>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -158,7 +160,7 @@ struct ViewCall {
   ViewCallId id{};
   std::string path;
   std::string text;
-  std::vector<Value> values;
+  HostVector<Value> values;
   Value result;
   bool ok = true;
   bool flag = false;
@@ -176,7 +178,8 @@ struct ViewLog {
   std::string file;      // the movie file, as opened
   int play = 0;          // the n-th view of this file
   bool released = false;
-  std::vector<ViewCall> calls;
+  // The latest calls, oldest first, in the host's memory (Host/HostMemory.h).
+  std::deque<ViewCall, HostAllocator<ViewCall>> calls;
 };
 
 // A view's log, by view or by file and play; null when there is none.
@@ -199,6 +202,10 @@ Value CallExternalInterface(GFxMovieView* view, const char* method, const std::v
 // 15 significant digits, exponents from 1e15 and below 1e-4 ("1e+15",
 // "1e-05"), "NaN", "Infinity", "-Infinity"; -0 reads "0".
 std::string NumberText(double number);
+// A number cut down (towards minus infinity) to the digits after the point
+// (0 to 9), as a text field bound to "NAME:N" shows it; NaN and the
+// infinities as they are.
+double CutDigits(double number, int digits);
 
 
 // A function of the movie: the handler answers whether it ran and sets the

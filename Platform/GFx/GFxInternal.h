@@ -13,7 +13,8 @@ namespace Platform::GFx::Detail {
 
 // What a definition read from its movie file (in the root heap).
 struct DefData {
-  explicit DefData(std::pmr::memory_resource* r) : file(r), fonts(r), images(r), shapes(r), functions(r) {}
+  explicit DefData(std::pmr::memory_resource* r)
+      : file(r), fonts(r), images(r), shapes(r), functions(r), clips(r) {}
   struct Font {
     std::pmr::string name;
     bool bold, italic;
@@ -43,6 +44,13 @@ struct DefData {
     std::pmr::vector<std::pmr::string> params;
   };
   std::pmr::vector<Function> functions;
+  // Movie clips the movie places below "_root", parents first.
+  struct Clip {
+    std::pmr::string path;
+    float x, y;
+    bool hidden;
+  };
+  std::pmr::vector<Clip> clips;
 };
 
 enum class NodeKind : u8 { String, Object, Array, DisplayObject, Function };

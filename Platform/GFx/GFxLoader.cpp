@@ -136,6 +136,12 @@ struct ParsedMovie {
     std::vector<std::string> params;
   };
   std::vector<Function> functions;
+  struct Clip {
+    std::string path;
+    int x = 0, y = 0;
+    bool hidden = false;
+  };
+  std::vector<Clip> clips;
   size_t tagStart = 0;
 };
 
@@ -254,6 +260,14 @@ bool ReadTags(const std::vector<u8>& file, ParsedMovie* out, std::string* why) {
         return *why = std::string(code == Format::kTagTextField ? "a text field" : "a rectangle") + " is cut off" + where,
                false;
       out->shapes.push_back(sh);
+    } else if (code == Format::kTagPlaceClip) {
+      ParsedMovie::Clip c;
+      if (length < 6 || !ReadName(body + 5, bodyEnd, &c.path) || c.path.empty())
+        return *why = std::string("a clip is cut off") + where, false;
+      c.x = S16(body);
+      c.y = S16(body + 2);
+      c.hidden = (body[4] & 1) != 0;
+      out->clips.push_back(c);
     } else if (code == Format::kTagStoreArguments) {
       ParsedMovie::Function f;
       if (!ReadFunction(body, bodyEnd, &f)) return *why = std::string("a function is cut off") + where, false;
@@ -359,6 +373,9 @@ GFxMovieDef* GFxLoader::CreateMovie(const char* filename, unsigned loadConstants
     for (const std::string& p : f.params) fn.params.emplace_back(p.data(), p.size());
     data->functions.push_back(std::move(fn));
   }
+  for (const ParsedMovie::Clip& c : parsed.clips)
+    data->clips.push_back(DefData::Clip{std::pmr::string(c.path, heap), static_cast<float>(c.x),
+                                        static_cast<float>(c.y), c.hidden});
   k.b = static_cast<s64>(parsed.fonts.size());
   LogKit(k);
 

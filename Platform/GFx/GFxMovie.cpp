@@ -4,7 +4,8 @@
 #include "Platform/GFx/GFxFont.h"
 #include "Platform/GFx/GFxInternal.h"
 
-#include <cmath>
+#include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -21,8 +22,8 @@ ViewCall Call(ViewCallId id) {
   return c;
 }
 
-std::vector<Value> ValuesOf(const GFxValue* args, unsigned n) {
-  std::vector<Value> out;
+Platform::HostVector<Value> ValuesOf(const GFxValue* args, unsigned n) {
+  Platform::HostVector<Value> out;
   for (unsigned i = 0; i < n; ++i) out.push_back(Value::Of(args[i]));
   return out;
 }
@@ -60,6 +61,18 @@ GFxMovieView::GFxMovieView(GFxMovieDef* def, GMemoryHeap* heap, int play) : pDef
   root->name.assign("_root");
   pTree->root = root;
   pTree->viewport = GViewport(def->GetWidth(), def->GetHeight(), 0, 0, def->GetWidth(), def->GetHeight());
+  // The movie clips the movie places, parents first.
+  for (const DefData::Clip& c : def->pData->clips) {
+    const std::string path = "_root." + std::string(c.path.data(), c.path.size());
+    GFxValue clip;
+    if (!Platform::GFx::AddDisplayObject(this, path.c_str(), DisplayObjectDesc{}) ||
+        !ResolvePath(pTree, path.c_str(), &clip) || !clip.IsDisplayObject())
+      continue;
+    Node* n = clip.GetNode();
+    n->info.X = c.x;
+    n->info.Y = c.y;
+    n->info.Visible = !c.hidden;
+  }
   // The movie's functions that keep their arguments in variables of "_root".
   // (The names are copied: the host may keep the function past the view.)
   for (const DefData::Function& f : def->pData->functions) {
@@ -231,6 +244,9 @@ void GFxMovieView::Display() {
 namespace {
 
 // Where the stage stands in the view: its scale and its top left corner.
+// The viewport's scale counts stage pixels per view pixel: the stage is
+// placed in a view of that many times its pixels, then drawn back at the
+// view's size (a 720-line stage fills a 456-line view).
 struct Placement {
   float sx = 1, sy = 1, x = 0, y = 0;
   GRectF Of(const GRectF& r) const { return GRectF(x + r.Left * sx, y + r.Top * sy, x + r.Right * sx, y + r.Bottom * sy); }
@@ -238,7 +254,9 @@ struct Placement {
 
 Placement PlaceStage(const Tree* tree, float stageWidth, float stageHeight) {
   Placement p;
-  const float vw = static_cast<float>(tree->viewport.Width), vh = static_cast<float>(tree->viewport.Height);
+  const float scale = tree->viewport.Scale > 0.0f && std::isfinite(tree->viewport.Scale) ? tree->viewport.Scale : 1.0f;
+  const float vw = static_cast<float>(tree->viewport.Width) * scale;
+  const float vh = static_cast<float>(tree->viewport.Height) * scale;
   if (!(stageWidth > 0.0f) || !(stageHeight > 0.0f)) return p;
   const float fx = vw / stageWidth, fy = vh / stageHeight;
   switch (tree->scaleMode) {
@@ -253,6 +271,7 @@ Placement PlaceStage(const Tree* tree, float stageWidth, float stageHeight) {
   const unsigned a = tree->alignment < 9 ? tree->alignment : 0;
   p.x = kShare[a][0] * (vw - stageWidth * p.sx);
   p.y = kShare[a][1] * (vh - stageHeight * p.sy);
+  p.sx /= scale, p.sy /= scale, p.x /= scale, p.y /= scale;
   return p;
 }
 
@@ -302,9 +321,21 @@ bool ValueText(const GFxValue& v, std::string* out) {
 }
 
 // A text field's text: its variable's string or number, else its own text.
+// A variable written "NAME:N" shows a number cut down to N digits after the
+// point (a clock's whole seconds: "NAME:0").
 std::string FieldText(const Tree* tree, const DefData::Shape& s) {
+  std::string_view name = s.variable;
+  int digits = -1;
+  const size_t colon = name.rfind(':');
+  if (colon != std::string_view::npos && colon + 1 < name.size() && name.size() - colon <= 2 &&
+      std::isdigit(static_cast<unsigned char>(name[colon + 1]))) {
+    digits = name[colon + 1] - '0';
+    name = name.substr(0, colon);
+  }
+  GFxValue v = RootVariable(tree, name);
+  if (digits >= 0 && v.IsNumber()) v.SetNumber(CutDigits(v.GetNumber(), digits));
   std::string text;
-  return ValueText(RootVariable(tree, s.variable), &text) ? text : std::string(s.initial);
+  return ValueText(v, &text) ? text : std::string(s.initial);
 }
 
 // A rectangle shows always without a variable; with "NAME=VALUE" while the
@@ -319,6 +350,36 @@ bool RectShown(const Tree* tree, const DefData::Shape& s) {
   return ValueText(v, &text) && s.variable.compare(equals + 1, std::pmr::string::npos, text.c_str()) == 0;
 }
 
+// Where a clip's shapes go: the clip's place on the stage, its scale and
+// alpha (its parents' applied); false while it or a parent is hidden or the
+// movie has no such clip.
+struct ClipPlace {
+  float x = 0, y = 0, scaleX = 1, scaleY = 1, alpha = 1;
+};
+bool PlaceClip(Tree* tree, std::string_view path, ClipPlace* out) {
+  GFxValue clip;
+  const std::string full = "_root." + std::string(path);
+  if (!ResolvePath(tree, full.c_str(), &clip) || !clip.IsDisplayObject()) return false;
+  // The chain from the clip up to "_root", the clip first.
+  const Node* chain[16];
+  int n = 0;
+  for (const Node* at = clip.GetNode(); at && at != tree->root; at = at->parent) {
+    if (n == 16 || !at->info.Visible) return false;
+    chain[n++] = at;
+  }
+  ClipPlace p;
+  while (n-- > 0) {
+    const GFxValue::DisplayInfo& d = chain[n]->info;
+    p.x += static_cast<float>(d.X) * p.scaleX;
+    p.y += static_cast<float>(d.Y) * p.scaleY;
+    p.scaleX *= static_cast<float>(d.XScale) / 100.0f;
+    p.scaleY *= static_cast<float>(d.YScale) / 100.0f;
+    p.alpha *= std::clamp(static_cast<float>(d.Alpha) / 100.0f, 0.0f, 1.0f);
+  }
+  *out = p;
+  return true;
+}
+
 }  // namespace
 
 void GFxMovieView::DrawShapes(GRenderer* renderer) {
@@ -328,7 +389,18 @@ void GFxMovieView::DrawShapes(GRenderer* renderer) {
   GFxFontCacheManager* cache = GetFontCacheManager();
   const GFxGlyphSource* glyphs = cache ? cache->GetGlyphSource() : nullptr;
   for (const DefData::Shape& s : def.shapes) {
-    const GRectF rect = place.Of(s.rect);
+    GRectF rect = place.Of(s.rect);
+    if (!s.text && !s.variable.empty() && s.variable[0] == '@') {
+      // A clip's rectangle: from the clip's place, at its scale and alpha.
+      ClipPlace clip;
+      if (!PlaceClip(pTree, std::string_view(s.variable).substr(1), &clip) || !(clip.alpha > 0.0f)) continue;
+      rect = place.Of(GRectF(clip.x + s.rect.Left * clip.scaleX, clip.y + s.rect.Top * clip.scaleY,
+                             clip.x + s.rect.Right * clip.scaleX, clip.y + s.rect.Bottom * clip.scaleY));
+      GColor colour = s.colour;
+      colour.Raw = (colour.Raw & 0x00FFFFFFu) | static_cast<u32>(colour.GetAlpha() * clip.alpha + 0.5f) << 24;
+      renderer->DrawFilledRects(&rect, 1, colour);
+      continue;
+    }
     if (!s.text) {
       if (RectShown(pTree, s)) renderer->DrawFilledRects(&rect, 1, s.colour);
       continue;
@@ -472,6 +544,12 @@ void GFxMovieView::ForceCollectGarbage() {
 // --- Calls from a movie, and what a movie holds ---------------------------------------------------
 
 namespace Platform::GFx {
+
+double CutDigits(double number, int digits) {
+  if (!std::isfinite(number)) return number;
+  const double scale = std::pow(10.0, digits < 0 ? 0 : digits > 9 ? 9 : digits);
+  return std::floor(number * scale) / scale;
+}
 
 std::string NumberText(double number) {
   if (std::isnan(number)) return "NaN";

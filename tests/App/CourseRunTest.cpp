@@ -254,6 +254,72 @@ TEST_F(CourseRunTest, TheFramesShowTheCrateUntilItIsDestroyed) {
   EXPECT_LT(after * 10, near) << "destroyed: hidden";
 }
 
+// The pixels within 8 of a colour, and the box of the rows and columns that
+// hold at least a third as many of them as the fullest row or column (the
+// floor's blended edges, which pass through many colours, left out).
+struct ColourBox {
+  int count = 0, left = 0, top = 0, right = 0, bottom = 0;  // [left, right) x [top, bottom)
+};
+ColourBox BoxOf(const TestSupport::Image& image, int r, int g, int b) {
+  std::vector<int> rows(image.height), columns(image.width);
+  ColourBox box;
+  for (u32 y = 0; y < image.height; ++y)
+    for (u32 x = 0; x < image.width; ++x) {
+      const u8* p = image.At(x, y);
+      if (std::abs(p[0] - r) > 8 || std::abs(p[1] - g) > 8 || std::abs(p[2] - b) > 8) continue;
+      ++box.count, ++rows[y], ++columns[x];
+    }
+  const auto span = [](const std::vector<int>& counts, int* lo, int* hi) {
+    *lo = *hi = 0;
+    const int most = counts.empty() ? 0 : *std::max_element(counts.begin(), counts.end());
+    for (int i = 0; i < static_cast<int>(counts.size()); ++i)
+      if (most > 0 && 3 * counts[static_cast<size_t>(i)] >= most) {
+        if (*hi == 0) *lo = i;
+        *hi = i + 1;
+      }
+  };
+  span(rows, &box.top, &box.bottom);
+  span(columns, &box.left, &box.right);
+  return box;
+}
+
+// The world icon over the crate (a gold square, FFD020, in a dark rim) is
+// drawn by the icon tracker's movie while the icon holds the tracker's slot
+// 0: never before the slot is taken nor after it is given back, and in
+// every frame from the start's cinematic's end (which may hide it under its
+// bars) to the slot's return; in those that show the crate, over the crate:
+// its middle within the crate's columns, its foot above the crate's top and
+// near it (a camera that looks away keeps it at the screen's edge).
+TEST_F(CourseRunTest, TheCratesIconIsDrawnOverTheCrateWhileTheTrackerHoldsItsSlot) {
+  const TestSupport::ProgramResult r = Run(base, {"--frame-dir=" + base + "/frames", "--frame-every=20", "--progress=20"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const auto icon = [&](int n) { return BoxOf(Frame(n), 0xFF, 0xD0, 0x20); };
+  const int taken = TestSupport::FrameBefore(r.err, "Icon 0000000a00000b00: takes slot 0");
+  const int followed = TestSupport::FrameBefore(r.err, "Cinematic 0000000a00000101: done");
+  const int back = TestSupport::FrameBefore(r.err, "Icon 0000000a00000b00: slot 0 given back");
+  ASSERT_GT(taken, 0) << r.err;
+  ASSERT_GT(followed, taken) << r.err;
+  ASSERT_GT(back, followed + 100) << r.err;
+  EXPECT_EQ(icon(taken).count, 0) << "frame " << taken << ": before the slot is taken";
+  for (int n = back + 20; n <= back + 100; n += 20) EXPECT_EQ(icon(n).count, 0) << "frame " << n << ": given back";
+  int over = 0;
+  for (int n = followed + 40; n < back; n += 20) {
+    SCOPED_TRACE("frame " + std::to_string(n));
+    const ColourBox box = icon(n);
+    EXPECT_GT(box.count, 300) << "a square of some 22 pixels";
+    EXPECT_LT(box.right - box.left, 40);
+    const ColourBox crate = BoxOf(Frame(n), 0x8B, 0x5A, 0x2B);
+    if (crate.count < 1000) continue;
+    const int middle = (box.left + box.right) / 2;
+    EXPECT_GE(middle, crate.left);
+    EXPECT_LT(middle, crate.right);
+    EXPECT_LE(box.bottom, crate.top) << "above the crate";
+    EXPECT_LT(crate.top - box.bottom, 60) << "near its top";
+    ++over;
+  }
+  EXPECT_GE(over, 3) << "frames that show the crate";
+}
+
 // The floor's far edge and its near part in one column: the lowest run of
 // lit rows (the floor may begin above the frame's bottom), averaged over six
 // rows just under its top and over its bottom six. Not found without such a
@@ -351,13 +417,12 @@ TEST_F(CourseRunTest, TheFramesShowTheSpawnedNPCsOnceTheyReachThePlayer) {
 // as drawn, blended over the scene): clearly more blue than red, at least as
 // much green as red (the platform's lavender has less), not dark; outside
 // the objective's dark blue panel, its text and its green completion square
-// at the top left (x 36 to 344, y 76 to 116 of its 480-line stage, centred
-// on the 456-line screen).
+// at the top left (x 36 to 344, y 76 to 116 of its stage, the screen's).
 int RainPixels(const TestSupport::Image& image) {
   int n = 0;
   for (u32 y = 0; y < image.height; ++y)
     for (u32 x = 0; x < image.width; ++x) {
-      if (x >= 36 && x < 344 && y >= 64 && y < 104) continue;
+      if (x >= 36 && x < 344 && y >= 76 && y < 116) continue;
       const u8* p = image.At(x, y);
       const int r = p[0], g = p[1], b = p[2];
       n += b >= r + 20 && g >= r && b >= 60;

@@ -151,7 +151,7 @@ TEST_F(RunOutcomeTest, ARunThatDidNotDoItsJobEndsWithItsOwnStatusAndSaysWhy) {
       {"a damaged trainer pack", {}, "trn29.pak", 15,
        "status 15: the pack of \"/jorv/trainers/trn29\" did not load: LOADERROR_READING_MASTER_TABLE",
        "game: pack 0xe5f1b7a5 (/jorv/trainers/trn29) is not loaded: its content did not load\n"
-       "game: scene 'GBCD' initialised: 35 objects from 1 packs\n"
+       "game: scene 'GBCD' initialised: 37 objects from 1 packs\n"
        "Workout: the trainer (00000007000000b0) leads the session in the studio 'GBCD'\n"
        "zNPCGeneric: NPC 00000007000000b0 has no template; it is not activated\n"
        "platform: waiting for NPC 00000007000000b0 to be activated (its template is missing)\n"

@@ -827,12 +827,14 @@ int InkOf(const TestSupport::Image& image, u32 rgb) {
 // "Fitness Studio" and the rows "Programme" and "Today's workout" (white);
 // once the game has answered that a programme is set up and has a workout
 // today, a green square on each row and the amber frame of the highlighted
-// choice around "Today's workout", none of which shows before the answers.
+// choice around "Today's workout", and under it the names of today's
+// exercises (pale blue) the game pushes, none of which shows before.
 // Back from the studio, the results movie reads the session's figures the
 // game pushed: the calories (orange) and points (yellow) the run reports
-// for the day, and each exercise's name (white), repetitions and target
-// (pale blue) and its grade's green square. The text is read by the font's
-// glyphs from the frames found by the run's lines.
+// for the day, the programme's name (pale green), and each exercise's name
+// (white), repetitions and target (pale blue) and its grade's green square.
+// The text is read by the font's glyphs from the frames found by the run's
+// lines.
 TEST_F(SampleWorkoutRoad, TheMenuAndTheResultsScreensShowWhatTheGameAnswers) {
   const std::string frames = base + "/frames";
   const TestSupport::ProgramResult r = RunWorkout(base, SAMPLE_DISC, SAMPLE_WORKOUT_MOTION, 7200,
@@ -846,7 +848,7 @@ TEST_F(SampleWorkoutRoad, TheMenuAndTheResultsScreensShowWhatTheGameAnswers) {
   const TestSupport::FrameFont font(SAMPLE_CONTENT "/font.txt");
   ASSERT_GT(font.GlyphCount(), 60u);
   const u32 kWhite = 0xFFFFFF, kGreen = 0x30C050, kAmber = 0xFFC040;
-  const u32 kOrange = 0xFF8040, kYellow = 0xFFE040, kPaleBlue = 0xA0C8FF;
+  const u32 kOrange = 0xFF8040, kYellow = 0xFFE040, kPaleBlue = 0xA0C8FF, kPaleGreen = 0xC0E0A0;
 
   const int asked = TestSupport::FrameBefore(r.err, "KWOB:GetHasWorkoutProgram of mainmenu.swf answered true");
   const int studio = TestSupport::FrameBefore(r.err, "game: scene initialisation of \"/JORV/Levels/GBCD\"");
@@ -858,6 +860,7 @@ TEST_F(SampleWorkoutRoad, TheMenuAndTheResultsScreensShowWhatTheGameAnswers) {
     SCOPED_TRACE("the menu before the answers, frame " + std::to_string(asked - 60));
     const TestSupport::Image before = frame(asked - 60);
     EXPECT_EQ(font.Texts(before, kWhite), (std::vector<std::string>{"Fitness Studio", "Programme", "Today's workout"}));
+    EXPECT_TRUE(font.Texts(before, kPaleBlue).empty()) << "no exercises before the game pushes them";
     EXPECT_EQ(InkOf(before, kGreen), 0);
     EXPECT_EQ(InkOf(before, kAmber), 0);
   }
@@ -869,6 +872,13 @@ TEST_F(SampleWorkoutRoad, TheMenuAndTheResultsScreensShowWhatTheGameAnswers) {
     EXPECT_EQ(rows[0].text, "Fitness Studio");
     rows.erase(rows.begin());
     EXPECT_EQ(rows[1].text, "Today's workout");
+    // Today's session's exercises as the game pushed them, under the row.
+    const std::vector<TestSupport::FrameTextLine> exercises = font.Read(menu, kPaleBlue);
+    ASSERT_EQ(exercises.size(), 3u);
+    EXPECT_EQ(exercises[0].text, "Arm Swing");
+    EXPECT_EQ(exercises[1].text, "Reach Up");
+    EXPECT_EQ(exercises[2].text, "Lean Right");
+    EXPECT_GT(exercises[0].top, rows[1].bottom);
     // Two squares of some 30 x 30 pixels, and the frame about the second
     // row only: its amber lies in the second row's band, not the first's.
     EXPECT_GT(InkOf(menu, kGreen), 2 * 800);
@@ -897,10 +907,83 @@ TEST_F(SampleWorkoutRoad, TheMenuAndTheResultsScreensShowWhatTheGameAnswers) {
   const TestSupport::Image results = frame(pushed + 20);
   EXPECT_EQ(font.Texts(results, kOrange), std::vector<std::string>{day[1]});
   EXPECT_EQ(font.Texts(results, kYellow), std::vector<std::string>{day[3]});
+  EXPECT_EQ(font.Texts(results, kPaleGreen), std::vector<std::string>{"Sample Programme"}) << "the programme's name";
   EXPECT_EQ(font.Texts(results, kWhite), (std::vector<std::string>{"Arm Swing", "Reach Up", "Lean Right"}))
       << "the panel covers the menu";
   EXPECT_EQ(font.Texts(results, kPaleBlue), (std::vector<std::string>{"4 4", "3 3", "5 5"}));
   EXPECT_GT(InkOf(results, kGreen), 3 * 800) << "three grade 1 squares";
+}
+
+// The exercise HUD's movie shows what the game sends it during each
+// exercise, read by the font's glyphs from frames found by the run's lines:
+// from the exercise's start the repetition count (mint) goes 0, 1, ... up
+// to the goal the run reports, one step at a time and never back, beside
+// the goal (pale blue); the frame where the run reports the exercise done
+// shows the count it reports, and the clock (pink) the exercise's whole
+// seconds as the run reports them.
+TEST_F(SampleWorkoutRoad, TheExerciseHudCountsEachRepetitionUpToTheGoal) {
+  const std::string frames = base + "/frames";
+  const int every = 5;
+  const TestSupport::ProgramResult r =
+      RunWorkout(base, SAMPLE_DISC, SAMPLE_WORKOUT_MOTION, 7200,
+                 {"--frame-dir=" + frames, "--frame-every=" + std::to_string(every), "--progress=" + std::to_string(every)});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const TestSupport::FrameFont font(SAMPLE_CONTENT "/font.txt");
+  const u32 kMint = 0x80FFC0, kPaleBlue = 0xA0C8FF, kPink = 0xFF80E0;
+  const auto frame = [&](int n) {
+    char file[40];
+    std::snprintf(file, sizeof file, "/frame-%06d.png", n);
+    return TestSupport::ReadPng(frames + file);
+  };
+  const auto readNumber = [&](const TestSupport::Image& image, u32 colour) {
+    const std::vector<std::string> texts = font.Texts(image, colour);
+    return texts.size() == 1 && !texts[0].empty() &&
+                   texts[0].find_first_not_of("0123456789") == std::string::npos
+               ? std::stoi(texts[0])
+               : -1;
+  };
+
+  const std::regex started("Workout: exercise (\\d) of 3 \"([^\"]+)\" started: (\\d+) repetitions");
+  const std::regex done("Workout: exercise (\\d) \"[^\"]+\" done [a-z ]+ after ([0-9.]+) s: (\\d+) of (\\d+) repetitions");
+  int exercises = 0;
+  for (auto s = std::sregex_iterator(r.err.begin(), r.err.end(), started); s != std::sregex_iterator(); ++s) {
+    const std::string name = (*s)[2];
+    SCOPED_TRACE(name);
+    const int goal = std::stoi((*s)[3]);
+    std::smatch d;
+    const std::string after = r.err.substr(static_cast<size_t>(s->position()));
+    ASSERT_TRUE(std::regex_search(after, d, done)) << r.err;
+    ASSERT_EQ(d[1], (*s)[1]);
+    const int reported = std::stoi(d[3]);
+    ASSERT_EQ(reported, goal) << "the sample meets every goal";
+    const int first = TestSupport::FrameBefore(r.err, s->str());
+    const int last = TestSupport::FrameBefore(r.err, d.str());
+    ASSERT_GT(first, 0) << r.err;
+    ASSERT_GT(last, first) << r.err;
+
+    // Every written frame of the exercise, from the first after its start.
+    std::vector<int> counts;
+    for (int n = first + every; n <= last + every; n += every) {
+      SCOPED_TRACE("frame " + std::to_string(n));
+      const TestSupport::Image image = frame(n);
+      const int count = readNumber(image, kMint);
+      ASSERT_GE(count, 0) << "a count in every frame of the exercise";
+      EXPECT_EQ(readNumber(image, kPaleBlue), goal);
+      if (counts.empty() || counts.back() != count) counts.push_back(count);
+    }
+    std::vector<int> expected(static_cast<size_t>(goal) + 1);
+    for (int i = 0; i <= goal; ++i) expected[static_cast<size_t>(i)] = i;
+    EXPECT_EQ(counts, expected) << "0 to the goal, one repetition at a time";
+
+    const TestSupport::Image end = frame(last + every);
+    EXPECT_EQ(readNumber(end, kMint), reported) << "the count the run reports";
+    const int seconds = static_cast<int>(std::stod(d[2]));
+    const int clock = readNumber(end, kPink);
+    EXPECT_GE(clock, seconds - 1);
+    EXPECT_LE(clock, seconds);
+    ++exercises;
+  }
+  EXPECT_EQ(exercises, 3) << r.err;
 }
 
 }  // namespace SampleWorkout

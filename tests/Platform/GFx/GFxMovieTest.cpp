@@ -84,9 +84,9 @@ TEST_F(GFxMovieTest, EveryCallIntoTheMovieIsLoggedInCallOrder) {
   EXPECT_EQ(c[4].event.x, 320.0f);
   EXPECT_EQ(c[4].event.index, 1u);
   EXPECT_EQ(c[5].path, "_root.driver.initialize");
-  EXPECT_EQ(c[5].values, (std::vector<Value>{Num(1.5), Str("two")}));
+  EXPECT_EQ(c[5].values, (Platform::HostVector<Value>{Num(1.5), Str("two")}));
   EXPECT_EQ(c[5].result, Num(5));
-  EXPECT_EQ(c[6].values, std::vector<Value>{Num(3)});
+  EXPECT_EQ(c[6].values, Platform::HostVector<Value>{Num(3)});
   EXPECT_EQ(c[6].count, static_cast<unsigned>(GFxMovie::SV_Sticky));
   EXPECT_FALSE(c[7].ok);
   EXPECT_FLOAT_EQ(static_cast<float>(c[8].number), 1.0f / 60);
@@ -380,7 +380,9 @@ class RectRecorder : public GRenderer {
 // 400 x 300 view: where each scale mode and alignment puts it. Unscaled,
 // the stage's room left over (200 x 200) goes by the alignment; "show all"
 // scales by 2 (the width fits), "no border" by 3 (the height fills),
-// "exact fit" by 2 across and 3 down.
+// "exact fit" by 2 across and 3 down. A viewport scale of 2 (two stage
+// pixels to a view pixel) halves the unscaled stage, which then has 300 x
+// 250 of room left over, and changes nothing a fitting mode draws.
 TEST_F(GFxMovieTest, DisplayDrawsTheMoviesRectanglesWhereTheScaleModeAndAlignmentPutTheStage) {
   Tools::FlashMovieRecipe r;
   r.width = 200, r.height = 100;
@@ -392,6 +394,7 @@ TEST_F(GFxMovieTest, DisplayDrawsTheMoviesRectanglesWhereTheScaleModeAndAlignmen
     GFxMovie::ScaleModeType mode;
     GFxMovie::AlignType align;
     GRectF want;
+    float viewportScale = 1.0f;
   } cases[] = {
       {GFxMovie::SM_NoScale, GFxMovie::Align_Center, {110, 120, 150, 150}},
       {GFxMovie::SM_NoScale, GFxMovie::Align_TopLeft, {10, 20, 50, 50}},
@@ -401,14 +404,21 @@ TEST_F(GFxMovieTest, DisplayDrawsTheMoviesRectanglesWhereTheScaleModeAndAlignmen
       {GFxMovie::SM_ShowAll, GFxMovie::Align_Center, {20, 90, 100, 150}},
       {GFxMovie::SM_NoBorder, GFxMovie::Align_Center, {-70, 60, 50, 150}},
       {GFxMovie::SM_ExactFit, GFxMovie::Align_TopLeft, {20, 60, 100, 150}},
+      {GFxMovie::SM_NoScale, GFxMovie::Align_TopLeft, {5, 10, 25, 25}, 2.0f},
+      {GFxMovie::SM_NoScale, GFxMovie::Align_Center, {155, 135, 175, 150}, 2.0f},
+      {GFxMovie::SM_NoScale, GFxMovie::Align_BottomRight, {305, 260, 325, 275}, 2.0f},
+      {GFxMovie::SM_ShowAll, GFxMovie::Align_Center, {20, 90, 100, 150}, 2.0f},
+      {GFxMovie::SM_ExactFit, GFxMovie::Align_TopLeft, {20, 60, 100, 150}, 2.0f},
   };
   GPtr<RectRecorder> renderer = *new RectRecorder;
   GPtr<GFxRenderConfig> config = *new GFxRenderConfig(renderer, 0);
   for (const auto& c : cases) {
-    SCOPED_TRACE(testing::Message() << "mode " << c.mode << " alignment " << c.align);
+    SCOPED_TRACE(testing::Message() << "mode " << c.mode << " alignment " << c.align << " scale " << c.viewportScale);
     GFxMovieView* v = boxDef->CreateInstance(GFxMovieDef::MemoryParams());
     v->SetRenderConfig(config);
-    v->SetViewport(GViewport(400, 300, 0, 0, 400, 300));
+    GViewport viewport(400, 300, 0, 0, 400, 300);
+    viewport.Scale = c.viewportScale;
+    v->SetViewport(viewport);
     v->SetViewScaleMode(c.mode);
     v->SetViewAlignment(c.align);
     renderer->filled.clear();
@@ -505,6 +515,106 @@ TEST_F(GFxMovieTest, AShapesVariableReachesMembersAndArrayElementsByItsPath) {
   renderer->filled.clear();
   v->Display();
   EXPECT_EQ(renderer->filled.size(), 4u) << "results.2 false";
+  v->Release();
+  d->Release();
+}
+
+// A text field whose variable is written "NAME:N" shows its number cut
+// down to N digits after the point: towards minus infinity (a clock's whole
+// seconds), not rounded; what is not a finite number stays as it is.
+TEST(GFxNumberText, AFieldsDigitsCutItsNumberDown) {
+  const struct {
+    double number;
+    int digits;
+    const char* text;
+  } cases[] = {
+      {9.99, 0, "9"},    {9.99, 1, "9.9"},   {12, 0, "12"},     {-0.5, 0, "-1"},
+      {-0.5, 1, "-0.5"}, {0.25, 1, "0.2"},   {3.0 - 1e-9, 0, "2"}, {1e15 + 0.5, 0, "1e+15"},
+      {std::numeric_limits<double>::quiet_NaN(), 0, "NaN"},
+      {std::numeric_limits<double>::infinity(), 2, "Infinity"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(NumberText(CutDigits(c.number, c.digits)), c.text) << c.number << ":" << c.digits;
+}
+
+// Movie clips the movie places are display objects of its tree, children
+// below their parents, hidden ones as the movie placed them; a clip's
+// rectangle is drawn from the clip's place (its parents' added), at its
+// scale and alpha, and not while the clip or a parent is hidden.
+TEST_F(GFxMovieTest, AClipsRectangleFollowsTheClipsPlaceScaleAlphaAndVisibility) {
+  Tools::FlashMovieRecipe r;
+  r.width = 200, r.height = 100;
+  r.clips = {{"Icon0", 50, 40, true}, {"Icon0.Arrow", 10, -5, false}, {"Lone", 5, 5, false}};
+  r.shapes.push_back({false, -4, -4, 8, 8, 0x102030FF, 0, "@Icon0", ""});
+  r.shapes.push_back({false, 0, 0, 2, 2, 0x405060FF, 0, "@Icon0.Arrow", ""});
+  r.shapes.push_back({false, 0, 0, 2, 2, 0x708090FF, 0, "@Missing", ""});
+  files->Add("clips.gfx", Tools::WriteFlashMovie(r));
+  GFxMovieDef* d = Loader().CreateMovie("clips.gfx");
+  ASSERT_NE(d, nullptr);
+  GFxMovieView* v = d->CreateInstance(GFxMovieDef::MemoryParams());
+  v->SetViewport(GViewport(200, 100, 0, 0, 200, 100));
+  GPtr<RectRecorder> renderer = *new RectRecorder;
+  GPtr<GFxRenderConfig> config = *new GFxRenderConfig(renderer, 0);
+  v->SetRenderConfig(config);
+
+  GFxValue icon, arrow, lone;
+  ASSERT_TRUE(v->GetVariable(&icon, "_root.Icon0"));
+  ASSERT_TRUE(icon.IsDisplayObject());
+  ASSERT_TRUE(icon.GetMember("Arrow", &arrow));
+  ASSERT_TRUE(arrow.IsDisplayObject());
+  ASSERT_TRUE(v->GetVariable(&lone, "_root.Lone"));
+  GFxValue::DisplayInfo info;
+  ASSERT_TRUE(icon.GetDisplayInfo(&info));
+  EXPECT_EQ(info.GetX(), 50);
+  EXPECT_EQ(info.GetY(), 40);
+  EXPECT_FALSE(info.GetVisible());
+
+  v->Display();
+  EXPECT_TRUE(renderer->filled.empty()) << "the icon hidden, and nothing of a clip the movie lacks";
+
+  struct Case {
+    const char* what;
+    double x, y, scale, alpha;
+    bool visible, arrowVisible;
+    std::vector<std::pair<GRectF, u32>> drawn;
+  } cases[] = {
+      {"shown where placed", 50, 40, 100, 100, true, true,
+       {{GRectF(46, 36, 54, 44), 0xFF102030}, {GRectF(60, 35, 62, 37), 0xFF405060}}},
+      {"moved", 120, 70, 100, 100, true, true,
+       {{GRectF(116, 66, 124, 74), 0xFF102030}, {GRectF(130, 65, 132, 67), 0xFF405060}}},
+      {"scaled twice and half seen", 120, 70, 200, 50, true, true,
+       {{GRectF(112, 62, 128, 78), 0x80102030}, {GRectF(140, 60, 144, 64), 0x80405060}}},
+      {"its child hidden", 120, 70, 100, 100, true, false, {{GRectF(116, 66, 124, 74), 0xFF102030}}},
+      {"hidden with its child", 120, 70, 100, 100, false, true, {}},
+      {"seen through", 120, 70, 100, 0, true, true, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    GFxValue::DisplayInfo set;
+    set.SetPosition(c.x, c.y);
+    set.SetScale(c.scale, c.scale);
+    set.SetAlpha(c.alpha);
+    set.SetVisible(c.visible);
+    ASSERT_TRUE(icon.SetDisplayInfo(set));
+    GFxValue::DisplayInfo child;
+    child.SetVisible(c.arrowVisible);
+    ASSERT_TRUE(arrow.SetDisplayInfo(child));
+    renderer->filled.clear();
+    v->Display();
+    ASSERT_EQ(renderer->filled.size(), c.drawn.size());
+    for (size_t i = 0; i < c.drawn.size(); ++i) {
+      const GRectF& got = renderer->filled[i].rect;
+      const GRectF& want = c.drawn[i].first;
+      EXPECT_FLOAT_EQ(got.Left, want.Left) << i;
+      EXPECT_FLOAT_EQ(got.Top, want.Top) << i;
+      EXPECT_FLOAT_EQ(got.Right, want.Right) << i;
+      EXPECT_FLOAT_EQ(got.Bottom, want.Bottom) << i;
+      EXPECT_EQ(renderer->filled[i].argb, c.drawn[i].second) << i;
+    }
+  }
+  icon.SetUndefined();
+  arrow.SetUndefined();
+  lone.SetUndefined();
   v->Release();
   d->Release();
 }
