@@ -28,7 +28,7 @@ JOBS="${FUZZ_JOBS:-1}"
 source "$ROOT/scripts/packages.sh"
 ensure_packages cmake ninja-build clang-14 libclang-rt-14-dev libgtest-dev libgmock-dev libpng-dev ccache
 
-export CCACHE_BASEDIR="$ROOT" CCACHE_NOHASHDIR=true
+compiler_cache_settings "$ROOT"
 # The sanitizer build (-O1, address and undefined behaviour, every report
 # fatal), with libFuzzer's coverage in every object; the targets link
 # libFuzzer itself (fuzz/CMakeLists.txt).

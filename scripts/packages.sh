@@ -19,3 +19,12 @@ ensure_packages() {
   "${APT[@]}" update -qq >&2
   DEBIAN_FRONTEND=noninteractive "${APT[@]}" install -y -qq "${missing[@]}" >/dev/null
 }
+
+# compiler_cache_settings ROOT: clones on the same machine share the compiler
+# cache, so paths are taken relative to the source root to hash alike; clang's
+# builds read the standard headers precompiled (CMakeLists.txt), which the
+# cache takes as they are, without their time stamps.
+compiler_cache_settings() {
+  export CCACHE_BASEDIR="$1" CCACHE_NOHASHDIR=true
+  export CCACHE_SLOPPINESS="${CCACHE_SLOPPINESS:-pch_defines,time_macros}"
+}

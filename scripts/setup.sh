@@ -27,10 +27,7 @@ else
 fi
 ensure_packages "${PACKAGES[@]}"
 
-# Clones on the same machine share the compiler cache: paths are taken
-# relative to the source root so they hash alike.
-export CCACHE_BASEDIR="$ROOT"
-export CCACHE_NOHASHDIR=true
+compiler_cache_settings "$ROOT"
 
 # A folder configured already for this source tree and build type is not
 # configured again: its build files re-run CMake themselves when a CMake file
