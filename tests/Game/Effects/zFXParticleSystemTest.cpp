@@ -20,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -76,6 +77,8 @@ struct Recipe {
   u64 overrideTexture = 0;
   std::vector<CollisionRecipe> collisions = {};
   void (*volume)(Tools::SchemaWriter::Node& root) = nullptr;  // writes another emission volume
+  // The colour's channels at the start and the end of the life.
+  std::array<float, 3> colorMin = {1, 1, 1}, colorMax = {1, 1, 1};
 };
 
 std::vector<u8> FloatsBE(const std::vector<float>& v) {
@@ -110,7 +113,7 @@ std::vector<u8> SystemBlob(u64 uid, const Recipe& r) {
   root.SetU64("OverrideTexture", r.overrideTexture);
   root.SetU64("ReemitSystemID", r.reemit).Set("ReemitPercent", r.reemitPercent).Set("ReemitEmitCount", r.reemitCount);
   auto colors = root.Embed("Colors");
-  for (u32 c = 0; c < 3; ++c) colors.Set("Min", 1.0f, c).Set("Max", 1.0f, c);
+  for (u32 c = 0; c < 3; ++c) colors.Set("Min", r.colorMin[c], c).Set("Max", r.colorMax[c], c);
   if (!r.turbulence.empty()) {
     std::vector<u8> t = FloatsBE(r.turbulence);
     Platform::StoreBE<u32>(&t[8], static_cast<u32>(r.turbulence[2]));
@@ -709,16 +712,31 @@ TEST_F(ParticleUpdateTest, AParticleCrossingAPlaneBouncesAndAgesByItsRecordOnce)
 }
 
 // A hit may set the age past the end of the life (an exact age of 5) or,
-// scaled, below its start: the colour is then the curves' end sample, never
-// a read beside the curves' tables.
+// scaled, below its start: the colour is then the curves' last or first
+// sample, never a read beside the curves' tables. The three channels run
+// differently (red rises, green falls, blue rises from 51 to 153) over 90
+// samples each (a life of 10 s), so a read past one table shows.
 TEST_F(ParticleUpdateTest, AHitSettingTheAgeOutsideTheLifeColoursWithTheCurvesEndSamples) {
-  const float ages[] = {5.0f, -3.0f};
-  System({.life = 10, .collisions = {{.ageExact = 5.0f}}});
-  System({.life = 10, .collisions = {{.ageFactor = -6.0f}}});
+  struct Case {
+    const char* what;
+    CollisionRecipe hit;
+    float age;
+    int rgb[3];
+  };
+  // Sample i of 90 is min + (max - min) * i / 90, so the last is 89 / 90 of
+  // the way.
+  const Case cases[] = {
+      {"past the end", {.ageExact = 5.0f}, 5.0f, {252, 2, 151}},
+      {"before the start", {.ageFactor = -6.0f}, -3.0f, {0, 255, 51}},
+  };
+  for (const Case& c : cases)
+    System({.life = 10, .collisions = {c.hit}, .colorMin = {0, 1, 0.2f}, .colorMax = {1, 0, 0.6f}});
   Enter(2);
-  for (size_t n = 0; n < 2; ++n) {
-    SCOPED_TRACE(ages[n]);
+  for (size_t n = 0; n < std::size(cases); ++n) {
+    const Case& c = cases[n];
+    SCOPED_TRACE(c.what);
     SystemInstance* i = Running(uids[n]);
+    ASSERT_EQ(i->mSystem->mColorCurveR.Count(), 90);
     i->Update(1.0f / 60, false);
     std::vector<particle_instance> block{Particle(static_cast<u32>(i->mPoolIdx), 0)};
     block[0].loc.y = 0.05f;
@@ -727,8 +745,8 @@ TEST_F(ParticleUpdateTest, AHitSettingTheAgeOutsideTheLifeColoursWithTheCurvesEn
     int visible = 0;
     Step(i->mSystem, block, visible, 1.0f / 60);
     ASSERT_EQ(visible, 1);
-    ASSERT_FLOAT_EQ(block[0].age, ages[n]);
-    for (int c = 0; c < 3; ++c) EXPECT_EQ(Out(0).rgba[c], 255) << c;
+    ASSERT_FLOAT_EQ(block[0].age, c.age);
+    for (int ch = 0; ch < 3; ++ch) EXPECT_EQ(Out(0).rgba[ch], c.rgb[ch]) << "channel " << ch;
   }
 }
 
