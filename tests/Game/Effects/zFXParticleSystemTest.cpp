@@ -13,6 +13,7 @@
 #include "Engine/World/Assets/ModelAsset.h"
 #include "Platform/BigEndian.h"
 #include "Platform/GX/GX.h"
+#include "tests/Support/ReportCapture.h"
 #include "tests/Support/ScriptedObjects.h"
 #include "tools/RenderAssetWriter.h"
 #include "tools/SchemaWriter.h"
@@ -79,6 +80,7 @@ struct Recipe {
   void (*volume)(Tools::SchemaWriter::Node& root) = nullptr;  // writes another emission volume
   // The colour's channels at the start and the end of the life.
   std::array<float, 3> colorMin = {1, 1, 1}, colorMax = {1, 1, 1};
+  bool unchecked = false;  // written as it is, for the load to refuse
 };
 
 std::vector<u8> FloatsBE(const std::vector<float>& v) {
@@ -146,7 +148,7 @@ std::vector<u8> SystemBlob(u64 uid, const Recipe& r) {
     a.U64(0).F32(r.attachDelay).F32(100).F32(0).F32(1).U64(0).F32(0).U32(0);
     root.PointData("AttachSystems", a);
   }
-  return w.Finish();
+  return r.unchecked ? w.FinishUnchecked() : w.Finish();
 }
 
 class ParticleSystemTest : public TestSupport::ObjectWorld {
@@ -199,6 +201,41 @@ class ParticleSystemTest : public TestSupport::ObjectWorld {
 };
 
 // --- Records and set-up -----------------------------------------------------------------------
+
+// A cell grid is made whole at set-up, a cell each: a grid of more than 64
+// rows or columns is refused at load, with a report naming the record and
+// the field, and makes no system.
+TEST_F(ParticleSystemTest, ACellGridOfMoreThanSixtyFourRowsOrColumnsIsRefusedAtLoad) {
+  const struct {
+    const char* what;
+    u32 rows, cols;
+    const char* field;  // null: loads
+  } cases[] = {
+      {"64 by 64", 64, 64, nullptr},
+      {"65 rows", 65, 1, "FXParticleSystem.Rows"},
+      {"65 columns", 1, 65, "FXParticleSystem.Columns"},
+      {"a grid past memory", 0x10000, 0x10000, "FXParticleSystem.Rows"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const u64 uid = next++;
+    TestSupport::ReportCapture reports;
+    World::EntityHandleBase* h =
+        Insert(uid, Tools::TypeHash("FXParticleSystem"),
+               SystemBlob(uid, {.textureKind = FXParticleSystem::FullTexture, .rows = c.rows, .cols = c.cols,
+                                .unchecked = true}));
+    ASSERT_NE(h, nullptr);
+    if (!c.field) {
+      auto* s = Activate<zFXParticleSystem>(h);
+      ASSERT_NE(s, nullptr);
+      EXPECT_EQ(s->mUVAnimCount, 64u * 64u);
+      continue;
+    }
+    EXPECT_EQ(h->typeID, 0u) << "refused";
+    EXPECT_TRUE(reports.Has("FXParticleSystem refused")) << reports.text();
+    EXPECT_TRUE(reports.Has(c.field)) << reports.text();
+  }
+}
 
 struct CellCase {
   const char* what;
