@@ -35,16 +35,19 @@ compiler_cache_settings "$ROOT"
 FLAGS="-fsanitize=fuzzer-no-link"
 CC=clang-14 CXX=clang++-14 cmake -S "$ROOT" -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Asan -DFUZZ=ON \
   -DBUILD_BENCHMARKS=OFF -DCMAKE_C_FLAGS="$FLAGS" -DCMAKE_CXX_FLAGS="$FLAGS" >/dev/null
-log="$BUILD_DIR/fuzz-build.log"
-if ! cmake --build "$BUILD_DIR" --target all-fuzz ${FUZZ_BUILD_JOBS:+-j"$FUZZ_BUILD_JOBS"} >"$log" 2>&1; then
-  cat "$log" >&2
-  echo "fuzz: the build failed (its output is in $log)" >&2
-  exit 1
-fi
-
 targets=("$@")
 if ((${#targets[@]} == 0)); then
   for src in "$ROOT"/fuzz/targets/*.cpp; do targets+=("$(basename "$src" .cpp)"); done
+fi
+# Only the targets asked for are built.
+build_targets=()
+for t in "${targets[@]}"; do build_targets+=("fuzz_$t"); done
+
+log="$BUILD_DIR/fuzz-build.log"
+if ! cmake --build "$BUILD_DIR" --target "${build_targets[@]}" ${FUZZ_BUILD_JOBS:+-j"$FUZZ_BUILD_JOBS"} >"$log" 2>&1; then
+  cat "$log" >&2
+  echo "fuzz: the build failed (its output is in $log)" >&2
+  exit 1
 fi
 
 # The arenas go back to the host whole: no leak checks.

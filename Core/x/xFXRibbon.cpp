@@ -13,6 +13,8 @@ namespace FX::Ribbon {
 namespace {
 
 constexpr int kBlockSize = 64, kBlockShift = 6, kMaxBlocks = 128, kActivities = 32;
+// Quads of a strip drawn at once: their 6 indices each fit a draw's count.
+constexpr int kQuadsPerDraw = 8192;
 constexpr u32 kWrapMask = kBlockSize * kMaxBlocks - 1;
 
 // The shared joint storage: 128 blocks of 64 joints in a free ring; a
@@ -57,6 +59,36 @@ struct tier_queue_allocator {
 };
 
 tier_queue_allocator* gAlloc = nullptr;
+
+// A zeroed working array for one call: on the thread's scratch stack when it
+// fits there, else a temporary block of the heap. A trail may hold every
+// joint of the shared blocks, whose strip is larger than the scratch stack.
+class WorkArray {
+ public:
+  WorkArray(u32 bytes, int align) : bytes_(bytes), mem_(xMemScratchPush(bytes, align)) {
+    if (!mem_) {
+      mem_ = xMemPushTemp(bytes);
+      temp_ = true;
+    }
+  }
+  ~WorkArray() {
+    if (temp_)
+      xMemPopTemp(mem_);
+    else if (mem_)
+      xMemScratchPop(mem_, bytes_);
+  }
+  WorkArray(const WorkArray&) = delete;
+  WorkArray& operator=(const WorkArray&) = delete;
+  template <typename T>
+  T* As() const {
+    return static_cast<T*>(mem_);
+  }
+
+ private:
+  u32 bytes_;
+  void* mem_;
+  bool temp_ = false;
+};
 
 // A ribbon's joints, newest at the front; indices wrap at 8192, a block per
 // 64 consecutive indices.
@@ -364,10 +396,9 @@ int xFXRibbon::build(strip_vertex* out, int maxSteps) {
     const int seg = std::min(st / 4, n - 2);
     return J(seg + 1).distanceToNextJoint * 0.25f;
   };
-  // One u per step, on the scratch stack: a trail may hold every joint of
-  // the shared blocks.
-  const u32 usBytes = static_cast<u32>(sizeof(float)) * static_cast<u32>(steps);
-  auto* us = static_cast<float*>(xMemScratchPush(usBytes, 4));
+  // One u per step.
+  const WorkArray usArray(static_cast<u32>(sizeof(float)) * static_cast<u32>(steps), 4);
+  auto* us = usArray.As<float>();
   if (!us) return 0;
   if (mode == 0 || mode == 2) {
     us[steps - 1] = act->mFadeOut ? prevU : prevU - Share(steps - 1) / width;
@@ -398,35 +429,37 @@ int xFXRibbon::build(strip_vertex* out, int maxSteps) {
       if (cfg->flags & 0x20) tu = (static_cast<float>(column) + tu) / cols, tv = (static_cast<float>(row) + tv) / rows;
       v.u = tu, v.v = tv;
     }
-  xMemScratchPop(us, usBytes);
   return steps;
 }
 
 void xFXRibbon::render() {
   if (!act || act->joints._size < 2) return;
   const int steps = (act->joints._size - 1) * 4 + 1;
-  auto* strip = static_cast<strip_vertex*>(xMemScratchPush(static_cast<u32>(sizeof(strip_vertex) * 2 * steps), 16));
+  const WorkArray stripArray(static_cast<u32>(sizeof(strip_vertex) * 2 * steps), 16);
+  auto* strip = stripArray.As<strip_vertex>();
   if (!strip) return;
   const int built = build(strip, steps);
-  if (built >= 2 && act->entity && World::WorldPrivate::primaryScene) {
-    const int quads = built - 1;
-    World::ImmediateContext<Vuva::ImmediateVertex> ctx(act->entity, 0, 2 * built, 2 * quads, 6 * quads, false,
-                                                        nullptr, nullptr, Graphics::PRIM_TRILIST);
-    if (ctx.Valid()) {
-      for (int i = 0; i < 2 * built; ++i) {
-        const strip_vertex& s = strip[i];
-        ctx.verts[i].Assign(s.pos.x, s.pos.y, s.pos.z, s.color.rgba, s.u, s.v);
-      }
-      for (int k = 0; k < quads; ++k) {
-        const u16 a = static_cast<u16>(2 * k), b = static_cast<u16>(a + 1), c = static_cast<u16>(a + 2),
-                  d = static_cast<u16>(a + 3);
-        const u16 tri[6] = {a, b, c, b, d, c};
-        for (int i = 0; i < 6; ++i) ctx.indices[6 * k + i] = tri[i];
-      }
-      ctx.AddToScene(World::WorldPrivate::primaryScene);
+  if (built < 2 || !act->entity || !World::WorldPrivate::primaryScene) return;
+  // A draw's index count is a 16-bit word: a long strip is drawn in pieces,
+  // each starting on the step the one before ended on.
+  for (int first = 0; first + 1 < built; first += kQuadsPerDraw) {
+    const int quads = std::min(kQuadsPerDraw, built - 1 - first);
+    const int verts = 2 * (quads + 1);
+    World::ImmediateContext<Vuva::ImmediateVertex> ctx(act->entity, 0, verts, 2 * quads, 6 * quads, false, nullptr,
+                                                        nullptr, Graphics::PRIM_TRILIST);
+    if (!ctx.Valid()) return;  // the frame's build memory is used up
+    for (int i = 0; i < verts; ++i) {
+      const strip_vertex& s = strip[2 * first + i];
+      ctx.verts[i].Assign(s.pos.x, s.pos.y, s.pos.z, s.color.rgba, s.u, s.v);
     }
+    for (int k = 0; k < quads; ++k) {
+      const u16 a = static_cast<u16>(2 * k), b = static_cast<u16>(a + 1), c = static_cast<u16>(a + 2),
+                d = static_cast<u16>(a + 3);
+      const u16 tri[6] = {a, b, c, b, d, c};
+      for (int i = 0; i < 6; ++i) ctx.indices[6 * k + i] = tri[i];
+    }
+    ctx.AddToScene(World::WorldPrivate::primaryScene);
   }
-  xMemScratchPop(strip, static_cast<u32>(sizeof(strip_vertex) * 2 * steps));
 }
 
 void scene_enter() {

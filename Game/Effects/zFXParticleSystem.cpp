@@ -55,6 +55,10 @@ constexpr float kMaxRate = 1.0e6f;
 // Animation cells a second: a million seconds of them still count in 32 bits.
 constexpr float kMaxCellRate = 1000.0f;
 constexpr float kMaxNumber = 3.40282347e38f;
+// A texture's cell grid: at most 64 rows and 64 columns, cells of 16 texels
+// on the largest texture the pipe draws (1,024), the block the alpha mask
+// trims cells by.
+constexpr u32 kMaxCellGrid = 64;
 
 constinit const Field kTurbulenceFields[] = {
     SCHEMA_VALUE(FXParticleSystem::Turbulence, strength).Finite(),
@@ -123,8 +127,8 @@ constinit const Field kParticleSystemFields[] = {
     SCHEMA_VALUE(FXParticleSystem, VelocityVariance),
     SCHEMA_VALUE(FXParticleSystem, VisualEffect),
     SCHEMA_VALUE(FXParticleSystem, OverrideTexture),
-    SCHEMA_VALUE(FXParticleSystem, Rows),
-    SCHEMA_VALUE(FXParticleSystem, Columns),
+    SCHEMA_VALUE(FXParticleSystem, Rows).Below(Constant(kMaxCellGrid + 1)),
+    SCHEMA_VALUE(FXParticleSystem, Columns).Below(Constant(kMaxCellGrid + 1)),
     SCHEMA_VALUE(FXParticleSystem, ColumnFirst),
     SCHEMA_VALUE(FXParticleSystem, FPS).Within(-kMaxCellRate, kMaxCellRate),
     SCHEMA_VALUE(FXParticleSystem, RandomStart),

@@ -296,7 +296,9 @@ void zCombat::UpdateSphere(xSphere* sphere, int bone, const World::xJQModel* mod
 
 void zCombat::StartRumble(int playerIndex) {
   if (!runningAttack) return;
-  xBase* emitter = zSceneFindObject(runningAttack->rumbleEffect.emitterID);
+  // Any of the three emitter kinds a pack places: the spherical one's row is
+  // a plain entity's, not a scene object's.
+  xBase* emitter = zSceneFindObjectOrAsset(runningAttack->rumbleEffect.emitterID);
   if (!emitter) return;
   zPlayerContainer* players = zPlayerContainerGet();
   zNetPlayer* p = players ? (*players)[playerIndex] : nullptr;

@@ -397,18 +397,7 @@ class EffectsDemo : public DecalGatherTest {
 
     // The ribbon: blue, 0.2 wide, behind a point moving along +z over the
     // floor's right half.
-    FX::Ribbon::curve_node blue[2] = {{0.0f, {}, 1.0f}, {1.0f, {}, 1.0f}};
-    blue[0].color.rgba = blue[1].color.rgba = kBlue;
-    FX::Ribbon::xFXRibbon::config_type cfg{};
-    FX::Ribbon::xFXRibbon::load_default_config(cfg);
-    cfg.width = 0.2f;
-    cfg.life_time = 10.0f;
-    cfg.curve = blue;
-    cfg.curve_size = 2;
-    cfg.entity = kRibbon + 4;
-    FX::Ribbon::xFXRibbon ribbon;
-    ribbon.create();
-    ribbon.set_config(&cfg);
+    BlueRibbon ribbon;
 
     const xParticleBatchView view{Graphics::Viewport::VISIBILITY_MASK_3D_VIEW1, {0, 3, -3}, {0, -0.7071f, 0.7071f}};
     for (int frame = 0; frame < kFrames; ++frame) {
@@ -424,6 +413,26 @@ class EffectsDemo : public DecalGatherTest {
     LeaveEffects(level);
     return run;
   }
+
+  // A blue trail 0.2 wide whose joints live 10 s, drawn through the ribbon
+  // prototype.
+  struct BlueRibbon : FX::Ribbon::xFXRibbon {
+    BlueRibbon() {
+      blue[0].color.rgba = blue[1].color.rgba = kBlue;
+      FX::Ribbon::xFXRibbon::load_default_config(cfg);
+      cfg.width = 0.2f;
+      cfg.life_time = 10.0f;
+      cfg.curve = blue;
+      cfg.curve_size = 2;
+      cfg.entity = kRibbon + 4;
+      create();
+      set_config(&cfg);
+    }
+    BlueRibbon(const BlueRibbon&) = delete;
+    BlueRibbon& operator=(const BlueRibbon&) = delete;
+    FX::Ribbon::curve_node blue[2] = {{0.0f, {}, 1.0f}, {1.0f, {}, 1.0f}};
+    FX::Ribbon::xFXRibbon::config_type cfg{};
+  };
 
   TestSupport::FrameMemory frame;
   std::vector<World::EntityHandleBase*> protos;
@@ -472,6 +481,43 @@ TEST_F(EffectsDemo, ADecalParticlesAndARibbonOnABSPFloorShowInTheirColoursAndDra
   const Run second = Play();
   ASSERT_EQ(second.pictures.size(), first.pictures.size());
   for (int f = 0; f < kFrames; ++f) EXPECT_EQ(first.pictures[f], second.pictures[f]) << "frame " << f + 1;
+}
+
+// A point that never stops adds a joint a frame, so a trail may hold
+// thousands: one of 6,000 joints, whose strip is larger than the thread's
+// scratch stack, is drawn whole along the floor's right half, from its
+// oldest joint (z -1.5) to its newest (z 0.5), as the same line of 11
+// joints is. The frame's build memory is made large enough to hold it.
+TEST_F(EffectsDemo, ATrailOfSixThousandJointsIsDrawnWholeFromItsOldestToItsNewestJoint) {
+  ASSERT_NE(AddBSP(kDecalProto, {0, 0, 0}), nullptr);
+  Graphics::g_renderBuildBuffer.Startup(0x200000, 0x80000, 1);
+  auto draw = [&](int joints) {
+    const int level = EnterEffects();
+    BlueRibbon ribbon;
+    for (int k = 0; k < joints; ++k)
+      ribbon.insert({1.0f, 0.05f, -1.5f + 2.0f * static_cast<float>(k) / static_cast<float>(joints - 1)}, {0, 1, 0}, 0);
+    EXPECT_EQ(ribbon.size(), joints);
+    ++Globals::updateFrameNumber;
+    xFXUpdate(kDt);
+    std::vector<u8> rgb = Picture();
+    ribbon.clear();
+    LeaveEffects(level);
+    return rgb;
+  };
+  const std::vector<u8> few = draw(11), many = draw(6000);
+  TestSupport::KeepDemoPictures("long-ribbon", {few, many});
+  for (const std::vector<u8>* rgb : {&few, &many}) {
+    SCOPED_TRACE(rgb == &few ? "11 joints" : "6,000 joints");
+    ASSERT_EQ(rgb->size(), 640u * 480 * 3);
+    TestSupport::ExpectRegions(*rgb, {
+        {"the oldest end", 188, 352, 189, 354, {64, 64, 255}},
+        {"the middle", 210, 260, 211, 262, {64, 64, 255}},
+        {"the newest end", 225, 201, 226, 203, {64, 64, 255}},
+    });
+  }
+  const int fewBlue = BluePixels(few), manyBlue = BluePixels(many);
+  EXPECT_GT(fewBlue, 600);
+  EXPECT_NEAR(manyBlue, fewBlue, fewBlue / 50) << "the same line, whole";
 }
 
 

@@ -13,6 +13,7 @@
 #include "Engine/World/Assets/ModelAsset.h"
 #include "Platform/BigEndian.h"
 #include "Platform/GX/GX.h"
+#include "tests/Support/ReportCapture.h"
 #include "tests/Support/ScriptedObjects.h"
 #include "tools/RenderAssetWriter.h"
 #include "tools/SchemaWriter.h"
@@ -20,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -76,6 +78,9 @@ struct Recipe {
   u64 overrideTexture = 0;
   std::vector<CollisionRecipe> collisions = {};
   void (*volume)(Tools::SchemaWriter::Node& root) = nullptr;  // writes another emission volume
+  // The colour's channels at the start and the end of the life.
+  std::array<float, 3> colorMin = {1, 1, 1}, colorMax = {1, 1, 1};
+  bool unchecked = false;  // written as it is, for the load to refuse
 };
 
 std::vector<u8> FloatsBE(const std::vector<float>& v) {
@@ -110,7 +115,7 @@ std::vector<u8> SystemBlob(u64 uid, const Recipe& r) {
   root.SetU64("OverrideTexture", r.overrideTexture);
   root.SetU64("ReemitSystemID", r.reemit).Set("ReemitPercent", r.reemitPercent).Set("ReemitEmitCount", r.reemitCount);
   auto colors = root.Embed("Colors");
-  for (u32 c = 0; c < 3; ++c) colors.Set("Min", 1.0f, c).Set("Max", 1.0f, c);
+  for (u32 c = 0; c < 3; ++c) colors.Set("Min", r.colorMin[c], c).Set("Max", r.colorMax[c], c);
   if (!r.turbulence.empty()) {
     std::vector<u8> t = FloatsBE(r.turbulence);
     Platform::StoreBE<u32>(&t[8], static_cast<u32>(r.turbulence[2]));
@@ -143,7 +148,7 @@ std::vector<u8> SystemBlob(u64 uid, const Recipe& r) {
     a.U64(0).F32(r.attachDelay).F32(100).F32(0).F32(1).U64(0).F32(0).U32(0);
     root.PointData("AttachSystems", a);
   }
-  return w.Finish();
+  return r.unchecked ? w.FinishUnchecked() : w.Finish();
 }
 
 class ParticleSystemTest : public TestSupport::ObjectWorld {
@@ -196,6 +201,41 @@ class ParticleSystemTest : public TestSupport::ObjectWorld {
 };
 
 // --- Records and set-up -----------------------------------------------------------------------
+
+// A cell grid is made whole at set-up, a cell each: a grid of more than 64
+// rows or columns is refused at load, with a report naming the record and
+// the field, and makes no system.
+TEST_F(ParticleSystemTest, ACellGridOfMoreThanSixtyFourRowsOrColumnsIsRefusedAtLoad) {
+  const struct {
+    const char* what;
+    u32 rows, cols;
+    const char* field;  // null: loads
+  } cases[] = {
+      {"64 by 64", 64, 64, nullptr},
+      {"65 rows", 65, 1, "FXParticleSystem.Rows"},
+      {"65 columns", 1, 65, "FXParticleSystem.Columns"},
+      {"a grid past memory", 0x10000, 0x10000, "FXParticleSystem.Rows"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const u64 uid = next++;
+    TestSupport::ReportCapture reports;
+    World::EntityHandleBase* h =
+        Insert(uid, Tools::TypeHash("FXParticleSystem"),
+               SystemBlob(uid, {.textureKind = FXParticleSystem::FullTexture, .rows = c.rows, .cols = c.cols,
+                                .unchecked = true}));
+    ASSERT_NE(h, nullptr);
+    if (!c.field) {
+      auto* s = Activate<zFXParticleSystem>(h);
+      ASSERT_NE(s, nullptr);
+      EXPECT_EQ(s->mUVAnimCount, 64u * 64u);
+      continue;
+    }
+    EXPECT_EQ(h->typeID, 0u) << "refused";
+    EXPECT_TRUE(reports.Has("FXParticleSystem refused")) << reports.text();
+    EXPECT_TRUE(reports.Has(c.field)) << reports.text();
+  }
+}
 
 struct CellCase {
   const char* what;
@@ -709,16 +749,31 @@ TEST_F(ParticleUpdateTest, AParticleCrossingAPlaneBouncesAndAgesByItsRecordOnce)
 }
 
 // A hit may set the age past the end of the life (an exact age of 5) or,
-// scaled, below its start: the colour is then the curves' end sample, never
-// a read beside the curves' tables.
+// scaled, below its start: the colour is then the curves' last or first
+// sample, never a read beside the curves' tables. The three channels run
+// differently (red rises, green falls, blue rises from 51 to 153) over 90
+// samples each (a life of 10 s), so a read past one table shows.
 TEST_F(ParticleUpdateTest, AHitSettingTheAgeOutsideTheLifeColoursWithTheCurvesEndSamples) {
-  const float ages[] = {5.0f, -3.0f};
-  System({.life = 10, .collisions = {{.ageExact = 5.0f}}});
-  System({.life = 10, .collisions = {{.ageFactor = -6.0f}}});
+  struct Case {
+    const char* what;
+    CollisionRecipe hit;
+    float age;
+    int rgb[3];
+  };
+  // Sample i of 90 is min + (max - min) * i / 90, so the last is 89 / 90 of
+  // the way.
+  const Case cases[] = {
+      {"past the end", {.ageExact = 5.0f}, 5.0f, {252, 2, 151}},
+      {"before the start", {.ageFactor = -6.0f}, -3.0f, {0, 255, 51}},
+  };
+  for (const Case& c : cases)
+    System({.life = 10, .collisions = {c.hit}, .colorMin = {0, 1, 0.2f}, .colorMax = {1, 0, 0.6f}});
   Enter(2);
-  for (size_t n = 0; n < 2; ++n) {
-    SCOPED_TRACE(ages[n]);
+  for (size_t n = 0; n < std::size(cases); ++n) {
+    const Case& c = cases[n];
+    SCOPED_TRACE(c.what);
     SystemInstance* i = Running(uids[n]);
+    ASSERT_EQ(i->mSystem->mColorCurveR.Count(), 90);
     i->Update(1.0f / 60, false);
     std::vector<particle_instance> block{Particle(static_cast<u32>(i->mPoolIdx), 0)};
     block[0].loc.y = 0.05f;
@@ -727,8 +782,8 @@ TEST_F(ParticleUpdateTest, AHitSettingTheAgeOutsideTheLifeColoursWithTheCurvesEn
     int visible = 0;
     Step(i->mSystem, block, visible, 1.0f / 60);
     ASSERT_EQ(visible, 1);
-    ASSERT_FLOAT_EQ(block[0].age, ages[n]);
-    for (int c = 0; c < 3; ++c) EXPECT_EQ(Out(0).rgba[c], 255) << c;
+    ASSERT_FLOAT_EQ(block[0].age, c.age);
+    for (int ch = 0; ch < 3; ++ch) EXPECT_EQ(Out(0).rgba[ch], c.rgb[ch]) << "channel " << ch;
   }
 }
 

@@ -305,18 +305,38 @@ class HumanPad : public zPlayerInputAI {
 };
 
 // An attack's rumble starts once, on the step whose time crosses its start
-// time, not on every step after it.
+// time, not on every step after it, whichever of the three emitter kinds a
+// pack places names it: the plain effect, the box and the sphere, each
+// through its own row of the type table (the sphere's row is a plain
+// entity's, not a scene object's).
 TEST_F(CombatStateTest, AnAttacksRumbleStartsOnceOnTheStepThatCrossesItsStartTime) {
-  // The rumble emitter, placed as a scene object through the probes' row.
-  TestSupport::ScopedFix fix{Util::RTTID_Dispatcher, &Schema::FixRoutine<Vuva::kRumbleRecord>};
-  TestSupport::ScopedCreate create{Util::RTTID_Dispatcher, &Vuva::Rumble::Create};
-  Tools::SchemaWriter w(Vuva::kRumbleRecord);
-  auto root = w.Root();
-  TestSupport::WriteBase(root.Embed("base"), 0x77, TestSupport::ProbeObject::kTypeHash, 1);
-  root.Set("time", 5).Set("intensity", 0.4).Set("effectId", 5);
-  TestSupport::WriteLinks(w, root.Embed("EventLinksNew"), {});
-  ASSERT_NE(Activate<xRumble::basicEmitter>(Insert(0x77, TestSupport::ProbeObject::kTypeHash, w.Finish())), nullptr);
-  ASSERT_NE(zSceneFindObject(0x77), nullptr);
+  constexpr u64 kEffect = 0x77, kBox = 0x78, kSphere = 0x79;
+  auto hash = [](unsigned row) { return Util::g_rttidDataTable[row].wmlType; };
+  {
+    Tools::SchemaWriter w(Vuva::kRumbleRecord);
+    auto root = w.Root();
+    TestSupport::WriteBase(root.Embed("base"), kEffect, hash(Util::RTTID_Rumble), 1);
+    root.Set("time", 5).Set("intensity", 0.4).Set("effectId", 5);
+    TestSupport::WriteLinks(w, root.Embed("EventLinksNew"), {});
+    ASSERT_NE(Activate<xRumble::basicEmitter>(Insert(kEffect, hash(Util::RTTID_Rumble), w.Finish())), nullptr);
+  }
+  {
+    Tools::SchemaWriter w(Vuva::kRumbleBoxEmitterRecord);
+    auto root = w.Root();
+    TestSupport::WriteBase(root.Embed("base"), kBox, hash(Util::RTTID_Rumble_Box_Emitter), 1);
+    root.SetU64("effect", kEffect).Set("min_Corner", -1, 0).Set("max_Corner", 1, 0);
+    TestSupport::WriteLinks(w, root.Embed("EventLinksNew"), {});
+    ASSERT_NE(Activate<xRumble::boxEmitter>(Insert(kBox, hash(Util::RTTID_Rumble_Box_Emitter), w.Finish())), nullptr);
+  }
+  {
+    Tools::SchemaWriter w(Vuva::kRumbleSphericalEmitterRecord);
+    auto root = w.Root();
+    const unsigned row = xRumble::sphericalEmitter::kRTTID;
+    TestSupport::WriteBase(root.Embed("base"), kSphere, hash(row), 1);
+    root.SetU64("effect", kEffect).Set("radius", 4);
+    TestSupport::WriteLinks(w, root.Embed("EventLinksNew"), {});
+    ASSERT_NE(Activate<xRumble::sphericalEmitter>(Insert(kSphere, hash(row), w.Finish())), nullptr);
+  }
   // One human player in the game's container.
   xRumble::Manager::Get() = xRumble::Manager();
   TestSupport::StandingPlayer body;
@@ -330,21 +350,33 @@ TEST_F(CombatStateTest, AnAttacksRumbleStartsOnceOnTheStepThatCrossesItsStartTim
     }
   } leave;
 
-  zCombatAttack& a = Row(kStateA, 0.1f, 0.4f);
-  a.rumbleEffect.emitterID = 0x77;
-  a.rumbleEffect.startTime = 0.25f;
-  Init();
-  std::vector<float> rumbled;
-  for (float t : {0.0f, 0.1f, 0.2f, 0.3f, 0.4f, 0.5f, 0.6f}) {
-    Step(kStateA, zCombat::kStartsAttack, t);
-    bool live = false;
-    for (const xRumble::effectInternal& e : xRumble::Manager::Get().m_padInfo[0].m_effects)
-      live = live || (e.pEmitter && e.IsLive());
-    if (live) rumbled.push_back(t);
-    xRumble::Manager::Get().ClearRumbling(0u);
+  struct Case {
+    const char* what;
+    u32 state;
+    u64 emitter;
+  };
+  const Case cases[] = {{"the plain effect", kStateA, kEffect}, {"a box", kStateB, kBox}, {"a sphere", kStateC, kSphere}};
+  for (const Case& c : cases) {
+    zCombatAttack& a = Row(c.state, 0.1f, 0.4f);
+    a.rumbleEffect.emitterID = c.emitter;
+    a.rumbleEffect.startTime = 0.25f;
   }
-  EXPECT_EQ(combat.runningAttack, &attacks[0]) << "the attack ran throughout";
-  EXPECT_EQ(rumbled, std::vector<float>{0.3f}) << "once, on the step from 0.2 to 0.3";
+  Init();
+  for (size_t k = 0; k < std::size(cases); ++k) {
+    const Case& c = cases[k];
+    SCOPED_TRACE(c.what);
+    std::vector<float> rumbled;
+    for (float t : {0.0f, 0.1f, 0.2f, 0.3f, 0.4f, 0.5f, 0.6f}) {
+      Step(c.state, zCombat::kStartsAttack, t);
+      bool live = false;
+      for (const xRumble::effectInternal& e : xRumble::Manager::Get().m_padInfo[0].m_effects)
+        live = live || (e.pEmitter && e.IsLive());
+      if (live) rumbled.push_back(t);
+      xRumble::Manager::Get().ClearRumbling(0u);
+    }
+    EXPECT_EQ(combat.runningAttack, &attacks[k]) << "the attack ran throughout";
+    EXPECT_EQ(rumbled, std::vector<float>{0.3f}) << "once, on the step from 0.2 to 0.3";
+  }
 }
 
 TEST_F(CombatStateTest, AnAttacksForwardMovementIsItsCurvesRiseSinceTheLastFrame) {
