@@ -1097,8 +1097,8 @@ class Parser {
       // frame count (640 x 480, 1 frame unless given); a movie with fonts
       // ("font NAME", as often as it has fonts) is a font movie. What it
       // draws, in order: "rect L T W H RRGGBBAA [when VAR or VAR=VALUE]" and
-      // "text L T W H SIZE RRGGBBAA VAR [TEXT]" (VAR "-" for none, "VAR:N" a
-      // number cut to N digits after the point); and
+      // "text L T W H SIZE RRGGBBAA VAR [TEXT] [when VAR or VAR=VALUE]" (VAR
+      // "-" for none, "VAR:N" a number cut to N digits after the point); and
       // "function PATH N NAME..." keeps its N arguments in those variables;
       // "clip PATH X Y [hidden]" places a movie clip, whose rectangles name
       // "@PATH" as their variable.
@@ -1107,7 +1107,8 @@ class Parser {
       FlashMovieRecipe movie;
       const char* const kMovieOptions =
           "movie options: width, height, frames <n>, font NAME, rect L T W H RRGGBBAA [when VAR or VAR=VALUE], "
-          "text L T W H SIZE RRGGBBAA VAR [TEXT], function PATH N NAME..., clip PATH X Y [hidden]";
+          "text L T W H SIZE RRGGBBAA VAR [TEXT] [when VAR or VAR=VALUE], function PATH N NAME..., clip PATH X Y "
+          "[hidden]";
       // n numbers from w[i] on.
       auto numbers = [&](std::size_t i, std::size_t n, long long lo, long long hi, long long* v) {
         for (std::size_t k = 0; k < n; ++k)
@@ -1139,7 +1140,8 @@ class Parser {
             sh.fontSize = static_cast<int>(v[4]);
             if (w[i] != "-") sh.variable = w[i];
             ++i;
-            if (i < w.size() && !IsMovieOption(w[i])) sh.text = w[i++];
+            if (i < w.size() && !IsMovieOption(w[i]) && w[i] != "when") sh.text = w[i++];
+            if (i + 1 < w.size() && w[i] == "when") sh.when = w[i + 1], i += 2;
           } else if (i + 1 < w.size() && w[i] == "when") {
             sh.variable = w[i + 1];
             i += 2;

@@ -108,6 +108,7 @@ std::vector<u8> WriteFlashMovie(const FlashMovieRecipe& r) {
     for (int shift : {24, 16, 8, 0}) body.push_back(static_cast<u8>(sh.rgba >> shift));
     PutName(body, sh.variable);
     if (sh.field) PutName(body, sh.text);
+    if (sh.field && !sh.when.empty()) PutName(body, sh.when);
     PutTag(out, sh.field ? Format::kTagTextField : Format::kTagFilledRect, body);
   }
   for (const FlashMovieRecipe::Function& f : r.functions) {

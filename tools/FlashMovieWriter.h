@@ -47,6 +47,7 @@ struct FlashMovieRecipe {
     int fontSize = 0;  // text fields
     std::string variable;
     std::string text;  // a text field's own text
+    std::string when;  // a text field's switch, read as a rectangle's variable
   };
   std::vector<Shape> shapes;
   // Functions that keep their arguments in variables of "_root".

@@ -33,7 +33,9 @@
 //       length, the variable of "_root" whose value the field shows (a
 //       string or a number; "NAME:N" shows a number cut down to N digits
 //       after the point, 0 to 9), u8 text length, the text shown while the
-//       variable holds neither
+//       variable holds neither; then, when the tag goes on, u8 name length
+//       and a switch read as a rectangle's name: the field is drawn only
+//       while it holds
 //   kTagStoreArguments (the stand-in's own): u8 path length, the path of a
 //       function the movie defines, u8 count, then count names (u8 length,
 //       name): a call of the function sets the variables of "_root" of

@@ -36,6 +36,7 @@ struct DefData {
     float fontSize;
     std::pmr::string variable;  // of "_root": the rectangle's switch, the field's text
     std::pmr::string initial;   // the field's text while the variable holds none
+    std::pmr::string when;      // the field's switch, read as a rectangle's variable
   };
   std::pmr::vector<Shape> shapes;
   // Functions that store their arguments in variables of "_root".

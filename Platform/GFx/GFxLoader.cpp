@@ -129,6 +129,7 @@ struct ParsedMovie {
     float left = 0, top = 0, width = 0, height = 0, fontSize = 0;
     GColor colour;
     std::string variable, initial;
+    std::string when;  // a text field's switch, as a rectangle's variable
   };
   std::vector<Shape> shapes;
   struct Function {
@@ -203,7 +204,10 @@ bool ReadShape(const u8* body, const u8* end, bool text, ParsedMovie::Shape* out
   p += 4;
   if (!ReadName(p, end, &out->variable)) return false;
   p += 1 + *p;
-  return !text || ReadName(p, end, &out->initial);
+  if (!text) return true;
+  if (!ReadName(p, end, &out->initial)) return false;
+  p += 1 + *p;
+  return p == end || ReadName(p, end, &out->when);
 }
 
 bool ReadFunction(const u8* p, const u8* end, ParsedMovie::Function* out) {
@@ -367,7 +371,7 @@ GFxMovieDef* GFxLoader::CreateMovie(const char* filename, unsigned loadConstants
   for (const ParsedMovie::Shape& sh : parsed.shapes)
     data->shapes.push_back(DefData::Shape{sh.text, GRectF(sh.left, sh.top, sh.left + sh.width, sh.top + sh.height),
                                           sh.colour, sh.fontSize, std::pmr::string(sh.variable, heap),
-                                          std::pmr::string(sh.initial, heap)});
+                                          std::pmr::string(sh.initial, heap), std::pmr::string(sh.when, heap)});
   for (const ParsedMovie::Function& f : parsed.functions) {
     DefData::Function fn{std::pmr::string(f.path, heap), std::pmr::vector<std::pmr::string>(heap)};
     for (const std::string& p : f.params) fn.params.emplace_back(p.data(), p.size());

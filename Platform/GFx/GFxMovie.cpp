@@ -341,13 +341,14 @@ std::string FieldText(const Tree* tree, const DefData::Shape& s) {
 // A rectangle shows always without a variable; with "NAME=VALUE" while the
 // variable's value reads as VALUE (as a text field would show it); with a
 // name alone while the variable is set.
-bool RectShown(const Tree* tree, const DefData::Shape& s) {
-  if (s.variable.empty()) return true;
-  const size_t equals = s.variable.find('=');
-  if (equals == std::pmr::string::npos) return IsSet(RootVariable(tree, s.variable));
-  const GFxValue v = RootVariable(tree, std::string_view(s.variable).substr(0, equals));
+// A text field's switch reads the same way.
+bool Shown(const Tree* tree, std::string_view when) {
+  if (when.empty()) return true;
+  const size_t equals = when.find('=');
+  if (equals == std::string_view::npos) return IsSet(RootVariable(tree, when));
+  const GFxValue v = RootVariable(tree, when.substr(0, equals));
   std::string text;
-  return ValueText(v, &text) && s.variable.compare(equals + 1, std::pmr::string::npos, text.c_str()) == 0;
+  return ValueText(v, &text) && when.substr(equals + 1) == text;
 }
 
 // Where a clip's shapes go: the clip's place on the stage, its scale and
@@ -402,9 +403,10 @@ void GFxMovieView::DrawShapes(GRenderer* renderer) {
       continue;
     }
     if (!s.text) {
-      if (RectShown(pTree, s)) renderer->DrawFilledRects(&rect, 1, s.colour);
+      if (Shown(pTree, s.variable)) renderer->DrawFilledRects(&rect, 1, s.colour);
       continue;
     }
+    if (!Shown(pTree, s.when)) continue;
     GFxDrawText::Params params;
     params.TextColor = s.colour;
     params.FontSize = s.fontSize * place.sy;

@@ -309,21 +309,21 @@ TEST(DiscDescription, MovieBlobsAreWrittenWithTheMovieWriter) {
       {"width 320 frames 30", [](Tools::FlashMovieRecipe& m) { m.width = 320, m.frameCount = 30; }},
       {"rect 0 -4 640 57 000000FF rect 1 2 3 4 ff40c0a0 when icon width 320",
        [](Tools::FlashMovieRecipe& m) {
-         m.shapes.push_back({false, 0, -4, 640, 57, 0x000000FF, 0, "", ""});
-         m.shapes.push_back({false, 1, 2, 3, 4, 0xFF40C0A0, 0, "icon", ""});
+         m.shapes.push_back({false, 0, -4, 640, 57, 0x000000FF, 0, "", "", ""});
+         m.shapes.push_back({false, 1, 2, 3, 4, 0xFF40C0A0, 0, "icon", "", ""});
          m.width = 320;
        }},
       {"text 84 80 212 32 24 C0FFC0FF title \"Hi there\" text 0 0 9 9 12 FFFFFFFF - frames 2",
        [](Tools::FlashMovieRecipe& m) {
-         m.shapes.push_back({true, 84, 80, 212, 32, 0xC0FFC0FF, 24, "title", "Hi there"});
-         m.shapes.push_back({true, 0, 0, 9, 9, 0xFFFFFFFF, 12, "", ""});
+         m.shapes.push_back({true, 84, 80, 212, 32, 0xC0FFC0FF, 24, "title", "Hi there", ""});
+         m.shapes.push_back({true, 0, 0, 9, 9, 0xFFFFFFFF, 12, "", "", ""});
          m.frameCount = 2;
        }},
       {"function Show 2 a b function Hide 0 rect 0 0 1 1 000000FF",
        [](Tools::FlashMovieRecipe& m) {
          m.functions.push_back({"Show", {"a", "b"}});
          m.functions.push_back({"Hide", {}});
-         m.shapes.push_back({false, 0, 0, 1, 1, 0x000000FF, 0, "", ""});
+         m.shapes.push_back({false, 0, 0, 1, 1, 0x000000FF, 0, "", "", ""});
        }},
   };
   for (const auto& c : cases) {

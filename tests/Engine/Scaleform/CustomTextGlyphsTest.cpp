@@ -209,9 +209,9 @@ TEST_F(CustomTextGlyphsTest, AMoviesRectanglesAndTextFieldsShowInTheFrameWhereIt
   Coordinator* coord = Coordinator::GetCoord();
   Tools::FlashMovieRecipe movie;
   movie.width = 320, movie.height = 240;
-  movie.shapes.push_back({false, 10, 10, 40, 20, 0xFF0000FF, 0, "", ""});
-  movie.shapes.push_back({false, 60, 10, 40, 20, 0x00FF00FF, 0, "shown", ""});
-  movie.shapes.push_back({true, 20, 40, 200, 40, 0xFFFFFFFF, 28, "title", ""});
+  movie.shapes.push_back({false, 10, 10, 40, 20, 0xFF0000FF, 0, "", "", ""});
+  movie.shapes.push_back({false, 60, 10, 40, 20, 0x00FF00FF, 0, "shown", "", ""});
+  movie.shapes.push_back({true, 20, 40, 200, 40, 0xFFFFFFFF, 28, "title", "", ""});
   movie.functions.push_back({"Show", {"title", "shown"}});
   Tools::MovieBlobRecipe r("panel.gfx");
   r.movie = Tools::WriteFlashMovie(movie);

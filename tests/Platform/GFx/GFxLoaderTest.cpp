@@ -72,8 +72,8 @@ TEST_F(GFxLoaderTest, FilesThatAreNoMovieOrAreCutShortAreRefusedWithAMessage) {
     fill(r);
     return Tools::WriteFlashMovie(r);
   };
-  const std::vector<u8> rect = movieOf([](auto& r) { r.shapes.push_back({false, 0, 0, 9, 9, 0xFF, 0, "on", ""}); });
-  const std::vector<u8> field = movieOf([](auto& r) { r.shapes.push_back({true, 0, 0, 9, 9, 0xFF, 12, "", ""}); });
+  const std::vector<u8> rect = movieOf([](auto& r) { r.shapes.push_back({false, 0, 0, 9, 9, 0xFF, 0, "on", "", ""}); });
+  const std::vector<u8> field = movieOf([](auto& r) { r.shapes.push_back({true, 0, 0, 9, 9, 0xFF, 12, "", "", ""}); });
   const std::vector<u8> function = movieOf([](auto& r) { r.functions.push_back({"Show", {"a"}}); });
   // 640 x 480 in twips takes 15 bits a number: the rectangle has 9 bytes.
   const size_t rateAt = 8 + 9, tagsAt = rateAt + 4;

@@ -386,7 +386,7 @@ class RectRecorder : public GRenderer {
 TEST_F(GFxMovieTest, DisplayDrawsTheMoviesRectanglesWhereTheScaleModeAndAlignmentPutTheStage) {
   Tools::FlashMovieRecipe r;
   r.width = 200, r.height = 100;
-  r.shapes.push_back({false, 10, 20, 40, 30, 0x11223344, 0, "", ""});
+  r.shapes.push_back({false, 10, 20, 40, 30, 0x11223344, 0, "", "", ""});
   files->Add("box.gfx", Tools::WriteFlashMovie(r));
   GFxMovieDef* boxDef = Loader().CreateMovie("box.gfx");
   ASSERT_NE(boxDef, nullptr);
@@ -440,7 +440,7 @@ TEST_F(GFxMovieTest, DisplayDrawsTheMoviesRectanglesWhereTheScaleModeAndAlignmen
 // arguments sets it (and drops those past its names).
 TEST_F(GFxMovieTest, ASwitchedRectangleShowsWhileItsVariableIsSet) {
   Tools::FlashMovieRecipe r;
-  r.shapes.push_back({false, 0, 0, 8, 8, 0xFF, 0, "on", ""});
+  r.shapes.push_back({false, 0, 0, 8, 8, 0xFF, 0, "on", "", ""});
   r.functions.push_back({"_root.panel.Show", {"on"}});
   files->Add("switch.gfx", Tools::WriteFlashMovie(r));
   GFxMovieDef* d = Loader().CreateMovie("switch.gfx");
@@ -486,7 +486,7 @@ TEST_F(GFxMovieTest, AShapesVariableReachesMembersAndArrayElementsByItsPath) {
   Tools::FlashMovieRecipe r;
   const char* variables[] = {"results.2", "results.1=4", "results.3.done",    "totals.calories=26",
                              "results.9", "results.x",   "totals.calories.x", "results.0=Arm Swing"};
-  for (const char* name : variables) r.shapes.push_back({false, 0, 0, 8, 8, 0xFF, 0, name, ""});
+  for (const char* name : variables) r.shapes.push_back({false, 0, 0, 8, 8, 0xFF, 0, name, "", ""});
   files->Add("paths.gfx", Tools::WriteFlashMovie(r));
   GFxMovieDef* d = Loader().CreateMovie("paths.gfx");
   ASSERT_NE(d, nullptr);
@@ -545,9 +545,9 @@ TEST_F(GFxMovieTest, AClipsRectangleFollowsTheClipsPlaceScaleAlphaAndVisibility)
   Tools::FlashMovieRecipe r;
   r.width = 200, r.height = 100;
   r.clips = {{"Icon0", 50, 40, true}, {"Icon0.Arrow", 10, -5, false}, {"Lone", 5, 5, false}};
-  r.shapes.push_back({false, -4, -4, 8, 8, 0x102030FF, 0, "@Icon0", ""});
-  r.shapes.push_back({false, 0, 0, 2, 2, 0x405060FF, 0, "@Icon0.Arrow", ""});
-  r.shapes.push_back({false, 0, 0, 2, 2, 0x708090FF, 0, "@Missing", ""});
+  r.shapes.push_back({false, -4, -4, 8, 8, 0x102030FF, 0, "@Icon0", "", ""});
+  r.shapes.push_back({false, 0, 0, 2, 2, 0x405060FF, 0, "@Icon0.Arrow", "", ""});
+  r.shapes.push_back({false, 0, 0, 2, 2, 0x708090FF, 0, "@Missing", "", ""});
   files->Add("clips.gfx", Tools::WriteFlashMovie(r));
   GFxMovieDef* d = Loader().CreateMovie("clips.gfx");
   ASSERT_NE(d, nullptr);
