@@ -1,5 +1,6 @@
 #include "Game/AI/zNPCBase.h"
 #include "Game/AI/zNPCCombat.h"
+#include "Game/AI/zNPCType.h"
 #include "Game/AI/zNPCNetworking.h"
 
 #include "Core/x/xAnimPlay.h"
@@ -21,6 +22,7 @@
 #include "Game/Player/zNetPlayer.h"
 #include "Game/Scene/zTrigger.h"
 #include "Game/World/zTeam.h"
+#include "Platform/OS/OS.h"
 
 #include <cstdlib>
 
@@ -83,7 +85,7 @@ void zNPCAsset_Prepare(Vuva::NPCAsset* npcAsset) {
 const zCharacterAsset* zNPCAsset_GetCharacterAsset(const Vuva::NPCAsset* npcAsset, bool randomCharacterAsset) {
   const World::EntityManager* mgr = World::GetEntityManager();
   if (!npcAsset || !mgr) return nullptr;
-  const auto* tmpl = static_cast<const Vuva::NPCTemplate*>(mgr->FindAsset(npcAsset->NPCTemplate));
+  const Vuva::NPCTemplate* tmpl = zNPCTemplateAssetOf(npcAsset->NPCTemplate);
   if (!tmpl) return nullptr;
   u64 uid = tmpl->ChrAssetID;
   if (randomCharacterAsset) {
@@ -114,8 +116,13 @@ void zNPCBase::XBaseInit(Vuva::NPCAsset* asset) {
 void zNPCBase::SetUpTemplate(u64 templateAssetID) {
   zNPCTemplate* t = zNPCPool::Create<zNPCTemplate>(Memory::eFactoryMemType_NPCTemplate);
   if (!t) return;
+  // A uid naming a record of another kind is refused: its words were never
+  // fixed as a template's.
+  const Vuva::NPCTemplate* tmpl = zNPCTemplateAssetOf(templateAssetID);
   const World::EntityManager* mgr = World::GetEntityManager();
-  const auto* tmpl = mgr ? static_cast<const Vuva::NPCTemplate*>(mgr->FindAsset(templateAssetID)) : nullptr;
+  if (!tmpl && templateAssetID && mgr && mgr->FindAsset(templateAssetID))
+    OSReport("NPC %016llx: NPCTemplate %016llx refused: the record is not a template; the NPC has none\n",
+             static_cast<unsigned long long>(id), static_cast<unsigned long long>(templateAssetID));
   t->Setup(tmpl, this);
   npcTemplate = t;
 }

@@ -6,6 +6,7 @@
 #include "Engine/Util/RTTID.h"
 #include "Engine/World/Entity.h"
 #include "Game/AI/zNPCEntity.h"
+#include "Game/AI/zNPCType.h"
 #include "Game/Player/zNetPlayer.h"
 #include "Game/Scene/zSceneEvents.h"
 #include "Platform/OS/OS.h"
@@ -88,7 +89,7 @@ const Vuva::zNPCRegulatorRuleGroupAsset* GroupOf(u64 uid) {
   return static_cast<const Vuva::zNPCRegulatorRuleGroupAsset*>(AssetOfType(uid, Util::RTTID_NPCRegulatorRuleGroup));
 }
 
-bool IsTemplate(u64 uid) { return AssetOfType(uid, Util::RTTID_NPCTemplate) != nullptr; }
+bool IsTemplate(u64 uid) { return zNPCTemplateAssetOf(uid) != nullptr; }
 
 u64 TemplateUidOf(const zNPCEntity* npc) {
   const Vuva::NPCAsset* a = npc ? npc->GetNPCAsset() : nullptr;
@@ -100,7 +101,7 @@ u64 TemplateUidOf(const zNPCEntity* npc) {
 const Vuva::NPCTemplate* TemplateAssetOf(const zNPCEntity* npc) {
   if (!npc) return nullptr;
   if (const Vuva::NPCTemplate* t = npc->GetNPCTemplateAsset()) return t;
-  return static_cast<const Vuva::NPCTemplate*>(AssetOfType(TemplateUidOf(npc), Util::RTTID_NPCTemplate));
+  return zNPCTemplateAssetOf(TemplateUidOf(npc));
 }
 
 bool InGroup(const Vuva::zNPCRegulatorRuleGroupAsset* group, u64 templateUid,

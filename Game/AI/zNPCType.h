@@ -91,8 +91,12 @@ namespace Vuva {
 struct NPCTemplate;
 struct NPC_Combat;
 }  // namespace Vuva
-// The combat record a template names (its CombatAsset uid), when loaded and
-// large enough; null otherwise.
+// The template record uid names: loaded, of the NPCTemplate kind and large
+// enough; null otherwise (a uid of another kind names a blob laid out some
+// other way, its words never fixed as a template's).
+const Vuva::NPCTemplate* zNPCTemplateAssetOf(u64 uid);
+// The combat record a template names (its CombatAsset uid), when loaded, of
+// the NPC_Combat kind and large enough; null otherwise.
 const Vuva::NPC_Combat* zNPCTemplateCombatAsset(const Vuva::NPCTemplate* asset);
 
 template <class T>

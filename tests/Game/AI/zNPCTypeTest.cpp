@@ -55,12 +55,13 @@ TEST(NPCRegistry, EmptySlotsAndUnknownIndicesAnswerTheDefaultType) {
 
 constexpr u64 kTemplateId = 0x9000;
 constexpr u32 kTemplateHash = 0x26382C1F;  // the NPCTemplate row
+constexpr u32 kRawBlobHash = 0xBDE21A8D;   // a blob of no layout
 
 class NPCTemplateTest : public TestSupport::ObjectWorld {
  protected:
   // A template with head tracking, a walk style, flags and, unless counters
-  // is negative, a counter pattern of that many counters.
-  const Vuva::NPCTemplate* Written(u64 uid, int counters, s32 rank = 3) {
+  // is negative, a counter pattern of that many counters; kept as typeHash.
+  const Vuva::NPCTemplate* Written(u64 uid, int counters, s32 rank = 3, u32 typeHash = kTemplateHash) {
     Tools::SchemaWriter w(Vuva::kNPCTemplateRecord);
     auto root = w.Root();
     TestSupport::WriteBase(root.Embed("base"), uid, kTemplateHash, 0);
@@ -80,10 +81,43 @@ class NPCTemplateTest : public TestSupport::ObjectWorld {
         for (int i = 0; i < counters; ++i) entries[i].Set("pattern", 10 + i).Set("timeToReact", 0.5 * (i + 1));
       }
     }
-    Insert(uid, kTemplateHash, w.Finish());
+    Insert(uid, typeHash, w.Finish());
     return static_cast<const Vuva::NPCTemplate*>(World::GetEntityManager()->FindAsset(uid));
   }
 };
+
+// An NPC's template is the record its uid names only when that record is a
+// template: a template's bytes kept under another kind were never fixed (its
+// counter pattern's word is still an offset), so the NPC is set up with no
+// template and the refusal names the uid and the kind it asked for.
+TEST_F(NPCTemplateTest, AnNPCsTemplateUidNamingAnotherKindGivesNoTemplate) {
+  const struct {
+    const char* what;
+    u32 typeHash;  // 0: no record
+    bool kept;
+    bool reported;
+  } cases[] = {
+      {"a template", kTemplateHash, true, false},
+      {"a template's bytes as a raw blob", kRawBlobHash, false, true},
+      {"no record", 0, false, false},
+  };
+  u64 uid = kTemplateId + 0x40;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ++uid;
+    const Vuva::NPCTemplate* asset = c.typeHash ? Written(uid, 2, 5, c.typeHash) : nullptr;
+    zNPCBase npc(nullptr);
+    TestSupport::ReportCapture reports;
+    npc.SetUpTemplate(uid);
+    ASSERT_NE(npc.GetNPCTemplate(), nullptr);
+    EXPECT_EQ(npc.GetNPCTemplate()->templateAsset, c.kept ? asset : nullptr);
+    EXPECT_EQ(npc.GetNPCTemplate()->counterPattern.numCounterMoves, c.kept ? 2u : 0u);
+    EXPECT_EQ(reports.Has("NPCTemplate"), c.reported) << reports.text();
+    EXPECT_EQ(reports.Has("refused"), c.reported) << reports.text();
+    zNPCPool::Destroy(npc.npcTemplate);
+    npc.npcTemplate = nullptr;
+  }
+}
 
 TEST_F(NPCTemplateTest, SetupUnpacksMovementHeadTrackingAndFlags) {
   const Vuva::NPCTemplate* asset = Written(kTemplateId, -1);
@@ -124,15 +158,15 @@ TEST_F(NPCTemplateTest, SetupUnpacksMovementHeadTrackingAndFlags) {
 }
 
 TEST_F(NPCTemplateTest, TheCombatRecordGivesHitPointsAndIsTheNPCsCombatAsset) {
-  constexpr u64 kCombat = 0x9500, kShort = 0x9600;
-  constexpr u32 kRawBlobHash = 0xBDE21A8D;
-  Vuva::NPC_Combat combat{};
-  combat.HitPoints = 40.0f;
-  combat.BuffedMaxYRScale = 1.5f;
-  combat.GamePoints = 25;
-  const u8* bytes = reinterpret_cast<const u8*>(&combat);
-  Insert(kCombat, kRawBlobHash, std::vector<u8>(bytes, bytes + sizeof(combat)));
-  Insert(kShort, kRawBlobHash, std::vector<u8>(bytes, bytes + 16));  // too short for a combat record
+  constexpr u64 kCombat = 0x9500, kShort = 0x9600, kOtherKind = 0x9700;
+  Tools::SchemaWriter cw(Vuva::kNPC_CombatRecord);
+  cw.Root().Set("HitPoints", 40.0).Set("BuffedMaxYRScale", 1.5).Set("GamePoints", 25);
+  const std::vector<u8> combat = cw.Finish();
+  Insert(kCombat, xStrHash("NPC_Combat"), combat);
+  // Too short for a combat record, and a whole one's bytes under another
+  // kind (its words never fixed as a combat record's): neither is one.
+  Insert(kShort, kRawBlobHash, std::vector<u8>(combat.begin(), combat.begin() + 16));
+  Insert(kOtherKind, kRawBlobHash, combat);
   struct Case {
     u64 combatUid;
     float hitPoints;
@@ -140,7 +174,10 @@ TEST_F(NPCTemplateTest, TheCombatRecordGivesHitPointsAndIsTheNPCsCombatAsset) {
     s32 points;
     bool found;
   };
-  const Case cases[] = {{kCombat, 40.0f, 1.5f, 25, true}, {kShort, 1.0f, 1.0f, 1, false}, {0, 1.0f, 1.0f, 1, false}};
+  const Case cases[] = {{kCombat, 40.0f, 1.5f, 25, true},
+                        {kShort, 1.0f, 1.0f, 1, false},
+                        {kOtherKind, 1.0f, 1.0f, 1, false},
+                        {0, 1.0f, 1.0f, 1, false}};
   u64 uid = kTemplateId;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.combatUid);
