@@ -470,7 +470,9 @@ void zNPCPerception::SetAssetAuto(const Vuva::NPCAsset* npcAsset) {
   const World::EntityManager* mgr = World::GetEntityManager();
   if (!uid || !mgr) return;
   u32 size = 0;
-  const void* blob = mgr->FindAsset(uid, &size);
+  // Only a perception record has had its lists fixed up by its load: a uid
+  // naming another kind's record gives the NPC no perception.
+  const void* blob = mgr->FindAssetOfType(uid, Util::RTTID_NPC_Perception, &size);
   if (blob && size >= sizeof(Vuva::NPCPerceptionAsset)) perceptionAsset = static_cast<const Vuva::NPCPerceptionAsset*>(blob);
 }
 

@@ -50,6 +50,7 @@ constinit const Field kAttachFields[] = {
 };
 constinit const Record kFXAttachEntityRecord = SCHEMA_RECORD(FXAttachEntity, "FXAttachEntity", kAttachFields, 8);
 
+constexpr float kMaxVariance = 1.0e6f;
 constinit const Field kWidgetFields[] = {
     SCHEMA_VALUE(FXSpawn::FXWidget, Generator),
     SCHEMA_VALUE(FXSpawn::FXWidget, Offset),
@@ -58,8 +59,9 @@ constinit const Field kWidgetFields[] = {
     SCHEMA_VALUE(FXSpawn::FXWidget, velScale),
     SCHEMA_VALUE(FXSpawn::FXWidget, Timing.Start),
     SCHEMA_VALUE(FXSpawn::FXWidget, Timing.Stop),
-    SCHEMA_VALUE(FXSpawn::FXWidget, Timing.Variance.Start),
-    SCHEMA_VALUE(FXSpawn::FXWidget, Timing.Variance.Stop),
+    // Drawn variances become whole counts: numbers within a million.
+    SCHEMA_VALUE(FXSpawn::FXWidget, Timing.Variance.Start).Within(-kMaxVariance, kMaxVariance),
+    SCHEMA_VALUE(FXSpawn::FXWidget, Timing.Variance.Stop).Within(-kMaxVariance, kMaxVariance),
     SCHEMA_VALUE(FXSpawn::FXWidget, Timing.Variance.Chance),
     SCHEMA_EMBED(FXSpawn::FXWidget, Sound, kSoundBankSourceRecord),
 };

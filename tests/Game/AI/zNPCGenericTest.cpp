@@ -2611,6 +2611,37 @@ TEST_F(GenericNPCTest, AWatchfulNPCSeesAPlayerInItsConeAndLosesItBehindAWall) {
   EXPECT_EQ(destination().z, 1.0f) << "the NPC stays";
 }
 
+// A character's perception uid naming a record of another kind (the
+// perception's own bytes, but loaded as a raw blob, its lists never fixed
+// up): the NPC takes no perception from it and goes on without one.
+TEST_F(GenericNPCTest, APerceptionUidNamingAnotherKindGivesTheNPCNone) {
+  constexpr u64 kPerception = 0x9300, kWatcher = 0x8110;
+  Tools::SchemaWriter pw(Vuva::kNPCPerceptionAssetRecord);
+  auto kinds = pw.Root().Point("PerceptionTypes", 1);
+  kinds[0].Set("Type", Vuva::eNPCPerception_TargetVisible).Set("MemoryTime", 0.0);
+  auto cone = kinds[0].Point("PerceptionNodes", 1);
+  cone[0].Set("Shape", Vuva::ePerceptionShape_AngularSphere).Set("HysteresisRatio", 1.0);
+  cone[0].Embed("AngularSphere").Set("Radius", 10.0).Set("Angle", 90.0);
+  handles.push_back(Insert(kPerception, kRawBlobHash, pw.Finish()));
+  std::vector<u8> character(sizeof(Vuva::CharacterAssets), 0);
+  for (int i = 0; i < 8; ++i) {
+    character[i] = static_cast<u8>(kModel >> (56 - 8 * i));
+    character[offsetof(Vuva::CharacterAssets, DefaultPerception) + i] = static_cast<u8>(kPerception >> (56 - 8 * i));
+  }
+  handles.push_back(Insert(kWatcher, kRawBlobHash, character));
+  ReactiveTree(xStrHash("Condition_NPC_CheckPerceptionTarget"), std::vector<u8>(4, 0),
+               xStrHash("Action_NPC_Write_Position"), std::vector<u8>(48, 0));
+  Template({.uid = 0x9000, .behaviorSet = kSet, .character = kWatcher});
+  NPC(0x7000, 0x9000, {2, 0, 1}, 0.0f, {});
+  zNPCGeneric* npc = StartAndFind(0x7000);
+  ASSERT_NE(npc, nullptr);
+  zNPCPerception* perception = npc->GetPerception();
+  ASSERT_NE(perception, nullptr);
+  EXPECT_EQ(perception->perceptionAsset, nullptr) << "a raw blob is no perception record";
+  Tick(10);
+  EXPECT_EQ(perception->GetMainTarget(), nullptr);
+}
+
 // The combat NPC's tree reacts to being hit: a tool-written tree loops over
 // "Condition_NPC_Hit" (true for the tick after a "Hit") leading to
 // "Action_NPC_Hit" (which plays "HIT" and counts the hit when it ends), else

@@ -31,6 +31,7 @@ struct SpawnScript {
   s16 bone = 0;
   float velScale = 0;
   bool volumeScale = false;
+  bool unchecked = false;  // written as it is, for the load to refuse
 };
 
 inline void WriteTiming(Tools::SchemaWriter::Node t, const SpawnScript& s) {
@@ -63,7 +64,7 @@ inline std::vector<u8> ScriptBlob(u64 uid, const SpawnScript& s) {
     for (size_t i = 0; i < s.entries.size(); ++i)
       if (s.entries[i].sound) ws[i].Embed("Sound").PointText("sourceString", s.entries[i].sound);
   }
-  return w.Finish();
+  return s.unchecked ? w.FinishUnchecked() : w.Finish();
 }
 
 // A placed instance of a script with its own placement and timing (its

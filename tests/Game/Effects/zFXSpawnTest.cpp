@@ -28,6 +28,7 @@
 #include "tests/Game/Effects/SpawnScriptSupport.h"
 #include "tests/Support/ScriptedObjects.h"
 #include "tests/Support/ViewerHost.h"
+#include "tests/Support/ReportCapture.h"
 #include "tools/SchemaWriter.h"
 
 #include <gtest/gtest.h>
@@ -257,6 +258,41 @@ TEST_F(FXSpawnTest, StartVarianceIsDrawnInWholeSeconds) {
       EXPECT_NE(s->mFxState[0], eNotStarted) << c.range << " drawn " << drawn;
     }
     EXPECT_EQ(seen, c.allowed) << "range " << c.range;
+  }
+}
+
+// A variance is drawn into a whole count of seconds: a record whose
+// variance is not a number within a million is refused at load, naming the
+// field, and makes no spawner.
+TEST_F(FXSpawnTest, AVarianceThatIsNoCountOfSecondsIsRefusedAtLoad) {
+  const struct {
+    const char* what;
+    float varStart, varStop;
+    const char* field;  // null: loads
+  } cases[] = {
+      {"within", -1.0e6f, 1.0e6f, nullptr},
+      {"a start past a million", 1.0e28f, 0, "Timing.Variance.Start"},
+      {"a stop below minus a million", 0, -2.0e6f, "Timing.Variance.Stop"},
+      {"a start not a number", std::nanf(""), 0, "Timing.Variance.Start"},
+      {"an infinite stop", 0, INFINITY, "Timing.Variance.Stop"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const u64 uid = next++;
+    TestSupport::ReportCapture reports;
+    World::EntityHandleBase* h = Insert(
+        uid, Tools::TypeHash("FXSpawn"),
+        ScriptBlob(uid, {.entries = {{.start = 3, .stop = 1, .varStart = c.varStart, .varStop = c.varStop}},
+                         .playTime = -1,
+                         .unchecked = true}));
+    ASSERT_NE(h, nullptr);
+    if (!c.field) {
+      EXPECT_EQ(h->typeID, Util::RTTID_FXSpawn) << reports.text();
+      continue;
+    }
+    EXPECT_EQ(h->typeID, 0u) << "refused";
+    EXPECT_TRUE(reports.Has("FXSpawn refused")) << reports.text();
+    EXPECT_TRUE(reports.Has(c.field)) << reports.text();
   }
 }
 
