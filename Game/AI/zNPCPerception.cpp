@@ -22,6 +22,7 @@
 #include "Game/Player/zNetCommonPlayer.h"
 #include "Game/Player/zPlayerContainer.h"
 #include "Game/Scene/zScene.h"
+#include "Game/Scene/zRecordOfKind.h"
 
 #include <algorithm>
 #include <cmath>
@@ -464,16 +465,9 @@ zNPCPerception::zNPCPerception() {
 }
 
 void zNPCPerception::SetAssetAuto(const Vuva::NPCAsset* npcAsset) {
-  perceptionAsset = nullptr;
   const zCharacterAsset* chr = npcAsset ? zNPCAsset_GetCharacterAsset(npcAsset, false) : nullptr;
   const u64 uid = chr ? static_cast<u64>(chr->DefaultPerception) : 0;
-  const World::EntityManager* mgr = World::GetEntityManager();
-  if (!uid || !mgr) return;
-  u32 size = 0;
-  // Only a perception record has had its lists fixed up by its load: a uid
-  // naming another kind's record gives the NPC no perception.
-  const void* blob = mgr->FindAssetOfType(uid, Util::RTTID_NPC_Perception, &size);
-  if (blob && size >= sizeof(Vuva::NPCPerceptionAsset)) perceptionAsset = static_cast<const Vuva::NPCPerceptionAsset*>(blob);
+  perceptionAsset = zRecordOfKind<Vuva::NPCPerceptionAsset>(uid, Util::RTTID_NPC_Perception);
 }
 
 void zNPCPerception::Attached(const zNPCStatus*) {

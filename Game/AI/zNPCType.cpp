@@ -6,6 +6,7 @@
 #include "Game/AI/zNPCEntity.h"
 #include "Engine/World/Entity.h"
 #include "Game/Player/zCombat.h"
+#include "Game/Scene/zRecordOfKind.h"
 #include "Platform/OS/OS.h"
 
 #include <cstring>
@@ -62,26 +63,12 @@ MoveData FromAsset(const Vuva::MovementType& m) {
 
 }  // namespace
 
-namespace {
-
-// The blob uid names when it is a loaded record of the type-table row tid and
-// holds a whole T.
-template <class T>
-const T* RecordOfKind(u64 uid, unsigned tid) {
-  const World::EntityManager* mgr = uid ? World::GetEntityManager() : nullptr;
-  u32 size = 0;
-  const void* blob = mgr ? mgr->FindAssetOfType(uid, tid, &size) : nullptr;
-  return blob && size >= sizeof(T) ? static_cast<const T*>(blob) : nullptr;
-}
-
-}  // namespace
-
 const Vuva::NPCTemplate* zNPCTemplateAssetOf(u64 uid) {
-  return RecordOfKind<Vuva::NPCTemplate>(uid, Util::RTTID_NPCTemplate);
+  return zRecordOfKind<Vuva::NPCTemplate>(uid, Util::RTTID_NPCTemplate);
 }
 
 const Vuva::NPC_Combat* zNPCTemplateCombatAsset(const Vuva::NPCTemplate* asset) {
-  return asset ? RecordOfKind<Vuva::NPC_Combat>(asset->CombatAsset, Util::RTTID_NPC_Combat) : nullptr;
+  return asset ? zRecordOfKind<Vuva::NPC_Combat>(asset->CombatAsset, Util::RTTID_NPC_Combat) : nullptr;
 }
 
 xBase* zNPCTemplate::GetCollectibleSpawner(Vuva::eNPCCollectibleType type) const {

@@ -13,6 +13,7 @@
 #include "Game/World/zCollectibleSpawner.h"
 #include "Game/World/zExplosion.h"
 #include "Game/World/zTeam.h"
+#include "Game/Scene/zRecordOfKind.h"
 #include "Platform/OS/OS.h"
 
 #include <cmath>
@@ -129,16 +130,6 @@ FX::zFXSpawn* FindSpawner(u64 uid) {
   return b && (b->baseType == Util::RTTID_FXSpawn || b->baseType == Util::RTTID_FXInstance)
              ? dynamic_cast<FX::zFXSpawn*>(b)
              : nullptr;
-}
-
-// The record of kind T that uid names: of the type-table row tid, or (for
-// kinds without a row, tid 0) any blob of T's size.
-template <class T>
-const T* FindRecord(u64 uid, unsigned tid = 0) {
-  const World::EntityManager* mgr = uid ? World::GetEntityManager() : nullptr;
-  u32 size = 0;
-  const void* blob = !mgr ? nullptr : tid ? mgr->FindAssetOfType(uid, tid, &size) : mgr->FindAsset(uid, &size);
-  return blob && size >= sizeof(T) ? static_cast<const T*>(blob) : nullptr;
 }
 
 void ReturnIdleFX(zDestructible* d) {
@@ -271,7 +262,7 @@ void OnHit(World::xJQEntity* ent, xBase* hitter, zDestructible* d, const Vuva::E
 
 void zDestructible_Init(u64 assetID, zDestructible*& dest, World::xJQEntity* ent, unsigned) {
   dest = nullptr;
-  const auto* a = FindRecord<Vuva::DestructibleAsset>(assetID, Util::RTTID_DestructibleAsset);
+  const auto* a = zRecordOfKind<Vuva::DestructibleAsset>(assetID, Util::RTTID_DestructibleAsset);
   if (!a) {
     OSReport("zDestructible: no destructible record %#llx\n", static_cast<unsigned long long>(assetID));
     return;
@@ -294,8 +285,8 @@ void zDestructible_Init(u64 assetID, zDestructible*& dest, World::xJQEntity* ent
   const Vuva::DestructibleAssetState* rs = a->States.data.Get();
   for (u32 i = 0; i < d->totalStateNum; ++i) {
     zDestructibleState& s = d->states[i];
-    s.switchExplosion = FindRecord<Vuva::ExplosionAsset>(rs[i].SwitchExplosion);
-    s.collectibleSpawner = FindRecord<Vuva::CollectibleSpawnerAsset>(rs[i].CollectibleSpawner, Util::RTTID_CollectibleSpawner);
+    s.switchExplosion = zRecordOfKind<Vuva::ExplosionAsset>(rs[i].SwitchExplosion, 0);
+    s.collectibleSpawner = zRecordOfKind<Vuva::CollectibleSpawnerAsset>(rs[i].CollectibleSpawner, Util::RTTID_CollectibleSpawner);
     s.soundIdleSource = &rs[i].SoundIdle;
     s.soundHitSource = &rs[i].SoundHit;
     s.soundSwitchSource = &rs[i].SoundSwitch;
