@@ -141,7 +141,7 @@ struct Field {
   Cond cond;                       // the field exists only while this holds
   FieldRef bound;                  // Value: below this
   u16 anchor = 0;                  // Ref: offset of the root's pointer field it counts from
-  // Value of floats: each a number in [lo, hi] (so never NaN), when ranged.
+  // Value: each a number in [lo, hi] (so never NaN), when ranged.
   bool ranged = false;
   float lo = 0.0f, hi = 0.0f;
 
@@ -156,8 +156,8 @@ struct Field {
     f.bound = r;
     return f;
   }
-  // A float the code turns into a count, a size or a time: refused when it is
-  // not a number or lies outside [low, high].
+  // A number the code turns into a count, a size or a time: refused when it
+  // is not a number or lies outside [low, high] (integers as well as floats).
   constexpr Field Within(float low, float high) const {
     Field f = *this;
     f.ranged = true;

@@ -231,19 +231,26 @@ class Walker {
     return true;
   }
 
-  // Every float of a ranged value field inside its range.
+  // Every number of a ranged value field inside its range.
   bool InRange(const Where& w, const Field& f, u32 fa) {
     const u32 n = ScalarSize(f.scalar);
     for (u16 k = 0; k < f.elems; ++k) {
       const u32 at = fa + k * n;
       if (!MarkRead(w, at, n)) return false;
       double v = 0.0;
-      if (f.scalar == Scalar::F32)
-        v = Platform::LoadBE<float>(data_ + at);
-      else if (f.scalar == Scalar::F64)
-        v = Platform::LoadBE<double>(data_ + at);
-      else
-        return Fail(*w.record, f.name, at, "a range declared on a field that is not a float");
+      switch (f.scalar) {
+        case Scalar::F32: v = Platform::LoadBE<float>(data_ + at); break;
+        case Scalar::F64: v = Platform::LoadBE<double>(data_ + at); break;
+        case Scalar::U8:
+        case Scalar::U16:
+        case Scalar::U32:
+        case Scalar::U64: v = static_cast<double>(Load(at, f.scalar)); break;
+        case Scalar::S8: v = static_cast<s8>(Load(at, f.scalar)); break;
+        case Scalar::S16: v = static_cast<s16>(Load(at, f.scalar)); break;
+        case Scalar::S32: v = static_cast<s32>(Load(at, f.scalar)); break;
+        case Scalar::S64: v = static_cast<double>(static_cast<s64>(Load(at, f.scalar))); break;
+        case Scalar::None: return Fail(*w.record, f.name, at, "a range declared on a field that is not a number");
+      }
       if (!(v >= f.lo && v <= f.hi)) return Fail(*w.record, f.name, at, "a number out of range");
     }
     return true;

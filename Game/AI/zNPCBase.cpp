@@ -12,6 +12,7 @@
 #include "Core/x/xString.h"
 #include "Engine/Entities/LightKitEntity.h"
 #include "Engine/Math/Vector.h"
+#include "Engine/Util/RTTID.h"
 #include "Engine/World/Entity.h"
 #include "Game/AI/zBTFamilies.h"
 #include "Game/AI/zBlackboard.h"
@@ -83,17 +84,14 @@ void zNPCAsset_Prepare(Vuva::NPCAsset* npcAsset) {
 }
 
 const zCharacterAsset* zNPCAsset_GetCharacterAsset(const Vuva::NPCAsset* npcAsset, bool randomCharacterAsset) {
-  const World::EntityManager* mgr = World::GetEntityManager();
-  if (!npcAsset || !mgr) return nullptr;
-  const Vuva::NPCTemplate* tmpl = zNPCTemplateAssetOf(npcAsset->NPCTemplate);
+  const Vuva::NPCTemplate* tmpl = npcAsset ? zNPCTemplateAssetOf(npcAsset->NPCTemplate) : nullptr;
   if (!tmpl) return nullptr;
   u64 uid = tmpl->ChrAssetID;
   if (randomCharacterAsset) {
     if (auto* group = dynamic_cast<xGroup*>(SceneObject(tmpl->CharacterAssetsGroup)))
       if (xBase* pick = group->GetRandomItem()) uid = pick->id;
   }
-  if (uid == 0) return nullptr;
-  return static_cast<const zCharacterAsset*>(mgr->FindAsset(uid));
+  return zCharacterAssetOf(uid);
 }
 
 // --- Set-up and teardown ------------------------------------------------------------------

@@ -16,6 +16,7 @@
 #include "Game/AI/zNPCManager.h"
 #include "Game/App/zGlobals.h"
 #include "Game/Effects/zAnimFX.h"
+#include "Game/Scene/zRecordOfKind.h"
 #include "Game/Scene/zScene.h"
 
 #include <algorithm>
@@ -197,6 +198,10 @@ u64 CharacterAssets::GetDiffuseTextureSwapMaterialUID(u32 index) const {
 }
 
 }  // namespace Vuva
+
+const zCharacterAsset* zCharacterAssetOf(u64 uid) {
+  return zRecordOfKind<zCharacterAsset>(uid, Util::RTTID_CharacterAssets);
+}
 
 namespace {
 
@@ -744,9 +749,8 @@ bool zNPCEntity::NPCEntProcessEvent(xBase*, xBase*, unsigned int event, Vuva::Ev
   } else if (event == kRemember) {
     if (model) model->rememberPartsVisibilities = params && params->U8(0) != 0;
   } else if (event == kSwap) {
-    const World::EntityManager* mgr = World::GetEntityManager();
     const Vuva::NPCTemplate* t = GetNPCTemplateAsset();
-    const auto* chr = mgr && t ? static_cast<const zCharacterAsset*>(mgr->FindAsset(t->ChrAssetID)) : nullptr;
+    const zCharacterAsset* chr = t ? zCharacterAssetOf(t->ChrAssetID) : nullptr;
     if (chr && model) {
       World::ModelInstanceAsset settings = chr->ModelInstance;
       settings.modelPrototypeID = params ? params->U64(0) : 0;

@@ -256,6 +256,11 @@ struct zCharacterAsset : Vuva::CharacterAssets {
   const Vuva::JawFlapParams* GetJawFlapParams() const { return &JawFlap; }
 };
 
+// The character record uid names: loaded through the CharacterAssets row (only
+// that row's fix-up turns its model instance's lists into addresses) and large
+// enough; null otherwise.
+const zCharacterAsset* zCharacterAssetOf(u64 uid);
+
 
 // The NPC manager's factory: components, templates, info nodes and entity
 // frames come from one paged block factory over a block of its own, which

@@ -374,7 +374,7 @@ class zNetPlayer : public zEnt {
   xAnimTable* playerAnimTable = nullptr;
   void* playerAnimTree = nullptr;  // no blend tree is built: stays null
   float fallingTime = 0.0f;
-  zCharacterAsset* m_charAssets = nullptr;
+  const zCharacterAsset* m_charAssets = nullptr;
   zPlayerTemplate* m_playerTemplate = nullptr;
   xEntDrive drv{};
   bool mountDrive = false;

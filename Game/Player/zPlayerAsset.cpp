@@ -36,11 +36,7 @@ World::Entity* xEntPlayerAsset::Create(World::EntityHandleBase* handle, xEntPlay
 
   const World::EntityManager* mgr = World::GetEntityManager();
   const u64 chrID = zPlayerResources::GetCharacterAssetID(static_cast<unsigned>(n));
-  u32 chrSize = 0;
-  const void* chrBlob = chrID && mgr ? mgr->FindAsset(chrID, &chrSize) : nullptr;
-  auto* chr = chrBlob && chrSize >= sizeof(CharacterAssets)
-                  ? static_cast<zCharacterAsset*>(const_cast<void*>(chrBlob))
-                  : nullptr;
+  const zCharacterAsset* chr = zCharacterAssetOf(chrID);
 
   const u64 templateID = zPlayerResources::GetPlayerTemplateID(static_cast<unsigned>(n));
   const World::EntityHandleBase* th = templateID && mgr ? mgr->FindHandle(templateID) : nullptr;

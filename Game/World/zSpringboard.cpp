@@ -117,11 +117,6 @@ xAnimTable* MakeTable() {
   return t;
 }
 
-const zCharacterAsset* CharacterAsset(u64 uid) {
-  const World::EntityManager* mgr = World::GetEntityManager();
-  return uid && mgr ? static_cast<const zCharacterAsset*>(mgr->FindAsset(uid)) : nullptr;
-}
-
 void SpringboardEventCB(xBase* from, xBase* to, u32 event, Vuva::EventAny* params) {
   zSpringboard::EventCB(from, to, event, params);
 }
@@ -135,7 +130,7 @@ void SpringboardMove(xEnt* ent, xScene*, float dt, xEntFrame*, xMat4x3*) {
 zSpringboard::zSpringboard(World::EntityHandleBase* handle, const Vuva::Springboard* a)
     : xEnt(handle), springboardAsset(a) {
   if (!a) return;
-  const zCharacterAsset* chr = CharacterAsset(a->characterAssetsID);
+  const zCharacterAsset* chr = zCharacterAssetOf(a->characterAssetsID);
   World::xJQModel* model = chr ? jqModel.Create(chr->ModelInstance, World::eCastShadow) : nullptr;
 
   entAsset = {};

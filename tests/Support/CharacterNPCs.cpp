@@ -14,12 +14,16 @@
 
 namespace TestSupport {
 
-void AddCharacterNPCTemplate(EntityWorld& world, std::vector<u8>& record, u64 templ, u64 character) {
-  const World::ModelInstanceAsset* instance = ModelInstanceRecord(SkinnedCharacter::kProto, record);
-  ASSERT_NE(instance, nullptr);
-  std::vector<u8> chr(sizeof(Vuva::CharacterAssets), 0);
-  std::memcpy(chr.data(), instance, sizeof(World::ModelInstanceAsset));
-  world.Add(character, Util::RTTID_RawBlob, chr);
+std::vector<u8> CharacterRecord(u64 prototype, u64 animationSet) {
+  Tools::SchemaWriter w(Vuva::kCharacterAssetsRecord);
+  auto root = w.Root();
+  root.Embed("ModelInstance").SetU64("modelPrototypeID", prototype);
+  root.SetU64("AnimationSet", animationSet);
+  return w.Finish();
+}
+
+void AddCharacterNPCTemplate(EntityWorld& world, u64 templ, u64 character) {
+  world.Add(character, Util::RTTID_CharacterAssets, CharacterRecord(SkinnedCharacter::kProto));
 
   Tools::SchemaWriter w(Vuva::kNPCTemplateRecord);
   auto root = w.Root();

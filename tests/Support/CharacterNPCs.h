@@ -4,7 +4,7 @@
 // assets placed where the test wants them.
 //
 //   TestSupport::SkinnedCharacter::Add(assets);
-//   TestSupport::AddCharacterNPCTemplate(world, record, kTemplate, kCharacter);
+//   TestSupport::AddCharacterNPCTemplate(world, kTemplate, kCharacter);
 //   Vuva::NPCAsset* a = TestSupport::AddCharacterNPC(world, kNPC, kTemplate, -0.45f, -0.05f);
 //   zNPCBase* npc = TestSupport::MakeCharacterNPC(a);      // its template, character and model found
 //   ...
@@ -19,9 +19,12 @@
 
 namespace TestSupport {
 
-// The character asset (uid character) and the template (uid templ) naming
-// it; record keeps the model instance record.
-void AddCharacterNPCTemplate(EntityWorld& world, std::vector<u8>& record, u64 templ, u64 character);
+// A character record, as the tools write it, whose model instance shows the
+// prototype, with the animation set (0 for none).
+std::vector<u8> CharacterRecord(u64 prototype, u64 animationSet = 0);
+// The character asset (uid character, the skinned character's model) and the
+// template (uid templ) naming it.
+void AddCharacterNPCTemplate(EntityWorld& world, u64 templ, u64 character);
 // A generic NPC asset of the template standing at (x, y, 0), enabled.
 Vuva::NPCAsset* AddCharacterNPC(EntityWorld& world, u64 uid, u64 templ, float x, float y);
 // A generic NPC built by its type from the asset and initialised, which finds

@@ -37,10 +37,16 @@ constinit const Record kSkinClusterRecord = SCHEMA_RECORD(SkinCluster, "SkinClus
 
 #undef CLUSTER_COUNT
 
+// A skeleton poses at most 256 transforms, and a morph channel names its
+// weight by a byte: larger totals would only size every model instance's
+// joint and weight buffers past anything the skeleton can fill.
 constinit const Field kSkeletonBlobFields[] = {
-    SCHEMA_VALUE(SkeletonBlobAsset, evalCount),           SCHEMA_VALUE(SkeletonBlobAsset, groupCount),
-    SCHEMA_VALUE(SkeletonBlobAsset, skinCount),           SCHEMA_VALUE(SkeletonBlobAsset, skinJointTotal),
-    SCHEMA_VALUE(SkeletonBlobAsset, totalTransformCount), SCHEMA_VALUE(SkeletonBlobAsset, morphWeightTotal),
+    SCHEMA_VALUE(SkeletonBlobAsset, evalCount),
+    SCHEMA_VALUE(SkeletonBlobAsset, groupCount),
+    SCHEMA_VALUE(SkeletonBlobAsset, skinCount),
+    SCHEMA_VALUE(SkeletonBlobAsset, skinJointTotal).Within(0, 256),
+    SCHEMA_VALUE(SkeletonBlobAsset, totalTransformCount),
+    SCHEMA_VALUE(SkeletonBlobAsset, morphWeightTotal).Within(0, 256),
 };
 constinit const Step kSkeletonBlobSteps[] = {
     Follow("evaluators", Data(4, SCHEMA_COUNT(SkeletonBlobAsset, evalCount))),

@@ -6,6 +6,7 @@
 #include "Engine/Schema/Schema.h"
 #include "Engine/Util/RTTID.h"
 #include "Engine/World/Assets/AnimNodeAsset.h"
+#include "Engine/World/Assets/BlobAssets.h"
 #include "Engine/World/Assets/MaterialAsset.h"
 #include "tests/Support/AssetFixtures.h"
 #include "tests/Support/ReportCapture.h"
@@ -200,6 +201,56 @@ TEST(SchemaCheck, FloatsOutsideTheirDeclaredRangeAreRefused) {
       EXPECT_TRUE(reports.Has(c.refused)) << reports.text();
       EXPECT_TRUE(reports.Has("a number out of range")) << reports.text();
     }
+  }
+}
+
+// Integers declared within a range, as counts that size memory are: the ends
+// pass, one past them is refused. A skeleton's joint and morph-weight totals
+// size every instance's buffers, so a damaged skeleton asking for millions of
+// weights is refused at load rather than sizing a model block past memory.
+struct Counted {
+  BE<u32> total;
+  BE<s16> shift;
+  u8 pad[2];
+};
+constinit const Field kCountedFields[] = {
+    SCHEMA_VALUE(Counted, total).Within(0, 256),
+    SCHEMA_VALUE(Counted, shift).Within(-8, 8),
+};
+constinit const Record kCountedRecord = SCHEMA_RECORD(Counted, "Counted", kCountedFields, 4);
+
+TEST(SchemaCheck, IntegersOutsideTheirDeclaredRangeAreRefused) {
+  const struct {
+    u32 total;
+    s32 shift;
+    const char* refused;
+  } cases[] = {{0, -8, nullptr}, {256, 8, nullptr}, {257, 0, "Counted.total"}, {0xFFFFFFFFu, 0, "Counted.total"},
+               {1, -9, "Counted.shift"}, {1, 9, "Counted.shift"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.total << " " << c.shift);
+    Tools::SchemaWriter w(kCountedRecord);
+    w.Root().Set("total", c.total).Set("shift", c.shift);
+    std::vector<u8> blob = w.FinishUnchecked();
+    TestSupport::ReportCapture reports;
+    EXPECT_EQ(Fix(kCountedRecord, blob.data(), static_cast<u32>(blob.size()), AddressOf(blob)), c.refused == nullptr);
+    if (c.refused) {
+      EXPECT_TRUE(reports.Has(c.refused) && reports.Has("a number out of range")) << reports.text();
+    }
+  }
+  const struct {
+    const char* field;
+    u32 value;
+    bool fixed;
+  } skeletons[] = {{"skinJointTotal", 256, true}, {"skinJointTotal", 257, false}, {"morphWeightTotal", 256, true},
+                   {"morphWeightTotal", 872480768, false}};
+  for (const auto& c : skeletons) {
+    SCOPED_TRACE(testing::Message() << c.field << " " << c.value);
+    Tools::SchemaWriter w(World::kSkeletonBlobAssetRecord);
+    w.Root().Set(c.field, c.value);
+    std::vector<u8> blob = w.FinishUnchecked();
+    TestSupport::ReportCapture reports;
+    EXPECT_EQ(FixBlob(Util::RTTID_SkeletonBlob, blob.data(), static_cast<u32>(blob.size())),
+              c.fixed ? FixResult::Fixed : FixResult::Refused);
   }
 }
 

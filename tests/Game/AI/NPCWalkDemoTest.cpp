@@ -59,14 +59,13 @@ class NPCWalkDemoTest : public TestSupport::CharacterPictureFixture {
 
   TestSupport::EntityWorld world;
   TestSupport::RenderAssets assets{world};
-  std::vector<u8> record;
   std::unique_ptr<TestSupport::AlignedBlob> clip;
   zNPCBase* npc = nullptr;
 };
 
 TEST_F(NPCWalkDemoTest, AnNPCWalksByRootMotionOntoItsForcedDestinationInThePictures) {
   SkinnedCharacter::Add(assets);
-  TestSupport::AddCharacterNPCTemplate(world, record, kTemplate, kCharacter);
+  TestSupport::AddCharacterNPCTemplate(world, kTemplate, kCharacter);
   Vuva::NPCAsset* asset = TestSupport::AddCharacterNPC(world, kNPC, kTemplate, kStart[0], kStart[1]);
   ASSERT_NE(asset, nullptr);
 

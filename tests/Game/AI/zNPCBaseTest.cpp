@@ -33,6 +33,8 @@ constexpr u64 kNPCId = 0x7000;
 constexpr u64 kSpawnerId = 0x7100;
 constexpr u64 kTriggerId = 0x7200, kKillTriggerId = 0x7300;
 constexpr u32 kRawBlobHash = 0xBDE21A8D;
+// Character records are found only through their own row.
+const u32 kCharacterHash = Util::g_rttidDataTable[Util::RTTID_CharacterAssets].wmlType;
 
 struct Received {
   u32 event;
@@ -597,7 +599,7 @@ TEST_F(NPCBaseTest, InitializationFindsTheModelThroughTemplateAndCharacterAndMak
   root.SetU64("ChrAssetID", kCharacterId);
   Insert(kTemplateId, kTemplateHash, w.Finish());
   std::vector<u8> character(sizeof(Vuva::CharacterAssets), 0);
-  Insert(kCharacterId, kRawBlobHash, character);  // names model 0 for now
+  Insert(kCharacterId, kCharacterHash, character);  // names model 0 for now
   asset->NPCTemplate = kTemplateId;
   asset->base.baseFlags = 0x3;
   asset->EnemyFlags = 0;
@@ -614,7 +616,7 @@ TEST_F(NPCBaseTest, InitializationFindsTheModelThroughTemplateAndCharacterAndMak
   character[0] = 0;
   for (int i = 0; i < 8; ++i) character[i] = static_cast<u8>(kModelId >> (56 - 8 * i));
   const u64 characterWithModel = kCharacterId + 1;
-  Insert(characterWithModel, kRawBlobHash, character);
+  Insert(characterWithModel, kCharacterHash, character);
   Insert(kModelId, kRawBlobHash, std::vector<u8>(16, 0));
   Tools::SchemaWriter w2(Vuva::kNPCTemplateRecord);
   auto root2 = w2.Root();
@@ -643,6 +645,34 @@ TEST_F(NPCBaseTest, InitializationFindsTheModelThroughTemplateAndCharacterAndMak
   npc->SceneExitUninitialize();
   EXPECT_EQ(npc->GetBTClient(), nullptr);
   npc->Attached(&npc->npcStatus);  // the fixture's tear-down detaches again
+}
+
+// A character record's model instance holds lists (instance parameters,
+// render customizers) that only its own row's fix-up turns into addresses: a
+// template whose character uid names another kind's blob, whatever its bytes,
+// gives the NPC no character.
+TEST_F(NPCBaseTest, ACharacterUidNamingAnotherKindGivesNoCharacter) {
+  std::vector<u8> character(sizeof(Vuva::CharacterAssets), 0);
+  const size_t customizers = offsetof(Vuva::CharacterAssets, ModelInstance) +
+                             offsetof(World::ModelInstanceAsset, renderCustomizerCount);
+  character[customizers + 3] = 5;  // five customizers at an offset never fixed up
+  const u64 rawCharacter = kCharacterId + 7;
+  Insert(rawCharacter, kRawBlobHash, character);
+  Insert(kCharacterId, kCharacterHash, std::vector<u8>(sizeof(Vuva::CharacterAssets), 0));
+  struct Case {
+    u64 templateId, characterId;
+    bool found;
+  } cases[] = {{kTemplateId, kCharacterId, true}, {kTemplateId + 2, rawCharacter, false}};
+  for (const Case& c : cases) {
+    Tools::SchemaWriter w(Vuva::kNPCTemplateRecord);
+    auto root = w.Root();
+    TestSupport::WriteBase(root.Embed("base"), c.templateId, kTemplateHash, 0);
+    root.SetU64("ChrAssetID", c.characterId);
+    Insert(c.templateId, kTemplateHash, w.Finish());
+    asset->NPCTemplate = c.templateId;
+    EXPECT_EQ(zNPCAsset_GetCharacterAsset(asset, false) != nullptr, c.found) << std::hex << c.characterId;
+    EXPECT_EQ(zCharacterAssetOf(c.characterId) != nullptr, c.found) << std::hex << c.characterId;
+  }
 }
 
 }  // namespace

@@ -81,6 +81,8 @@ using W = Tools::BehaviorTreeWriter;
 constexpr u32 kNPCHash = 0xEB1FD67E;       // the NPCGeneric row
 constexpr u32 kTemplateHash = 0x26382C1F;  // the NPCTemplate row
 constexpr u32 kRawBlobHash = 0xBDE21A8D;
+// Character records are found only through their own row.
+const u32 kCharacterHash = Util::g_rttidDataTable[Util::RTTID_CharacterAssets].wmlType;
 constexpr u64 kCharacter = 0x8100, kModel = 0x8200, kSet = 0x8300, kTree = 0x8400;
 constexpr u64 kAnimSet = 0x8500;  // an animation set a test registers
 constexpr float kDt = 1.0f / 60.0f;
@@ -191,7 +193,7 @@ class GenericNPCTest : public FrameTest::FrameFixture {
     // The character names a model asset; the model has no render side.
     std::vector<u8> character(sizeof(Vuva::CharacterAssets), 0);
     for (int i = 0; i < 8; ++i) character[i] = static_cast<u8>(kModel >> (56 - 8 * i));
-    handles.push_back(Insert(kCharacter, kRawBlobHash, character));
+    handles.push_back(Insert(kCharacter, kCharacterHash, character));
     handles.push_back(Insert(kModel, kRawBlobHash, std::vector<u8>(16, 0)));
   }
   void TearDown() override {
@@ -2431,7 +2433,7 @@ TEST_F(GenericNPCTest, ACombatNPCHitInThePlayersNameCrossesItsThresholdsAndLeave
     character[i] = static_cast<u8>(kModel >> (56 - 8 * i));
     character[offsetof(Vuva::CharacterAssets, AnimationSet) + i] = static_cast<u8>(kAnimSet >> (56 - 8 * i));
   }
-  handles.push_back(Insert(kFighter, kRawBlobHash, character));
+  handles.push_back(Insert(kFighter, kCharacterHash, character));
   const auto clip = [](u32 tenths) {
     Tools::ComboClip c;
     c.frameDuration = tenths;
@@ -2545,7 +2547,7 @@ TEST_F(GenericNPCTest, AWatchfulNPCSeesAPlayerInItsConeAndLosesItBehindAWall) {
     character[i] = static_cast<u8>(kModel >> (56 - 8 * i));
     character[offsetof(Vuva::CharacterAssets, DefaultPerception) + i] = static_cast<u8>(kPerception >> (56 - 8 * i));
   }
-  handles.push_back(Insert(kWatcher, kRawBlobHash, character));
+  handles.push_back(Insert(kWatcher, kCharacterHash, character));
   Tools::WallNetDescription net = Tools::GridWallNet(4, 4);
   net.uid = kNet;
   handles.push_back(Insert(kNet, Tools::kWallNetTypeHash, Tools::WriteWallNet(net)));
@@ -2628,7 +2630,7 @@ TEST_F(GenericNPCTest, APerceptionUidNamingAnotherKindGivesTheNPCNone) {
     character[i] = static_cast<u8>(kModel >> (56 - 8 * i));
     character[offsetof(Vuva::CharacterAssets, DefaultPerception) + i] = static_cast<u8>(kPerception >> (56 - 8 * i));
   }
-  handles.push_back(Insert(kWatcher, kRawBlobHash, character));
+  handles.push_back(Insert(kWatcher, kCharacterHash, character));
   ReactiveTree(xStrHash("Condition_NPC_CheckPerceptionTarget"), std::vector<u8>(4, 0),
                xStrHash("Action_NPC_Write_Position"), std::vector<u8>(48, 0));
   Template({.uid = 0x9000, .behaviorSet = kSet, .character = kWatcher});

@@ -13,6 +13,7 @@
 #include "Game/Player/zPlayerResources.h"
 #include "Game/Player/zPlayerTemplate.h"
 #include "Game/Scene/zEntEvents.h"
+#include "tests/Support/CharacterNPCs.h"
 #include "tests/Support/EntityTestSupport.h"
 #include "tests/Support/SceneTestSupport.h"
 #include "tests/Support/ScriptedObjects.h"
@@ -48,15 +49,6 @@ std::vector<u8> Template() {
   return w.Finish();
 }
 
-std::vector<u8> Character(u64 animationSet) {
-  std::vector<u8> bytes(sizeof(Vuva::CharacterAssets), 0);
-  Vuva::CharacterAssets c{};
-  c.ModelInstance.modelPrototypeID = kModel;
-  c.AnimationSet = animationSet;
-  std::memcpy(bytes.data(), &c, sizeof c);
-  return bytes;
-}
-
 std::vector<u8> Reference(const char* name, u64 uid) {
   Tools::SchemaWriter r(Vuva::kUIDReferenceRecord);
   r.Root().Set("nameHash", xStrHash(name)).SetU64("aid", uid);
@@ -69,7 +61,7 @@ Tools::PackRecipe Packs(s32 placedIndex, u64 animationSet, std::vector<Tools::Bl
   level.insert(level.begin(), SceneTest::PackBlob(kPlaced, "PlayerJQ", PlacedPlayerBlob(placedIndex)));
   pack.domains.push_back(SceneTest::OneTableDomain("jorv/levels/lv01", 2, std::move(level)));
   std::vector<Tools::BlobRecipe> players = {SceneTest::PackBlob(kTemplate, "PlayerTemplate", Template()),
-                                            SceneTest::PackBlob(kCharacter, "RawBlob", Character(animationSet)),
+                                            SceneTest::PackBlob(kCharacter, "CharacterAssets", TestSupport::CharacterRecord(kModel, animationSet)),
                                             SceneTest::PackBlob(kReference, "UIDReference", Reference("PLYX", kTemplate))};
   for (Tools::BlobRecipe& b : more) players.push_back(std::move(b));
   pack.domains.push_back(SceneTest::OneTableDomain("/jorv/global_scenes/players/plyx", 4, std::move(players)));

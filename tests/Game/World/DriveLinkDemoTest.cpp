@@ -286,7 +286,6 @@ class DriveLinkDemoTest : public TestSupport::CharacterPictureFixture {
   }
   TestSupport::EntityWorld world;
   TestSupport::RenderAssets assets{world};
-  std::vector<u8> record;
   std::vector<std::unique_ptr<TestSupport::AlignedBlob>> clips;
   Vuva::NPCAsset* walkerAsset = nullptr;
   Vuva::NPCAsset* riderAsset = nullptr;
@@ -304,7 +303,7 @@ class DriveLinkDemoTest : public TestSupport::CharacterPictureFixture {
 TEST_F(DriveLinkDemoTest, ARiderKeepsItsPlaceOnAWalkingNPCInThePicturesAndTwoRunsDrawTheSame) {
   SkinnedCharacter::Add(assets);
   SkinnedCharacter::AddColoured(assets, kPlayerProto, kPlayerBody, kPlayerLeftArm, kPlayerRightArm);
-  TestSupport::AddCharacterNPCTemplate(world, record, kTemplate, kCharacter);
+  TestSupport::AddCharacterNPCTemplate(world, kTemplate, kCharacter);
   walkerAsset = TestSupport::AddCharacterNPC(world, kWalker, kTemplate, kWalkerStart[0], kWalkerStart[1]);
   riderAsset = TestSupport::AddCharacterNPC(world, kRider, kTemplate, kRiderStart[0], kRiderStart[1]);
   ASSERT_TRUE(walkerAsset && riderAsset);

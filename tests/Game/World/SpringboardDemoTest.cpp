@@ -17,6 +17,7 @@
 #include "Game/AI/zNPCEntity.h"
 #include "Game/World/zSpringboard.h"
 #include "tests/Support/AnimTestSupport.h"
+#include "tests/Support/CharacterNPCs.h"
 #include "tests/Support/DemoPictures.h"
 #include "tests/Support/RenderFixture.h"
 #include "tests/Support/RenderTestSupport.h"
@@ -77,12 +78,7 @@ class SpringboardDemoTest : public TestSupport::CharacterPictureFixture {
   // and the board's record, written once.
   void AddAssets() {
     SkinnedCharacter::Add(assets);
-    const World::ModelInstanceAsset* instance = TestSupport::ModelInstanceRecord(SkinnedCharacter::kProto, record);
-    ASSERT_NE(instance, nullptr);
-    std::vector<u8> chr(sizeof(Vuva::CharacterAssets), 0);
-    std::memcpy(chr.data(), instance, sizeof(World::ModelInstanceAsset));
-    Platform::StoreBE<u64>(chr.data() + offsetof(Vuva::CharacterAssets, AnimationSet), kAnimSet);
-    world.Add(kCharacter, Util::RTTID_RawBlob, chr);
+    world.Add(kCharacter, Util::RTTID_CharacterAssets, TestSupport::CharacterRecord(SkinnedCharacter::kProto, kAnimSet));
 
     Tools::SchemaWriter w(Vuva::kSpringboardRecord);
     auto root = w.Root();
@@ -143,7 +139,6 @@ class SpringboardDemoTest : public TestSupport::CharacterPictureFixture {
 
   TestSupport::EntityWorld world;
   TestSupport::RenderAssets assets{world};
-  std::vector<u8> record;
   std::vector<std::unique_ptr<TestSupport::AlignedBlob>> clips;
   World::EntityHandleBase* boardHandle = nullptr;
   zSpringboard* board = nullptr;
