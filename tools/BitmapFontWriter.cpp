@@ -174,9 +174,12 @@ void WriteColouredPrototype(u64 uid, u64 texture, bool perRenderableMap, u8 matS
   GenericShaderRecipe s = TexturedShader(Graphics::WIIFLAG_LIT, NoChannel(), NoChannel(), NoChannel());
   // Three indexed attributes a vertex (position, colour, texture
   // coordinates): indexed frame geometry holds an index for each. The
-  // vertex colour tints the texture.
-  s.shaderOps =
-      StateOpTableWriter().Shader(Graphics::WIIFLAG_LIT | Graphics::WIIFLAG_VERTEX_COLOR, matSource, 3, 1, 1).Bytes();
+  // vertex colour tints the texture: as given where whoever draws packs the
+  // colour it wants shown (text, inline images, screen quads); doubled by
+  // the colour stage, as lighting is, for the effects' colours.
+  const u32 flags = Graphics::WIIFLAG_LIT | Graphics::WIIFLAG_VERTEX_COLOR |
+                    (perRenderableMap ? Graphics::WIIFLAG_VERTEX_COLOR_AS_GIVEN : 0u);
+  s.shaderOps = StateOpTableWriter().Shader(flags, matSource, 3, 1, 1).Bytes();
   s.geomOps = StateOpTableWriter()
                   .Geometry(NoMaterialSettings(), IndexedChannel(GX_F32, 0, 0, GX_POS_XYZ, GX_INDEX16, 0, 24),
                             NoChannel(), IndexedChannel(GX_RGBA8, 0, 0, GX_CLR_RGBA, GX_INDEX16, 12, 24), uv, 0, 0)

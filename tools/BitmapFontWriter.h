@@ -59,9 +59,10 @@ BitmapFontAtlas LayOutBitmapFont(const BitmapFont& font);
 void WriteBitmapFont(u64 uid, const BitmapFont& font, std::vector<TypedBlob>& out);
 
 // The immediate prototype the engine draws text quads through (the font
-// module's, and the text boxes' inline textures'): a shader drawing vertex
-// colour times the diffuse map from 24-byte immediate vertices (position,
-// colour, texture coordinates) at uid, its effect (with a per-renderable
+// module's, and the text boxes' inline textures'): a shader drawing the
+// vertex colour as given (not doubled) times the diffuse map from 24-byte
+// immediate vertices (position, colour, texture coordinates) at uid, its
+// effect (with a per-renderable
 // "diffuseMap") at uid + 1, a material over `texture` at uid + 2, blended
 // by the texture's alpha, the immediate geometry at uid + 3, the prototype
 // at uid + 4 and the material's render mode (the blending) at uid + 5.
@@ -73,7 +74,8 @@ void WriteScreenPrototype(u64 uid, u64 texture, std::vector<TypedBlob>& out);
 // The same blobs at the same uids for the game's effects (batched
 // particles, ribbons, decals), which set no texture of their own: the
 // shader reads the material's diffuse map (`texture`), and the effect has
-// no per-renderable "diffuseMap".
+// no per-renderable "diffuseMap"; its vertex colour counts as lighting and
+// is doubled by the colour stage.
 void WriteEffectPrototype(u64 uid, u64 texture, std::vector<TypedBlob>& out);
 
 }  // namespace Tools

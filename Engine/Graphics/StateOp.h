@@ -67,6 +67,9 @@ enum : u32 {
   WIIFLAG_SHADOW_RECEIVE = 0x400,
   WIIFLAG_FX_LIGHT = 0x1000,
   WIIFLAG_UNIT_LOOKUP = 0x8000,
+  // The vertex colour is drawn as given: without it a vertex colour counts
+  // as lighting, which the colour stages double (vertex colours at half).
+  WIIFLAG_VERTEX_COLOR_AS_GIVEN = 0x10000,
   WIIFLAG_BUMP = 0x800000,
   WIIFLAG_MIRROR = 0x2000000,
   WIIFLAG_SPECULAR = 0x8000000,

@@ -135,13 +135,29 @@ void xCam::refresh_dof_effect(Graphics::Viewport* viewport) {
   viewport->AmendDoF(&s);
 }
 
-void xCam::SetDOFParams(const Graphics::DoFEffectSettings& s) {
-  camParams.dofEnabled = s.enabled ? 1 : 0;
-  camParams.dofBlur = s.blurAmt;
-  camParams.dofNearFocusPoint = s.nearPlaneStart;
-  camParams.dofNearFocusFalloff = s.nearPlaneEnd;
-  camParams.dofFarFocusPoint = s.farPlaneStart;
-  camParams.dofFarFocusFalloff = s.farPlaneEnd;
+namespace {
+
+void xCamStoreDoF(_CamBaseParams& p, const Graphics::DoFEffectSettings& s) {
+  p.dofEnabled = s.enabled ? 1 : 0;
+  p.dofBlur = s.blurAmt;
+  p.dofNearFocusPoint = s.nearPlaneStart;
+  p.dofNearFocusFalloff = s.nearPlaneEnd;
+  p.dofFarFocusPoint = s.farPlaneStart;
+  p.dofFarFocusFalloff = s.farPlaneEnd;
+}
+
+}  // namespace
+
+void xCam::SetDOFParams(const Graphics::DoFEffectSettings& s) { xCamStoreDoF(camParams, s); }
+
+void xCam::KeepDOFParams(const Graphics::DoFEffectSettings& s) {
+  if (assetCamParams != &keptCamParams) {
+    const _CamBaseParams* base = assetCamParams ? assetCamParams : &camParams;
+    std::memcpy(static_cast<void*>(&keptCamParams), base, sizeof keptCamParams);
+  }
+  xCamStoreDoF(keptCamParams, s);
+  assetCamParams = &keptCamParams;
+  SetDOFParams(s);
 }
 
 void xCam::SetupCameraParams(const World::EntityHandleBase* paramHandle) {

@@ -149,6 +149,9 @@ class xCam {
   void refresh_mat(xMat4x3& m, const xCamSpatialInfo& s) const;
   void refresh_dof_effect(Graphics::Viewport* viewport);
   void SetDOFParams(const Graphics::DoFEffectSettings& s);
+  // SetDOFParams, and the settings become the camera's own: a stop, which
+  // undoes run-time changes, comes back to them (until the next create).
+  void KeepDOFParams(const Graphics::DoFEffectSettings& s);
   void SetupCameraParams(const World::EntityHandleBase* paramHandle);
   float GetAimSensitivityMultiplier() const;
   xCam* do_transient_replacement();
@@ -194,6 +197,8 @@ class xCam {
   xCamConfigCommon cfg_common{};
   _CamBaseParams camParams{};
   const _CamBaseParams* assetCamParams = nullptr;
+  // The asset's parameters with the depth of field KeepDOFParams gave.
+  _CamBaseParams keptCamParams{};
   int group_flags = 0;
   xCamBlend* blender = nullptr;
 };

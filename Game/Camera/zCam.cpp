@@ -164,7 +164,9 @@ void zCam::zCamSceneSetup() {
   const Vuva::xEnvAsset* env = scene && scene->zen ? scene->zen->envAsset : nullptr;
   xCam* cam = zCamGetDefault();
   if (!env || !cam) return;
-  cam->SetDOFParams(xCamDoFOf(*env));
+  // The scene's own: kept by the default camera through every stop (a
+  // camera that takes the viewport meanwhile does not lose it for the scene).
+  cam->KeepDOFParams(xCamDoFFieldsOf(*env));
 }
 
 void zCam::ResumeSceneStartCamera() {

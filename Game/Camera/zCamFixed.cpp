@@ -180,7 +180,7 @@ void zCamWorldFixed::reset() {
       break;
   }
   fov = mAsset->fov * kDegToRad;
-  SetDOFParams(xCamDoFOf(*mAsset));
+  SetDOFParams(xCamDoFFieldsOf(*mAsset));
 }
 
 void zCamWorldFixed::UpdateOrigin() {

@@ -104,7 +104,7 @@ void zCamPlayerPOI::update(xScene& scene, float dt) {
 void zCamPlayerPOI::reset() {
   zCam2Player::reset();
   if (!mAsset) return;
-  SetDOFParams(xCamDoFOf(*mAsset));
+  SetDOFParams(xCamDoFFieldsOf(*mAsset));
 }
 
 // --- The object ------------------------------------------------------------------------------------------------

@@ -71,7 +71,7 @@ bool zCamSplineCommonMix::GetRailAsset_FloorMountOff() const {
 void zCamSplineCommonMix::ApplyDOF(xCam& cam) const {
   const Vuva::CurveCamera* a = mCurveInfo ? mCurveInfo->mAsset : nullptr;
   if (!a) return;
-  cam.SetDOFParams(xCamDoFOf(*a));
+  cam.SetDOFParams(xCamDoFFieldsOf(*a));
 }
 
 void zCamSplineCommonMix::ApplyWalls(xCam& cam, const zCameraCurve::BeadInfo& info) {

@@ -413,7 +413,7 @@ TEST_F(CourseRunTest, TheFramesShowTheSpawnedNPCsOnceTheyReachThePlayer) {
   EXPECT_GT(PixelsOf(Frame(reached + 10), 0x20, 0xC8, 0xD0), 500) << "frame " << reached + 10;
 }
 
-// The pixels of the rain's grey-blue streaks (the control's colour, B2BEE4
+// The pixels of the rain's grey-blue streaks (the control's colour, 595F72
 // as drawn, blended over the scene): clearly more blue than red, at least as
 // much green as red (the platform's lavender has less), not dark; outside
 // the objective's dark blue panel, its text and its green completion square
@@ -437,7 +437,7 @@ TEST_F(CourseRunTest, TheFramesShowTheRainsStreaksOnceItIsSwitchedOn) {
   ASSERT_EQ(r.status, 0) << r.err;
   for (int before : {240, 480}) EXPECT_EQ(RainPixels(Frame(before)), 0) << "frame " << before;
   const int after = RainPixels(Frame(660));
-  EXPECT_GT(after, 1000) << "some hundred streaks of a few pixels each";
+  EXPECT_GT(after, 600) << "some hundred streaks of a few pixels each";
 }
 
 // The Flash movies draw into the frames. The letterbox's black bars (57 of
@@ -507,9 +507,9 @@ TEST_F(CourseRunTest, TheFramesShowTheLetterboxDuringTheCinematicAndTheObjective
 // table, is drawn in pale yellow (FFF060) on the frames' right from the
 // frame the run reports it shown until the one it reports it hidden (the
 // objective's completion), through the start's cinematic too, and in no
-// frame before or after. Its ink (the glyphs' covered pixels: red and green
-// near full, blue well below them, as nothing else in the course is drawn)
-// is found by its colour, and only in the box: right of 0.55 of the width,
+// frame before or after. Its ink (the glyphs' covered pixels, in the colour
+// asked for, not brightened: nothing else in the course is drawn so) is
+// found by its colour, and only in the box: right of 0.55 of the width,
 // in the top quarter.
 TEST_F(CourseRunTest, TheObjectivesTextBoxShowsItsTextInTheFramesBetweenShownAndHidden) {
   const TestSupport::ProgramResult r =
@@ -523,7 +523,7 @@ TEST_F(CourseRunTest, TheObjectivesTextBoxShowsItsTextInTheFramesBetweenShownAnd
     for (u32 y = 0; y < image.height; ++y)
       for (u32 x = 0; x < image.width; ++x) {
         const u8* p = image.At(x, y);
-        if (p[0] < 0xE8 || p[1] < 0xE8 || p[0] - p[2] < 0x18) continue;
+        if (std::abs(p[0] - 0xFF) > 0x10 || std::abs(p[1] - 0xF0) > 0x10 || std::abs(p[2] - 0x60) > 0x10) continue;
         (x >= image.width * 55 / 100 && y < image.height / 4 ? k.inBox : k.outside)++;
       }
     return k;
@@ -535,7 +535,7 @@ TEST_F(CourseRunTest, TheObjectivesTextBoxShowsItsTextInTheFramesBetweenShownAnd
   EXPECT_EQ(ink(Frame(shown)).inBox, 0) << "frame " << shown << ": before the box is shown";
   for (int n = shown + 10; n <= hidden; n += 10) {
     const Ink k = ink(Frame(n));
-    EXPECT_GT(k.inBox, 150) << "frame " << n << ": the text";
+    EXPECT_GT(k.inBox, 100) << "frame " << n << ": the text";
     EXPECT_EQ(k.outside, 0) << "frame " << n << ": only in the box";
   }
   for (int n = hidden + 10; n <= hidden + 100; n += 10) EXPECT_EQ(ink(Frame(n)).inBox, 0) << "frame " << n;

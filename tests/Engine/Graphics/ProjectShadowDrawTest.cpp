@@ -177,6 +177,56 @@ TEST_F(ProjectShadowDrawTest, EachCastersShadowDarkensTheWallWhereTheLightProjec
   EXPECT_EQ(WallAt(9.0f, 0.0f), 255);
 }
 
+// A post standing on the wall (a quad 1 wide, from the wall at z = 5 out to
+// z = 3) under a light slanting along (0.5, 0, 1): its shadow runs from its
+// foot (x = 0) to where its top projects (x = 1), so it meets the post where
+// the post touches the wall; likewise slanting the other way and along y.
+TEST_F(ProjectShadowDrawTest, APostsShadowStartsAtItsFoot) {
+  for (const Math::Vector& light : {Math::Vector(0.5f, 0, 1), Math::Vector(-0.5f, 0, 1), Math::Vector(0, 0.5f, 1)}) {
+    SCOPED_TRACE(::testing::Message() << "light " << light.x << ", " << light.y << ", " << light.z);
+    const float len = std::sqrt(light.x * light.x + light.y * light.y + light.z * light.z);
+    data[0].shadowVec = Math::Vector(light.x / len, light.y / len, light.z / len);
+    data[0].projectShadowCache = 0xFFFFFFFFu;
+    rends[0].worldBound = BroadBound{Math::Vector(-0.5f, -0.5f, 3.0f), Math::Vector(0.5f, 0.5f, 5.0f)};
+    refs[0].boundSphere = Math::Vector4(0, 0, 4, 1.2f);
+    Gather(1);
+    ASSERT_EQ(view.GetBucketUsed(), 1u);
+    CollectWall();
+    view.RenderAttach();
+    view.Start(&scene, &view.myRenderTarget, &view.mySpace);
+    view.myViewport.Refresh(&view.myRenderTarget);
+    view.SetViewport(&view.myViewport);
+    // The post's quad, across the light's slant (along y for a slant in x,
+    // along x for one in y), from z 3 to 5.
+    const bool alongX = light.x != 0.0f;
+    const float ax = alongX ? 0.0f : 0.5f, ay = alongX ? 0.5f : 0.0f;
+    const float quad[4][3] = {{-ax, -ay, 3}, {ax, ay, 3}, {ax, ay, 5}, {-ax, -ay, 5}};
+    while (rends[0].projectShadowCast) {
+      ProjectShadowView::ApplyCaster(rends[0], view.myViewport);
+      GXClearVtxDesc();
+      GXSetVtxDesc(GX_VA_POS, GX_DIRECT);
+      GXSetVtxAttrFmt(GX_VTXFMT0, GX_VA_POS, GX_POS_XYZ, GX_F32, 0);
+      GXBegin(GX_TRIANGLES, GX_VTXFMT0, 6);
+      for (int k : {0, 1, 2, 0, 2, 3}) GXPosition3f32(quad[k][0], quad[k][1], quad[k][2]);
+      GXEnd();
+    }
+    view.Finish();
+    DrawWall();
+    view.RenderDetach();
+    // Where the foot and the top fall on the wall: the foot where it stands,
+    // the top 2 m along the light's slant.
+    const float sx = 2.0f * light.x / light.z, sy = 2.0f * light.y / light.z;
+    auto at = [&](float t, float across) {
+      return alongX ? WallAt(t * sx, across) : WallAt(across, t * sy);
+    };
+    EXPECT_NEAR(at(0.1f, 0.0f), 64, 6) << "just off the foot";
+    EXPECT_NEAR(at(0.5f, 0.0f), 64, 6) << "half way";
+    EXPECT_NEAR(at(0.9f, 0.0f), 64, 6) << "near the top's place";
+    EXPECT_EQ(at(-0.15f, 0.0f), 255) << "behind the foot";
+    EXPECT_EQ(at(1.15f, 0.0f), 255) << "beyond the top";
+  }
+}
+
 TEST_F(ProjectShadowDrawTest, AMissingCasterLeavesItsPlaceLit) {
   // Only the first two cast; the places of the other two stay white.
   Gather(2);

@@ -110,6 +110,32 @@ TEST_F(RenderedTextTest, TheTextsColourTintsItsGlyphs) {
   });
 }
 
+// Over the atlas's white texels the glyphs show the text's colour itself,
+// whatever its components: neither doubled (as the colour stages do to
+// lighting) nor halved.
+struct TextColourCase {
+  float r, g, b;
+  u8 shown[3];
+};
+
+class RenderedTextColourTest : public RenderedTextTest, public testing::WithParamInterface<TextColourCase> {};
+
+TEST_P(RenderedTextColourTest, TheGlyphsShowTheColourAskedFor) {
+  ASSERT_NE(font, nullptr);
+  const TextColourCase& c = GetParam();
+  const std::vector<u8> rgb = DrawAB({c.r, c.g, c.b, 1.0f});
+  ASSERT_EQ(rgb.size(), 640u * 480 * 3) << "a picture was copied out";
+  TestSupport::ExpectRegions(rgb, {
+      {"'A', left: white texels", 170, 173, 195, 274, {c.shown[0], c.shown[1], c.shown[2]}},
+      {"between the glyphs", 233, 160, 240, 300, {0, 0, 0}},
+  });
+}
+
+INSTANTIATE_TEST_SUITE_P(Colours, RenderedTextColourTest,
+                         testing::Values(TextColourCase{1.0f, 240 / 255.0f, 96 / 255.0f, {0xFF, 0xF0, 0x60}},
+                                         TextColourCase{128 / 255.0f, 128 / 255.0f, 128 / 255.0f, {0x80, 0x80, 0x80}},
+                                         TextColourCase{64 / 255.0f, 160 / 255.0f, 1.0f, {0x40, 0xA0, 0xFF}}));
+
 // A bitmap font the tools write from glyph rows draws its rows upright: a
 // 'T' of three units by five (one below the baseline, lines of 7 units) at
 // 0.05 units per font unit from (-0.5, 0.5): the line's bottom at 0.15, the

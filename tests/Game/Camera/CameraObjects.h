@@ -14,6 +14,7 @@
 #include "Game/App/zGlobals.h"
 #include "Game/Player/zNetPlayer.h"
 #include "Game/Scene/zScene.h"
+#include "Game/Scene/zSceneVisual.h"
 #include "Game/Scene/zViewport.h"
 #include "tests/Support/PlayerTestSupport.h"
 #include "tests/Support/ScenePlayers.h"
@@ -34,6 +35,30 @@ inline zCam* StartCameraGroups() {
   for (int i = 0; i < zViewportNS::kViewportCount; ++i) zViewportGetCamera(i)->viewportIndex = i;
   return zViewportGetCamera(0);
 }
+
+// The current scene with an environment asking for depth of field: blur
+// 0.75, near focus 3 with falloff 1, far focus 20 with falloff 5 (planes 2
+// to 3 and 20 to 25); gone with the object.
+struct DepthOfFieldScene {
+  explicit DepthOfFieldScene(zScene& s) : scene(s) {
+    env.base.id = 0x940;
+    env.dofEnabled = 1;
+    env.dofBlur = 0.75f;
+    env.dofNearFocusPoint = 3;
+    env.dofNearFocusFalloff = 1;
+    env.dofFarFocusPoint = 20;
+    env.dofFarFocusFalloff = 5;
+    globals.sceneCur = &scene;
+    zEnvInit(&object, &env);
+  }
+  ~DepthOfFieldScene() {
+    scene.zen = nullptr;
+    globals.sceneCur = nullptr;
+  }
+  zScene& scene;
+  Vuva::xEnvAsset env{};
+  zEnv object{nullptr};
+};
 
 // The scene's players as the cameras see them: as many as the test places,
 // lent to the player container's queries (the game's own container holds

@@ -29,7 +29,9 @@
 #include "Game/Scene/zViewport.h"
 #include "Game/Scene/zSceneVisual.h"
 #include "Engine/Entities/Basic3DEntity.h"
+#include "Engine/Graphics/PostProcess.h"
 #include "Engine/Graphics/Scene.h"
+#include "Engine/Graphics/Viewport.h"
 #include "Game/World/zDirection.h"
 #include "tests/Support/DirectionTestSupport.h"
 #include "tests/Game/Camera/CameraObjects.h"
@@ -165,6 +167,52 @@ TEST_F(FixedTest, AFixedCameraShowsItsStoredPoseAndFieldOfView) {
   EXPECT_NEAR(group->mat.at.x, expect.at.x, 1e-6f);
   EXPECT_NEAR(group->mat.at.y, expect.at.y, 1e-6f);
   EXPECT_EQ(group->iCam->fov, group->fov) << "pushed to the engine camera";
+}
+
+// Viewport 0 shows the scene environment's depth of field (near focus 3
+// with falloff 1: planes 2 to 3; far focus 20 with falloff 5: 20 to 25)
+// through its default camera; a fixed camera that takes the viewport shows
+// its own (on, blur 0.25, every plane at 0); when the default camera comes
+// back, so does the environment's.
+TEST_F(FixedTest, TheEnvironmentsDepthOfFieldComesBackWithTheDefaultCamera) {
+  Graphics::PostProcess pp;
+  Graphics::Viewport vp(Graphics::Viewport::VIEWPORT_3D);
+  vp.Create(&pp);
+  zCam* group = zViewportGetCamera(0);
+  group->viewport = &vp;
+  DepthOfFieldScene environment(scene);
+  ASSERT_EQ(scene.zen, &environment.object);
+  group->zCamSceneSetup();
+  zCamFixed* fixed = Fixed(0x609);
+
+  struct Step {
+    const char* what;
+    bool fixedCamera;
+    Graphics::DoFEffectSettings shown;
+  };
+  const Graphics::DoFEffectSettings scenes{true, 0.75f, 2, 3, 20, 25}, own{true, 0.25f, 0, 0, 0, 0};
+  const Step steps[] = {
+      {"the default camera", false, scenes},       {"the fixed camera", true, own},
+      {"the default camera back", false, scenes},  {"the fixed camera again", true, own},
+      {"the default camera back again", false, scenes},
+  };
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.what);
+    if (s.fixedCamera)
+      Switch(fixed, 1, true);
+    else if (group->primary != group->zCamGetDefault())
+      group->zCamSetCamera(0, false);
+    ASSERT_EQ(group->primary != group->zCamGetDefault(), s.fixedCamera);
+    group->zCamUpdate(kDt);
+    const Graphics::DoFEffectSettings& d = pp.dofSettings;
+    EXPECT_EQ(d.enabled, s.shown.enabled);
+    EXPECT_FLOAT_EQ(d.blurAmt, s.shown.blurAmt);
+    EXPECT_FLOAT_EQ(d.nearPlaneStart, s.shown.nearPlaneStart);
+    EXPECT_FLOAT_EQ(d.nearPlaneEnd, s.shown.nearPlaneEnd);
+    EXPECT_FLOAT_EQ(d.farPlaneStart, s.shown.farPlaneStart);
+    EXPECT_FLOAT_EQ(d.farPlaneEnd, s.shown.farPlaneEnd);
+  }
+  group->viewport = nullptr;
 }
 
 TEST_F(FixedTest, CameraBobbingRollsAboutTheViewAxisAndLiftsTheCamera) {
@@ -690,8 +738,8 @@ class EnvironmentStudio : public StudioScene {
 // The pack's environment becomes the scene's environment object when the
 // scene is entered: its marker (created before it) gives the scene its
 // shadow direction, and the viewports' set-up gives a default camera its
-// depth of field (near 4 with falloff 2: 2 to 4; far 30 with falloff
-// 10: 30 to 40).
+// depth of field (near focus 4 with falloff 2, far focus 30 with falloff
+// 10, kept as they are).
 TEST_F(EnvironmentStudio, ThePacksEnvironmentGivesTheShadowDirectionAndTheDefaultCamerasDepthOfField) {
   Graphics::Scene graphics;
   graphics.defaultShadowDir = Math::Vector(1, 0, 0);
@@ -719,10 +767,10 @@ TEST_F(EnvironmentStudio, ThePacksEnvironmentGivesTheShadowDirectionAndTheDefaul
   const _CamBaseParams& p = group->zCamGetDefault()->camParams;
   EXPECT_EQ(p.dofEnabled, 1);
   EXPECT_FLOAT_EQ(p.dofBlur, 0.5f);
-  EXPECT_FLOAT_EQ(p.dofNearFocusPoint, 2.0f);
-  EXPECT_FLOAT_EQ(p.dofNearFocusFalloff, 4.0f);
+  EXPECT_FLOAT_EQ(p.dofNearFocusPoint, 4.0f);
+  EXPECT_FLOAT_EQ(p.dofNearFocusFalloff, 2.0f);
   EXPECT_FLOAT_EQ(p.dofFarFocusPoint, 30.0f);
-  EXPECT_FLOAT_EQ(p.dofFarFocusFalloff, 40.0f);
+  EXPECT_FLOAT_EQ(p.dofFarFocusFalloff, 10.0f);
 }
 
 }  // namespace camera_fixed_test

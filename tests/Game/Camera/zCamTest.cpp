@@ -16,6 +16,7 @@
 #include "Game/Scene/zScene.h"
 #include "Game/Scene/zSceneVisual.h"
 #include "Game/Scene/zViewport.h"
+#include "tests/Game/Camera/CameraObjects.h"
 #include "tests/Support/PlayerTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -229,36 +230,24 @@ TEST_F(GroupTest, TheDefaultCameraIsTheViewportsFollowCameraStartedBehindThePlay
 }
 
 // The scene's environment gives the default camera its depth of field at
-// set-up: focus points and falloffs become the camera's near and far planes
-// (near 3 with falloff 1: 2 to 3; far 20 with falloff 5: 20 to 25).
+// set-up: the camera keeps the focus points and falloffs as they are (it
+// turns them into planes when it hands the viewport its depth of field).
 TEST_F(GroupTest, TheDefaultCameraTakesTheEnvironmentsDepthOfField) {
   Walker({0, 0, 0});
   Enter();
-  globals.sceneCur = &scene;
-  Vuva::xEnvAsset env{};
-  env.base.id = 0x940;
-  env.dofEnabled = 1;
-  env.dofBlur = 0.75f;
-  env.dofNearFocusPoint = 3;
-  env.dofNearFocusFalloff = 1;
-  env.dofFarFocusPoint = 20;
-  env.dofFarFocusFalloff = 5;
-  zEnv object(nullptr);
-  zEnvInit(&object, &env);
-  ASSERT_EQ(scene.zen, &object);
+  CameraObjects::DepthOfFieldScene environment(scene);
+  ASSERT_EQ(scene.zen, &environment.object);
   group->zCamSceneSetup();
   const _CamBaseParams& p = Follow().camParams;
   EXPECT_EQ(p.dofEnabled, 1);
   EXPECT_FLOAT_EQ(p.dofBlur, 0.75f);
-  EXPECT_FLOAT_EQ(p.dofNearFocusPoint, 2.0f) << "the near plane's start";
-  EXPECT_FLOAT_EQ(p.dofNearFocusFalloff, 3.0f) << "its end";
+  EXPECT_FLOAT_EQ(p.dofNearFocusPoint, 3.0f);
+  EXPECT_FLOAT_EQ(p.dofNearFocusFalloff, 1.0f);
   EXPECT_FLOAT_EQ(p.dofFarFocusPoint, 20.0f);
-  EXPECT_FLOAT_EQ(p.dofFarFocusFalloff, 25.0f);
-  env.dofEnabled = 0;
+  EXPECT_FLOAT_EQ(p.dofFarFocusFalloff, 5.0f);
+  environment.env.dofEnabled = 0;
   group->zCamSceneSetup();
   EXPECT_EQ(Follow().camParams.dofEnabled, 0) << "switched off by the environment";
-  scene.zen = nullptr;
-  globals.sceneCur = nullptr;
 }
 
 TEST_F(GroupTest, StickInputByScenePlayerAndInversion) {
