@@ -10,6 +10,9 @@
 
 constexpr float xPI = 3.1415927f;
 constexpr float x2PI = 6.2831855f;
+// Degrees to radians, and back.
+constexpr float xDEG2RAD = 0.017453292f;
+constexpr float xRAD2DEG = 57.295776f;
 
 // fmod(a, 2 pi) moved into [0, 2 pi).
 float xAngleClamp(float angle);

@@ -234,7 +234,7 @@ void xMemPopTemp(void* p) {
 }
 
 void* xMemScratchPush(u32 size, int) {
-  void* p = operator new(size, Memory::ThreadStack, eMemMgrTag_BufferAllocation);
+  void* p = operator new[](size, Memory::ThreadStack, eMemMgrTag_BufferAllocation);
   if (p) std::memset(p, 0, size);
   return p;
 }

@@ -21,7 +21,7 @@ MemCallbacks gParcelDataCallbacks;
 MemCallbacks gBlobCallbacks;
 u8 gLoadCounter = 0;
 
-constexpr int kMaxAlign = 0x8000;
+constexpr int kMaxParcelAlign = 0x8000;
 
 s64 RoundUpTo(s64 n, s64 to) { return (n + to - 1) / to * to; }
 
@@ -239,7 +239,7 @@ void ActLoadParcel::ExecuteDataLoadAll(DomainPriv* d) {
   const int sector = s->CurrSectorSize();
   const s64 bytes = RoundUpTo(size, sector);
   const int align = s->TableEntry().memoryAlignment.Get();
-  if (align > kMaxAlign || bytes > 0x7FFFFFFF) {
+  if (align > kMaxParcelAlign || bytes > 0x7FFFFFFF) {
     OSReport("Domains: parcel of \"%s\" refused: alignment %d or size %d out of range\n", d->domainName, align, size);
     Failed(d, Loader::LoadErrorCB::LOADERROR_UNKNOWN, "its alignment or size is out of range");
     stage = DISCONNECT;

@@ -95,7 +95,7 @@ void ReaderBase::FinishClose(bool ok, Domains::MemHandle*& block) {
 }
 
 namespace {
-s64 RoundUpTo(s64 n, s64 to) { return (n + to - 1) / to * to; }
+s64 RoundUpToSector(s64 n, s64 to) { return (n + to - 1) / to * to; }
 }  // namespace
 
 const char* TablePlaceFault(s64 tableOffset, s64 tableSize, s64 sectorSize, s64 fileSize) {
@@ -103,13 +103,13 @@ const char* TablePlaceFault(s64 tableOffset, s64 tableSize, s64 sectorSize, s64 
     return "the sector size is not a power of two from 32 to 1 MB";
   if (tableOffset < 0 || tableOffset > INT_MAX) return "the table starts outside the file";
   if (tableSize <= 0) return "the table's size is not above 0";
-  if (tableOffset + RoundUpTo(tableSize, sectorSize) > RoundUpTo(fileSize, 32))
+  if (tableOffset + RoundUpToSector(tableSize, sectorSize) > RoundUpToSector(fileSize, 32))
     return "the table's sectors run past the end of the file";
   return nullptr;
 }
 
 s64 TableBytesRead(s64 tableOffset, s64 tableSize, s64 sectorSize, s64 fileSize) {
-  const s64 whole = RoundUpTo(tableSize, sectorSize);
+  const s64 whole = RoundUpToSector(tableSize, sectorSize);
   const s64 inFile = fileSize - tableOffset;
   return inFile < whole ? (inFile < 0 ? 0 : inFile) : whole;
 }
@@ -266,7 +266,7 @@ int TableExtract::Update() {
       step = ok ? S_READ : S_CLOSE;
       return 2;
     case S_READ: {
-      const int bytes = static_cast<int>(RoundUpTo(tableSize, sectorSize));
+      const int bytes = static_cast<int>(RoundUpToSector(tableSize, sectorSize));
       step = S_CLOSE;
       if (!(tableMem = AcquireBlock(bytes))) {
         std::snprintf(why, sizeof why, "no room for the %s", kind);

@@ -11,12 +11,12 @@ namespace World {
 
 namespace {
 
-constexpr float kMinWeight = 0.00001f;
+constexpr float kMinLayerWeight = 0.00001f;
 
 // A fade time of 0 fades at once: no division by it.
 float Ratio(float num, float den) { return den != 0.0f ? num / den : 0.0f; }
 
-int GroupCount(const Graphics::Skeleton* s) { return s ? s->groupCount : 0; }
+int SkeletonGroupCount(const Graphics::Skeleton* s) { return s ? s->groupCount : 0; }
 
 // A layer of the root's blend: the child's pose and its fade weight.
 struct Layer {
@@ -122,7 +122,7 @@ void AnimRootNodeInstance::DestroyTree() {
 
 bool AnimRootNodeInstance::Guarded(int index) const {
   return index >= 0 && index < kMaxChildren && m_animRootBlendNode && index < m_animRootBlendNode->AnimationCount() &&
-         Math::abs(m_animRootBlendNode->Record(index).BlendWeight.Get()) > kMinWeight && m_child[index];
+         Math::abs(m_animRootBlendNode->Record(index).BlendWeight.Get()) > kMinLayerWeight && m_child[index];
 }
 
 void AnimRootNodeInstance::PlayChild(int index, bool looping, bool mirror, float fadeInTime, float fadeOutTime) {
@@ -150,7 +150,7 @@ void AnimRootNodeInstance::Update(float dt) {
 
 bool AnimRootNodeInstance::Takes(int i, s32 op) const {
   const AnimBlendNodeAsset::AnimBlend& r = m_animRootBlendNode->Record(i);
-  return r.Operation == op && Math::abs(r.BlendWeight.Get()) > kMinWeight && m_child[i] && m_child[i]->IsActive();
+  return r.Operation == op && Math::abs(r.BlendWeight.Get()) > kMinLayerWeight && m_child[i] && m_child[i]->IsActive();
 }
 
 void AnimRootNodeInstance::Evaluate(const AnimRSTNode& rst, const Graphics::Skeleton* skeleton, Math::Quaternion* rot,
@@ -160,7 +160,7 @@ void AnimRootNodeInstance::Evaluate(const AnimRSTNode& rst, const Graphics::Skel
     base.Evaluate(0.0f, skeleton, rot, scale, tran);
     return;
   }
-  const int groups = GroupCount(skeleton);
+  const int groups = SkeletonGroupCount(skeleton);
   auto evaluateChild = [&](int i) {
     AnimBaseNodeInstance* c = m_child[i];
     auto* pose = new (Memory::GlobalHeap, eMemMgrTag_Anim) PoseScratch(scale && c->HasScale());
@@ -181,7 +181,7 @@ void AnimRootNodeInstance::Evaluate(const AnimRSTNode& rst, const Graphics::Skel
     for (int k = 0; k < count; ++k) {
       const AnimBlendNodeAsset::AnimBlend& r = m_animRootBlendNode->Record(layers[k].index);
       const float w = layers[k].fade * r.BlendWeight * GetBoneWeight(r, j, groups);
-      if (Math::abs(w) > kMinWeight) s += w;
+      if (Math::abs(w) > kMinLayerWeight) s += w;
     }
     acc[j] = s < 1.0f ? 1.0f - s : 0.0f;
   }
@@ -190,9 +190,9 @@ void AnimRootNodeInstance::Evaluate(const AnimRSTNode& rst, const Graphics::Skel
     const AnimBlendNodeAsset::AnimBlend& r = m_animRootBlendNode->Record(l.index);
     for (int j = 0; j < kPoseJoints; ++j) {
       const float w = l.fade * r.BlendWeight * GetBoneWeight(r, j, groups);
-      if (!(Math::abs(w) > kMinWeight)) continue;
+      if (!(Math::abs(w) > kMinLayerWeight)) continue;
       acc[j] += w;
-      if (!(Math::abs(acc[j]) > kMinWeight)) continue;  // weights that cancel out
+      if (!(Math::abs(acc[j]) > kMinLayerWeight)) continue;  // weights that cancel out
       MoveJointToward(rot, scale, tran, *l.pose, j, w / acc[j]);
     }
     Memory::Delete(Memory::GlobalHeap, l.pose);
@@ -205,7 +205,7 @@ void AnimRootNodeInstance::Evaluate(const AnimRSTNode& rst, const Graphics::Skel
     const Layer l = evaluateChild(i);
     const AnimBlendNodeAsset::AnimBlend& r = m_animRootBlendNode->Record(i);
     const float a = r.BlendWeight * l.fade;
-    if (Math::abs(a) > kMinWeight) {
+    if (Math::abs(a) > kMinLayerWeight) {
       for (int j = 0; j < kPoseJoints; ++j) AddJoint(rot, scale, tran, *l.pose, j, a * GetBoneWeight(r, j, groups));
     }
     Memory::Delete(Memory::GlobalHeap, l.pose);

@@ -21,7 +21,7 @@ namespace {
 
 EntityTextureFunction entityTexture = nullptr;
 
-int RoundUp(int n, int align) { return (n + align - 1) & ~(align - 1); }
+int RoundUpInt(int n, int align) { return (n + align - 1) & ~(align - 1); }
 int DirtyWords(int childTransformCount) { return (childTransformCount + 32) / 32; }
 
 // The fixed blocks of one instance, in their order, carved by a carver:
@@ -43,10 +43,10 @@ struct SizeCarver {
   int size = 0;
   template <typename T>
   T* Take(int count) {
-    size = RoundUp(size, alignof(T)) + count * static_cast<int>(sizeof(T));
+    size = RoundUpInt(size, alignof(T)) + count * static_cast<int>(sizeof(T));
     return nullptr;
   }
-  void Align(int align) { size = RoundUp(size, align); }
+  void Align(int align) { size = RoundUpInt(size, align); }
 };
 
 struct BlockCarver {

@@ -21,7 +21,7 @@ namespace {
 bool lastRetraceTaken = false;
 u32 lastRetrace = 0;
 
-u8 Channel(float c) { return static_cast<u8>(c * 255.0f); }
+u8 ClearChannel(float c) { return static_cast<u8>(c * 255.0f); }
 }  // namespace
 
 void RenderTarget::SetViewport(Viewport* viewport) {
@@ -539,7 +539,7 @@ void TextureRenderTargetWii::SetTexture(Texture* t) {
 }
 
 void ScreenRenderTargetWii::StartScreenRenderTarget(bool) {
-  GXSetCopyClear(GXColor{Channel(backgroundColor.r), Channel(backgroundColor.g), Channel(backgroundColor.b), 0},
+  GXSetCopyClear(GXColor{ClearChannel(backgroundColor.r), ClearChannel(backgroundColor.g), ClearChannel(backgroundColor.b), 0},
                  0xFFFFFF);
 }
 

@@ -76,7 +76,7 @@ ThreadLocalStorage<ThreadLocal>& ThreadStackUser() {
 
 ThreadLocal* Current() { return ThreadStackUser().Get(); }
 
-inline int RoundUp16(int size) { return (size + 15) & ~15; }
+inline int StackRoundUp16(int size) { return (size + 15) & ~15; }
 
 void* ThreadStackAlloc(AbstractAllocator*, int size, eMemMgrTag tag) {
   return operator new(static_cast<std::size_t>(size), ThreadStack, tag);
@@ -93,7 +93,7 @@ void CreateThreadStack(int size, int) {
     tl->threadStackMem = nullptr;
     return;
   }
-  size = RoundUp16(size);
+  size = StackRoundUp16(size);
   tl->threadStackMem =
       static_cast<u8*>(AllocGlobalHeap(static_cast<u32>(size + 16), GlobalHeapMain, 16, eMemMgrTag_BufferAllocation, false));
   tl->threadStackMemSize = size + 16;
@@ -128,7 +128,7 @@ void* PushThreadStackAligned(int size, int align) {
 }
 
 void FreeThreadStack(int size) {
-  if (StaticStackAllocator* a = GetThreadStackAllocator()) a->Pop(RoundUp16(size));
+  if (StaticStackAllocator* a = GetThreadStackAllocator()) a->Pop(StackRoundUp16(size));
 }
 
 void SetThreadStackMark(ThreadStackEnum, u8* mark) {

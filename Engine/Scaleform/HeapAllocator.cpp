@@ -14,7 +14,7 @@ HeapAllocatorGeneral* sfAllocator = nullptr;
 
 namespace {
 
-constexpr eMemMgrTag kTag = eMemMgrTag_ScaleformAlloc;
+constexpr eMemMgrTag kHeapTag = eMemMgrTag_ScaleformAlloc;
 int gDumpCount = 0;
 
 // The arenas the global heap tries for a request of the heap (and tag).
@@ -48,10 +48,10 @@ void* HeapAllocatorGeneral::Alloc(UPInt size, UPInt align, GMemoryHeap* heap) {
   // The global heap never answers null: a full heap is seen by asking for
   // its largest free block first.
   if (i == 0 && Memory::GlobalHeapBlockFits(0, bytes, static_cast<int>(align)))
-    p = Memory::AllocGlobalHeap(bytes, Memory::GlobalHeapMain, static_cast<int>(align), kTag, false);
+    p = Memory::AllocGlobalHeap(bytes, Memory::GlobalHeapMain, static_cast<int>(align), kHeapTag, false);
   if (!p) {
     const int a = align ? static_cast<int>(align) : 1;
-    if (AnyArenaFits(bytes, a)) p = Memory::AllocGlobalHeap(bytes, mHeap, a, kTag, false);
+    if (AnyArenaFits(bytes, a)) p = Memory::AllocGlobalHeap(bytes, mHeap, a, kHeapTag, false);
   }
   if (!p) {
     OSReport("Scaleform out of memory!!\nSize: %d  Align: %d\n", static_cast<int>(size), static_cast<int>(align));
@@ -76,7 +76,7 @@ void HeapAllocatorGeneral::Free(void* ptr, UPInt size, UPInt align, GMemoryHeap*
 void* HeapAllocatorGeneral::Realloc(void* oldPtr, UPInt oldSize, UPInt newSize, UPInt, GMemoryHeap* heap) {
   const int i = ShouldBeInFastMem(heap) ? 0 : 1;
   void* p = Memory::ReallocGlobalHeap(oldPtr, Memory::CheckedSize(newSize), i == 0 ? Memory::GlobalHeapMain : mHeap,
-                                      kTag, false);
+                                      kHeapTag, false);
   if (p) Raise(sfAllocUsageCurrent[i], sfAllocUsagePeak[i], static_cast<int>(newSize) - static_cast<int>(oldSize));
   return p;
 }

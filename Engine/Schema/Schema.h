@@ -498,7 +498,7 @@ bool FixWmlType(u32 base, int type, void* data, u32 size);
 #define SCHEMA_CONCAT_(a, b) a##b
 #define SCHEMA_CONCAT(a, b) SCHEMA_CONCAT_(a, b)
 // Registers a declaration (in a .cpp beside it) under its own name or another.
-#define SCHEMA_REGISTER_AS(record, schemaName, flags)                                                   \
-  static const ::Schema::Registrar SCHEMA_CONCAT(schemaRegistrar_, __LINE__)(record, schemaName, flags, \
-                                                                             &::Schema::FixRoutine<record>)
+#define SCHEMA_REGISTER_AS(record, schemaName, flags)                                                      \
+  static const ::Schema::Registrar SCHEMA_CONCAT(schemaRegistrar_, __COUNTER__)(record, schemaName, flags, \
+                                                                                &::Schema::FixRoutine<record>)
 #define SCHEMA_REGISTER(record, flags) SCHEMA_REGISTER_AS(record, (record).name, flags)

@@ -185,10 +185,10 @@ zBTCondition* zBTCreateCondition() {
 #define ZBT_TYPE_CONCAT_(a, b) a##b
 #define ZBT_TYPE_CONCAT(a, b) ZBT_TYPE_CONCAT_(a, b)
 #define ZBT_ACTION_TYPE(name, create)                                                           \
-  [[maybe_unused]] static const bool ZBT_TYPE_CONCAT(zbtActionRow_, __LINE__) =                 \
+  [[maybe_unused]] static const bool ZBT_TYPE_CONCAT(zbtActionRow_, __COUNTER__) =              \
       zBTActionBuilder::RegisterType(xStrHash(name), &create)
 #define ZBT_CONDITION_TYPE(name, create)                                                        \
-  [[maybe_unused]] static const bool ZBT_TYPE_CONCAT(zbtConditionRow_, __LINE__) =              \
+  [[maybe_unused]] static const bool ZBT_TYPE_CONCAT(zbtConditionRow_, __COUNTER__) =           \
       zBTConditionBuilder::RegisterType(xStrHash(name), &create)
 
 // A leaf's typed record; a leaf built without one reads zeros.
@@ -207,7 +207,7 @@ u32 zBTTypeID_ConditionAlwaysFalse();
 // Defines a node class's GetTypeID as the hash of its type name, taken once:
 //   ZBT_DEFINE_TYPE_ID(zBTConditionIsCoop, "Condition_IsCoop")
 // (the expansion calls xStrHash, Core/x/xString.h).
-#define ZBT_DEFINE_TYPE_ID(cls, name)     \
+#define ZBT_DEFINE_TYPE_ID(cls, name)                                                           \
   u32 cls::GetTypeID() const {            \
     static const u32 id = xStrHash(name); \
     return id;                            \

@@ -39,10 +39,6 @@ static const Util::RTTID_Registrar gCoverSpotRegistrar(Util::RTTID_CoverSpot, nu
 
 namespace {
 
-constexpr u32 kEventReset = 0xA8B93047;       // "Reset"
-constexpr u32 kEventDebugReset = 0x389E01C0;  // "DebugReset"
-constexpr u32 kEventDisable = 0x71E42988;     // "Disable"
-
 // cos(pi/2) in single precision: just below 0.
 const float kBehindThreshold = std::cos(1.5707964f);
 
@@ -96,11 +92,11 @@ void zCoverSpot::Reset() { xBaseReset(this, &asset->base); }
 void zCoverSpot::EventCB(xBase*, xBase* to, u32 event, Vuva::EventAny*) {
   auto* spot = static_cast<zCoverSpot*>(to);
   switch (event) {
-    case kEventReset:
-    case kEventDebugReset:
+    case eEvent_Reset:
+    case eEvent_DebugReset:
       spot->Reset();
       break;
-    case kEventDisable:
+    case eEvent_Disable:
       xBaseDisable(spot);
       if (spot->npcAtThisSpot) spot->npcAtThisSpot->UpdateCover(15.0f, false);
       break;

@@ -1,5 +1,6 @@
 #include "Game/AI/zNPCBTConditions.h"
 
+#include "Core/x/xMath.h"
 #include "Core/x/xMath3.h"
 #include "Core/x/xModel.h"
 #include "Core/x/xString.h"
@@ -26,7 +27,6 @@ ZBT_DEFINE_TYPE_ID(zNPCBTHitCountCondition, "Condition_NPC_HitCount")
 
 namespace {
 
-constexpr float kDegToRad = 0.017453292f;
 constexpr u32 kTypePlayer = 111;
 
 template <class R>
@@ -97,7 +97,7 @@ u32 FirstWord(const Vuva::ConditionBase* record) {
   return r ? static_cast<u32>(r->Type) : 0u;
 }
 
-const zNPCGeneric* Generic(const zNPCBase* npc) { return dynamic_cast<const zNPCGeneric*>(npc); }
+const zNPCGeneric* ConstGeneric(const zNPCBase* npc) { return dynamic_cast<const zNPCGeneric*>(npc); }
 
 }  // namespace
 
@@ -414,9 +414,9 @@ bool zBTConditionNPCIsAttackSlotClaimed::Evaluate() {
 // --- Geometry -----------------------------------------------------------------------------------
 
 void zNPCBTDirectionCondition::SetDirection(float directionDeg, float toleranceDeg) {
-  const float a = directionDeg * kDegToRad;
+  const float a = directionDeg * xDEG2RAD;
   directionVector = {std::sin(-a), 0.0f, std::cos(-a)};
-  toleranceCosine = std::cos(toleranceDeg * kDegToRad);
+  toleranceCosine = std::cos(toleranceDeg * xDEG2RAD);
 }
 
 void zNPCBTDirectionToPOICondition::Setup(const Vuva::ConditionBase* record) {
@@ -548,28 +548,28 @@ bool zBTConditionNPCLineOfSightBetween::Evaluate() {
 
 bool zBTConditionNPCCoverActionHasLosToTarget::Evaluate() {
   const auto* r = Record<Vuva::Condition_NPC_CoverActionHasLosToTarget>(asset);
-  const zNPCGeneric* g = Generic(npcBase);
+  const zNPCGeneric* g = ConstGeneric(npcBase);
   return r && g && g->CoverActionHasLosToTarget(r->CoverAction, r->CheckLOS != 0);
 }
 bool zBTConditionNPCIsCoverSettingsSet::Evaluate() {
-  const zNPCGeneric* g = Generic(npcBase);
+  const zNPCGeneric* g = ConstGeneric(npcBase);
   return g && g->coverSettings.CoverActions != 0;
 }
 bool zBTConditionNPCIsCoverCompromised::Evaluate() {
-  const zNPCGeneric* g = Generic(npcBase);
+  const zNPCGeneric* g = ConstGeneric(npcBase);
   return g && g->IsCoverCompromised();
 }
 bool zBTConditionNPCIsCoverSemiCompromised::Evaluate() {
-  const zNPCGeneric* g = Generic(npcBase);
+  const zNPCGeneric* g = ConstGeneric(npcBase);
   return g && g->IsCoverSemiCompromised();
 }
 bool zBTConditionNPCIsCoverFlankedAround::Evaluate() {
-  const zNPCGeneric* g = Generic(npcBase);
+  const zNPCGeneric* g = ConstGeneric(npcBase);
   return g && g->IsCoverFlankedAround();
 }
 bool zBTConditionNPCCheckCoverSettings::Evaluate() {
   const auto* r = Record<Vuva::Condition_NPC_Word>(asset);
-  const zNPCGeneric* g = Generic(npcBase);
+  const zNPCGeneric* g = ConstGeneric(npcBase);
   if (!r || !g) return false;
   switch (static_cast<u32>(r->Type)) {
     case 0: {

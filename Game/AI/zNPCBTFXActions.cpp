@@ -22,7 +22,7 @@
 namespace {
 
 template <class R>
-const R& Record(const zBTAction* a) {
+const R& FXRecord(const zBTAction* a) {
   return zBTRecord<R>(a->actionAsset);
 }
 
@@ -80,11 +80,11 @@ void zNPCBTFXSpawnAction::End() {
   fxSpawn = nullptr;
 }
 
-bool zNPCBTPlayFXAction::StopWhenDone() const { return Record<Vuva::Action_NPC_PlayFX>(this).StopWhenFXDone != 0; }
-bool zNPCBTPlayFXAction::Kill() const { return Record<Vuva::Action_NPC_PlayFX>(this).kill != 0; }
+bool zNPCBTPlayFXAction::StopWhenDone() const { return FXRecord<Vuva::Action_NPC_PlayFX>(this).StopWhenFXDone != 0; }
+bool zNPCBTPlayFXAction::Kill() const { return FXRecord<Vuva::Action_NPC_PlayFX>(this).kill != 0; }
 
 void zNPCBTPlayFXAction::Begin() {
-  const auto& r = Record<Vuva::Action_NPC_PlayFX>(this);
+  const auto& r = FXRecord<Vuva::Action_NPC_PlayFX>(this);
   xBase* effect = TakeSpawnPoint(r.fx);
   if (!effect) {
     End();
@@ -107,17 +107,17 @@ void zNPCBTPlayFXAction::Begin() {
 }
 
 void zNPCBTPlayFXAction::Follow() {
-  const auto& r = Record<Vuva::Action_NPC_PlayFX>(this);
+  const auto& r = FXRecord<Vuva::Action_NPC_PlayFX>(this);
   if (r.bone < 0 && npcBase) pos = Offset(*npcBase->GetMat(), Vec(r.offset));
 }
 
 bool zNPCBTPlayFXAtPOIAction::StopWhenDone() const {
-  return Record<Vuva::Action_NPC_PlayFXAtPOI>(this).StopWhenFXDone != 0;
+  return FXRecord<Vuva::Action_NPC_PlayFXAtPOI>(this).StopWhenFXDone != 0;
 }
-bool zNPCBTPlayFXAtPOIAction::Kill() const { return Record<Vuva::Action_NPC_PlayFXAtPOI>(this).kill != 0; }
+bool zNPCBTPlayFXAtPOIAction::Kill() const { return FXRecord<Vuva::Action_NPC_PlayFXAtPOI>(this).kill != 0; }
 
 void zNPCBTPlayFXAtPOIAction::Begin() {
-  const auto& r = Record<Vuva::Action_NPC_PlayFXAtPOI>(this);
+  const auto& r = FXRecord<Vuva::Action_NPC_PlayFXAtPOI>(this);
   xBase* effect = TakeSpawnPoint(r.fx);
   if (!effect) {
     End();
@@ -136,7 +136,7 @@ void zNPCBTPlayFXAtPOIAction::Begin() {
 }
 
 void zNPCBTPlayNPCFXAction::Setup(const Vuva::ActionBase*) {
-  asset = Record<Vuva::Action_NPC_PlayNPCFX>(this);
+  asset = FXRecord<Vuva::Action_NPC_PlayNPCFX>(this);
   FXFound = false;
 }
 
@@ -164,7 +164,7 @@ void zNPCBTPlaySoundFXAction::Setup(const Vuva::ActionBase*) {
 }
 
 void zNPCBTPlaySoundFXAction::Begin() {
-  const auto& r = Record<Vuva::Action_NPC_PlaySoundFX>(this);
+  const auto& r = FXRecord<Vuva::Action_NPC_PlaySoundFX>(this);
   FindSound(r.sfx, soundFX, soundFXMultiple);
   if (!npcBase) return;
   if (soundFX) {
@@ -183,7 +183,7 @@ void zNPCBTPlaySoundFXAction::Begin() {
 }
 
 eTaskState zNPCBTPlaySoundFXAction::Update(float) {
-  const bool untilDone = Record<Vuva::Action_NPC_PlaySoundFX>(this).StopWhenSFXDone != 0;
+  const bool untilDone = FXRecord<Vuva::Action_NPC_PlaySoundFX>(this).StopWhenSFXDone != 0;
   bool playing;
   if (soundFX)
     playing = soundFX->IsPlaying();
@@ -195,7 +195,7 @@ eTaskState zNPCBTPlaySoundFXAction::Update(float) {
 }
 
 void zNPCBTStopSoundFXAction::Begin() {
-  FindSound(Record<Vuva::Action_NPC_StopSoundFX>(this).sfx, soundFX, soundFXMultiple);
+  FindSound(FXRecord<Vuva::Action_NPC_StopSoundFX>(this).sfx, soundFX, soundFXMultiple);
   if (soundFX && soundFX->IsPlaying()) soundFX->zse.Stop(false);
   if (soundFXMultiple && npcBase) {
     const u64 key = SoundKey(npcBase);
@@ -206,7 +206,7 @@ void zNPCBTStopSoundFXAction::Begin() {
 eTaskState zNPCBTPlayOneLinerAction::Update(float) {
   const zNPCTemplate* t = npcBase ? npcBase->GetNPCTemplate() : nullptr;
   if (!t) return eTaskState_Complete;
-  const u64 uid = t->FindOneLiner(Record<Vuva::Action_NPC_PlayOneLiner>(this).OneLinerName);
+  const u64 uid = t->FindOneLiner(FXRecord<Vuva::Action_NPC_PlayOneLiner>(this).OneLinerName);
   if (auto* line = dynamic_cast<zOneLiner*>(uid ? zSceneFindObject(uid) : nullptr)) line->Play(npcBase, nullptr, nullptr);
   return eTaskState_Complete;
 }
@@ -225,12 +225,12 @@ eTaskState zNPCBTWriteDamageFromWhomAction::Update(float) {
     }
   }
   zBlackboard* board = Board(this);
-  const u32 key = Record<Vuva::Action_NPC_Write_DamageFromWhom>(this).VariableName;
+  const u32 key = FXRecord<Vuva::Action_NPC_Write_DamageFromWhom>(this).VariableName;
   return board && board->Write(key, from) ? eTaskState_Complete : eTaskState_Fail;
 }
 
 eTaskState zNPCBTIncrementDamageSumAction::Update(float) {
-  const auto& r = Record<Vuva::Action_NPC_IncrementDamageSum>(this);
+  const auto& r = FXRecord<Vuva::Action_NPC_IncrementDamageSum>(this);
   const zBlackboard* board = Board(this);
   Vuva::uid target = 0;
   float amount = 0.0f;
@@ -242,7 +242,7 @@ eTaskState zNPCBTIncrementDamageSumAction::Update(float) {
 }
 
 eTaskState zNPCBTDamageSelfAction::Update(float) {
-  const auto& r = Record<Vuva::Action_NPC_DamageSelf>(this);
+  const auto& r = FXRecord<Vuva::Action_NPC_DamageSelf>(this);
   const zBlackboard* board = Board(this);
   Vuva::uid fromId = 0;
   float amount = 0.0f;
@@ -261,7 +261,7 @@ eTaskState zNPCBTDamageSelfAction::Update(float) {
 eTaskState zNPCBTActionWriteDamage::Update(float) {
   zNPCCombat* combat = CombatOf(this, npcBase);
   const float total = combat ? combat->GetDamageTotal() : 0.0f;
-  if (zBlackboard* board = Board(this)) board->Write(Record<Vuva::Action_WriteDamage>(this).DestinationVariable, total);
+  if (zBlackboard* board = Board(this)) board->Write(FXRecord<Vuva::Action_WriteDamage>(this).DestinationVariable, total);
   return eTaskState_Complete;
 }
 
@@ -285,7 +285,7 @@ eTaskState zNPCBTRespondToKnockbackAction::Update(float dt) {
   zNPCCombat* combat = CombatOf(this, npcBase);
   zNPCSteering* steering = npcBase ? npcBase->GetSteering() : nullptr;
   if (!combat || !steering) return eTaskState_Fail;
-  const auto& r = Record<Vuva::Action_NPC_RespondToKnockback>(this);
+  const auto& r = FXRecord<Vuva::Action_NPC_RespondToKnockback>(this);
   xVec3 k = combat->GetMostRecentKnockbackVector();
   if (r.TweakDirType == 1) {
     const float length = xsqrt(k.x * k.x + k.y * k.y + k.z * k.z);
@@ -310,7 +310,7 @@ eTaskState zNPCBTApplyKnockbackAction::Update(float) {
   zNPCCombat* combat = CombatOf(this, npcBase);
   zNPCSteering* steering = npcBase ? npcBase->GetSteering() : nullptr;
   if (!combat || !steering) return eTaskState_Fail;
-  const auto& r = Record<Vuva::Action_NPC_ApplyKnockback>(this);
+  const auto& r = FXRecord<Vuva::Action_NPC_ApplyKnockback>(this);
   const xVec3 k = combat->GetMostRecentKnockbackVector();
   const float length = xsqrt(k.x * k.x + k.y * k.y + k.z * k.z);
   steering->SetExternalVelocity(xVec3{0.0f, r.VelocityY, 0.0f});
@@ -323,21 +323,21 @@ eTaskState zNPCBTApplyKnockbackAction::Update(float) {
 eTaskState zNPCBTApplyExternalForceAction::Update(float) {
   zNPCSteering* steering = npcBase ? npcBase->GetSteering() : nullptr;
   if (!steering) return eTaskState_Fail;
-  steering->ApplyExternalForce(Vec(Record<Vuva::Action_NPC_ApplyExternalForce>(this).Force));
+  steering->ApplyExternalForce(Vec(FXRecord<Vuva::Action_NPC_ApplyExternalForce>(this).Force));
   return eTaskState_Complete;
 }
 
 eTaskState zNPCBTApplyExternalImpulseAction::Update(float) {
   zNPCSteering* steering = npcBase ? npcBase->GetSteering() : nullptr;
   if (!steering) return eTaskState_Fail;
-  steering->ApplyExternalImpulse(Vec(Record<Vuva::Action_NPC_ApplyExternalImpulse>(this).Impulse));
+  steering->ApplyExternalImpulse(Vec(FXRecord<Vuva::Action_NPC_ApplyExternalImpulse>(this).Impulse));
   return eTaskState_Complete;
 }
 
 // --- Collision, collectibles, cover -------------------------------------------------------------
 
 void zNPCBTSetCollidesAction::Setup(const Vuva::ActionBase*) {
-  collides = Record<Vuva::Action_NPC_Flag>(this).Value != 0;
+  collides = FXRecord<Vuva::Action_NPC_Flag>(this).Value != 0;
 }
 
 eTaskState zNPCBTSetCollidesAction::Update(float) {
@@ -346,16 +346,16 @@ eTaskState zNPCBTSetCollidesAction::Update(float) {
 }
 
 void zNPCBTSetCollisionLayerAction::Setup(const Vuva::ActionBase*) {
-  layer = Record<Vuva::Action_NPC_SetCollisionLayer>(this).Layer;
+  layer = FXRecord<Vuva::Action_NPC_SetCollisionLayer>(this).Layer;
 }
 
 eTaskState zNPCBTSetCollectibleAction::Update(float) {
-  if (npcBase) npcBase->collectible = Record<Vuva::Action_NPC_Flag>(this).Value != 0;
+  if (npcBase) npcBase->collectible = FXRecord<Vuva::Action_NPC_Flag>(this).Value != 0;
   return eTaskState_Complete;
 }
 
 void zNPCBTGenerateCollectiblesAction::Setup(const Vuva::ActionBase*) {
-  const auto& r = Record<Vuva::Action_NPC_GenerateCollectibles>(this);
+  const auto& r = FXRecord<Vuva::Action_NPC_GenerateCollectibles>(this);
   boneIndex = r.BoneIndex;
   offset = Vec(r.Offset);
   type = r.Type;
@@ -379,14 +379,14 @@ eTaskState zNPCBTGenerateCollectiblesAction::Update(float) {
 }
 
 eTaskState zNPCBTUpdateCoverAction::Update(float) {
-  const auto& r = Record<Vuva::Action_NPC_UpdateCover>(this);
+  const auto& r = FXRecord<Vuva::Action_NPC_UpdateCover>(this);
   if (auto* generic = dynamic_cast<zNPCGeneric*>(npcBase))
     generic->UpdateCover(r.ImprovementNeededToSwitchCoverSpots, r.IgnoreTarget != 0);
   return eTaskState_Complete;
 }
 
 eTaskState zNPCBTExtraCollisionAction::Update(float) {
-  const auto& r = Record<Vuva::Action_NPC_Extra_Collision>(this);
+  const auto& r = FXRecord<Vuva::Action_NPC_Extra_Collision>(this);
   const s32 bone = r.bone;
   if (bone == -1) return eTaskState_Fail;
   if (World::xJQModel* model = npcBase ? npcBase->Model() : nullptr)
@@ -398,7 +398,7 @@ eTaskState zNPCBTExtraCollisionAction::Update(float) {
 // --- Spawning -----------------------------------------------------------------------------------
 
 eTaskState zNPCBT_InstantSpawnNPC_Action::Update(float) {
-  const auto& r = Record<Vuva::Action_NPC_InstantSpawnNPC>(this);
+  const auto& r = FXRecord<Vuva::Action_NPC_InstantSpawnNPC>(this);
   const Vuva::NPCAsset* asset = npcBase ? npcBase->GetNPCAsset() : nullptr;
   if (!asset) return eTaskState_Fail;
   const u32 variable = r.SpawnedNpcVariable;

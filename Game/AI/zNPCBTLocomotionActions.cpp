@@ -43,7 +43,7 @@ namespace {
 
 constexpr u32 kNPCEventJump = 0x49DA9FC3;  // "NPC Jump": bytes 0-7 a move point's uid
 
-const zBlackboard* BoardOf(const zBTAction* a) { return a->btClient ? &a->btClient->blackboard : nullptr; }
+const zBlackboard* LocomotionBoard(const zBTAction* a) { return a->btClient ? &a->btClient->blackboard : nullptr; }
 
 }  // namespace
 
@@ -65,7 +65,7 @@ void zNPCBTJumpAction::Begin() {
   jumpControl.speedLimitY = r.MaxVelocityY;
   jumpControl.speedLimitXZ = r.VelocityXZ;
   if (r.CheckDestination != 0) {
-    const zBlackboard* bb = BoardOf(this);
+    const zBlackboard* bb = LocomotionBoard(this);
     bool named = false;
     zVariableEventData data;
     if (r.DestinationVariable != 0 && bb && bb->Read<zVariableEventData>(r.DestinationVariable, data) &&
@@ -122,7 +122,7 @@ namespace {
 
 constexpr u32 kNPCEventTeleport = 0x6A29EB24;  // "NPC Teleport": bytes 0-7 a direction marker's uid
 
-bool RecordFlag(const zBTAction* a) { return zBTRecord<u8>(a->actionAsset) != 0; }
+bool LocomotionFlag(const zBTAction* a) { return zBTRecord<u8>(a->actionAsset) != 0; }
 
 }  // namespace
 
@@ -132,7 +132,7 @@ void zNPCBTTeleportAction::Setup(const Vuva::ActionBase*) {
 
 eTaskState zNPCBTTeleportAction::Update(float dt) {
   if (!npcBase) return eTaskState_Fail;
-  const zBlackboard* bb = BoardOf(this);
+  const zBlackboard* bb = LocomotionBoard(this);
   xVec3 pos;
   if (destVar != 0) {
     zVariableEventData data;
@@ -158,13 +158,13 @@ eTaskState zNPCBTTeleportAction::Update(float dt) {
 
 eTaskState zNPCBTSetFlyingAction::Update(float) {
   if (!npcBase) return eTaskState_Fail;
-  npcBase->flying = RecordFlag(this);
+  npcBase->flying = LocomotionFlag(this);
   return eTaskState_Complete;
 }
 
 eTaskState zNPCBTSetHoveringAction::Update(float) {
   if (!npcBase) return eTaskState_Fail;
-  npcBase->hovering = RecordFlag(this);
+  npcBase->hovering = LocomotionFlag(this);
   return eTaskState_Complete;
 }
 
@@ -178,7 +178,7 @@ void zNPCBTPathFollowMPAction::Begin() {
   arriveTol2 = tol * tol;
   eNPCMoveType moveType = static_cast<eNPCMoveType>(static_cast<u32>(m.MoveType));
   xMovePoint* start = nullptr;
-  const zBlackboard* bb = BoardOf(this);
+  const zBlackboard* bb = LocomotionBoard(this);
   zVariableEventData data;
   if (r.MovementVariable != 0 && bb && bb->Read<zVariableEventData>(r.MovementVariable, data) &&
       data.eventID == kEventFollowPath && data.dataPointer) {
@@ -239,7 +239,7 @@ void zNPCBTFaceFromEventAction::Begin() {
   valid = true;
   stopControl.SetMaxAcc(acceleration);
   if (npcBase && npcBase->GetSteering()) npcBase->GetSteering()->SetControl(&stopControl);
-  const zBlackboard* bb = BoardOf(this);
+  const zBlackboard* bb = LocomotionBoard(this);
   zVariableEventData data;
   if (eventVarID != 0 && bb && bb->Read<zVariableEventData>(eventVarID, data)) {
     if (data.eventID == kEventFaceNothing) {

@@ -25,15 +25,12 @@
 
 namespace {
 
-constexpr float kDegToRad = 0.017453292f;
-constexpr float kPi = 3.14159265f;
-
-float DistXZ2(const xVec3& a, const xVec3& b) {
+float MoveDistXZ2(const xVec3& a, const xVec3& b) {
   const float dx = a.x - b.x, dz = a.z - b.z;
   return dx * dx + dz * dz;
 }
 
-float DotXZ(const xVec3& a, const xVec3& b) { return a.x * b.x + a.z * b.z; }
+float MoveDotXZ(const xVec3& a, const xVec3& b) { return a.x * b.x + a.z * b.z; }
 
 // (v with height 0) normalised; +X when it has no length.
 xVec3 FlatDirection(xVec3 v) {
@@ -42,7 +39,7 @@ xVec3 FlatDirection(xVec3 v) {
   return len > 0.0f ? v / len : xVec3{1, 0, 0};
 }
 
-const zPlayerContainer* Players() { return globals.players; }
+const zPlayerContainer* MovePlayers() { return globals.players; }
 
 zNetPlayer* PlayerFromBoard(const zBlackboard* bb, u32 key) {
   zNetPlayer* p = nullptr;
@@ -102,8 +99,8 @@ void BT_Utility::SetMovementLimits(zNPCBase* npc, zNPCSteering* steering, zNPCSt
 void BT_Utility::SetMovementLimits(zNPCBase* npc, zNPCSteeringControl* control, eNPCMoveType moveType,
                                    const Vuva::NPC_Action_MovementData& d) {
   SetMovementLimits(npc, npc ? npc->GetSteering() : nullptr, control, moveType, d.MaxSpeed, d.MaxAcceleration,
-                    d.TurningRadius, d.TurnSpring, d.MaxDrunkenAngle * kDegToRad,
-                    d.MaxDrunkenAngleChange * kDegToRad, d.DrunkenTaperDistance, d.StartDrunk != 0,
+                    d.TurningRadius, d.TurnSpring, d.MaxDrunkenAngle * xDEG2RAD,
+                    d.MaxDrunkenAngleChange * xDEG2RAD, d.DrunkenTaperDistance, d.StartDrunk != 0,
                     d.ResetDrunkenness != 0);
 }
 
@@ -138,7 +135,7 @@ xMovePoint* BT_Utility::NetworkGetClosestWalkable(const zNPCBase* npc, xMovePoin
   for (int i = 0; i < n; ++i) {
     const xVec3& at = points[i]->GetPos();
     if (!IsWalkable(npc, &pos, &at)) continue;
-    const float d2 = DistXZ2(pos, at);
+    const float d2 = MoveDistXZ2(pos, at);
     if (!best || d2 < bestD2) {
       best = points[i];
       bestD2 = d2;
@@ -228,14 +225,14 @@ void zNPCBTMoveToAction::SetDestination(const xVec3& v) {
 }
 
 void zNPCBTMoveToAction::UpdateFinalDestination(const xVec3& v) {
-  if (updateDestTimer > 0.0f || actionCode != eNavLinkActionCode_None || DistXZ2(finalDest, v) <= 0.1f ||
+  if (updateDestTimer > 0.0f || actionCode != eNavLinkActionCode_None || MoveDistXZ2(finalDest, v) <= 0.1f ||
       !UsesPathFinding() || !npcBase) {
     return;
   }
   finalDest = v;
   const xVec3 from = npcBase->GetPosition();
   pathFinder.FindPath(&from, &finalDest, npcBase->GetBoundRadiusXZ(), eWallNetUserType_NPC);
-  const float dist = std::sqrt(DistXZ2(from, finalDest));
+  const float dist = std::sqrt(MoveDistXZ2(from, finalDest));
   updateDestTimer = 0.2f + 2.8f * std::clamp(dist / 60.0f, 0.0f, 1.0f);
   updatePathTimer = 4.0f;
 }
@@ -285,7 +282,7 @@ bool zNPCBTMoveToAction::IsArrived() const {
     const float r = std::min(rXZ, npcBase->GetBoundRadiusY());
     return (pos - *dest).length2() < r * r + tol * tol;
   }
-  return DistXZ2(pos, *dest) < rXZ * rXZ + tol * tol;
+  return MoveDistXZ2(pos, *dest) < rXZ * rXZ + tol * tol;
 }
 
 eTaskState zNPCBTMoveToAction::Update(float dt) {
@@ -399,7 +396,7 @@ void zNPCBTFollowAction::UpdateDestination() {
 void zNPCBTFollowPlayerAction::Begin() { BeginFollowing(false); }
 
 void zNPCBTFollowPlayerAction::UpdateDestination() {
-  const zPlayerContainer* players = Players();
+  const zPlayerContainer* players = MovePlayers();
   if (!players || !npcBase) return;
   const xVec3 pos = npcBase->GetPosition();
   const zNetPlayer* nearest = nullptr;
@@ -407,7 +404,7 @@ void zNPCBTFollowPlayerAction::UpdateDestination() {
   for (int i = 0; i < players->numPlayers; ++i) {
     const zNetPlayer* p = (*players)[i];
     if (!p || p->IsAI()) continue;
-    const float d2 = DistXZ2(p->GetPosition(), pos);
+    const float d2 = MoveDistXZ2(p->GetPosition(), pos);
     if (!nearest || d2 < best) {
       nearest = p;
       best = d2;
@@ -433,14 +430,14 @@ void zNPCBTEscortAction::Begin() {
 }
 
 void zNPCBTEscortAction::UpdateDestination() {
-  const zPlayerContainer* players = Players();
+  const zPlayerContainer* players = MovePlayers();
   if (players && players->numPlayers > 0 && (*players)[0]) SetDestination((*players)[0]->GetPosition());
 }
 
 // --- Flee ----------------------------------------------------------------------------------
 
 xVec3 zNPCBTFleeAction::ComputeCandidateDest(int i, float sign, int n, float baseYaw, const xVec3& position) {
-  const float yaw = baseYaw + (kPi / static_cast<float>(n - 1)) * static_cast<float>(i) * sign;
+  const float yaw = baseYaw + (xPI / static_cast<float>(n - 1)) * static_cast<float>(i) * sign;
   xVec3 ahead{0, 0, 5};
   ahead.rotateY(yaw);
   return position + ahead;
@@ -478,7 +475,7 @@ void zNPCBTFleeAction::UpdateDestination() {
     return;
   }
   if (!player) {
-    const zPlayerContainer* players = Players();
+    const zPlayerContainer* players = MovePlayers();
     float best = 0.0f;
     for (int i = 0; players && i < players->numPlayers; ++i) {
       zNetPlayer* p = (*players)[i];
@@ -538,7 +535,7 @@ void zNPCBTFlutterAction::UpdateDestination() {
     point.y += xrand_RandomFloatRange(minY, maxY);
   } else {
     xVec3 forward = npcBase->GetHeading();
-    forward.rotateY(xrand_RandomFloatRange(-kPi / 2.0f, kPi / 2.0f));
+    forward.rotateY(xrand_RandomFloatRange(-xPI / 2.0f, xPI / 2.0f));
     point = npcBase->GetPosition() + forward * xrand_RandomFloatRange(1.0f, 5.0f);
     const Vuva::NPCAsset* a = npcBase->GetNPCAsset();
     point.y = xrand_RandomFloatRange(minY, maxY) + (a ? static_cast<float>(a->EntAsset.Pos[1]) : 0.0f);
@@ -587,7 +584,7 @@ eTaskState zNPCBTOrbitAction::Update(float dt) {
   }
   if (player) {
     xVec3 from = FlatDirection(npcBase->GetPosition() - player->GetPosition());
-    from.rotateY(2.0f * kPi * dt * (orbitLeft ? -1.0f : 1.0f));
+    from.rotateY(2.0f * xPI * dt * (orbitLeft ? -1.0f : 1.0f));
     SetDestination(player->GetPosition() + from * orbitRadius);
   }
   return npcBase->IsAnimationStopped(orbitAnim.animStateID) ? eTaskState_Complete : eTaskState_Running;
@@ -621,7 +618,7 @@ void zNPCBTPathThruMPsShiftedAction::InitializeMPs() {
   currentMP->NetworkGetNextOnPath_Null(endMP, nextMP);
   if (nextMP) {
     const xVec3 here = currentMP->GetPos(), next = nextMP->GetPos();
-    if (DotXZ(here - pos, next - here) < 0.0f && BT_Utility::IsWalkable(npcBase, &pos, &next)) {
+    if (MoveDotXZ(here - pos, next - here) < 0.0f && BT_Utility::IsWalkable(npcBase, &pos, &next)) {
       currentMP = nextMP;
       currentMP->NetworkGetNextOnPath_Null(endMP, nextMP);
     }
@@ -641,7 +638,7 @@ eTaskState zNPCBTPathThruMPsShiftedAction::Update(float dt) {
   zBlackboard* bb = Board();
   if (nextMP == endMP && nextMP) {
     const xVec3 here = currentMP->GetPos(), next = nextMP->GetPos();
-    if (DotXZ(next - here, pathThruDest - next) < 0.0f && BT_Utility::IsWalkable(npcBase, &here, &pathThruDest))
+    if (MoveDotXZ(next - here, pathThruDest - next) < 0.0f && BT_Utility::IsWalkable(npcBase, &here, &pathThruDest))
       nextMP = nullptr;
   }
   xMovePoint* previous = currentMP;

@@ -11,7 +11,7 @@
 
 namespace {
 
-constexpr u32 kPlayerBaseType = 111;
+constexpr u32 kCombatPlayerBaseType = 111;
 constexpr u32 kInstantKill = 0x2000;
 constexpr u32 kInstantKillNPCOnly = 0x4000;
 constexpr u32 kKnockback = 0x200;
@@ -292,7 +292,7 @@ bool zNPCCombat::HandleNPCDamage(xEnt* npcEnt, const zCombatDamageInfo& info, zN
       zNPCPerception* perception = owner ? owner->GetPerception() : nullptr;
       if (perception && (from->baseFlags & eBaseFlag_IsEntity))
         perception->IncrementTargetDamageSum(from, applied);
-      if (info.healthDrainProportion > 0.0f && from->baseType == kPlayerBaseType)
+      if (info.healthDrainProportion > 0.0f && from->baseType == kCombatPlayerBaseType)
         if (auto* player = dynamic_cast<zNetPlayer*>(from)) player->GiveHealth((old - now) * info.healthDrainProportion, false);
     }
   }

@@ -205,7 +205,7 @@ const zCharacterAsset* zCharacterAssetOf(u64 uid) {
 
 namespace {
 
-Memory::Factory gPool;
+Memory::Factory gNpcPool;
 void* gPoolMemory = nullptr;
 bool gPoolMade = false;
 bool gExhaustedReported = false;
@@ -213,7 +213,7 @@ bool gExhaustedReported = false;
 bool MakePoolOf(u32 bytes) {
   void* mem = Memory::AllocGlobalHeap(bytes, Memory::GlobalHeap, eMemMgrTag_AI, false);
   if (!mem) return false;
-  gPool.Initialize(mem, bytes, zNPCPool::kPageSize, nullptr);
+  gNpcPool.Initialize(mem, bytes, zNPCPool::kPageSize, nullptr);
   gPoolMemory = mem;
   gPoolMade = true;
   return true;
@@ -226,7 +226,7 @@ bool MakePool() { return gPoolMade || MakePoolOf(zNPCPool::kPoolBytes); }
 // --- The pool -----------------------------------------------------------------------------
 
 void* zNPCPool::Allocate(u32 size, Memory::eFactoryMemType kind) {
-  void* block = MakePool() ? gPool.AllocMem(size, kind) : nullptr;
+  void* block = MakePool() ? gNpcPool.AllocMem(size, kind) : nullptr;
   if (!block && !gExhaustedReported) {
     OSReport("zNPCPool: no block of %u bytes left for the NPCs\n", size);
     gExhaustedReported = true;
@@ -235,8 +235,8 @@ void* zNPCPool::Allocate(u32 size, Memory::eFactoryMemType kind) {
 }
 
 void zNPCPool::Free(void* block) {
-  if (!block || !gPoolMade || gPool.GetPageIndexFromAddress(block) < 0) return;
-  gPool.DeallocMem(block);
+  if (!block || !gPoolMade || gNpcPool.GetPageIndexFromAddress(block) < 0) return;
+  gNpcPool.DeallocMem(block);
 }
 
 bool zNPCPool::Reserve(u32 bytes) {
@@ -246,7 +246,7 @@ bool zNPCPool::Reserve(u32 bytes) {
 
 void zNPCPool::Exit() {
   if (!gPoolMade) return;
-  gPool.Deinitialize();
+  gNpcPool.Deinitialize();
   Memory::FreeGlobalHeap(gPoolMemory, Memory::GlobalHeap);
   gPoolMemory = nullptr;
   gPoolMade = false;
@@ -255,7 +255,7 @@ void zNPCPool::Exit() {
 
 int zNPCPool::BlocksInUse() {
   int n = 0;
-  for (u32 i = 0; gPoolMade && i < gPool.pagesNum; ++i) n += gPool.GetPageInfo(static_cast<int>(i))->usedBlocks;
+  for (u32 i = 0; gPoolMade && i < gNpcPool.pagesNum; ++i) n += gNpcPool.GetPageInfo(static_cast<int>(i))->usedBlocks;
   return n;
 }
 

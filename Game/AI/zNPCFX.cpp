@@ -64,11 +64,9 @@ namespace {
 
 zServiceSlot<zNPCFXSpawner> gSpawner;
 
-constexpr float kTwoPi = 6.2831855f;
+xVec3 FXVec(const BE<float> (&v)[3]) { return xVec3{v[0], v[1], v[2]}; }
 
-xVec3 Vec(const BE<float> (&v)[3]) { return xVec3{v[0], v[1], v[2]}; }
-
-xBase* SceneObject(u64 uid) { return uid ? zSceneFindObject(uid) : nullptr; }
+xBase* FXSceneObject(u64 uid) { return uid ? zSceneFindObject(uid) : nullptr; }
 
 zNPCFXSpawner::Start StartAt(xBase* effect, const xMat4x3& mat, bool flag, zNPCEntity* ent) {
   zNPCFXSpawner::Start s;
@@ -105,7 +103,7 @@ zNPCFXSpawner& zNPCFXSpawnerGet() { return gSpawner.Get(); }
 xMat4x3 zNPCFXScriptMatrix(zNPCEntity* ent, const Vuva::FXTypeFXScript& asset) {
   xMat4x3 local;
   xMat3x3Euler(&local, asset.AttachOrientation[0], asset.AttachOrientation[1], asset.AttachOrientation[2]);
-  local.pos = Vec(asset.AttachOffset);
+  local.pos = FXVec(asset.AttachOffset);
   xMat4x3 base;
   const s32 bone = asset.AttachedBone;
   if (bone >= 0 && ent->Model()) {
@@ -122,7 +120,7 @@ xMat4x3 zNPCFXScriptMatrix(zNPCEntity* ent, const Vuva::FXTypeFXScript& asset) {
 
 void zNPCFXOneShotFXScript::Setup(const Vuva::NPCFXNode* record) {
   asset = &record->OneShot;
-  script = SceneObject(asset->FXSpawnID);
+  script = FXSceneObject(asset->FXSpawnID);
 }
 
 void zNPCFXOneShotFXScript::Run(zNPCEntity* ent, bool, const Vuva::DamageStruct* override, int) {
@@ -145,7 +143,7 @@ void zNPCFXOneShotFXScript::Run(zNPCEntity* ent, bool, const Vuva::DamageStruct*
 
 void zNPCFXLoopFXScript::Setup(const Vuva::NPCFXNode* record) {
   asset = &record->Loop;
-  script = SceneObject(asset->FXSpawnID);
+  script = FXSceneObject(asset->FXSpawnID);
   spawnPoint = nullptr;
 }
 
@@ -247,7 +245,7 @@ bool zNPCFXImmediateInstanceLoop::Update(zNPCEntity* ent, float dt) {
   const xVec3 centre = ent->GetPosition() + p.stunnedNPCOffset;
 
   curFXAngle += p.stunnedCardTurnRate * dt;
-  if (curFXAngle > kTwoPi) curFXAngle -= kTwoPi;
+  if (curFXAngle > x2PI) curFXAngle -= x2PI;
   curFXTime += dt;
   if (curFXTime < p.stunnedDelayTime) return true;
 
@@ -260,10 +258,10 @@ bool zNPCFXImmediateInstanceLoop::Update(zNPCEntity* ent, float dt) {
   u32 t = 0;
   for (u32 i = 0; i < n; ++i) {
     const float fi = static_cast<float>(i);
-    const float angle = curFXAngle + fi * kTwoPi / fn + 0.1f * p.stunnedCardTurnRate * std::sin(kTwoPi * fi / fn + curFXTime);
+    const float angle = curFXAngle + fi * x2PI / fn + 0.1f * p.stunnedCardTurnRate * std::sin(x2PI * fi / fn + curFXTime);
     const u32 j = static_cast<u32>(fi + 0.5f * fn + 0.5f) % n;
     const float height =
-        0.075f * std::sin(p.stunnedCardTurnRateVarFreq * curFXTime + kTwoPi * static_cast<float>(j) / fn);
+        0.075f * std::sin(p.stunnedCardTurnRateVarFreq * curFXTime + x2PI * static_cast<float>(j) / fn);
     card.pos = centre + xVec3{p.stunnedCardTurnRadius * std::cos(angle), height,
                               p.stunnedCardTurnRadius * std::sin(angle)};
     RenderCard(textures[t], s, card);
@@ -302,7 +300,7 @@ zNPCEntity* zNPCFX::Target() const { return customEnt ? customEnt : owner; }
 void zNPCFX::Attached(const zNPCStatus*) {
   if (!params) params = &gDefaultNPCFXParams;
   const zCharacterAsset* chr = owner ? owner->GetCharacterAsset() : nullptr;
-  damageTable = chr ? SceneObject(chr->DamageVFXTable) : nullptr;
+  damageTable = chr ? FXSceneObject(chr->DamageVFXTable) : nullptr;
   const u32 count = chr && chr->NPCFXs.data.Raw() ? static_cast<u32>(chr->NPCFXs.count) : 0;
   numberOfFXs = count < kMaxFXs ? count : kMaxFXs;
   for (u32 i = 0; i < numberOfFXs; ++i) {

@@ -6,6 +6,7 @@
 #include "Core/x/xBase.h"
 #include "Core/x/xEvent.h"
 #include "Core/x/xGroup.h"
+#include "Core/x/xMath.h"
 #include "Core/x/xModel.h"
 #include "Core/x/xMovePoint.h"
 #include "Core/x/xString.h"
@@ -49,7 +50,6 @@ void PlayEventFX(xEffectAttachIntf* npc, xBase* effect, s32 bone) {
   zFXScriptSpawnPtMgr::ReturnPoolSpawnPoint(spawn);
 }
 
-constexpr float kDegToRad = 3.1415927f / 180.0f;
 constexpr u32 kBaseTypeGroup = 105;
 
 const u32 kEvLookAt = xStrHash("NPC Look At");
@@ -411,7 +411,7 @@ void zNPCGeneric::JawOn(const Vuva::EventAny* params) {
   const Vuva::JawFlapParams* character = characterAsset ? characterAsset->GetJawFlapParams() : nullptr;
   const int jawBone = firstBone > 0 ? firstBone : (character ? static_cast<int>(character->JawRootBone) : 0);
   jawFlapper.Init(Model(), jawBone, zJawFlapperNS::JAWBONE_TALK, character ? static_cast<int>(character->Orientation) : 0);
-  jawFlapper.SetJawLimits(params->F32(8) * kDegToRad, params->F32(12) * kDegToRad, -1.0f, -1.0f);
+  jawFlapper.SetJawLimits(params->F32(8) * xDEG2RAD, params->F32(12) * xDEG2RAD, -1.0f, -1.0f);
   jawFlapper.SetJawCyclePeriod(params->F32(16), -1.0f, -1.0f, -1.0f);
   jawFlapper.jawAnimationType = static_cast<zJawFlapperNS::JawBoneMovementType>(params->U32(4));
   if (const u64 fx = params->U64(24)) jawFlapper.SetupFXAtBone(zSceneFindObject(fx), params->S32(32));

@@ -43,7 +43,7 @@ void RemoveEntry(unsigned i) {
   sSleepingNpcList[--sSleepingCount] = Pool::SleepingNpcStruct{};
 }
 
-zBlackboard* BoardOf(const zNPCBase* npc) {
+zBlackboard* PoolNpcBoard(const zNPCBase* npc) {
   zBTClient* client = npc ? npc->GetBTClient() : nullptr;
   return client ? &client->blackboard : nullptr;
 }
@@ -309,7 +309,7 @@ void zNPCGenericPool::SleepingNpcListAddNpc(const zNPCBase* npc) {
       s.LODCylinderHeightUp = c->HeightUp;
       s.LODCylinderHeightDown = c->HeightDown;
     }
-    if (const zBlackboard* bb = BoardOf(npc))
+    if (const zBlackboard* bb = PoolNpcBoard(npc))
       bb->CopyLODPersistentVariablesFromBlackboard(s.savedVariables, s.savedVariablesCount);
     sSleepingNpcList[sSleepingCount++] = s;
   }
@@ -375,7 +375,7 @@ bool zNPCGenericPool::SleepingNpcListRemoveNpc(unsigned index) {
   if (!npc) return false;
   SleepingToPoolFixup(npc->id, s.instance);
   SleepingNpcStruct& entry = sSleepingNpcList[index];
-  if (zBlackboard* bb = BoardOf(npc)) bb->CopyVariablesToBlackboard(entry.savedVariables, entry.savedVariablesCount);
+  if (zBlackboard* bb = PoolNpcBoard(npc)) bb->CopyVariablesToBlackboard(entry.savedVariables, entry.savedVariablesCount);
   FreeSaved(entry);
   RemoveEntry(index);
   return true;

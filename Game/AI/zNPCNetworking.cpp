@@ -3,6 +3,7 @@
 #include "Core/x/xAnimPlay.h"
 #include "Core/x/xAnimTable.h"
 #include "Core/x/xEnt.h"
+#include "Core/x/xMath.h"
 #include "Core/x/xModel.h"
 #include "Game/AI/zNPCBase.h"
 #include "Game/Scene/zNetworkMessages.h"
@@ -12,12 +13,9 @@
 
 namespace {
 
-constexpr float kPi = 3.1415927f;
-constexpr float kTwoPi = 6.2831855f;
-
 float Wrapped(float a) {
-  if (a > kPi) return a - kTwoPi;
-  if (a < -kPi) return a + kTwoPi;
+  if (a > xPI) return a - x2PI;
+  if (a < -xPI) return a + x2PI;
   return a;
 }
 

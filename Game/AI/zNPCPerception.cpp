@@ -111,8 +111,8 @@ namespace {
 
 constexpr u32 kTypeNPCEntity = 72;
 constexpr u32 kTypeNPCBase = 73;
-constexpr u32 kTypePlayer = 111;
-constexpr u32 kTypePlatform = 112;
+constexpr u32 kPerceivedPlayerType = 111;
+constexpr u32 kPerceivedPlatformType = 112;
 constexpr u32 kTypeSimpleObject = 119;
 constexpr u32 kTypeWallNet = 130;
 constexpr u32 kThreatLOSLayer = 19;
@@ -122,7 +122,7 @@ constexpr float kLOSCacheSeconds = 0.5f;
 const u32 kEventPerceptionNever = xStrHash("NPCPerceptionNever");
 const u32 kEventPerceptionNormal = xStrHash("NPCPerceptionNormal");
 const u32 kEventPerceptionAlways = xStrHash("NPCPerceptionAlways");
-constexpr u32 kEventSwitchWallNet = 0x6A4E593B;
+constexpr u32 kPerceptionSwitchWallNet = 0x6A4E593B;
 
 zWallNet* AsWallNet(xBase* o) {
   return o && o->baseType == kTypeWallNet ? dynamic_cast<zWallNet*>(o) : nullptr;
@@ -232,13 +232,13 @@ void zNPCPerceptionTarget::GetLOSCheckLocation(const xEnt* ent, xVec3& out) {
   if (!ent) return;
   switch (ent->baseType) {
     case kTypeNPCEntity:
-    case kTypePlayer: {
+    case kPerceivedPlayerType: {
       const xVec3 pos = ent->GetPosition();
       out = CenterOf(ent);
       out.y = pos.y + 1.6f * (out.y - pos.y);
       return;
     }
-    case kTypePlatform:
+    case kPerceivedPlatformType:
     case kTypeSimpleObject:
       out = CenterOf(ent);
       return;
@@ -252,11 +252,11 @@ void zNPCPerceptionTarget::GetTargetEntityCenter(xVec3& out, bool useBounds) con
   if (!targetEnt) return;
   switch (targetEnt->baseType) {
     case kTypeNPCEntity:
-    case kTypePlatform:
+    case kPerceivedPlatformType:
     case kTypeSimpleObject:
       out = useBounds ? CenterOf(targetEnt) : targetEnt->GetPosition();
       return;
-    case kTypePlayer:
+    case kPerceivedPlayerType:
       if (useBounds) {
         out = CenterOf(targetEnt);
       } else if (targetEnt->jqModel.data) {
@@ -280,10 +280,10 @@ void zNPCPerceptionTarget::GetTargetRadii(float& rXZ, float& rY) const {
         rY = npc->GetBoundRadiusY();
       }
       return;
-    case kTypePlayer:
+    case kPerceivedPlayerType:
       if (const auto* player = dynamic_cast<const zNetPlayer*>(targetEnt)) rXZ = rY = player->capRadius;
       return;
-    case kTypePlatform:
+    case kPerceivedPlatformType:
     case kTypeSimpleObject:
       rXZ = rY = 1.0f;
       return;
@@ -328,7 +328,7 @@ bool zNPCPerceptionTarget::CheckNodePerception(const Vuva::PerceptionNode& node,
       break;
     }
     case Vuva::ePerceptionShape_SoundSphere: {
-      const auto* player = targetEnt->baseType == kTypePlayer ? dynamic_cast<const zNetCommonPlayer*>(targetEnt)
+      const auto* player = targetEnt->baseType == kPerceivedPlayerType ? dynamic_cast<const zNetCommonPlayer*>(targetEnt)
                                                                : nullptr;
       if (!player || player->GetNoiseLevel() < node.SoundSphere.SoundSphereDetectionNoise) return false;
       const float r = node.SoundSphere.Radius * h;
@@ -518,7 +518,7 @@ void zNPCPerception::PostUpdate(float dt) {
 }
 
 bool zNPCPerception::SystemEvent(xBase*, xBase*, unsigned int event, Vuva::EventAny* params) {
-  if (event == kEventSwitchWallNet && params) {
+  if (event == kPerceptionSwitchWallNet && params) {
     if (zWallNet* net = AsWallNet(zSceneFindObjectOrAsset(params->U64(0)))) npcWallNet = net;
   } else if (event == kEventPerceptionNever) {
     status = Never;
@@ -602,7 +602,7 @@ bool zNPCPerception::CanTarget(const xBase* ent) const {
   } else if (!zTeamIsUnitBHostileToUnitA(owner, ent)) {
     return false;
   }
-  if (ent->baseType == kTypePlayer) {
+  if (ent->baseType == kPerceivedPlayerType) {
     const auto* player = dynamic_cast<const zNetPlayer*>(ent);
     return player && player->IsActive() && !player->IsDead();
   }
@@ -625,11 +625,11 @@ bool zNPCPerception::IsValidPerceptionTarget(const xEnt* ent) const {
       const zNPCBase* other = AsNPC(ent);
       return other && other->IsActivated() && other->present;
     }
-    case kTypePlayer: {
+    case kPerceivedPlayerType: {
       const auto* player = dynamic_cast<const zNetPlayer*>(ent);
       return player && player->IsActive();
     }
-    case kTypePlatform:
+    case kPerceivedPlatformType:
     case kTypeSimpleObject:
       // Neither keeps a hit-point record in this game.
       return true;

@@ -26,7 +26,7 @@ constinit const Schema::Record kPointOfInterestUnionRecord =
 
 namespace {
 
-const zBlackboard* BoardOf(const zNPCBase* npc) {
+const zBlackboard* NpcBoard(const zNPCBase* npc) {
   const zBTClient* client = npc ? npc->GetBTClient() : nullptr;
   return client ? &client->blackboard : nullptr;
 }
@@ -39,7 +39,7 @@ void AtPosition(xMat4x3* m, const xVec3& pos) {
 
 // Identity rotation at the vector the NPC's blackboard holds under key.
 bool AtVariable(const zNPCBase* npc, u32 key, xMat4x3* m) {
-  const zBlackboard* bb = BoardOf(npc);
+  const zBlackboard* bb = NpcBoard(npc);
   xVec3 v{0, 0, 0};
   if (!bb || !bb->Read<xVec3>(key, v)) return false;
   AtPosition(m, v);
@@ -77,7 +77,7 @@ bool AtObject(u64 uid, xMat4x3* m, const xBase** ppEnt) {
 
 bool BT_Utility::GetMatFromBlackboard(const zNPCBase* npc, unsigned variableName, xMat4x3* pMat,
                                       const xBase** ppEnt) {
-  const zBlackboard* bb = BoardOf(npc);
+  const zBlackboard* bb = NpcBoard(npc);
   if (!bb || !pMat) return false;
   switch (bb->GetVariableType(variableName)) {
     case eVarType_zPlayerPtr: {

@@ -163,7 +163,7 @@ World::EntityHandleBase* HandleOf(u64 uid) {
 }
 
 // The blob of uid when it is an asset of the run-time type tid.
-const void* AssetOfType(u64 uid, u32 tid) {
+const void* SpawnAssetOfType(u64 uid, u32 tid) {
   World::EntityHandleBase* h = HandleOf(uid);
   return h && h->typeID == tid ? h->BlobData() : nullptr;
 }
@@ -211,7 +211,7 @@ void SpawnerEventCB(xBase* from, xBase* to, u32 event, Vuva::EventAny* params) {
 }  // namespace
 
 const Vuva::NPCSpawnerRuleSet* zNPCSpawnerFindRuleSet(u64 uid) {
-  return static_cast<const Vuva::NPCSpawnerRuleSet*>(AssetOfType(uid, Util::RTTID_NPCSpawnerRuleSet));
+  return static_cast<const Vuva::NPCSpawnerRuleSet*>(SpawnAssetOfType(uid, Util::RTTID_NPCSpawnerRuleSet));
 }
 
 u32 zNPCSpawnerRuleType(u64 uid, const Vuva::NPCSpawnerRule** rule) {
@@ -415,7 +415,7 @@ namespace {
 bool FilterAdmits(const Vuva::zNPCSpawnerAsset::spawnStruct& point, const xBase* marker, u64 npcTemplate) {
   if (!marker || !xBaseIsEnabled(marker)) return false;
   const auto* filter = static_cast<const Vuva::NPCSpawnerSpawnPointFilter*>(
-      AssetOfType(point.SpawnFilter, Util::RTTID_NPCSpawnerSpawnPointFilter));
+      SpawnAssetOfType(point.SpawnFilter, Util::RTTID_NPCSpawnerSpawnPointFilter));
   if (!filter || filter->NPCs.count == 0) return true;
   const BE<u64>* list = filter->NPCs.data.Get();
   for (u32 i = 0; list && i < filter->NPCs.count; ++i) {

@@ -11,7 +11,7 @@
 
 namespace {
 
-constexpr u32 kEventSwitchWallNet = 0x6A4E593B;
+constexpr u32 kSteeringSwitchWallNet = 0x6A4E593B;
 constexpr float kMaxTurnRate = 3.4028235e38f;
 
 // The wall net a uid names: a scene object, else the entity of a loaded
@@ -124,7 +124,7 @@ void Release(zNPCSteeringControl* control) {
 // --- Common part ----------------------------------------------------------------------------
 
 bool zNPCSteering::SystemEvent(xBase*, xBase*, unsigned int event, Vuva::EventAny* params) {
-  if (event == kEventSwitchWallNet && params)
+  if (event == kSteeringSwitchWallNet && params)
     if (zWallNet* net = WallNetOf(params->U64(0))) SwitchWallNet(net);
   return false;
 }

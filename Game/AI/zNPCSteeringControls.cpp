@@ -126,7 +126,7 @@ xVec3 RotateY(const xVec3& v, float angle) {
 
 float RandomSigned() { return xrand_RandomFloatRange(-1.0f, 1.0f); }
 
-const zPlayerContainer* Players() { return globals.players; }
+const zPlayerContainer* SteeringPlayers() { return globals.players; }
 
 }  // namespace
 
@@ -216,7 +216,7 @@ bool zNPCSteeringControl::GetWanderAcc(zWanderData& data, zNPCSteeringVec* out, 
 }
 
 bool zNPCSteeringControl::GetPlayerAvoidanceAcc(const zPlayerAvoidanceData& data, zNPCSteeringVec* out) const {
-  const zPlayerContainer* players = Players();
+  const zPlayerContainer* players = SteeringPlayers();
   if (!data.enabled || !players) return false;
   const xVec3 at = NPCPosition();
   xVec3 sum{0, 0, 0};
@@ -337,7 +337,7 @@ bool zNPCSteeringEscortControl::GetEscortAcc(zNPCSteeringVec* out, float dt) con
   constexpr float kMaxEscortVel = 12.0f;
   const float len = desired.length();
   if (len > kMaxEscortVel) desired = desired * (kMaxEscortVel / len);
-  const zPlayerContainer* players = Players();
+  const zPlayerContainer* players = SteeringPlayers();
   const zNetPlayer* first = players && players->numPlayers > 0 ? (*players)[0] : nullptr;
   if (first && first->frame) desired += first->frame->vel;
   return GetVelCorrectionAcc(desired, accLimiter, out, dt, ignoreYComponent);

@@ -1,5 +1,6 @@
 #include "Game/AI/zNPCType.h"
 
+#include "Core/x/xMath.h"
 #include "Core/x/xMemMgr.h"
 #include "Engine/Memory/Memory.h"
 #include "Engine/Util/RTTID.h"
@@ -44,17 +45,14 @@ void* zNPCTypeAllocZeroed(unsigned size) {
 
 namespace {
 
-constexpr float kDegToRad = 0.017453292f;
-constexpr float kPi = 3.1415927f;
-
 MoveData FromAsset(const Vuva::MovementType& m) {
   MoveData d;
   d.maxSpeed = m.MaxSpeed;
   d.maxAcceleration = m.MaxAcceleration;
   d.turningRadius = m.TurningRadius;
   d.turnSpring = m.TurnSpring;
-  d.maxDrunkenAngle = m.MaxDrunkenAngle * kDegToRad;
-  d.maxDrunkenAngleChange = m.MaxDrunkenAngleChange * kDegToRad;
+  d.maxDrunkenAngle = m.MaxDrunkenAngle * xDEG2RAD;
+  d.maxDrunkenAngleChange = m.MaxDrunkenAngleChange * xDEG2RAD;
   d.drunkenTaperDistance = m.DrunkenTaperDistance;
   d.startDrunk = m.StartDrunk != 0;
   d.resetDrunkenness = m.ResetDrunkenness != 0;
@@ -157,10 +155,10 @@ void zNPCTemplate::Setup(const Vuva::NPCTemplate* asset, zNPCBase*) {
   h.lastBone = asset->LastHeadBone;
   h.facingDirBone = asset->FacingDirBone;
   h.aimStartBoneOffset = asset->AimStartBoneOffset;
-  h.minPitch = -asset->MinPitch * kPi / 180.0f;
-  h.maxPitch = asset->MaxPitch * kPi / 180.0f;
-  h.minYaw = -asset->MinYaw * kPi / 180.0f;
-  h.maxYaw = asset->MaxYaw * kPi / 180.0f;
+  h.minPitch = -asset->MinPitch * xPI / 180.0f;
+  h.maxPitch = asset->MaxPitch * xPI / 180.0f;
+  h.minYaw = -asset->MinYaw * xPI / 180.0f;
+  h.maxYaw = asset->MaxYaw * xPI / 180.0f;
   h.stopTrackingDistance = asset->StopTrackDistance;
   h.yawOnlyMode = asset->YawOnlyMode != 0;
 }

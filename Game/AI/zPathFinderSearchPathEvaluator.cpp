@@ -9,17 +9,17 @@
 
 namespace {
 
-float Length(const xVec3& v) { return std::sqrt(v.dot(v)); }
+float PathLength(const xVec3& v) { return std::sqrt(v.dot(v)); }
 
 // The unit direction from a to b and the distance (a zero direction for a
 // zero distance).
 xVec3 Direction(const xVec3& a, const xVec3& b, float& length) {
   const xVec3 d = b - a;
-  length = Length(d);
+  length = PathLength(d);
   return length > 0.0f ? d * (1.0f / length) : xVec3{0, 0, 0};
 }
 
-float DistXZ2(const xVec3& a, const xVec3& b) {
+float PathDistXZ2(const xVec3& a, const xVec3& b) {
   const float dx = a.x - b.x, dz = a.z - b.z;
   return dx * dx + dz * dz;
 }
@@ -199,7 +199,7 @@ ePathEvalResult zPathFinderSearchPathEvaluator::EvaluatePath(const xVec3* currPo
     const xVec3 side{dir.z, 0.0f, -dir.x};
     target = v1 + dir * along + side * (towardsStart ? 0.01f : -0.01f);
   }
-  if (DistXZ2(*currPos, target) <= kArriveDist2) {
+  if (PathDistXZ2(*currPos, target) <= kArriveDist2) {
     ReleaseLock(currentStep);
     if (++currentStep >= totalSteps) return ePathEvalResult_PathEnd;
     target = steps[currentStep].destination;

@@ -15,7 +15,7 @@ void Attach(Util::CircularQueue<zScheduler::Entry*>& q, zScheduler::Entry** pool
   q.Clear();
 }
 
-u32 PowerOfTwoAtMost(u32 n) {
+u32 SchedulerPowerOfTwo(u32 n) {
   u32 p = 1;
   while (p <= n / 2) p <<= 1;
   return n ? p : 0;
@@ -25,7 +25,7 @@ u32 PowerOfTwoAtMost(u32 n) {
 
 void zScheduler::Setup(unsigned int tasks, float limit, unsigned int addLimit) {
   if (!setupDone) {
-    u32 capacity = PowerOfTwoAtMost(tasks);
+    u32 capacity = SchedulerPowerOfTwo(tasks);
     if (capacity != tasks) {
       OSReport("zScheduler: %u tasks is not a power of two; %u used\n", tasks, capacity);
     }

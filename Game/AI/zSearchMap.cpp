@@ -12,7 +12,7 @@
 
 namespace {
 
-float Dist2(const xVec3& a, const xVec3& b) {
+float MapDist2(const xVec3& a, const xVec3& b) {
   const xVec3 d = a - b;
   return d.dot(d);
 }
@@ -315,7 +315,7 @@ bool zSearchStrategyAStar::GetPath(zSearchPath* path, const xVec3* currentPos) {
           chosen = link;
           break;
         }
-        const float d2 = currentPos ? Dist2(zNavLinkMidpoint(nav), *currentPos) : 0.0f;
+        const float d2 = currentPos ? MapDist2(zNavLinkMidpoint(nav), *currentPos) : 0.0f;
         if (!chosen || d2 < best) {
           chosen = link;
           best = d2;
@@ -439,7 +439,7 @@ zSearchMap* zSearchMapCreatorNavMeshGroup::Create(int index, unsigned long long&
           ForEachNavLink([&](zNavLink* link) {
             const int s = MemberOf(group, link->start), e = MemberOf(group, link->end);
             if (!((s == j && e == k) || (s == k && e == j))) return;
-            const float d2 = Dist2(zNavLinkMidpoint(link), mid);
+            const float d2 = MapDist2(zNavLinkMidpoint(link), mid);
             if (!nearest || d2 < best) {
               nearest = link;
               best = d2;

@@ -9,7 +9,7 @@
 
 namespace {
 
-float Length(const xVec3& v) { return std::sqrt(v.dot(v)); }
+float LinkLength(const xVec3& v) { return std::sqrt(v.dot(v)); }
 
 xVec3 Cross(const xVec3& a, const xVec3& b) {
   return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
@@ -69,7 +69,7 @@ float zPathFinderSearchMapLinkCostCalculator::CalculateWallNetCost(const zWallNe
       toLink = e - enterPoint;
       zPathFinderEnterPoint::Set(userData2, s);
     }
-    return Length(e - s) + Length(toLink);
+    return LinkLength(e - s) + LinkLength(toLink);
   }
 
   int exitEdgeIndex = -1;
@@ -83,7 +83,7 @@ float zPathFinderSearchMapLinkCostCalculator::CalculateWallNetCost(const zWallNe
   const zWallNetEdge* exitEdge = wn->GetEdge(wn->TriEdgeID(fromTri, exitEdgeIndex));
   const xVec3 exitV1 = wn->GetVertex(exitEdge->srcVertex), exitV2 = wn->GetVertex(exitEdge->dstVertex);
   xVec3 exitEdgeDir = exitV2 - exitV1;
-  const float edgeLength = Length(exitEdgeDir);
+  const float edgeLength = LinkLength(exitEdgeDir);
   exitEdgeDir.NormalizeSafe();
   if (edgeLength <= 2.0f * npcRadius) return -1.0f;  // the user does not fit through
 
@@ -119,7 +119,7 @@ float zPathFinderSearchMapLinkCostCalculator::CalculateWallNetCost(const zWallNe
   const float along = std::max(npcRadius, std::min(dot, edgeLength - npcRadius));
   const xVec3 exitPoint = exitV1 + exitEdgeDir * along;
   zPathFinderEnterPoint::Set(userData2, exitPoint);
-  return Length(exitPoint - enterPoint);
+  return LinkLength(exitPoint - enterPoint);
 }
 
 float zPathFinderSearchMapLinkCostCalculator::CalculateWallNetGroupCost(const zWallNetGroup* group, int from,

@@ -35,8 +35,6 @@ using namespace Vuva;
 
 namespace {
 
-constexpr u32 kMNUS = xUtil_MakeTag('M', 'N', 'U', 'S');
-
 // The state event, forced, to every object of exactly the dispatcher type.
 void TellDispatchers(eGameStateCombined s) {
   Vuva::EventAny param(4);
@@ -78,7 +76,7 @@ void zGameStateSwitchEvent(eGameStateCombined s) {
   if (s == oldState) return;
   if (s == eState_Game_Exit) {
     xSerialWipeMainBuffer(0);
-    zPlayerResourcesSetNextScene(kMNUS);
+    zPlayerResourcesSetNextScene(kMenuSceneID);
     return;
   }
   if (!globals.timingGame) return;

@@ -709,19 +709,19 @@ bool zMainLoopSceneInitPart2() {
 // --- Tests ---------------------------------------------------------------------------------------
 
 namespace {
-bool gTracing = false;
-std::vector<const char*> gTrace;
+bool gMarkTracing = false;
+std::vector<const char*> gMarkTrace;
 }  // namespace
 
 void zMainMark(const char* entry) {
-  if (gTracing) gTrace.push_back(entry);
+  if (gMarkTracing) gMarkTrace.push_back(entry);
 }
 void zMainTraceStart() {
-  gTrace.clear();
-  gTracing = true;
+  gMarkTrace.clear();
+  gMarkTracing = true;
 }
-void zMainTraceStop() { gTracing = false; }
-const std::vector<const char*>& zMainTrace() { return gTrace; }
+void zMainTraceStop() { gMarkTracing = false; }
+const std::vector<const char*>& zMainTrace() { return gMarkTrace; }
 
 void zMainDisableSplitScreens() {
   zMainMark("DisableSplitScreens");

@@ -1,5 +1,6 @@
 #include "Game/Camera/xCam.h"
 
+#include "Core/x/xMath.h"
 #include "Core/x/xMemMgr.h"
 #include "Core/x/xRand.h"
 #include "Engine/Graphics/View.h"
@@ -32,17 +33,10 @@ constinit const Schema::Record kCamBaseParamsRecord =
     SCHEMA_RECORD(_CamBaseParams, "CamBaseParamWrap", kCamBaseParamsFields, 4);
 SCHEMA_REGISTER(kCamBaseParamsRecord, Schema::kWmlCase);
 
-namespace {
-
-constexpr float kPi = 3.14159265358979f;
-constexpr float kTwoPi = 6.28318530717959f;
-
-}  // namespace
-
 float xrmod(float x) {
-  const float a = x / kTwoPi;
-  if (a < 0.0f) return kTwoPi * (a - std::ceil(a) + 1.0f);
-  if (a >= 1.0f) return kTwoPi * (a - std::floor(a));
+  const float a = x / x2PI;
+  if (a < 0.0f) return x2PI * (a - std::ceil(a) + 1.0f);
+  if (a >= 1.0f) return x2PI * (a - std::floor(a));
   return x;
 }
 
@@ -245,7 +239,7 @@ void xCam::blend(xVec3& o, const xVec3& a, const xVec3& b, float s) {
   blend(o.z, a.z, b.z, s);
 }
 
-void xCam::blend_radian(float& o, float a, float b, float s) { o = xrmod(a + s * (xrmod(b - a + kPi) - kPi)); }
+void xCam::blend_radian(float& o, float a, float b, float s) { o = xrmod(a + s * (xrmod(b - a + xPI) - xPI)); }
 
 void xCam::blend(xCamCoordCylinder& o, const xCamCoordCylinder& a, const xCamCoordCylinder& b, float s) {
   blend(o.origin, a.origin, b.origin, s);
@@ -378,7 +372,7 @@ void xCamShake::Update(float dt, const xMat4x3& m) {
     }
   }
   const float p = cycleTime / cycleMax;
-  const float wave = std::sin(kPi * p);
+  const float wave = std::sin(xPI * p);
   const float right = cycleTime * scale * dir.x * (magnitude + noiseA) / cycleMax * wave;
   const float noiseB = 0.1f * (xurand() - 0.5f);
   const float up = cycleTime * scale * dir.y * (magnitude + noiseB) / cycleMax * wave;
@@ -387,7 +381,7 @@ void xCamShake::Update(float dt, const xMat4x3& m) {
   xMat4x3MoveLocalUp(&mat, up);
   xVec3 e;
   xMat3x3GetEuler(&mat, &e);
-  e.z += rotate_magnitude * scale * 0.1f * (2.0f / kPi) * (p - 0.5f);
+  e.z += rotate_magnitude * scale * 0.1f * (2.0f / xPI) * (p - 0.5f);
   xMat3x3Euler(&mat, e.x, e.y, e.z);
 }
 

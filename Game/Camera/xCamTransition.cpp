@@ -2,6 +2,7 @@
 
 #include "Core/x/xCounter.h"
 #include "Core/x/xEvent.h"
+#include "Core/x/xMath.h"
 #include "Engine/Entities/CurveEntity.h"
 #include "Engine/Memory/Memory.h"
 #include "Game/Camera/zCam.h"
@@ -19,25 +20,24 @@
 namespace Vuva {
 
 namespace {
-using T = transition_time;
-constexpr Schema::FieldRef kTypeRef = SCHEMA_COUNT(T, mType);
+constexpr Schema::FieldRef kTypeRef = SCHEMA_COUNT(transition_time, mType);
 
 constinit const Schema::Field kTransitionTimeFields[] = {
-    SCHEMA_EMBED(T, base, kxBaseAssetRecord),
-    SCHEMA_EMBED(T, EventLinksNew, kLinkAssetRecord),
-    SCHEMA_VALUE(T, mVersion),
-    SCHEMA_VALUE(T, mType),
-    SCHEMA_VALUE(T, mFlags),
-    SCHEMA_VALUE(T, mDestCameraID),
-    SCHEMA_VALUE(T, destType),
-    SCHEMA_VALUE(T, Time.mTime).When(Schema::Equals(kTypeRef, TransType::Time)),
-    SCHEMA_VALUE(T, Time.mAccel).When(Schema::Equals(kTypeRef, TransType::Time)),
-    SCHEMA_VALUE(T, Time.mDecel).When(Schema::Equals(kTypeRef, TransType::Time)),
-    SCHEMA_VALUE(T, Curve.mCurveID).When(Schema::Equals(kTypeRef, TransType::Curve)),
-    SCHEMA_VALUE(T, Curve.mTime).When(Schema::Equals(kTypeRef, TransType::Curve)),
-    SCHEMA_VALUE(T, Curve.mAccel).When(Schema::Equals(kTypeRef, TransType::Curve)),
-    SCHEMA_VALUE(T, Curve.mDecel).When(Schema::Equals(kTypeRef, TransType::Curve)),
-    SCHEMA_ARRAY(T, Curve.BeadValues, Schema::Data(sizeof(TransitionBead), {}, 8))
+    SCHEMA_EMBED(transition_time, base, kxBaseAssetRecord),
+    SCHEMA_EMBED(transition_time, EventLinksNew, kLinkAssetRecord),
+    SCHEMA_VALUE(transition_time, mVersion),
+    SCHEMA_VALUE(transition_time, mType),
+    SCHEMA_VALUE(transition_time, mFlags),
+    SCHEMA_VALUE(transition_time, mDestCameraID),
+    SCHEMA_VALUE(transition_time, destType),
+    SCHEMA_VALUE(transition_time, Time.mTime).When(Schema::Equals(kTypeRef, TransType::Time)),
+    SCHEMA_VALUE(transition_time, Time.mAccel).When(Schema::Equals(kTypeRef, TransType::Time)),
+    SCHEMA_VALUE(transition_time, Time.mDecel).When(Schema::Equals(kTypeRef, TransType::Time)),
+    SCHEMA_VALUE(transition_time, Curve.mCurveID).When(Schema::Equals(kTypeRef, TransType::Curve)),
+    SCHEMA_VALUE(transition_time, Curve.mTime).When(Schema::Equals(kTypeRef, TransType::Curve)),
+    SCHEMA_VALUE(transition_time, Curve.mAccel).When(Schema::Equals(kTypeRef, TransType::Curve)),
+    SCHEMA_VALUE(transition_time, Curve.mDecel).When(Schema::Equals(kTypeRef, TransType::Curve)),
+    SCHEMA_ARRAY(transition_time, Curve.BeadValues, Schema::Data(sizeof(TransitionBead), {}, 8))
         .When(Schema::Equals(kTypeRef, TransType::Curve)),
 };
 }  // namespace
@@ -73,8 +73,6 @@ void zCameraRegisterHooks() {
 
 namespace {
 
-constexpr float kPi = 3.14159265358979f;
-constexpr float kDegToRad = kPi / 180.0f;
 constexpr float kEndDistance2 = 0.01f;  // within 0.1 of a curve end
 
 // Base types of the scene cameras that take a viewport.
@@ -102,7 +100,7 @@ xQuat RotationOf(const xMat3x3& m) {
 
 xQuat BeadRotation(const Vuva::TransitionBead& b) {
   xMat3x3 m;
-  xMat3x3Euler(&m, b.yaw * kDegToRad, b.pitch * kDegToRad, 0.0f);
+  xMat3x3Euler(&m, b.yaw * xDEG2RAD, b.pitch * xDEG2RAD, 0.0f);
   return RotationOf(m);
 }
 
@@ -145,14 +143,14 @@ void xCamPathBias::Start(int vp) {
 
 float xCamPathBias::Speed() const {
   const float L = mCurve->spline->ApproximateLength();
-  const float T = curveAsset->mTime, a = curveAsset->mAccel, d = curveAsset->mDecel;
-  const float constant = L / T;
-  if (a + d < 0.00001f || a + d > T) return constant;
-  const float span = 2.0f * T - a - d - 0.3f;
+  const float transition_time = curveAsset->mTime, a = curveAsset->mAccel, d = curveAsset->mDecel;
+  const float constant = L / transition_time;
+  if (a + d < 0.00001f || a + d > transition_time) return constant;
+  const float span = 2.0f * transition_time - a - d - 0.3f;
   if (span <= 0.0f) return constant;
   const float vmax = 2.0f * L / span;
   if (time < a) return vmax * time / a;
-  if (time > T - d) return d > 0.0f ? std::max(vmax * (T - time) / d, 0.2f) : 0.2f;
+  if (time > transition_time - d) return d > 0.0f ? std::max(vmax * (transition_time - time) / d, 0.2f) : 0.2f;
   return vmax;
 }
 
@@ -314,7 +312,7 @@ void xCamTransition::Start(int viewportIndex) {
     const zNetPlayer* player = slot >= 0 ? zPlayerAt(slot) : nullptr;
     if (player) {
       const xMat4x3& m = *player->GetMat();
-      zCameraSetStartHeading(*camera, xrmod(kPi + std::atan2(m.at.x, m.at.z)));
+      zCameraSetStartHeading(*camera, xrmod(xPI + std::atan2(m.at.x, m.at.z)));
     }
   }
   if (group->transition_to(*camera, &params, false, false))

@@ -21,8 +21,6 @@
 #include <cmath>
 
 namespace {
-constexpr float kPi = 3.14159265358979f;
-constexpr u32 kMenuSceneID = 0x4D4E5553;  // 'MNUS'
 
 bool Near(const xVec3& a, const xVec3& b) {
   return std::fabs(a.x - b.x) <= 0.01f && std::fabs(a.y - b.y) <= 0.01f && std::fabs(a.z - b.z) <= 0.01f;
@@ -150,7 +148,7 @@ void zCam::StartDefaultCamera() {
   if (cam->GetFlags() & kCamFlagFollowsPlayers) {
     if (const zNetPlayer* p = PlayerAt(zViewportGetNextPlayer(viewportIndex, -1))) {
       const xVec3& at = p->GetMat()->at;
-      zCameraSetStartHeading(*cam, xClampAngle0_2PI(kPi + std::atan2(at.x, at.z)));
+      zCameraSetStartHeading(*cam, xClampAngle0_2PI(xPI + std::atan2(at.x, at.z)));
     }
   }
   transition_to(*cam, nullptr, true, true);
@@ -206,7 +204,7 @@ void zCam::zCamSetStartOrientation(u64 uid) {
 }
 
 void zCam::zCamSetStartOrientation(float yaw, float, float) {
-  if (follow_cam) follow_cam->set_start_theta(kPi + yaw);
+  if (follow_cam) follow_cam->set_start_theta(xPI + yaw);
 }
 
 void zCam::AddPlayerTarget(int player) {

@@ -25,7 +25,6 @@ int enable = 1;
 
 namespace {
 
-constexpr float kPi = 3.14159265358979f;
 constexpr float kYawMargin = 0.0698132f;     // 4 degrees
 constexpr float kAdjustMargin = 0.1047198f;  // 6 degrees
 constexpr float kBodyRadius = 0.65f;
@@ -37,8 +36,6 @@ float Heading(float dx, float dz) { return Wrap(std::atan2(dx, dz)); }
 
 // The scene's players.
 int PlayerCount() { return zPlayerCount(); }
-zNetPlayer* PlayerAt(int i) { return zPlayerAt(i); }
-
 void SnapVec(xSpringyVec3& s, const xVec3& v) {
   s.SetGoal(v);
   s.Reset();
@@ -104,8 +101,8 @@ xVec3 zCam2Player::SecondaryPosition() const {
   return {c.x, c.y, c.z};
 }
 
-float zCam2Player::yaw_to_theta_goal(float yaw) const { return Wrap(yaw - mYawOffset.mGoal - kPi); }
-float zCam2Player::theta_to_yaw_goal(float theta) const { return Wrap(kPi + theta + mYawOffset.mGoal); }
+float zCam2Player::yaw_to_theta_goal(float yaw) const { return Wrap(yaw - mYawOffset.mGoal - xPI); }
+float zCam2Player::theta_to_yaw_goal(float theta) const { return Wrap(xPI + theta + mYawOffset.mGoal); }
 
 void zCam2Player::polar_to_cart(xVec3& out, const xVec3& origin, float theta, float phi, float dist) {
   const float c = std::cos(phi);
@@ -201,16 +198,16 @@ int zCam2Player::yaw_past_limit(float& correction, float margin) {
   const zNetPlayer* a = nullptr;
   const zNetPlayer* b = nullptr;
   if (PlayerCount() == 1 || zViewportGetActiveCount() > 1) {
-    a = b = PlayerAt(0);
+    a = b = zPlayerAt(0);
   } else {
     float widest = 99.0f;
     for (int i = 0; i < PlayerCount(); ++i) {
-      const zNetPlayer* p = PlayerAt(i);
+      const zNetPlayer* p = zPlayerAt(i);
       if (!p || !p->IsCameraFocus() || p->IsHidden()) continue;
       xVec3 di = p->GetPosition() - cam;
       di *= 1.0f / std::max(di.length(), 1e-6f);
       for (int j = i + 1; j < PlayerCount(); ++j) {
-        const zNetPlayer* q = PlayerAt(j);
+        const zNetPlayer* q = zPlayerAt(j);
         if (!q || !q->IsCameraFocus() || q->IsHidden()) continue;
         xVec3 dj = q->GetPosition() - cam;
         dj *= 1.0f / std::max(dj.length(), 1e-6f);
@@ -269,7 +266,7 @@ void zCam2Player::clamp_near_wall() {
   calc_goal_position(cam, b);
   float m = zPlayerConstrainer::sFarWall;
   for (int i = 0; i < 2; ++i) {
-    const zNetPlayer* p = PlayerAt(i);
+    const zNetPlayer* p = zPlayerAt(i);
     if (!p || !p->IsCameraFocus()) continue;
     const xVec3 d = p->GetPosition() - cam;
     m = std::min(m, d.x * fwd.x + d.z * fwd.z);
@@ -293,8 +290,8 @@ void zCam2Player::clamp_near_wall() {
 }
 
 void zCam2Player::clamp_players() {
-  const zNetPlayer* p0 = PlayerAt(0);
-  const zNetPlayer* p1 = PlayerAt(1);
+  const zNetPlayer* p0 = zPlayerAt(0);
+  const zNetPlayer* p1 = zPlayerAt(1);
   const bool focus = (p0 && p0->IsCameraFocus()) || (PlayerCount() > 1 && p1 && p1->IsCameraFocus());
   const zCam* group = zViewportGetCamera(viewportIndex);
   if (!focus || (group && group->zCamIsChangingFocus())) return;
@@ -320,7 +317,7 @@ void zCam2Player::clamp_secondary() {
       const float a = Heading(dx, dz);
       float y = theta_to_yaw_goal(b.theta.mGoal);
       float diff = WrapPI(y - a);
-      if (diff >= kPi) diff -= 2 * kPi;
+      if (diff >= xPI) diff -= 2 * xPI;
       const float allowed = fov * 0.5f - half;
       if (diff > allowed) y -= diff - allowed;
       if (diff < -allowed) y -= diff + allowed;
@@ -475,7 +472,7 @@ void zCam2Player::GetTargets(xVec3* a, xVec3*) {
   const zNetPlayer* only = nullptr;
   int count = 0;
   for (int i = 0; i < PlayerCount(); ++i) {
-    const zNetPlayer* p = PlayerAt(i);
+    const zNetPlayer* p = zPlayerAt(i);
     if (!p || p->IsHidden() || p->IsAI() || (split && p->viewportIndex != viewportIndex)) continue;
     only = p;
     ++count;

@@ -18,8 +18,6 @@
 #include <cmath>
 
 namespace {
-constexpr float kPi = 3.14159265358979f;
-constexpr float kDegToRad = 0.017453292f;
 
 float F(const BE<float>& v) { return static_cast<float>(v); }
 
@@ -70,7 +68,7 @@ void zCamDriverNS::tweak::SetDefaultParams(Vuva::CamDriverParamWrap::_CamDriverP
   p.look.look_xz_scale = 0.3f;
   p.look.look_y_vmax = 1.2f;
   p.look.look_y_scale = 0.5f;
-  p.FOV = 85.0f * kDegToRad;
+  p.FOV = 85.0f * xDEG2RAD;
   p.collision.ignore_collision = 0;
 }
 
@@ -116,8 +114,8 @@ void zCamDriver::inverse_blend3(float x, float low, float mid, float high, float
 
 float zCamDriver::GetBaseDirOffset(float theta) {
   float d = zCamHelperNS::calcAngleDiff(theta, xrmod(sCamTweakDirYawCur));
-  if (d > kPi) d -= kPi;
-  if (d < -kPi) d += kPi;
+  if (d > xPI) d -= xPI;
+  if (d < -xPI) d += xPI;
   return d;
 }
 
@@ -243,7 +241,7 @@ void zCamDriver::reset(xVec3& tl, zCamBasis& b, zCamRestConfig& rest) {
   b.phi = (resetComponents & kResetPhi) ? resetBasis.phi : rest.phi;
   b.yaw = (resetComponents & kResetYaw) ? resetBasis.yaw : 0.0f;
   b.pitch = (resetComponents & kResetPitch) ? resetBasis.pitch : 0.0f;
-  b.theta = (resetComponents & kResetTheta) ? resetBasis.theta : xrmod(kPi + xatan2(mat.at.x, mat.at.z));
+  b.theta = (resetComponents & kResetTheta) ? resetBasis.theta : xrmod(xPI + xatan2(mat.at.x, mat.at.z));
   userVel.phi = userVel.theta = 0.0f;
   resetComponents = 0;
   polar_to_cart(b);
@@ -324,7 +322,7 @@ void zCamDriver::update_precollision(float, const zCamBasis& b, const zCamBasis&
 void zCamDriver::apply_input(float dt, const zCamRestConfig& rest, zCamBasis& b, zCamVelocity& vel) {
   if (vel.theta == 0.0f && b.phi == rest.phi) return;
   if (vel.theta != 0.0f) {
-    const float goal = vel.theta < 0.0f ? b.theta - kPi : b.theta + kPi;
+    const float goal = vel.theta < 0.0f ? b.theta - xPI : b.theta + xPI;
     pc_interp1d(b.theta, goal, dt, F(driverParams->input.input_theta_scale),
                 std::fabs(vel.theta) * F(driverParams->input.input_theta_vmax));
     b.theta = xrmod(b.theta);
@@ -348,7 +346,7 @@ void zCamDriver::apply_basis(zCamBasis& b) {
   coord_to_local(b);
   const float dx = lookLoc.x - b.loc.x, dz = lookLoc.z - b.loc.z;
   if (dx * dx + dz * dz < 0.001f) return;
-  const float yaw = xrmod(b.yaw + xatan2(dx, dz) + getCurrentYawOffset(restConfig) + kPi) - kPi;
+  const float yaw = xrmod(b.yaw + xatan2(dx, dz) + getCurrentYawOffset(restConfig) + xPI) - xPI;
   const float pitch = b.phi - b.pitch - getCurrentPitchOffset(restConfig);
   xMat3x3Euler(&mat, yaw, pitch, 0.0f);
   xQuatFromMat(&spatial.orient.quat, &mat);

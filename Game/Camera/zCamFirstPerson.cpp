@@ -1,6 +1,7 @@
 #include "Game/Camera/zCamFirstPerson.h"
 
 #include "Core/x/xEnt.h"
+#include "Core/x/xMath.h"
 #include "Core/x/xMath3.h"
 #include "Core/x/xMemMgr.h"
 #include "Core/x/xString.h"
@@ -20,8 +21,8 @@
 namespace Vuva {
 
 namespace {
-using FP = CamFirstPersonParamWrap::_CamFirstPersonParams;
-using LP = CamLockedOnTargetParamWrap::_CamLockedOnTargetParams;
+using FirstPersonParams = CamFirstPersonParamWrap::_CamFirstPersonParams;
+using LockedOnParams = CamLockedOnTargetParamWrap::_CamLockedOnTargetParams;
 constinit const Schema::Field kBlendFields[] = {
     SCHEMA_VALUE(CamFirstPersonParamWrap::PCBlendParamsAngle, SpeedMultiplier),
     SCHEMA_VALUE(CamFirstPersonParamWrap::PCBlendParamsAngle, DampDistance),
@@ -29,34 +30,34 @@ constinit const Schema::Field kBlendFields[] = {
 constinit const Schema::Record kBlendRecord =
     SCHEMA_RECORD(CamFirstPersonParamWrap::PCBlendParamsAngle, "PCBlendParamsAngle", kBlendFields, 4);
 constinit const Schema::Field kFirstPersonFields[] = {
-    SCHEMA_VALUE(FP, YawSpeed),
-    SCHEMA_VALUE(FP, YawAccel),
-    SCHEMA_VALUE(FP, PitchSpeed),
-    SCHEMA_VALUE(FP, PitchAccel),
-    SCHEMA_VALUE(FP, FOV),
-    SCHEMA_EMBED(FP, FOVBlend, kBlendRecord),
-    SCHEMA_VALUE(FP, Coeff1),
-    SCHEMA_VALUE(FP, Coeff2),
-    SCHEMA_VALUE(FP, Coeff3),
-    SCHEMA_VALUE(FP, KickbackMagnitude),
-    SCHEMA_VALUE(FP, KickbackAngle),
-    SCHEMA_VALUE(FP, KickbackPersistentTime),
-    SCHEMA_VALUE(FP, KickbackPersistentAngle),
-    SCHEMA_VALUE(FP, MinPitch),
-    SCHEMA_VALUE(FP, MaxPitch),
+    SCHEMA_VALUE(FirstPersonParams, YawSpeed),
+    SCHEMA_VALUE(FirstPersonParams, YawAccel),
+    SCHEMA_VALUE(FirstPersonParams, PitchSpeed),
+    SCHEMA_VALUE(FirstPersonParams, PitchAccel),
+    SCHEMA_VALUE(FirstPersonParams, FOV),
+    SCHEMA_EMBED(FirstPersonParams, FOVBlend, kBlendRecord),
+    SCHEMA_VALUE(FirstPersonParams, Coeff1),
+    SCHEMA_VALUE(FirstPersonParams, Coeff2),
+    SCHEMA_VALUE(FirstPersonParams, Coeff3),
+    SCHEMA_VALUE(FirstPersonParams, KickbackMagnitude),
+    SCHEMA_VALUE(FirstPersonParams, KickbackAngle),
+    SCHEMA_VALUE(FirstPersonParams, KickbackPersistentTime),
+    SCHEMA_VALUE(FirstPersonParams, KickbackPersistentAngle),
+    SCHEMA_VALUE(FirstPersonParams, MinPitch),
+    SCHEMA_VALUE(FirstPersonParams, MaxPitch),
 };
-constinit const Schema::Record kFirstPersonRecord = SCHEMA_RECORD(FP, "_CamFirstPersonParams", kFirstPersonFields, 4);
-constinit const Schema::Field kLockedFields[] = {SCHEMA_VALUE(LP, FOV)};
-constinit const Schema::Record kLockedRecord = SCHEMA_RECORD(LP, "_CamLockedOnTargetParams", kLockedFields, 4);
+constinit const Schema::Record kFirstPersonRecord = SCHEMA_RECORD(FirstPersonParams, "_CamFirstPersonParams", kFirstPersonFields, 4);
+constinit const Schema::Field kLockedFields[] = {SCHEMA_VALUE(LockedOnParams, FOV)};
+constinit const Schema::Record kLockedRecord = SCHEMA_RECORD(LockedOnParams, "_CamLockedOnTargetParams", kLockedFields, 4);
 
 // The assets' blobs: camera base parameters, then the camera's block.
 struct FirstPersonWrap {
   _CamBaseParams base;
-  FP params;
+  FirstPersonParams params;
 };
 struct LockedWrap {
   _CamBaseParams base;
-  LP params;
+  LockedOnParams params;
 };
 static_assert(sizeof(FirstPersonWrap) == 32 + 64 && sizeof(LockedWrap) == 32 + 4);
 constinit const Schema::Field kFirstPersonWrapFields[] = {
@@ -80,12 +81,11 @@ SCHEMA_REGISTER(kCamLockedOnTargetParamWrapRecord, Schema::kTypeTable | Schema::
 
 namespace {
 
-constexpr float kPi = 3.14159265358979f;
 constexpr int kCamFlagPlayerView = 0x200;
 constexpr u32 kFirstPersonType = 93, kLockedOnType = 94;
 constexpr s32 kBaseSize = static_cast<s32>(sizeof(_CamBaseParams));
 
-float F(const BE<float>& v) { return static_cast<float>(v); }
+float FirstPersonF(const BE<float>& v) { return static_cast<float>(v); }
 
 // The parameter block of an asset of type tid (after the base parameters),
 // or null.
@@ -131,11 +131,11 @@ void CreateCommon(xCam& cam) {
 
 void zCamFirstPersonNS::tweak::SetDefaultParams(Vuva::CamFirstPersonParamWrap::_CamFirstPersonParams& p) {
   p = {};
-  p.YawSpeed = kPi / 4;
-  p.PitchSpeed = kPi / 4;
-  p.FOV = kPi / 2;
+  p.YawSpeed = xPI / 4;
+  p.PitchSpeed = xPI / 4;
+  p.FOV = xPI / 2;
   p.KickbackMagnitude = 25.0f;
-  p.KickbackAngle = kPi / 4;
+  p.KickbackAngle = xPI / 4;
   p.KickbackPersistentTime = 0.1f;
   p.KickbackPersistentAngle = 0.017453292f;
   p.MinPitch = -1.3962634f;
@@ -183,11 +183,11 @@ void zCamFirstPerson::update(xScene&, float dt) {
   xCamOrientEuler& e = spatial.orient.euler;
 
   // Field of view: eased towards the parameter, never past it.
-  const float diff = F(P.FOV) - fov;
-  const float damp = F(P.FOVBlend.DampDistance);
+  const float diff = FirstPersonF(P.FOV) - fov;
+  const float damp = FirstPersonF(P.FOVBlend.DampDistance);
   const float s = damp > 0.0f ? std::min(std::fabs(diff) / damp, 1.0f) : 1.0f;
-  const float step = F(P.FOVBlend.SpeedMultiplier) * diff * s * dt;
-  fov = std::fabs(step) >= std::fabs(diff) ? F(P.FOV) : fov + step;
+  const float step = FirstPersonF(P.FOVBlend.SpeedMultiplier) * diff * s * dt;
+  fov = std::fabs(step) >= std::fabs(diff) ? FirstPersonF(P.FOV) : fov + step;
 
   if (kickbackTime > 0.0f) {
     const float k = std::min(kickbackTime, dt);
@@ -196,12 +196,12 @@ void zCamFirstPerson::update(xScene&, float dt) {
   }
 
   xVec2 a = analog;
-  zCamHelperNS::Polynomial(a, F(P.Coeff1), F(P.Coeff2), F(P.Coeff3));
+  zCamHelperNS::Polynomial(a, FirstPersonF(P.Coeff1), FirstPersonF(P.Coeff2), FirstPersonF(P.Coeff3));
   const float aim = GetAimSensitivityMultiplier();
-  zCamHelperNS::AccelerateToTarget(camVel.yaw, a.x, F(P.YawSpeed), F(P.YawAccel) * aim, dt);
+  zCamHelperNS::AccelerateToTarget(camVel.yaw, a.x, FirstPersonF(P.YawSpeed), FirstPersonF(P.YawAccel) * aim, dt);
   e.yaw = xrmod(e.yaw + dt * camVel.yaw * camStickinessMultiplier);
-  zCamHelperNS::AccelerateToTarget(camVel.pitch, a.y, F(P.PitchSpeed), F(P.PitchAccel) * aim, dt);
-  e.pitch = std::clamp(e.pitch + dt * camVel.pitch * camStickinessMultiplier, F(P.MinPitch), F(P.MaxPitch));
+  zCamHelperNS::AccelerateToTarget(camVel.pitch, a.y, FirstPersonF(P.PitchSpeed), FirstPersonF(P.PitchAccel) * aim, dt);
+  e.pitch = std::clamp(e.pitch + dt * camVel.pitch * camStickinessMultiplier, FirstPersonF(P.MinPitch), FirstPersonF(P.MaxPitch));
 
   xMat3x3Euler(&mat, e.yaw, e.pitch, e.roll);
   xMat3x3LMulRotY(&mat, &mat, extraRotationYaw);
@@ -220,7 +220,7 @@ void zCamLockedOnTarget::SetupCameraParams(const World::EntityHandleBase* handle
     lockTargetParams = block;
   } else if (handle || !lockTargetParams) {
     Params* p = NewBlock<Params>();
-    if (p) p->FOV = kPi / 2;
+    if (p) p->FOV = xPI / 2;
     lockTargetParams = p;
   }
   xCam::SetupCameraParams(handle);

@@ -2,6 +2,7 @@
 
 #include "Core/x/xEnt.h"
 #include "Core/x/xEvent.h"
+#include "Core/x/xMath.h"
 #include "Core/x/xMath3.h"
 #include "Core/x/xMovePoint.h"
 #include "Engine/Util/RTTID.h"
@@ -17,28 +18,27 @@
 namespace Vuva {
 
 namespace {
-using A = xCamAsset;
-constexpr Schema::FieldRef kModeRef = SCHEMA_COUNT(A, TargetMode);
+constexpr Schema::FieldRef kModeRef = SCHEMA_COUNT(xCamAsset, TargetMode);
 
 constinit const Schema::Field kCamAssetFields[] = {
-    SCHEMA_EMBED(A, base, kxBaseAssetRecord),
-    SCHEMA_VALUE(A, uTargetMode.Fixed.rotation).When(Schema::Equals(kModeRef, 0)),
-    SCHEMA_VALUE(A, uTargetMode.Targeted.target).When(Schema::Equals(kModeRef, 1)),
-    SCHEMA_VALUE(A, TargetMode),
-    SCHEMA_VALUE(A, pos),
-    SCHEMA_VALUE(A, at),
-    SCHEMA_VALUE(A, up),
-    SCHEMA_VALUE(A, right),
-    SCHEMA_VALUE(A, fov),
-    SCHEMA_VALUE(A, trans_time),
-    SCHEMA_VALUE(A, flags),
-    SCHEMA_VALUE(A, dofEnabled),
-    SCHEMA_VALUE(A, dofBlur),
-    SCHEMA_VALUE(A, dofNearFocusPoint),
-    SCHEMA_VALUE(A, dofNearFocusFalloff),
-    SCHEMA_VALUE(A, dofFarFocusPoint),
-    SCHEMA_VALUE(A, dofFarFocusFalloff),
-    SCHEMA_EMBED(A, EventLinksNew, kLinkAssetRecord),
+    SCHEMA_EMBED(xCamAsset, base, kxBaseAssetRecord),
+    SCHEMA_VALUE(xCamAsset, uTargetMode.Fixed.rotation).When(Schema::Equals(kModeRef, 0)),
+    SCHEMA_VALUE(xCamAsset, uTargetMode.Targeted.target).When(Schema::Equals(kModeRef, 1)),
+    SCHEMA_VALUE(xCamAsset, TargetMode),
+    SCHEMA_VALUE(xCamAsset, pos),
+    SCHEMA_VALUE(xCamAsset, at),
+    SCHEMA_VALUE(xCamAsset, up),
+    SCHEMA_VALUE(xCamAsset, right),
+    SCHEMA_VALUE(xCamAsset, fov),
+    SCHEMA_VALUE(xCamAsset, trans_time),
+    SCHEMA_VALUE(xCamAsset, flags),
+    SCHEMA_VALUE(xCamAsset, dofEnabled),
+    SCHEMA_VALUE(xCamAsset, dofBlur),
+    SCHEMA_VALUE(xCamAsset, dofNearFocusPoint),
+    SCHEMA_VALUE(xCamAsset, dofNearFocusFalloff),
+    SCHEMA_VALUE(xCamAsset, dofFarFocusPoint),
+    SCHEMA_VALUE(xCamAsset, dofFarFocusFalloff),
+    SCHEMA_EMBED(xCamAsset, EventLinksNew, kLinkAssetRecord),
 };
 }  // namespace
 
@@ -77,7 +77,6 @@ zCamPool<zCamWorldDrivable> DrivableCamPool;
 
 namespace {
 
-constexpr float kDegToRad = 0.017453292f;
 constexpr u32 kModeFixed = 0, kModeTargeted = 1;
 
 xVec3 Vec(const BE<float> (&v)[3]) { return {v[0], v[1], v[2]}; }
@@ -179,7 +178,7 @@ void zCamWorldFixed::reset() {
     default:
       break;
   }
-  fov = mAsset->fov * kDegToRad;
+  fov = mAsset->fov * xDEG2RAD;
   SetDOFParams(xCamDoFFieldsOf(*mAsset));
 }
 

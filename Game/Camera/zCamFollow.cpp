@@ -11,13 +11,12 @@
 #include <cmath>
 
 namespace {
-constexpr float kPi = 3.14159265358979f;
 constexpr float kDeg = 0.017453292f;
 constexpr float kMaxMountDrop = 1.4f;
 constexpr float kTargetRaise = 0.6f;
 constexpr u32 kFallToDeathAction = 8;
 
-float F(const BE<float>& v) { return static_cast<float>(v); }
+float FollowF(const BE<float>& v) { return static_cast<float>(v); }
 
 float LengthXZ(const xVec3& v) { return std::sqrt(v.x * v.x + v.z * v.z); }
 
@@ -71,7 +70,7 @@ bool zCamFollowTarget::update(float dt, const _BlendValues* blend) {
   const zNetPlayer* player = GetPlayer();
   if (!player) return false;
   const xVec3 p = player->GetPositionToTarget();
-  const float teleport = blend ? F(blend->teleport_dist) : 15.0f;
+  const float teleport = blend ? FollowF(blend->teleport_dist) : 15.0f;
   if (p.Distance2(loc_base) > teleport * teleport) {
     reset();
     return true;
@@ -98,7 +97,7 @@ bool zCamFollowTarget::update(float dt, const _BlendValues* blend) {
     if ((toFloor < 0.0f) != (moved < 0.0f)) floor_height += moved;
   }
   const xVec3 old = blended_loc;
-  zCamDriver::pc_interp3d(blended_loc, loc_base, dt, blend ? F(blend->pos_scale) : 0.3f);
+  zCamDriver::pc_interp3d(blended_loc, loc_base, dt, blend ? FollowF(blend->pos_scale) : 0.3f);
   loc_motion = blended_loc - old;
   loc_unrooted = blended_loc;
   loc = blended_loc;
@@ -251,10 +250,10 @@ void zCamFollow::update_goal(float dt, const zCamBasis& b, const zCamRestConfig&
       const float d = view.x * dir.x + view.z * dir.z;
       if (d < 0.9659f) {
         const float f = zCamHelperNS::calcBlendFactor(0.9659f, d, -1.0f);
-        float rate = (1.0f - (1.0f - f) * (1.0f - f) * (1.0f - f)) * F(in.input_theta_max);
+        float rate = (1.0f - (1.0f - f) * (1.0f - f) * (1.0f - f)) * FollowF(in.input_theta_max);
         if (view.z * dir.x - view.x * dir.z < 0.0f) rate = -rate;
         autoTheta = vel.auto_theta;
-        pc_interp1d(autoTheta, rate * lastCollisionMult, dt, F(in.blend_scale), F(in.blend_vmax));
+        pc_interp1d(autoTheta, rate * lastCollisionMult, dt, FollowF(in.blend_scale), FollowF(in.blend_vmax));
       }
     }
   }
@@ -271,10 +270,10 @@ void zCamFollow::update_goal(float dt, const zCamBasis& b, const zCamRestConfig&
     if (std::fabs(delta) > range) {
       const float f = zCamHelperNS::calcBlendFactor(range, std::fabs(delta), 90 * kDeg);
       const float k = 1.0f - (1.0f - f) * (1.0f - f) * (1.0f - f);
-      float rate = (k + rigidity * (1.0f - k)) * F(in.input_phi_max);
+      float rate = (k + rigidity * (1.0f - k)) * FollowF(in.input_phi_max);
       if (delta < 0.0f) rate = -rate;
       autoPhi = vel.auto_phi;  // builds on last frame's rate, as the swing does
-      pc_interp1d(autoPhi, rate * lastCollisionMult, dt, F(in.blend_scale), F(in.blend_vmax));
+      pc_interp1d(autoPhi, rate * lastCollisionMult, dt, FollowF(in.blend_scale), FollowF(in.blend_vmax));
     }
   }
   vel.auto_phi = autoPhi;
@@ -435,7 +434,7 @@ bool zCamFollowNS::tryCut(const zCamBasis& cur, float angle, zCamBasis& trial, z
                           zCamRestConfig& rest) {
   trial = goal;
   trial.theta = xrmod(cur.theta + angle);
-  const float f = std::fabs(angle) / kPi;
+  const float f = std::fabs(angle) / xPI;
   trial.phi = goal.phi + f * (18 * kDeg - goal.phi);
   trial.dist = goal.dist + f * (4.0f + sCamTweakDistAdjCur - goal.dist);
   zCamDriver::polar_to_cart(trial);

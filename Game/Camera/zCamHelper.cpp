@@ -12,18 +12,13 @@
 
 namespace zCamHelperNS {
 
-namespace {
-constexpr float kPi = 3.14159265358979f;
-constexpr float kTwoPi = 6.28318530717959f;
-}  // namespace
-
 const float zeroTol = 0.05f;
 const float minDiff = 0.17453292f;
 
 float calcAngleDiff(float a, float b) {
   const float d = b - a;
-  if (d > kPi) return d - kTwoPi;
-  if (d <= -kPi) return d + kTwoPi;
+  if (d > xPI) return d - x2PI;
+  if (d <= -xPI) return d + x2PI;
   return d;
 }
 
@@ -133,7 +128,7 @@ void AdjustAgainst(bool correctionPositive, float& autoRate, float& userRate, bo
 void adjustInputTheta(float oldTheta, float newTheta, zCamVelocity& vel, bool& userPushIn, bool& userPushOut) {
   const float thetaDiff = xrmod(newTheta - oldTheta);
   if (thetaDiff <= 0.000001f || thetaDiff >= 6.2831845f) return;
-  AdjustAgainst(thetaDiff < kPi, vel.auto_theta, vel.theta, userPushIn, userPushOut);
+  AdjustAgainst(thetaDiff < xPI, vel.auto_theta, vel.theta, userPushIn, userPushOut);
 }
 
 void adjustInputPhi(float oldPhi, float newPhi, zCamVelocity& vel, bool& userPushIn, bool& userPushOut,

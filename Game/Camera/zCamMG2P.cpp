@@ -1,6 +1,7 @@
 #include "Game/Camera/zCamMG2P.h"
 
 #include "Core/x/xEvent.h"
+#include "Core/x/xMath.h"
 #include "Core/x/xMath3.h"
 #include "Engine/Util/RTTID.h"
 #include "Game/Camera/zCam.h"
@@ -15,10 +16,9 @@
 namespace Vuva {
 
 namespace {
-using A = zMG2PCamAsset;
 constinit const Schema::Field kMG2PFields[] = {
-    SCHEMA_EMBED(A, base, kxBaseAssetRecord), SCHEMA_VALUE(A, pos), SCHEMA_VALUE(A, FOV),
-    SCHEMA_VALUE(A, Radius), SCHEMA_EMBED(A, EventLinksNew, kLinkAssetRecord),
+    SCHEMA_EMBED(zMG2PCamAsset, base, kxBaseAssetRecord), SCHEMA_VALUE(zMG2PCamAsset, pos), SCHEMA_VALUE(zMG2PCamAsset, FOV),
+    SCHEMA_VALUE(zMG2PCamAsset, Radius), SCHEMA_EMBED(zMG2PCamAsset, EventLinksNew, kLinkAssetRecord),
 };
 }  // namespace
 
@@ -41,9 +41,6 @@ const Util::RTTID_Registrar gMG2PRegistrar(zCamMG2PWidget::kRTTID, nullptr, &zMG
 zCamPool<zCamMG2P> mg2pCamPool;
 
 namespace {
-
-constexpr float kTwoPi = 6.28318530718f;
-constexpr float kDegToRad = 0.017453292f;
 
 void WidgetEventCB(xBase*, xBase* to, u32 event, Vuva::EventAny* params) {
   if (event != kCamEventSwitch) return;
@@ -72,7 +69,7 @@ void zCamMG2P::reset() {
   if (!mAsset) return;
   spatial.coord.cart = {mAsset->pos[0], mAsset->pos[1], mAsset->pos[2]};
   firstFrame = true;
-  fov = mAsset->FOV * kDegToRad;
+  fov = mAsset->FOV * xDEG2RAD;
 }
 
 void zCamMG2P::UpdateTarget() {
@@ -124,7 +121,7 @@ void zCamMG2P::UpdateAim(float) {
   const float c = std::clamp(o.v.dot(q.v) + o.s * q.s, -1.0f, 1.0f);
   const float a = xrmod(std::acos(std::fabs(c)));
   const xQuat from = o;
-  xQuatSlerp(&o, &from, &q, a / kTwoPi);
+  xQuatSlerp(&o, &from, &q, a / x2PI);
 }
 
 void zCamMG2P::update(xScene&, float dt) {

@@ -2,6 +2,7 @@
 
 #include "Core/x/xEnt.h"
 #include "Core/x/xEvent.h"
+#include "Core/x/xMath.h"
 #include "Core/x/xMovePoint.h"
 #include "Engine/Util/RTTID.h"
 #include "Engine/World/Entity.h"
@@ -59,7 +60,6 @@ zCamPool<zCamPlayerPOI> POICamPool;
 
 namespace {
 
-constexpr float kDegToRad = 0.017453292f;
 constexpr u8 kPOIPriority = 0x81;
 
 }  // namespace
@@ -72,7 +72,7 @@ void zCamPlayerPOI::start() {
   const bool haveTarget = mTarget || mTargetAsset;
   if (mAsset && haveTarget) {
     const float radius = mAsset->mTargetRadiusScale;
-    const float margin = mAsset->mTargetMarginAngle * kDegToRad;
+    const float margin = mAsset->mTargetMarginAngle * xDEG2RAD;
     if (mTargetAsset && mTargetAssetType == Util::RTTID_Direction &&
         mTargetAssetSize >= static_cast<s32>(offsetof(Vuva::zDirectionAsset, direction))) {
       const auto* marker = reinterpret_cast<const Vuva::zDirectionAsset*>(mTargetAsset);
@@ -86,8 +86,8 @@ void zCamPlayerPOI::start() {
     rest_config r;
     get_rest_default(r);
     r.dist *= mAsset->mDistanceScale;
-    r.input_center_phi += mAsset->mPhiOffset * kDegToRad;
-    r.yaw_offset += mAsset->mYawOffset * kDegToRad;
+    r.input_center_phi += mAsset->mPhiOffset * xDEG2RAD;
+    r.yaw_offset += mAsset->mYawOffset * xDEG2RAD;
     set_rest(r, false, 0.0f);
     float nearWall, farWall;
     zPlayerConstrainer::GetDefaults(nearWall, farWall);

@@ -1,5 +1,6 @@
 #include "Game/Camera/zCamSpline.h"
 
+#include "Core/x/xMath.h"
 #include "Core/x/xMath3.h"
 #include "Engine/Entities/CurveEntity.h"
 #include "Game/Camera/xCamDoF.h"
@@ -14,7 +15,6 @@
 
 namespace {
 
-constexpr float kDegToRad = 0.017453292f;
 constexpr float kTiny = 0.00001f;
 constexpr u8 kSplinePriority = 129;
 constexpr int kLagSteps = 10;
@@ -102,8 +102,8 @@ void zCamSpline::CalcOrientGoals(const xVec3& pos) {
   const zCam* group = Group();
   const xVec3 lookAt = group ? group->cameraLookAt : pos;
   const zCameraCurve::BeadInfo& info = mCurveFollower.mInfo;
-  mYaw.SetGoal(std::atan2(lookAt.x - pos.x, lookAt.z - pos.z) + info.mYawOffset * kDegToRad);
-  mRoll.SetGoal(info.mRollOffset * kDegToRad);
+  mYaw.SetGoal(std::atan2(lookAt.x - pos.x, lookAt.z - pos.z) + info.mYawOffset * xDEG2RAD);
+  mRoll.SetGoal(info.mRollOffset * xDEG2RAD);
   CalcPitchGoal(pos);
 }
 
@@ -115,7 +115,7 @@ void zCamSpline::CalcPitchGoal(const xVec3& pos) {
   const float len = d.length();
   float pitch = 0.0f;
   if (len >= kTiny) {
-    pitch = -std::asin(std::clamp(d.y / len, -1.0f, 1.0f)) - mCurveFollower.mInfo.mPitchOffset * kDegToRad;
+    pitch = -std::asin(std::clamp(d.y / len, -1.0f, 1.0f)) - mCurveFollower.mInfo.mPitchOffset * xDEG2RAD;
     if (mUsePitchLimit) pitch = std::clamp(pitch, mPitchLimitLower, mPitchLimitUpper);
   }
   mPitch.SetGoal(pitch);
@@ -148,8 +148,8 @@ void zCamSpline::start() {
   const Vuva::CurveCamera* a = mCurveInfo ? mCurveInfo->mAsset : nullptr;
   mCurveAsCenter = a && a->CurveAsCenter != 0;
   mUsePitchLimit = a && a->UsePitchLimits != 0;
-  mPitchLimitUpper = a ? a->PitchDownLimit * kDegToRad : 0.0f;
-  mPitchLimitLower = a ? -a->PitchUpLimit * kDegToRad : 0.0f;
+  mPitchLimitUpper = a ? a->PitchDownLimit * xDEG2RAD : 0.0f;
+  mPitchLimitLower = a ? -a->PitchUpLimit * xDEG2RAD : 0.0f;
   mSprungTargetPos.mResponse = 20.0f;
   cfg_common.priority = kSplinePriority;
   mTargetyOffset = 2.0f;
@@ -257,14 +257,14 @@ void zCamSpline::GetTargets(xVec3* primary, xVec3* secondary) {
 
 void zCamTargetSpline::ApplyBeadValues(bool flag) {
   const zCameraCurve::BeadInfo& info = mCurveFollower.mInfo;
-  set_secondary_target(mCameraPathPosSprung.mCurrent, info.mTargetRadius, info.mTargetMarginAngle * kDegToRad);
+  set_secondary_target(mCameraPathPosSprung.mCurrent, info.mTargetRadius, info.mTargetMarginAngle * xDEG2RAD);
   mYOffset.SetGoal(info.mYOffset);
   rest_config r;
   get_rest_default(r);
   r.dist *= info.mDistanceScale;
-  r.yaw_offset += (info.mYawOffset + info.mLeadOffset) * kDegToRad;
-  r.input_center_phi += info.mPitchOffset * kDegToRad;
-  r.roll_offset += info.mRollOffset * kDegToRad;
+  r.yaw_offset += (info.mYawOffset + info.mLeadOffset) * xDEG2RAD;
+  r.input_center_phi += info.mPitchOffset * xDEG2RAD;
+  r.roll_offset += info.mRollOffset * xDEG2RAD;
   set_rest(r, flag, 0.0f);
   ApplyWalls(*this, info);
 }

@@ -2,6 +2,7 @@
 
 #include "Core/x/xEnt.h"
 #include "Core/x/xJQModel.h"
+#include "Core/x/xMath.h"
 #include "Core/x/xMath3.h"
 #include "Engine/Graphics/Renderable.h"
 #include "Game/Scene/zViewport.h"
@@ -10,7 +11,6 @@
 #include <cmath>
 
 namespace {
-constexpr float kPi = 3.14159265358979f;
 constexpr float kWideFov = 1.9198622f;   // 110 degrees
 constexpr float kLookDown = -0.20943952f;  // the view's tilt from the line to the driver
 constexpr int kCamFlagTail = 0x400;
@@ -22,13 +22,13 @@ void Frame(zCamTail& c, bool fast, float f) {
   if (!fast) {
     c.upOffset = 1.0f;
     c.atOffset = -5.5f * g - 10.0f * f;
-    c.fov = kPi / 2;
+    c.fov = xPI / 2;
     c.blurFactorBlend = 0.5f;
     c.blurZoomBlend = 1.0f;
     c.blurScaleBlend = 4.0f * g + 2.3f * f;
     c.tailToFollowBlend += 0.1f * (0.5f * f - c.tailToFollowBlend);
   } else {
-    c.fov = kPi / 2 * g + kWideFov * f;
+    c.fov = xPI / 2 * g + kWideFov * f;
     c.upOffset = g + 0.6f * f;
     c.atOffset = -10.0f * g - 6.0f * f;
     c.blurFactorBlend = 0.5f * g + 0.7f * f;
@@ -69,7 +69,7 @@ void zCamTail::create() {
   cfg_common.priority = 129;
   collisionFrac = 1.0f;
   tailToFollowBlend = 0.5f;
-  fov = kPi / 2;
+  fov = xPI / 2;
   smoothSpeed = 0.0f;
   atOffset = -5.5f;
   upOffset = 1.0f;
@@ -128,7 +128,7 @@ void zCamTail::update(xScene&, float dt) {
   const xVec3 back = -M.at;
   xVec3 follow = prevFollowPos - M.pos;
   if (follow.NormalizeSafe() == 0.0f) follow = back;
-  follow = zCamTailNS::CapVector(back, follow, kPi / 4);
+  follow = zCamTailNS::CapVector(back, follow, xPI / 4);
   prevFollowPos = T + follow * -atOffset;
 
   xVec3 pos;
@@ -157,7 +157,7 @@ void zCamTail::update(xScene&, float dt) {
   xMat3x3Mul(&mat, &tilt, &look);
 
   m_pitchAngle -= m_pitchAngle * dt;
-  m_pitchAngle = std::clamp(m_pitchAngle, -kPi / 4, kPi / 4);
+  m_pitchAngle = std::clamp(m_pitchAngle, -xPI / 4, xPI / 4);
   if (m_pitchAngle != 0.0f) {
     const xVec3 axis = mat.left;
     const xVec3 rel = mat.pos - T;

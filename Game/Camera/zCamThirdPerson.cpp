@@ -16,30 +16,30 @@
 namespace Vuva {
 
 namespace {
-using TP = CamThirdPersonParamWrap::_CamThirdPersonParams;
+using ThirdPersonParams = CamThirdPersonParamWrap::_CamThirdPersonParams;
 constinit const Schema::Field kThirdPersonFields[] = {
-    SCHEMA_VALUE(TP, ExtraBlendValues.goal.motion_scale), SCHEMA_VALUE(TP, ExtraBlendValues.goal.goal_phi_min),
-    SCHEMA_VALUE(TP, ExtraBlendValues.goal.goal_phi_max), SCHEMA_VALUE(TP, ExtraBlendValues.goal.goal_dist_min),
-    SCHEMA_VALUE(TP, ExtraBlendValues.input.input_phi_scale), SCHEMA_VALUE(TP, ExtraBlendValues.input.input_phi_vmax),
-    SCHEMA_VALUE(TP, goal.dist),                      SCHEMA_VALUE(TP, goal.phi),
-    SCHEMA_VALUE(TP, rest.return_time),               SCHEMA_VALUE(TP, centering.theta_scale),
-    SCHEMA_VALUE(TP, centering.theta_vmax),           SCHEMA_VALUE(TP, centering.phi_scale),
-    SCHEMA_VALUE(TP, centering.phi_vmax),             SCHEMA_VALUE(TP, centering.theta_tolerance),
-    SCHEMA_VALUE(TP, centering.phi_tolerance),        SCHEMA_VALUE(TP, centering.dist_tolerance),
-    SCHEMA_VALUE(TP, lookAtPoint.theta_scale),        SCHEMA_VALUE(TP, lookAtPoint.theta_vmax),
-    SCHEMA_VALUE(TP, lookAtPoint.phi_scale),          SCHEMA_VALUE(TP, lookAtPoint.phi_vmax),
-    SCHEMA_VALUE(TP, lookAtPoint.theta_tolerance),    SCHEMA_VALUE(TP, lookAtPoint.phi_tolerance),
-    SCHEMA_VALUE(TP, Input.Theta.Acceleration),       SCHEMA_VALUE(TP, Input.Theta.MaxSpeed),
-    SCHEMA_VALUE(TP, Input.Phi.Acceleration),         SCHEMA_VALUE(TP, Input.Phi.MaxSpeed),
-    SCHEMA_VALUE(TP, Coeff1),                         SCHEMA_VALUE(TP, Coeff2),
-    SCHEMA_VALUE(TP, Coeff3),                         SCHEMA_VALUE(TP, Collision.ReturnRate),
-    SCHEMA_VALUE(TP, Collision.Radius),
+    SCHEMA_VALUE(ThirdPersonParams, ExtraBlendValues.goal.motion_scale), SCHEMA_VALUE(ThirdPersonParams, ExtraBlendValues.goal.goal_phi_min),
+    SCHEMA_VALUE(ThirdPersonParams, ExtraBlendValues.goal.goal_phi_max), SCHEMA_VALUE(ThirdPersonParams, ExtraBlendValues.goal.goal_dist_min),
+    SCHEMA_VALUE(ThirdPersonParams, ExtraBlendValues.input.input_phi_scale), SCHEMA_VALUE(ThirdPersonParams, ExtraBlendValues.input.input_phi_vmax),
+    SCHEMA_VALUE(ThirdPersonParams, goal.dist),                      SCHEMA_VALUE(ThirdPersonParams, goal.phi),
+    SCHEMA_VALUE(ThirdPersonParams, rest.return_time),               SCHEMA_VALUE(ThirdPersonParams, centering.theta_scale),
+    SCHEMA_VALUE(ThirdPersonParams, centering.theta_vmax),           SCHEMA_VALUE(ThirdPersonParams, centering.phi_scale),
+    SCHEMA_VALUE(ThirdPersonParams, centering.phi_vmax),             SCHEMA_VALUE(ThirdPersonParams, centering.theta_tolerance),
+    SCHEMA_VALUE(ThirdPersonParams, centering.phi_tolerance),        SCHEMA_VALUE(ThirdPersonParams, centering.dist_tolerance),
+    SCHEMA_VALUE(ThirdPersonParams, lookAtPoint.theta_scale),        SCHEMA_VALUE(ThirdPersonParams, lookAtPoint.theta_vmax),
+    SCHEMA_VALUE(ThirdPersonParams, lookAtPoint.phi_scale),          SCHEMA_VALUE(ThirdPersonParams, lookAtPoint.phi_vmax),
+    SCHEMA_VALUE(ThirdPersonParams, lookAtPoint.theta_tolerance),    SCHEMA_VALUE(ThirdPersonParams, lookAtPoint.phi_tolerance),
+    SCHEMA_VALUE(ThirdPersonParams, Input.Theta.Acceleration),       SCHEMA_VALUE(ThirdPersonParams, Input.Theta.MaxSpeed),
+    SCHEMA_VALUE(ThirdPersonParams, Input.Phi.Acceleration),         SCHEMA_VALUE(ThirdPersonParams, Input.Phi.MaxSpeed),
+    SCHEMA_VALUE(ThirdPersonParams, Coeff1),                         SCHEMA_VALUE(ThirdPersonParams, Coeff2),
+    SCHEMA_VALUE(ThirdPersonParams, Coeff3),                         SCHEMA_VALUE(ThirdPersonParams, Collision.ReturnRate),
+    SCHEMA_VALUE(ThirdPersonParams, Collision.Radius),
 };
-constinit const Schema::Record kThirdPersonRecord = SCHEMA_RECORD(TP, "_CamThirdPersonParams", kThirdPersonFields, 4);
+constinit const Schema::Record kThirdPersonRecord = SCHEMA_RECORD(ThirdPersonParams, "_CamThirdPersonParams", kThirdPersonFields, 4);
 struct ThirdPersonWrap {
   _CamBaseParams base;
   CamDriverParamWrap::_CamDriverParams driver;
-  TP thirdPerson;
+  ThirdPersonParams thirdPerson;
 };
 static_assert(sizeof(ThirdPersonWrap) == 32 + 144 + 124);
 constinit const Schema::Field kWrapFields[] = {
@@ -89,11 +89,10 @@ void tweak::SetDefaultParams(Vuva::CamThirdPersonParamWrap::_CamThirdPersonParam
 }  // namespace zCamThirdPersonNS
 
 namespace {
-constexpr float kPi = 3.14159265358979f;
 constexpr int kCamFlagThirdPerson = 0x10000;
 constexpr float kStillStick = 0.00001f;
 
-float F(const BE<float>& v) { return static_cast<float>(v); }
+float ThirdPersonF(const BE<float>& v) { return static_cast<float>(v); }
 
 // The type id of the third-person parameter assets (0 while the type table
 // has no such row: no asset is taken then).
@@ -108,7 +107,7 @@ struct Rates {
 };
 template <class G>
 Rates RatesOf(const G& g) {
-  return {F(g.theta_scale), F(g.theta_vmax), F(g.phi_scale), F(g.phi_vmax), F(g.theta_tolerance), F(g.phi_tolerance)};
+  return {ThirdPersonF(g.theta_scale), ThirdPersonF(g.theta_vmax), ThirdPersonF(g.phi_scale), ThirdPersonF(g.phi_vmax), ThirdPersonF(g.theta_tolerance), ThirdPersonF(g.phi_tolerance)};
 }
 
 const zNetPlayer* PlayerOf(const zCamTarget* t) {
@@ -129,7 +128,7 @@ bool zCamThirdPersonTarget::GetCamTargetPos(xVec3& v) {
 bool zCamThirdPersonTarget::update(float dt, const _BlendValues* blend) {
   xVec3 p;
   if (!GetCamTargetPos(p)) return false;
-  const float teleport = blend ? F(blend->teleport_dist) : 15.0f;
+  const float teleport = blend ? ThirdPersonF(blend->teleport_dist) : 15.0f;
   if (p.Distance2(loc_base) > teleport * teleport) {
     reset();
     loc_unrooted = loc;
@@ -139,7 +138,7 @@ bool zCamThirdPersonTarget::update(float dt, const _BlendValues* blend) {
   loc_base = p;
   const xVec3 old = blended_loc;
   if (blend && blend->blend_target_pos)
-    zCamDriver::pc_interp3d(blended_loc, loc_base, dt, F(blend->pos_scale));
+    zCamDriver::pc_interp3d(blended_loc, loc_base, dt, ThirdPersonF(blend->pos_scale));
   else
     blended_loc = loc_base;
   loc_motion = blended_loc - old;
@@ -208,11 +207,11 @@ void zCamThirdPerson::reset(xVec3& tl, zCamBasis& b, zCamRestConfig& rest) {
 
 float zCamThirdPerson::getCurrentPitchOffset(const zCamRestConfig&) { return sCamTweakPitchCur; }
 
-float zCamThirdPerson::GetGoalDist(const zCamTarget*) { return F(thirdPersonParams->goal.dist) + sCamTweakDistAdjCur; }
-float zCamThirdPerson::GetGoalPhi(const zCamTarget*) { return F(thirdPersonParams->goal.phi) + sCamTweakPitchCur; }
-float zCamThirdPerson::GetGoalFOV(const zCamTarget*) { return F(driverParams->FOV) + sCamTweakFOVCur; }
+float zCamThirdPerson::GetGoalDist(const zCamTarget*) { return ThirdPersonF(thirdPersonParams->goal.dist) + sCamTweakDistAdjCur; }
+float zCamThirdPerson::GetGoalPhi(const zCamTarget*) { return ThirdPersonF(thirdPersonParams->goal.phi) + sCamTweakPitchCur; }
+float zCamThirdPerson::GetGoalFOV(const zCamTarget*) { return ThirdPersonF(driverParams->FOV) + sCamTweakFOVCur; }
 float zCamThirdPerson::GetLookaheadMultiplier(const zCamTarget*) {
-  return F(thirdPersonParams->ExtraBlendValues.goal.motion_scale);
+  return ThirdPersonF(thirdPersonParams->ExtraBlendValues.goal.motion_scale);
 }
 
 float zCamThirdPerson::GetCenteringTheta(const zCamTarget* t) {
@@ -231,10 +230,10 @@ void zCamThirdPerson::update_input(float dt, const zCamBasis&, zCamRestConfig&, 
     return;
   }
   const Params& P = *thirdPersonParams;
-  zCamHelperNS::Polynomial(a, F(P.Coeff1), F(P.Coeff2), F(P.Coeff3));
+  zCamHelperNS::Polynomial(a, ThirdPersonF(P.Coeff1), ThirdPersonF(P.Coeff2), ThirdPersonF(P.Coeff3));
   const float aim = GetAimSensitivityMultiplier();
-  zCamHelperNS::AccelerateToTarget(vel.theta, a.x, F(P.Input.Theta.MaxSpeed), F(P.Input.Theta.Acceleration) * aim, dt);
-  zCamHelperNS::AccelerateToTarget(vel.phi, a.y, F(P.Input.Phi.MaxSpeed), F(P.Input.Phi.Acceleration) * aim, dt);
+  zCamHelperNS::AccelerateToTarget(vel.theta, a.x, ThirdPersonF(P.Input.Theta.MaxSpeed), ThirdPersonF(P.Input.Theta.Acceleration) * aim, dt);
+  zCamHelperNS::AccelerateToTarget(vel.phi, a.y, ThirdPersonF(P.Input.Phi.MaxSpeed), ThirdPersonF(P.Input.Phi.Acceleration) * aim, dt);
   if (std::fabs(vel.theta) < kStillStick) vel.theta = 0.0f;
   if (std::fabs(vel.phi) < kStillStick) vel.phi = 0.0f;
   if (doForceLookAt) vel.theta = vel.phi = 0.0f;
@@ -243,12 +242,12 @@ void zCamThirdPerson::update_input(float dt, const zCamBasis&, zCamRestConfig&, 
 void zCamThirdPerson::ease_goal(float dt, float thetaTarget, float phiTarget, bool centring, zCamBasis& goal) {
   const Params& P = *thirdPersonParams;
   const Rates rates = centring ? RatesOf(P.centering) : RatesOf(P.lookAtPoint);
-  if (thetaTarget - goal.theta > kPi) thetaTarget -= 2 * kPi;
-  if (goal.theta - thetaTarget > kPi) thetaTarget += 2 * kPi;
+  if (thetaTarget - goal.theta > xPI) thetaTarget -= 2 * xPI;
+  if (goal.theta - thetaTarget > xPI) thetaTarget += 2 * xPI;
   pc_interp1d(goal.theta, thetaTarget, dt, rates.thetaScale, rates.thetaVmax);
   goal.theta = xrmod(goal.theta);
   thetaTarget = xrmod(thetaTarget);
-  const float phiMin = F(P.ExtraBlendValues.goal.goal_phi_min), phiMax = F(P.ExtraBlendValues.goal.goal_phi_max);
+  const float phiMin = ThirdPersonF(P.ExtraBlendValues.goal.goal_phi_min), phiMax = ThirdPersonF(P.ExtraBlendValues.goal.goal_phi_max);
   pc_interp1d(goal.phi, phiTarget, dt, rates.phiScale, rates.phiVmax);
   goal.phi = std::clamp(goal.phi, phiMin, phiMax);
   goal.dist = GetGoalDist(GetTarget(0));
@@ -287,7 +286,7 @@ void zCamThirdPerson::steer_phi(float dt, const zCamRestConfig& rest, const zCam
     }
   }
   const Params& P = *thirdPersonParams;
-  goal.phi = std::clamp(phi, F(P.ExtraBlendValues.goal.goal_phi_min), F(P.ExtraBlendValues.goal.goal_phi_max));
+  goal.phi = std::clamp(phi, ThirdPersonF(P.ExtraBlendValues.goal.goal_phi_min), ThirdPersonF(P.ExtraBlendValues.goal.goal_phi_max));
 }
 
 void zCamThirdPerson::update_goal(float dt, const zCamBasis&, const zCamRestConfig& rest, const zCamTarget** list,
@@ -303,8 +302,8 @@ void zCamThirdPerson::update_goal(float dt, const zCamBasis&, const zCamRestConf
     const xVec3 d = goal.origin - forceLookAtPoint;
     const float len = d.length();
     const Params& P = *thirdPersonParams;
-    const float phi = std::clamp(len > 0.0f ? xasin(d.y / len) : 0.0f, F(P.ExtraBlendValues.goal.goal_phi_min),
-                                 F(P.ExtraBlendValues.goal.goal_phi_max));
+    const float phi = std::clamp(len > 0.0f ? xasin(d.y / len) : 0.0f, ThirdPersonF(P.ExtraBlendValues.goal.goal_phi_min),
+                                 ThirdPersonF(P.ExtraBlendValues.goal.goal_phi_max));
     ease_goal(dt, xatan2(d.x, d.z), phi, false, goal);
   } else {
     steer_theta(dt, rest, vel, goal);
@@ -339,7 +338,7 @@ bool zCamThirdPerson::update_collision(float dt, const zCamBasis&, rayInfo, zCam
     }
     dist = rest.dOffset;
   }
-  goal.dist = std::max(dist, F(thirdPersonParams->ExtraBlendValues.goal.goal_dist_min));
+  goal.dist = std::max(dist, ThirdPersonF(thirdPersonParams->ExtraBlendValues.goal.goal_dist_min));
   polar_to_cart(goal);
   return false;
 }
@@ -352,7 +351,7 @@ void zCamThirdPerson::update_rest(float dt, const zCamTarget**, int, const xVec3
     rest.userPlaced = false;
   }
   rest.idleTimer += dt;
-  const float returnTime = F(thirdPersonParams->rest.return_time);
+  const float returnTime = ThirdPersonF(thirdPersonParams->rest.return_time);
   if (!rest.userPlaced && returnTime > 0.0f && rest.idleTimer > returnTime) rest.returnToCenter = true;
 }
 

@@ -1,6 +1,7 @@
 #include "Game/Camera/zCameraCurve.h"
 
 #include "Core/x/xEvent.h"
+#include "Core/x/xMath.h"
 #include "Engine/Entities/CurveEntity.h"
 #include "Engine/Util/RTTID.h"
 #include "Engine/World/Entity.h"
@@ -14,43 +15,43 @@
 namespace Vuva {
 
 namespace {
-using C = CurveCamera;
-constexpr Schema::FieldRef kCamTypeRef = SCHEMA_COUNT(C, CamType);
-constexpr Schema::FieldRef kShapeRef = SCHEMA_COUNT(C, NumCurvesType);
+using CurveCam = CurveCamera;
+constexpr Schema::FieldRef kCamTypeRef = SCHEMA_COUNT(CurveCam, CamType);
+constexpr Schema::FieldRef kShapeRef = SCHEMA_COUNT(CurveCam, NumCurvesType);
 
-using B = CurveCamera::TwoCurveBeads;
+using TwoBeads = CurveCamera::TwoCurveBeads;
 constinit const Schema::Field kTwoCurveBeadFields[] = {
-    SCHEMA_VALUE(B, Curve1),        SCHEMA_VALUE(B, Curve2),       SCHEMA_VALUE(B, LeadOffset),
-    SCHEMA_VALUE(B, NearWallScale), SCHEMA_VALUE(B, FarWallScale), SCHEMA_VALUE(B, DistanceScale),
-    SCHEMA_VALUE(B, YawOffset),     SCHEMA_VALUE(B, PitchOffset),  SCHEMA_VALUE(B, RollOffset),
-    SCHEMA_VALUE(B, YOffset),       SCHEMA_VALUE(B, TargetRadius), SCHEMA_VALUE(B, TargetMarginAngle),
-    SCHEMA_VALUE(B, FOV),
+    SCHEMA_VALUE(TwoBeads, Curve1),        SCHEMA_VALUE(TwoBeads, Curve2),       SCHEMA_VALUE(TwoBeads, LeadOffset),
+    SCHEMA_VALUE(TwoBeads, NearWallScale), SCHEMA_VALUE(TwoBeads, FarWallScale), SCHEMA_VALUE(TwoBeads, DistanceScale),
+    SCHEMA_VALUE(TwoBeads, YawOffset),     SCHEMA_VALUE(TwoBeads, PitchOffset),  SCHEMA_VALUE(TwoBeads, RollOffset),
+    SCHEMA_VALUE(TwoBeads, YOffset),       SCHEMA_VALUE(TwoBeads, TargetRadius), SCHEMA_VALUE(TwoBeads, TargetMarginAngle),
+    SCHEMA_VALUE(TwoBeads, FOV),
 };
-constinit const Schema::Record kTwoCurveBeadsRecord = SCHEMA_RECORD(B, "TwoCurveBeads", kTwoCurveBeadFields, 4);
+constinit const Schema::Record kTwoCurveBeadsRecord = SCHEMA_RECORD(TwoBeads, "TwoCurveBeads", kTwoCurveBeadFields, 4);
 
 constinit const Schema::Field kCurveCameraFields[] = {
-    SCHEMA_EMBED(C, base, kxBaseAssetRecord),
-    SCHEMA_EMBED(C, EventLinksNew, kLinkAssetRecord),
-    SCHEMA_VALUE(C, Version),
-    SCHEMA_VALUE(C, CamType),
-    SCHEMA_VALUE(C, CurvePOI.dummy).When(Schema::Equals(kCamTypeRef, C::kCamTypePOI)),
-    SCHEMA_VALUE(C, CurveRail.LookCurve).When(Schema::Equals(kCamTypeRef, C::kCamTypeRail)),
-    SCHEMA_VALUE(C, CurveRail.FloorMountOff).When(Schema::Equals(kCamTypeRef, C::kCamTypeRail)),
-    SCHEMA_VALUE(C, TwoCurve.Curve1).When(Schema::Equals(kShapeRef, C::kTwoCurve)),
-    SCHEMA_VALUE(C, TwoCurve.Curve2).When(Schema::Equals(kShapeRef, C::kTwoCurve)),
-    SCHEMA_ARRAY(C, TwoCurve.BeadValues, Schema::Items(kTwoCurveBeadsRecord))
-        .When(Schema::Equals(kShapeRef, C::kTwoCurve)),
-    SCHEMA_VALUE(C, NumCurvesType),
-    SCHEMA_VALUE(C, CurveAsCenter),
-    SCHEMA_VALUE(C, UsePitchLimits),
-    SCHEMA_VALUE(C, PitchUpLimit),
-    SCHEMA_VALUE(C, PitchDownLimit),
-    SCHEMA_VALUE(C, dofEnabled),
-    SCHEMA_VALUE(C, dofBlur),
-    SCHEMA_VALUE(C, dofNearFocusPoint),
-    SCHEMA_VALUE(C, dofNearFocusFalloff),
-    SCHEMA_VALUE(C, dofFarFocusPoint),
-    SCHEMA_VALUE(C, dofFarFocusFalloff),
+    SCHEMA_EMBED(CurveCam, base, kxBaseAssetRecord),
+    SCHEMA_EMBED(CurveCam, EventLinksNew, kLinkAssetRecord),
+    SCHEMA_VALUE(CurveCam, Version),
+    SCHEMA_VALUE(CurveCam, CamType),
+    SCHEMA_VALUE(CurveCam, CurvePOI.dummy).When(Schema::Equals(kCamTypeRef, CurveCam::kCamTypePOI)),
+    SCHEMA_VALUE(CurveCam, CurveRail.LookCurve).When(Schema::Equals(kCamTypeRef, CurveCam::kCamTypeRail)),
+    SCHEMA_VALUE(CurveCam, CurveRail.FloorMountOff).When(Schema::Equals(kCamTypeRef, CurveCam::kCamTypeRail)),
+    SCHEMA_VALUE(CurveCam, TwoCurve.Curve1).When(Schema::Equals(kShapeRef, CurveCam::kTwoCurve)),
+    SCHEMA_VALUE(CurveCam, TwoCurve.Curve2).When(Schema::Equals(kShapeRef, CurveCam::kTwoCurve)),
+    SCHEMA_ARRAY(CurveCam, TwoCurve.BeadValues, Schema::Items(kTwoCurveBeadsRecord))
+        .When(Schema::Equals(kShapeRef, CurveCam::kTwoCurve)),
+    SCHEMA_VALUE(CurveCam, NumCurvesType),
+    SCHEMA_VALUE(CurveCam, CurveAsCenter),
+    SCHEMA_VALUE(CurveCam, UsePitchLimits),
+    SCHEMA_VALUE(CurveCam, PitchUpLimit),
+    SCHEMA_VALUE(CurveCam, PitchDownLimit),
+    SCHEMA_VALUE(CurveCam, dofEnabled),
+    SCHEMA_VALUE(CurveCam, dofBlur),
+    SCHEMA_VALUE(CurveCam, dofNearFocusPoint),
+    SCHEMA_VALUE(CurveCam, dofNearFocusFalloff),
+    SCHEMA_VALUE(CurveCam, dofFarFocusPoint),
+    SCHEMA_VALUE(CurveCam, dofFarFocusFalloff),
 };
 }  // namespace
 
@@ -69,7 +70,6 @@ const Util::RTTID_Registrar gCurveCameraRegistrar(zCameraCurve::kRTTID, nullptr,
 
 namespace {
 
-constexpr float kDegToRad = 0.017453292f;
 constexpr int kPoolCameras = 6;
 
 xVec3 X(const Math::Vector3& v) { return {v.x, v.y, v.z}; }
@@ -286,7 +286,7 @@ void zCameraCurve::Follower::UpdatePosition(float u) {
   i.mYOffset = zCameraCurveInterpVal(t, a.YOffset, b.YOffset, 0.0f);
   i.mTargetRadius = zCameraCurveInterpVal(t, a.TargetRadius, b.TargetRadius, 2.0f);
   i.mTargetMarginAngle = zCameraCurveInterpVal(t, a.TargetMarginAngle, b.TargetMarginAngle, -20.0f);
-  i.mFOV = zCameraCurveInterpVal(t, a.FOV, b.FOV, 90.0f) * kDegToRad;
+  i.mFOV = zCameraCurveInterpVal(t, a.FOV, b.FOV, 90.0f) * xDEG2RAD;
 }
 
 const xVec3& zCameraCurve::Follower::PlayerPathPos() {

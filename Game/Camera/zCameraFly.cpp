@@ -63,7 +63,7 @@ FMOD_RESULT SyncPointCallBack(FMOD::Event*, FMOD_EVENT_CALLBACKTYPE type, void*,
   return FMOD_OK;
 }
 
-void EventCB(xBase* from, xBase* to, u32 event, Vuva::EventAny* params) {
+void FlyEventCB(xBase* from, xBase* to, u32 event, Vuva::EventAny* params) {
   static_cast<zCameraFly*>(to)->HandleEvent(from, event, params);
 }
 
@@ -117,7 +117,7 @@ World::CameraFlyBlobEntity* zCameraFly::FindPath() const {
 
 void zCameraFly::Init(const Vuva::Flythrough* asset) {
   xBaseInit(this, &asset->base);
-  eventFunc = EventCB;
+  eventFunc = FlyEventCB;
   linkArray = &asset->EventLinksNew;
   casset = asset;
   ngFly = nullptr;

@@ -2,6 +2,7 @@
 
 #include "Core/x/xBase.h"
 #include "Core/x/xEnt.h"
+#include "Core/x/xMath.h"
 #include "Core/x/xMath3.h"
 #include "Core/x/xMovePoint.h"
 #include "Engine/Debug/Debug.h"
@@ -17,9 +18,7 @@
 using zCameraTweakNS::zCamTweak;
 
 namespace {
-constexpr float kPi = 3.14159265358979f;
-constexpr float kHalfPi = kPi * 0.5f;
-constexpr float kDegToRad = 0.017453292f;
+constexpr float kHalfPi = xPI * 0.5f;
 }  // namespace
 
 namespace zCameraTweakNS {
@@ -27,7 +26,7 @@ bool tweakChanged = true;
 zCamTweak forcedDefault = {0, 5000000000.0f, 0.1f, 0, 0, 0, 0, nullptr, 0, 180.0f, 0, 90.0f, 1.0f, nullptr, nullptr};
 int forcedDefaultCount = 0;
 
-bool isDirYawActive(float range) { return (range - kPi) * (range - kPi) > 9.869604e-10f; }
+bool isDirYawActive(float range) { return (range - xPI) * (range - xPI) > 9.869604e-10f; }
 bool isDirPitchActive(float range) { return (range - kHalfPi) * (range - kHalfPi) > 2.467401e-10f; }
 }  // namespace zCameraTweakNS
 
@@ -39,7 +38,7 @@ float sCamTweakPitch[2], sCamTweakDistAdj[2], sCamTweakPivotHeight[2], sCamTweak
 float sCamTweakDirYaw[2], sCamTweakDirYawRange[2], sCamTweakDirPitch[2], sCamTweakDirPitchRange[2];
 float sCamTweakDirRigidity[2];
 float sCamTweakPitchCur, sCamTweakDistAdjCur, sCamTweakPivotHeightCur, sCamTweakFOVCur;
-float sCamTweakDirYawCur, sCamTweakDirYawRangeCur = kPi, sCamTweakDirPitchCur, sCamTweakDirPitchRangeCur = kHalfPi;
+float sCamTweakDirYawCur, sCamTweakDirYawRangeCur = xPI, sCamTweakDirPitchCur, sCamTweakDirPitchRangeCur = kHalfPi;
 float sCamTweakDirRigidityCur;
 
 namespace {
@@ -75,7 +74,7 @@ void SetTargets(const zCamTweak& t) {
 
 zCamTweak Neutral() {
   zCamTweak t{};
-  t.dirYawRange = kPi;
+  t.dirYawRange = xPI;
   t.dirPitchRange = kHalfPi;
   return t;
 }
@@ -161,8 +160,8 @@ bool zCamTweak::UpdateOrientationFromTarget(int index, float t) {
       GetTargetPosition(obj, pos);
       MakeEulerTowardTarget(pos, yaw[k], pitch[k]);
     } else {
-      yaw[k] = static_cast<float>(beads[i].Properties.dir_adjust.yaw) * kDegToRad - kPi;
-      pitch[k] = static_cast<float>(beads[i].Properties.dir_adjust.pitch) * kDegToRad;
+      yaw[k] = static_cast<float>(beads[i].Properties.dir_adjust.yaw) * xDEG2RAD - xPI;
+      pitch[k] = static_cast<float>(beads[i].Properties.dir_adjust.pitch) * xDEG2RAD;
     }
   }
   dirYaw = blendThetaAngle(yaw[0], yaw[1], t);
@@ -188,12 +187,12 @@ void zCamTweak::UpdateFromCurve() {
     auto mix = [t](const BE<float>& x, const BE<float>& y) {
       return blend2(static_cast<float>(x), static_cast<float>(y), t);
     };
-    pitch = mix(a.pitch_adjust, b.pitch_adjust) * kDegToRad;
+    pitch = mix(a.pitch_adjust, b.pitch_adjust) * xDEG2RAD;
     distAdjust = mix(a.dist_adjust, b.dist_adjust);
     pivotHeight = mix(a.pivot_height_adjust, b.pivot_height_adjust);
-    FOV = mix(a.fov_adjust, b.fov_adjust) * kDegToRad;
-    dirYawRange = mix(a.dir_adjust.yaw_range, b.dir_adjust.yaw_range) * kDegToRad;
-    dirPitchRange = mix(a.dir_adjust.pitch_range, b.dir_adjust.pitch_range) * kDegToRad;
+    FOV = mix(a.fov_adjust, b.fov_adjust) * xDEG2RAD;
+    dirYawRange = mix(a.dir_adjust.yaw_range, b.dir_adjust.yaw_range) * xDEG2RAD;
+    dirPitchRange = mix(a.dir_adjust.pitch_range, b.dir_adjust.pitch_range) * xDEG2RAD;
     rigidity = mix(a.dir_adjust.rigidity, b.dir_adjust.rigidity);
     UpdateOrientationFromTarget(static_cast<int>(i), t);
     return;
@@ -233,12 +232,12 @@ void zCameraTweakGlobal_Add(u64 owner, const zCamTweak& tweak) {
   t = tweak;
   t.owner = owner;
   t.time = tweak.time < 0.001f ? 0.001f : tweak.time;
-  t.pitch = tweak.pitch * kDegToRad;
-  t.FOV = tweak.FOV * kDegToRad;
-  t.dirYaw = tweak.dirYaw * kDegToRad - kPi;
-  t.dirYawRange = tweak.dirYawRange * kDegToRad;
-  t.dirPitch = tweak.dirPitch * kDegToRad;
-  t.dirPitchRange = tweak.dirPitchRange * kDegToRad;
+  t.pitch = tweak.pitch * xDEG2RAD;
+  t.FOV = tweak.FOV * xDEG2RAD;
+  t.dirYaw = tweak.dirYaw * xDEG2RAD - xPI;
+  t.dirYawRange = tweak.dirYawRange * xDEG2RAD;
+  t.dirPitch = tweak.dirPitch * xDEG2RAD;
+  t.dirPitchRange = tweak.dirPitchRange * xDEG2RAD;
   ++sCamTweakCount;
   if (at != 0) return;
   zCameraTweakNS::tweakChanged = true;

@@ -1,6 +1,7 @@
 #include "Game/Camera/zCameraTweakEntities.h"
 
 #include "Core/x/xEvent.h"
+#include "Core/x/xMath.h"
 #include "Core/x/xMemMgr.h"
 #include "Game/Camera/xCam.h"
 #include "Game/Camera/zCamDriverParams.h"
@@ -62,44 +63,44 @@ constinit const Schema::Record kCamTweakCurveRecord =
 SCHEMA_REGISTER(kCamTweakCurveRecord, Schema::kTypeTable | Schema::kWmlCase);
 
 namespace {
-using P = CamDriverParamWrap::_CamDriverParams;
+using DriverParams = CamDriverParamWrap::_CamDriverParams;
 constinit const Schema::Field kDriverFields[] = {
-    SCHEMA_VALUE(P, target.blend_target_pos),  SCHEMA_VALUE(P, target.pos_scale),
-    SCHEMA_VALUE(P, target.teleport_dist),     SCHEMA_VALUE(P, goal.pos_vmax),
-    SCHEMA_VALUE(P, goal.pos_scale),           SCHEMA_VALUE(P, goal.pos_y_vmax),
-    SCHEMA_VALUE(P, goal.pos_y_scale),         SCHEMA_VALUE(P, goal.blend_vmax),
-    SCHEMA_VALUE(P, goal.blend_scale),         SCHEMA_VALUE(P, goal.blend_y_vmax),
-    SCHEMA_VALUE(P, goal.blend_y_scale),       SCHEMA_VALUE(P, goal.pos_cheat_vmax),
-    SCHEMA_VALUE(P, goal.constrain_visible),   SCHEMA_VALUE(P, goal.use_separate_y_blend),
-    SCHEMA_VALUE(P, goal.FOV_vmax),            SCHEMA_VALUE(P, input.input_phi_max),
-    SCHEMA_VALUE(P, input.input_theta_max),    SCHEMA_VALUE(P, input.input_theta_scale),
-    SCHEMA_VALUE(P, input.input_theta_vmax),   SCHEMA_VALUE(P, input.theta_falloff_scale),
-    SCHEMA_VALUE(P, input.theta_falloff_min_dist), SCHEMA_VALUE(P, input.theta_falloff_max_dist),
-    SCHEMA_VALUE(P, input.blend_scale),        SCHEMA_VALUE(P, input.blend_vmax),
-    SCHEMA_VALUE(P, occlude.blend_scale),      SCHEMA_VALUE(P, occlude.blend_vmax),
-    SCHEMA_VALUE(P, occlude.restore_time),     SCHEMA_VALUE(P, rest.phi_scale),
-    SCHEMA_VALUE(P, look.pitch_scale),         SCHEMA_VALUE(P, look.yaw_scale),
-    SCHEMA_VALUE(P, look.blend_look_location), SCHEMA_VALUE(P, look.look_xz_vmax),
-    SCHEMA_VALUE(P, look.look_xz_scale),       SCHEMA_VALUE(P, look.look_y_vmax),
-    SCHEMA_VALUE(P, look.look_y_scale),        SCHEMA_VALUE(P, FOV),
-    SCHEMA_VALUE(P, collision.ignore_collision),
+    SCHEMA_VALUE(DriverParams, target.blend_target_pos),  SCHEMA_VALUE(DriverParams, target.pos_scale),
+    SCHEMA_VALUE(DriverParams, target.teleport_dist),     SCHEMA_VALUE(DriverParams, goal.pos_vmax),
+    SCHEMA_VALUE(DriverParams, goal.pos_scale),           SCHEMA_VALUE(DriverParams, goal.pos_y_vmax),
+    SCHEMA_VALUE(DriverParams, goal.pos_y_scale),         SCHEMA_VALUE(DriverParams, goal.blend_vmax),
+    SCHEMA_VALUE(DriverParams, goal.blend_scale),         SCHEMA_VALUE(DriverParams, goal.blend_y_vmax),
+    SCHEMA_VALUE(DriverParams, goal.blend_y_scale),       SCHEMA_VALUE(DriverParams, goal.pos_cheat_vmax),
+    SCHEMA_VALUE(DriverParams, goal.constrain_visible),   SCHEMA_VALUE(DriverParams, goal.use_separate_y_blend),
+    SCHEMA_VALUE(DriverParams, goal.FOV_vmax),            SCHEMA_VALUE(DriverParams, input.input_phi_max),
+    SCHEMA_VALUE(DriverParams, input.input_theta_max),    SCHEMA_VALUE(DriverParams, input.input_theta_scale),
+    SCHEMA_VALUE(DriverParams, input.input_theta_vmax),   SCHEMA_VALUE(DriverParams, input.theta_falloff_scale),
+    SCHEMA_VALUE(DriverParams, input.theta_falloff_min_dist), SCHEMA_VALUE(DriverParams, input.theta_falloff_max_dist),
+    SCHEMA_VALUE(DriverParams, input.blend_scale),        SCHEMA_VALUE(DriverParams, input.blend_vmax),
+    SCHEMA_VALUE(DriverParams, occlude.blend_scale),      SCHEMA_VALUE(DriverParams, occlude.blend_vmax),
+    SCHEMA_VALUE(DriverParams, occlude.restore_time),     SCHEMA_VALUE(DriverParams, rest.phi_scale),
+    SCHEMA_VALUE(DriverParams, look.pitch_scale),         SCHEMA_VALUE(DriverParams, look.yaw_scale),
+    SCHEMA_VALUE(DriverParams, look.blend_look_location), SCHEMA_VALUE(DriverParams, look.look_xz_vmax),
+    SCHEMA_VALUE(DriverParams, look.look_xz_scale),       SCHEMA_VALUE(DriverParams, look.look_y_vmax),
+    SCHEMA_VALUE(DriverParams, look.look_y_scale),        SCHEMA_VALUE(DriverParams, FOV),
+    SCHEMA_VALUE(DriverParams, collision.ignore_collision),
 };
 // The asset's blob: camera base parameters, then the driver's.
 struct DriverParamWrap {
   _CamBaseParams base;
-  P driver;
+  DriverParams driver;
 };
 static_assert(sizeof(DriverParamWrap) == 32 + 144);
 }  // namespace
-constinit const Schema::Record kCamDriverParamsRecord = SCHEMA_RECORD(P, "_CamDriverParams", kDriverFields, 4);
+constinit const Schema::Record kCamDriverParamsRecord = SCHEMA_RECORD(DriverParams, "_CamDriverParams", kDriverFields, 4);
 namespace {
-constinit const Schema::Field kWrapFields[] = {
+constinit const Schema::Field kDriverWrapFields[] = {
     SCHEMA_EMBED(DriverParamWrap, base, kCamBaseParamsRecord),
     SCHEMA_EMBED(DriverParamWrap, driver, kCamDriverParamsRecord),
 };
 }  // namespace
 constinit const Schema::Record kCamDriverParamWrapRecord =
-    SCHEMA_RECORD(DriverParamWrap, "CamDriverParamWrap", kWrapFields, 4);
+    SCHEMA_RECORD(DriverParamWrap, "CamDriverParamWrap", kDriverWrapFields, 4);
 SCHEMA_REGISTER(kCamDriverParamWrapRecord, Schema::kWmlCase);
 
 namespace {
@@ -116,8 +117,6 @@ const Util::RTTID_Registrar gTweakCurveRegistrar(zCamTweakCurve::kRTTID, nullptr
 }  // namespace Vuva
 
 namespace {
-
-constexpr float kRadToDeg = 57.295776f;
 
 // "Enable" and "Disable" set the base flag; true when the event was one.
 bool EnableEvent(xBase* b, u32 event) {
@@ -197,8 +196,8 @@ void zCameraTweak::AddTweak() {
   t.dirPitchRange = a.dir_adjust.pitch_range;
   t.rigidity = a.dir_adjust.rigidity;
   if (target && t.UpdateOrientationFromTarget(0, 0.0f)) {
-    t.dirYaw *= kRadToDeg;
-    t.dirPitch *= kRadToDeg;
+    t.dirYaw *= xRAD2DEG;
+    t.dirPitch *= xRAD2DEG;
   }
   zCameraTweakGlobal_Add(id, t);
 }

@@ -40,7 +40,7 @@ constinit const Field kTimingFields[] = {
 };
 constinit const Record kFXTimingRecord = SCHEMA_RECORD(FXTiming, "FXTiming", kTimingFields, 4);
 
-constinit const Field kAttachFields[] = {
+constinit const Field kAttachEntityFields[] = {
     SCHEMA_VALUE(FXAttachEntity, entity),
     SCHEMA_VALUE(FXAttachEntity, velScale),
     SCHEMA_VALUE(FXAttachEntity, bone),
@@ -48,7 +48,7 @@ constinit const Field kAttachFields[] = {
     SCHEMA_EMBED(FXAttachEntity, Rotation, kRotation3Record),
     SCHEMA_VALUE(FXAttachEntity, volumeScale),
 };
-constinit const Record kFXAttachEntityRecord = SCHEMA_RECORD(FXAttachEntity, "FXAttachEntity", kAttachFields, 8);
+constinit const Record kFXAttachEntityRecord = SCHEMA_RECORD(FXAttachEntity, "FXAttachEntity", kAttachEntityFields, 8);
 
 constexpr float kMaxVariance = 1.0e6f;
 constinit const Field kWidgetFields[] = {

@@ -58,8 +58,6 @@ u64 ExerciseCmd::ParamU64(u32 at) const { return Param<u64>(*this, at); }
 
 namespace {
 
-constexpr u32 kEventRun = 0x0015A4AF;        // "Run"
-constexpr u32 kEventStop = 0x0B3550F2;       // "Stop"
 constexpr u32 kEventPlay = 0x0ACC48B8;       // "Play"
 constexpr u32 kEventSoundPlay = 0x3835F5B0;  // what a sound object plays on
 constexpr u32 kEventSoundStop = 0x48B5A5BE;  // and stops on
@@ -74,7 +72,7 @@ void Sound(u64 uid, bool play) {
   xBase* o = zSceneFindObject(uid);
   if (!o) return;
   const bool script = Util::IsType(o->typeID, Util::RTTID_Script);
-  zEntEvent(o, script ? (play ? kEventRun : kEventStop) : (play ? kEventSoundPlay : kEventSoundStop));
+  zEntEvent(o, script ? (play ? eEvent_Run : eEvent_Stop) : (play ? kEventSoundPlay : kEventSoundStop));
 }
 
 }  // namespace
@@ -82,8 +80,8 @@ void Sound(u64 uid, bool play) {
 void zExerciseCmdPlaySound(u64 uid) { Sound(uid, true); }
 void zExerciseCmdStopSound(u64 uid) { Sound(uid, false); }
 void zExerciseCmdPlayScaleformMovie(u64 uid) { SendTo(uid, kEventPlay); }
-void zExerciseCmdStopScaleformMovie(u64 uid) { SendTo(uid, kEventStop); }
-void zExerciseCmdEnterScript(u64 uid) { SendTo(uid, kEventRun); }
+void zExerciseCmdStopScaleformMovie(u64 uid) { SendTo(uid, eEvent_Stop); }
+void zExerciseCmdEnterScript(u64 uid) { SendTo(uid, eEvent_Run); }
 
 bool zExerciseCmdRunMedia(const Vuva::ExerciseCmd& cmd) {
   switch (cmd.type) {
@@ -91,7 +89,7 @@ bool zExerciseCmdRunMedia(const Vuva::ExerciseCmd& cmd) {
       Sound(cmd.ParamU64(16), cmd.ParamU32(8) == 0);
       return true;
     case Vuva::kExerciseCmd_Movie:
-      SendTo(cmd.ParamU64(16), cmd.ParamU32(8) == 0 ? kEventPlay : kEventStop);
+      SendTo(cmd.ParamU64(16), cmd.ParamU32(8) == 0 ? kEventPlay : eEvent_Stop);
       return true;
     case Vuva::kExerciseCmd_Script:
       zExerciseCmdEnterScript(cmd.ParamU64(8));

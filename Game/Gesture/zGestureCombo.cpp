@@ -119,8 +119,6 @@ using Vuva::ExerciseCmdList;
 
 namespace {
 
-constexpr u32 kEventReset = 0xA8B93047;       // "Reset"
-constexpr u32 kEventDebugReset = 0x389E01C0;  // "DebugReset"
 constexpr float kGoodEnoughSecs = 0.5f;       // moving, then still, this long
 constexpr float kGoodEnoughTimeLeft = 0.15f;  // of the prompt's time, at most
 constexpr u32 kStepPoints = 100;
@@ -128,7 +126,6 @@ constexpr u32 kBonusPoints = 10;
 constexpr int kAccomplishmentStreak = 6;
 constexpr int kAccomplishmentTarget = 7;
 
-bool SlotOK(int player) { return player >= 0 && player < kGesturePlayerSlots; }
 bool HudExists() { return Hud::Get() != nullptr; }
 bool Exercising() { return zServices::FitnessFrame().ProgramManagerState() == kExerciseStateExercising; }
 xBase* FindObject(u64 uid) { return uid ? zSceneFindObject(uid) : nullptr; }
@@ -213,9 +210,9 @@ void zGestureSubChain::Reset() {
 }
 
 void zGestureSubChain::HandleEvent(xBase*, u32 event, Vuva::EventAny*) {
-  if (event == kEventDebugReset) {
+  if (event == eEvent_DebugReset) {
     DebugReset();
-  } else if (event == kEventReset) {
+  } else if (event == eEvent_Reset) {
     Reset();
   }
 }
@@ -237,27 +234,27 @@ zGesturePiece* zGestureSubChain::CurrentPiece(int player) const {
 }
 
 void zGestureSubChain::RestartSubChain(int player) {
-  if (!SlotOK(player)) return;
+  if (!zGestureSlotOK(player)) return;
   currentIndex[player] = 0;
   hasFailedAGesture[player] = false;
 }
 
 bool zGestureSubChain::NextGesture(int player) {
-  if (!SlotOK(player)) return false;
+  if (!zGestureSlotOK(player)) return false;
   ++currentIndex[player];
   return currentIndex[player] >= Count();
 }
 
 bool zGestureSubChain::IsSubChainComplete(int player) const {
-  return SlotOK(player) && currentIndex[player] >= Count();
+  return zGestureSlotOK(player) && currentIndex[player] >= Count();
 }
 
 bool zGestureSubChain::IsSubChainOnLastGesture(int player) const {
-  return SlotOK(player) && currentIndex[player] + 1 >= Count();
+  return zGestureSlotOK(player) && currentIndex[player] + 1 >= Count();
 }
 
 bool zGestureSubChain::IsSubChainActive(int player) const {
-  return SlotOK(player) && currentIndex[player] != -1 && currentIndex[player] < Count();
+  return zGestureSlotOK(player) && currentIndex[player] != -1 && currentIndex[player] < Count();
 }
 
 xBase* zGestureSubChain::GetNextInWorldHUDParams(int player) const {
@@ -279,7 +276,7 @@ int zGestureSubChain::GetDisplayComboSize() const {
 }
 
 int zGestureSubChain::GetCurrentDisplayIndex(int player) const {
-  if (!SlotOK(player) || currentIndex[player] >= Count()) return 0;
+  if (!zGestureSlotOK(player) || currentIndex[player] >= Count()) return 0;
   int n = 0;
   for (int i = 0; i < currentIndex[player]; ++i) n += Entry(i)->Gesture != 0;
   return n;
@@ -345,9 +342,9 @@ void zGestureCombo::DebugReset() {
 }
 
 void zGestureCombo::HandleEvent(xBase*, u32 event, Vuva::EventAny*) {
-  if (event == kEventDebugReset) {
+  if (event == eEvent_DebugReset) {
     DebugReset();
-  } else if (event == kEventReset) {
+  } else if (event == eEvent_Reset) {
     Reset();
   } else if (event == kEventComboFailure) {
     // Slot 0 whatever player the record names.
@@ -423,7 +420,7 @@ float zGestureCombo::GetComboGestureTime(int player, int index, bool adjustForFa
 }
 
 bool zGestureCombo::CanUseGoodEnoughGesture(int player) const {
-  return SlotOK(player) && asset->GoodEnoughGestureEnabled &&
+  return zGestureSlotOK(player) && asset->GoodEnoughGestureEnabled &&
          state[player].numGoodGestures >= asset->GoodEnoughNumGesturesReq;
 }
 
@@ -444,10 +441,10 @@ u32 zGestureCombo::GetDisplayComboSize() const {
 }
 
 void zGestureCombo::SetScore(int player, u32 value) {
-  if (SlotOK(player)) state[player].currentScore = value;
+  if (zGestureSlotOK(player)) state[player].currentScore = value;
 }
 
-u32 zGestureCombo::GetScore(int player) const { return SlotOK(player) ? state[player].currentScore : 0; }
+u32 zGestureCombo::GetScore(int player) const { return zGestureSlotOK(player) ? state[player].currentScore : 0; }
 
 u32 zGestureCombo::CalculateMaxScorePossible() {
   zFitnessServices& fitness = zServices::Fitness();
@@ -540,7 +537,7 @@ void zGestureCombo::ComboHUDHideAllUI(bool hideInWorldHUD, int playerToHide, int
 }
 
 void zGestureCombo::UpdateHUDGestureAndRepsStreaks(int player) {
-  if (!SlotOK(player)) return;
+  if (!zGestureSlotOK(player)) return;
   PlayerState& s = state[player];
   if (!zServices::Fitness().IsInExercise()) s.gestureStreak = s.uncappedGestureStreak = s.repStreak = 0;
   if (!HudExists()) return;
@@ -752,7 +749,7 @@ void zGestureCombo::ExerciseActionEnd(int) {
 }
 
 void zGestureCombo::PauseComboWidget(int player) {
-  if (!SlotOK(player)) return;
+  if (!zGestureSlotOK(player)) return;
   state[player].comboPaused = true;
   if (!HudExists()) return;
   if (xBase* w = GetInWorldHUDParams(player, state[player].currentComboIndex)) {
@@ -761,7 +758,7 @@ void zGestureCombo::PauseComboWidget(int player) {
 }
 
 void zGestureCombo::UnpauseComboWidget(int player, bool restart) {
-  if (!SlotOK(player) || player >= zPlayerCount() || (player != 0 && !isMultiplayer)) return;
+  if (!zGestureSlotOK(player) || player >= zPlayerCount() || (player != 0 && !isMultiplayer)) return;
   PlayerState& s = state[player];
   if (!s.comboPaused || !Exercising()) return;
   s.comboPaused = false;
@@ -789,7 +786,7 @@ void zGestureCombo::UnpauseComboWidget(int player, bool restart) {
 }
 
 void zGestureCombo::SetCurrentComboIndex(int player, int targetIndex) {
-  if (!SlotOK(player) || player >= zPlayerCount()) return;
+  if (!zGestureSlotOK(player) || player >= zPlayerCount()) return;
   if (targetIndex < 0 || targetIndex >= Count()) return;
   ComboHUDHideAllUI(true, player, -1);
   state[player].currentComboIndex = targetIndex;
@@ -843,7 +840,7 @@ void zGestureCombo::Update(float dt) {
 }
 
 int zGestureCombo::CheckForNextGesture(int player, float dt) {
-  if (!SlotOK(player)) return -1;
+  if (!zGestureSlotOK(player)) return -1;
   PlayerState& s = state[player];
   const int k = s.currentComboIndex;
   if (s.comboPaused) {
@@ -925,7 +922,7 @@ void zGestureCombo::CheckSlot(int i, float dt) {
 
 int zGestureCombo::GetNextFailureCheckpoint(int player, int k) {
   const int n = Count();
-  if (!SlotOK(player) || n == 0) return 0;
+  if (!zGestureSlotOK(player) || n == 0) return 0;
   if (zGestureSubChain* sc = GetSubChain(k)) {
     if (!sc->IsSubChainOnLastGesture(player)) {
       sc->NextGesture(player);  // the miss moves on inside the sub-chain

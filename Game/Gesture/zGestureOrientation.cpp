@@ -4,6 +4,7 @@
 #include "Game/Gesture/zGesturePiece.h"
 #include "Game/Player/zPlayerContainer.h"
 #include "Game/Player/zNetPlayer.h"
+#include "Core/x/xMath.h"
 
 #include <algorithm>
 #include <cmath>
@@ -47,9 +48,6 @@ static const Util::RTTID_Registrar gGestureOrientationRegistrar(Util::RTTID_Gest
 
 namespace {
 
-constexpr u32 kEventReset = 0xA8B93047;       // "Reset"
-constexpr u32 kEventDebugReset = 0x389E01C0;  // "DebugReset"
-constexpr float kRadToDeg = 57.2957763671875f;
 constexpr float kSmoothing = 0.17f;     // of this frame's angle; the rest is the last smoothed one
 constexpr float kMovingMargin = 0.05f;  // of progress between shown and target: moving
 constexpr float kHoldEpsilon = 0.00001f;
@@ -72,7 +70,7 @@ zGestureOrientation::zGestureOrientation(World::EntityHandleBase* handle, const 
 }
 
 void zGestureOrientation::HandleEvent(xBase*, u32 event, Vuva::EventAny*) {
-  if (event == kEventDebugReset || event == kEventReset) {
+  if (event == eEvent_DebugReset || event == eEvent_Reset) {
     Reset();
   } else if (event == kEventSetRollDown) {
     SetCurrentRollAsDown();
@@ -126,7 +124,7 @@ void zGestureOrientation::CalculateAngleOffVertical() {
   xVec3 a = Acceleration();
   a.NormalizeSafe();
   const xVec3 reference = asset->WiiNunchuck ? xVec3{0.0f, 0.0f, 1.0f} : xVec3{0.0f, 0.0f, -1.0f};
-  currentOrientation = std::acos(std::clamp(a.dot(reference), -1.0f, 1.0f)) * kRadToDeg;
+  currentOrientation = std::acos(std::clamp(a.dot(reference), -1.0f, 1.0f)) * xRAD2DEG;
 }
 
 void zGestureOrientation::CalculateRollAngle() {
@@ -136,7 +134,7 @@ void zGestureOrientation::CalculateRollAngle() {
   float r = std::acos(std::clamp(v.dot(downRollVec), -1.0f, 1.0f));
   const xVec3 side = {downRollVec.y, -downRollVec.x, 0.0f};
   if (v.dot(side) < 0.0f) r = -r;
-  currentOrientation = r * kRadToDeg;
+  currentOrientation = r * xRAD2DEG;
 }
 
 float zGestureOrientation::GetAnimParam() const {

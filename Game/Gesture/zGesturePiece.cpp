@@ -101,11 +101,6 @@ const Vuva::GesturePieceGroup* zGesturePiece::activatedGestureGroup = nullptr;
 
 namespace {
 
-constexpr u32 kEventReset = 0xA8B93047;       // "Reset"
-constexpr u32 kEventDebugReset = 0x389E01C0;  // "DebugReset"
-
-bool SlotOK(int player) { return player >= 0 && player < kGesturePlayerSlots; }
-
 void PieceEventCB(xBase* from, xBase* to, u32 event, Vuva::EventAny* params) {
   static_cast<zGesturePiece*>(to)->HandleEvent(from, event, params);
 }
@@ -180,9 +175,9 @@ void zGesturePiece::DebugReset() {
 }
 
 void zGesturePiece::HandleEvent(xBase*, u32 event, Vuva::EventAny*) {
-  if (event == kEventReset) {
+  if (event == eEvent_Reset) {
     Reset();
-  } else if (event == kEventDebugReset) {
+  } else if (event == eEvent_DebugReset) {
     DebugReset();
   }
 }
@@ -228,17 +223,17 @@ void zGesturePiece::ActivatePiece(int, int, int) {
 void zGesturePiece::DeactivatePiece() { zGestureRecognizer::GetInstance()->RemoveQuickGestures(id); }
 
 bool zGesturePiece::GestureCorrect(int player) {
-  if (!SlotOK(player)) return false;
+  if (!zGestureSlotOK(player)) return false;
   wasPolled[player] = true;
   return GesturePressed(player);
 }
 
 bool zGesturePiece::GesturePressed(int player) const {
-  return SlotOK(player) && gestureChanged[player] && gestureCorrect[player];
+  return zGestureSlotOK(player) && gestureChanged[player] && gestureCorrect[player];
 }
 
 void zGesturePiece::ResetGesture(int player) {
-  if (!SlotOK(player)) return;
+  if (!zGestureSlotOK(player)) return;
   gestureCorrect[player] = mirroredGestureCorrect[player] = false;
 }
 

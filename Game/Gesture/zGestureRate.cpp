@@ -104,8 +104,6 @@ using Vuva::ExerciseCmdList;
 
 namespace {
 
-constexpr u32 kEventReset = 0xA8B93047;       // "Reset"
-constexpr u32 kEventDebugReset = 0x389E01C0;  // "DebugReset"
 // To a movement's piece: its quick-orientation prompt is shown, or hidden.
 constexpr u32 kEventQuickOrientationShown = 0xD004FE33;
 constexpr u32 kEventQuickOrientationHidden = 0x445C4CF2;
@@ -113,8 +111,6 @@ constexpr u32 kEventQuickOrientationHidden = 0x445C4CF2;
 constexpr float kRateMemorySecs = 5.0f;
 // Moving this long (after the ignore time) counts as a good-enough movement.
 constexpr float kGoodEnoughMovingSecs = 0.25f;
-
-bool SlotOK(int player) { return player >= 0 && player < kGesturePlayerSlots; }
 
 void RateEventCB(xBase* from, xBase* to, u32 event, Vuva::EventAny* params) {
   static_cast<zGestureRate*>(to)->HandleEvent(from, event, params);
@@ -152,9 +148,9 @@ void zGestureRate::Setup() {
 }
 
 void zGestureRate::HandleEvent(xBase*, u32 event, Vuva::EventAny*) {
-  if (event == kEventDebugReset) {
+  if (event == eEvent_DebugReset) {
     Setup();
-  } else if (event == kEventReset) {
+  } else if (event == eEvent_Reset) {
     Reset();
   }
 }
@@ -262,20 +258,20 @@ u32 zGestureRate::GetIdleRecoveryAnimID(int index) const {
 
 // --- Queries ------------------------------------------------------------------------
 
-int zGestureRate::GetNumQueued(int player) const { return SlotOK(player) ? state[player].numQueued : 0; }
+int zGestureRate::GetNumQueued(int player) const { return zGestureSlotOK(player) ? state[player].numQueued : 0; }
 
 bool zGestureRate::CanUseGoodEnoughGesture(int player) const {
-  return SlotOK(player) && asset->GoodEnoughGestureEnabled &&
+  return zGestureSlotOK(player) && asset->GoodEnoughGestureEnabled &&
          state[player].numGoodGestures >= asset->GoodEnoughNumGesturesReq;
 }
 
 bool zGestureRate::GoodEnoughGestureWasDetected(int player) const {
-  return SlotOK(player) && asset->GoodEnoughGestureEnabled && Sequential() &&
+  return zGestureSlotOK(player) && asset->GoodEnoughGestureEnabled && Sequential() &&
          state[player].goodEnoughGestureDetected;
 }
 
 float zGestureRate::GetAverageSecsPerGesture(int player) const {
-  if (!SlotOK(player)) return -1.0f;
+  if (!zGestureSlotOK(player)) return -1.0f;
   float sum = 0.0f;
   int n = 0;
   for (float t : state[player].storedTimes) {
@@ -290,7 +286,7 @@ float zGestureRate::GetAverageSecsPerGesture(int player) const {
 float zGestureRate::GetAverageGesturesPerSec(int player) const { return 1.0f / GetAverageSecsPerGesture(player); }
 
 int zGestureRate::GetNextSequentialGesture(int player) const {
-  if (!SlotOK(player)) return 0;
+  if (!zGestureSlotOK(player)) return 0;
   const PlayerState& s = state[player];
   const int n = GetAssetNumGestures();
   if (n <= 0) return 0;
@@ -301,7 +297,7 @@ int zGestureRate::GetNextSequentialGesture(int player) const {
 // --- The queue ----------------------------------------------------------------------
 
 void zGestureRate::PushIndexQueue(int player, int index) {
-  if (!SlotOK(player)) return;
+  if (!zGestureSlotOK(player)) return;
   PlayerState& s = state[player];
   if (!NonSequential()) {
     ++s.numQueued;
@@ -312,7 +308,7 @@ void zGestureRate::PushIndexQueue(int player, int index) {
 }
 
 int zGestureRate::PopIndexQueue(int player, int current) {
-  if (!SlotOK(player)) return -1;
+  if (!zGestureSlotOK(player)) return -1;
   PlayerState& s = state[player];
   if (!NonSequential()) {
     if (s.numQueued > 0) --s.numQueued;
@@ -327,7 +323,7 @@ int zGestureRate::PopIndexQueue(int player, int current) {
 }
 
 int zGestureRate::GetIndexQueueFront(int player, int current) const {
-  if (!SlotOK(player)) return -1;
+  if (!zGestureSlotOK(player)) return -1;
   if (!NonSequential()) return Next(current, GetAssetNumGestures());
   return state[player].nonSequentialRateQueue[0];
 }
@@ -440,7 +436,7 @@ void zGestureRate::RateHUDHideAllInWorldHUD() {
 // --- The exercise ------------------------------------------------------------------
 
 void zGestureRate::ExerciseActionBegin(int player) {
-  if (!SlotOK(player)) return;
+  if (!zGestureSlotOK(player)) return;
   PlayerState& s = state[player];
   s.isInExerciseAction = true;
   s.lastGestureIndex = 0;
@@ -460,13 +456,13 @@ void zGestureRate::ExerciseActionBegin(int player) {
 }
 
 void zGestureRate::ExerciseActionEnd(int player) {
-  if (!SlotOK(player)) return;
+  if (!zGestureSlotOK(player)) return;
   state[player].isInExerciseAction = false;
   RateHUDHideAllInWorldHUD();
 }
 
 void zGestureRate::PauseRateWidget(int player) {
-  if (!SlotOK(player)) return;
+  if (!zGestureSlotOK(player)) return;
   PlayerState& s = state[player];
   s.ratePaused = true;
   s.numQueued = 0;
@@ -475,7 +471,7 @@ void zGestureRate::PauseRateWidget(int player) {
 }
 
 void zGestureRate::UnpauseRateWidget(int player, bool restart) {
-  if (!SlotOK(player)) return;
+  if (!zGestureSlotOK(player)) return;
   PlayerState& s = state[player];
   s.ratePaused = false;
   s.hasStarted = false;
@@ -495,6 +491,7 @@ void zGestureRate::UnpauseRateWidget(int player, bool restart) {
 // --- The frame ---------------------------------------------------------------------
 
 int zGestureRate::CheckForNextGesture(int player, float dt) {
+  if (!zGestureSlotOK(player)) return -1;
   PlayerState& s = state[player];
   if (s.ratePaused) return -1;
   const int n = GetAssetNumGestures();

@@ -20,8 +20,6 @@ zGestureRecognizer gRecognizer;
 // The lowest score a match can have is above this (-1.0e38).
 constexpr float kNoScore = -1.0e38f;
 
-bool SlotOK(int player) { return player >= 0 && player < kGesturePlayerSlots; }
-
 // An option counter of the scene by its name: name hash, uid, object.
 xCounter* FindOption(const char* name) {
   const u64 uid = xUIDMgrFindUID(xStrHash(name));
@@ -89,7 +87,7 @@ zGestureRecognizer::SlotInputs zGestureRecognizer::InputsForSlot(int controllerS
 }
 
 void zGestureRecognizer::RecognizeContinuous(float dt, int player) {
-  if (!SlotOK(player)) return;
+  if (!zGestureSlotOK(player)) return;
   zNetPlayer* p = zPlayerAt(player);
   zPlayerInput* main = p ? p->playerInput : nullptr;
   zPlayerInput* second = p ? zServices::Fitness().SecondPlayerInput(p) : nullptr;
@@ -117,10 +115,10 @@ void zGestureRecognizer::RecognizePlayer(float dt, zNetPlayer* player) {
 }
 
 bool zGestureRecognizer::Match(u64 pieceID, int player) const {
-  return SlotOK(player) && pieceID != 0 && matchedGesture[player] == pieceID;
+  return zGestureSlotOK(player) && pieceID != 0 && matchedGesture[player] == pieceID;
 }
 
-u64 zGestureRecognizer::MatchedGesture(int player) const { return SlotOK(player) ? matchedGesture[player] : 0; }
+u64 zGestureRecognizer::MatchedGesture(int player) const { return zGestureSlotOK(player) ? matchedGesture[player] : 0; }
 
 bool zGestureRecognizer::IsTwoControllersConfiguration() const {
   return twoControllersOption && twoControllersOption->GetCount(0) == 1;

@@ -116,8 +116,6 @@ using namespace Vuva;
 
 namespace {
 
-constexpr float kRadToDeg = 57.2957763671875f;
-constexpr float kDegToRad = 0.017453292f;
 // A swing is judged once its stability (motion samples since the swing
 // vector last changed) crosses this; 1000 means the input gave no swing.
 constexpr u32 kSwingStable = 20;
@@ -140,7 +138,7 @@ xVec3 Tilt(zPlayerInput* input, ePad pad) {
 // The pad's angle off vertical, smoothed against the previous value.
 float SmoothedAngle(zPlayerInput* input, ePad pad, float previous) {
   const xVec3 t = Tilt(input, pad);
-  const float theta = std::acos(Clamp1(t.dot({0.0f, 0.0f, -1.0f}))) * kRadToDeg;
+  const float theta = std::acos(Clamp1(t.dot({0.0f, 0.0f, -1.0f}))) * xRAD2DEG;
   return kAngleSmoothing * theta + (1.0f - kAngleSmoothing) * previous;
 }
 
@@ -152,7 +150,7 @@ float SmoothedRoll(zPlayerInput* input, ePad pad, float previous) {
   v.NormalizeSafe();
   float r = std::acos(Clamp1(v.dot({0.0f, -1.0f, 0.0f})));
   if (v.dot({-1.0f, 0.0f, 0.0f}) < 0.0f) r = -r;
-  r *= kRadToDeg;
+  r *= xRAD2DEG;
   if (r - previous > 180.0f) {
     r -= 360.0f;
   } else if (r - previous < -180.0f) {
@@ -204,7 +202,7 @@ bool CheckSwingForMatch(const QuickGestureSwing& swing, bool mirrored, zPlayerIn
     default:
       break;
   }
-  if (d < std::cos(swing.Tolerance * kDegToRad)) return false;
+  if (d < std::cos(swing.Tolerance * xDEG2RAD)) return false;
   score = 0.5f * (1.0f + d);
   return true;
 }

@@ -24,6 +24,7 @@
 // Player slots of the gesture objects, widgets and recogniser: the game has
 // one player.
 constexpr int kGesturePlayerSlots = 1;
+inline bool zGestureSlotOK(int player) { return player >= 0 && player < kGesturePlayerSlots; }
 
 namespace Vuva {
 

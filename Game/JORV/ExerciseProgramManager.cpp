@@ -36,14 +36,11 @@ constexpr u32 kScriptInput = 0x746F7153;
 constexpr u32 kScriptWrapUp = 0x9A8B4E31;
 constexpr u32 kScriptMusic = 0xA74A4D80;
 
-constexpr u32 kEventRun = 0x0015A4AF;
-constexpr u32 kEventStop = 0x0B3550F2;
 constexpr u32 kEventPlay = 0x0ACC48B8;
 constexpr u32 kEventSwitch = 0x8CEBAE88;
-constexpr u32 kEventMusicStop = 0x48B5A5BE;
+constexpr u32 kManagerMusicStop = 0x48B5A5BE;
 constexpr u32 kEventMusicPlay = 0x3835F5B0;
 constexpr u32 kEventShowHidePart = 0xF1AC08A9;
-constexpr u32 kEventStopFade = 0x2427094E;
 constexpr u32 kEventAnimOverlaySwapSet = 0xA07DB32C;
 constexpr u32 kHudShowTutorialStats = 0x733FA823;
 constexpr u32 kHudShowTutorialPrevBest = 0xAECD05CB;
@@ -253,7 +250,7 @@ void ExerciseProgramManager::LeaveState(eExerciseState s) {
       xBase* player = zProgram().Player0();
       SendShowHide(player, 1, 36);
       SendShowHide(player, 1, 37);
-      if (const Vuva::zExercise2Asset* a2 = CurrentPart2Asset()) Send(zSceneFindObject(a2->ExerciseStart.OutroScript), kEventRun);
+      if (const Vuva::zExercise2Asset* a2 = CurrentPart2Asset()) Send(zSceneFindObject(a2->ExerciseStart.OutroScript), eEvent_Run);
       exerciseHasStarted = false;
       if (currentExercise) {
         WiiBalanceTracker* t = currentExercise->GetWiiBalanceTracker(0);
@@ -264,7 +261,7 @@ void ExerciseProgramManager::LeaveState(eExerciseState s) {
     }
     case eES_ExerciseFail:
       NewMusic(0);
-      Send(ByHash(kScriptFailure), kEventStop);
+      Send(ByHash(kScriptFailure), eEvent_Stop);
       break;
     case eES_SceneCleanUp:
       if (CurrentPart2()) zExercise2::ResetBehaviorTrees(true, true);
@@ -285,7 +282,7 @@ void ExerciseProgramManager::EnterInput() {
     zExercise2::SetGirlBehaviorTrees(a2->Input.GirlLeftBehaviorTree, a2->Input.GirlRightBehaviorTree);
   }
   genericTimer = KeepsLoadingScreen() ? 0.0f : 1.0f;
-  Send(ByHash(kScriptInput), kEventRun);
+  Send(ByHash(kScriptInput), eEvent_Run);
 }
 
 u32 ExerciseProgramManager::Configuration() const {
@@ -357,7 +354,7 @@ void ExerciseProgramManager::EnterState(eExerciseState s) {
         const World::EntityManager* mgr = World::GetEntityManager();
         if (const void* asset = group && mgr ? mgr->FindAsset(group) : nullptr)
           zGesturePiece::ActivateGesturePiecesFromGroup(static_cast<const Vuva::GesturePieceGroup*>(asset), group);
-        Send(zSceneFindObject(a2->ExerciseStart.IntroScript), kEventRun);
+        Send(zSceneFindObject(a2->ExerciseStart.IntroScript), eEvent_Run);
       }
       if (currentExercise)
         caloriesPerRep = CalculateCaloriesPerRep(currentExercise->asset->METsType, playerWeight, GetTimeLimit(0),
@@ -386,11 +383,11 @@ void ExerciseProgramManager::EnterState(eExerciseState s) {
       RecordResults();
       break;
     case eES_ExerciseFail:
-      Send(ByHash(kScriptFailure), kEventRun);
+      Send(ByHash(kScriptFailure), eEvent_Run);
       break;
     case eES_WrapUp:
       h.SubtitlesClear();
-      Send(ByHash(kScriptWrapUp), kEventRun);
+      Send(ByHash(kScriptWrapUp), eEvent_Run);
       if (a2 && part2) {
         zExercise2::SetBehaviorTrees(0, a2->WrapUp.TrainerBehaviorTree);
         zExercise2::SetGirlBehaviorTrees(a2->WrapUp.GirlLeftBehaviorTree, a2->WrapUp.GirlRightBehaviorTree);
@@ -485,8 +482,8 @@ void ExerciseProgramManager::StateUpdate(float dt, bool runOut, bool justExpired
       if (tutorialMovie.IsReady() && !tutorialMovie.IsPlaying()) {
         isFirstTutorialPlay = false;
         tutorialMovie.Play();
-        Send(screenFadeDown, kEventStopFade);
-        Send(screenFadeUp, kEventStopFade);
+        Send(screenFadeDown, eEvent_StopFade);
+        Send(screenFadeUp, eEvent_StopFade);
         SetState(eES_TutorialRevisitUpdate);
       }
       break;
@@ -500,8 +497,8 @@ void ExerciseProgramManager::StateUpdate(float dt, bool runOut, bool justExpired
     case eES_ResistanceWeightPlay:
       if (resistancePlayer && !h.MovieIsPlaying(resistancePlayer)) {
         h.MoviePlay(resistancePlayer);
-        Send(screenFadeDown, kEventStopFade);
-        Send(screenFadeUp, kEventStopFade);
+        Send(screenFadeDown, eEvent_StopFade);
+        Send(screenFadeUp, eEvent_StopFade);
         SetState(eES_ResistanceWeightUpdate);
       }
       break;
@@ -569,13 +566,13 @@ void ExerciseProgramManager::NewCamera(u64 camera43, u64 camera169, bool flag) {
 }
 
 void ExerciseProgramManager::NewMusic(u64 track) {
-  if (currentMusicTrackID) Send(zSceneFindObject(currentMusicTrackID), kEventMusicStop);
+  if (currentMusicTrackID) Send(zSceneFindObject(currentMusicTrackID), kManagerMusicStop);
   currentMusicTrackID = track;
   if (track) Send(zSceneFindObject(track), kEventMusicPlay);
 }
 
 void ExerciseProgramManager::PlayScaleformMovie(xBase* movie) { Send(movie, kEventPlay); }
-void ExerciseProgramManager::StopScaleformMovie(xBase* movie) { Send(movie, kEventStop); }
+void ExerciseProgramManager::StopScaleformMovie(xBase* movie) { Send(movie, eEvent_Stop); }
 
 void ExerciseProgramManager::PositionCharacters(u64 marker) {
   if (marker == 0 || !currentExercise) return;
@@ -588,7 +585,7 @@ void ExerciseProgramManager::ShowHideTrainerParts(u32 action, s32 index) {
   SendShowHide(GetOurTrainer(), action, index);
 }
 
-void ExerciseProgramManager::RunMusicSelectionScript() { Send(ByHash(kScriptMusic), kEventRun); }
+void ExerciseProgramManager::RunMusicSelectionScript() { Send(ByHash(kScriptMusic), eEvent_Run); }
 
 void ExerciseProgramManager::LoadPeripheralTutorial() {
   if (!currentExercise || !peripheralScreens) {

@@ -159,8 +159,6 @@ static const Util::RTTID_Registrar gExercise2Registrar(zExercise2::kRTTID, nullp
 
 namespace {
 
-constexpr u32 kEventDebugReset = 0x389E01C0;
-constexpr u32 kEventReset = 0xA8B93047;
 constexpr u32 kEventPlayAlone = 0xB54589D9;
 constexpr u32 kEventUnlock = 0xD8DEAA7F;
 constexpr u32 kEventSpawn = 0xBBBB8ECF;
@@ -232,8 +230,8 @@ void zExercise::Reset() {
 
 void zExercise::HandleEvent(xBase*, u32 event, Vuva::EventAny*) {
   switch (event) {
-    case kEventDebugReset:
-    case kEventReset:
+    case eEvent_DebugReset:
+    case eEvent_Reset:
       Reset();
       break;
     case kEventPlayAlone: {

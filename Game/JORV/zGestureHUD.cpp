@@ -2,6 +2,7 @@
 
 #include "Core/x/xEnt.h"
 #include "Core/x/xEvent.h"
+#include "Core/x/xMath.h"
 #include "Core/x/xModel.h"
 #include "Core/x/xString.h"
 #include "Core/x/xUIDMgr.h"
@@ -94,12 +95,8 @@ const Util::RTTID_Registrar gGestureHUDRegistrar(Util::RTTID_KWOBGestureHUD, nul
 
 namespace {
 
-constexpr u32 kEventReset = 0xA8B93047;
-constexpr u32 kEventDebugReset = 0x389E01C0;
-constexpr u32 kEventRun = 0x0015A4AF;
 constexpr u32 kEventPlaySound = 0x3835F5B0;
 constexpr u32 kSoundObjectRunType = 118;
-constexpr float kDegToRad = 0.017453292f;
 constexpr float kEpsilon = 1e-5f;
 constexpr float kFlashTime = 0.5f;
 constexpr float kFlashHalf = 0.25f;
@@ -195,8 +192,8 @@ void zGestureHUD::DebugReset() {
 }
 
 void zGestureHUD::HandleEvent(xBase*, u32 event, Vuva::EventAny*) {
-  if (event == kEventReset) Reset();
-  else if (event == kEventDebugReset) DebugReset();
+  if (event == eEvent_Reset) Reset();
+  else if (event == eEvent_DebugReset) DebugReset();
 }
 
 // --- Objects and models -----------------------------------------------------------------------------
@@ -256,11 +253,11 @@ void zGestureHUD::SetObjectOrientationAndPosition(int playerIndex, int index, fl
       if (asset->IsCameraFacing) pitch -= 90.0f;
       xMat3x3 rot = c;
       xMat3x3 turn;
-      xMat3x3RotY(&turn, asset->YawOffset * kDegToRad);
+      xMat3x3RotY(&turn, asset->YawOffset * xDEG2RAD);
       xMat3x3Mul(&rot, &rot, &turn);
-      xMat3x3RotX(&turn, pitch * kDegToRad);
+      xMat3x3RotX(&turn, pitch * xDEG2RAD);
       xMat3x3Mul(&rot, &rot, &turn);
-      xMat3x3RotZ(&turn, asset->RollOffset * kDegToRad);
+      xMat3x3RotZ(&turn, asset->RollOffset * xDEG2RAD);
       xMat3x3Mul(&rot, &rot, &turn);
       static_cast<xMat3x3&>(m->Mat) = rot;
       const Vuva::uHUDLocation& at = asset->HUDLocation;
@@ -315,7 +312,7 @@ void zGestureHUD::SetModelColorBeforeFade(int index, bool success) {
 void zGestureHUD::PlaySound(const char* name) {
   xBase* sound = zSceneFindObject(name);
   if (!sound) return;
-  zEntEvent(sound, sound->baseType == kSoundObjectRunType ? kEventRun : kEventPlaySound);
+  zEntEvent(sound, sound->baseType == kSoundObjectRunType ? eEvent_Run : kEventPlaySound);
 }
 
 // --- Showing and hiding -----------------------------------------------------------------------------

@@ -46,7 +46,6 @@ using namespace zHudJORVEvents;
 
 namespace {
 
-constexpr u32 kMenuScene = xUtil_MakeTag('M', 'N', 'U', 'S');
 constexpr int kEveryMovie = -1;
 
 // The low-battery box of the balance board: cancelling it turns the board's
@@ -84,7 +83,7 @@ void Element(zHudBase* hud, const char* function, const char* element) {
 
 double Num(s64 n) { return static_cast<double>(n); }
 
-xCounter* FindCounter(u64 uid) { return uid ? dynamic_cast<xCounter*>(zSceneFindObject(uid)) : nullptr; }
+xCounter* HudCounter(u64 uid) { return uid ? dynamic_cast<xCounter*>(zSceneFindObject(uid)) : nullptr; }
 
 // The generic show and hide events: the event, the function and the element.
 struct ElementEvent {
@@ -147,7 +146,7 @@ void zHudJORV::FreeSlots() {
 }
 
 void zHudJORV::doPreSetup() {
-  if (globals.sceneCur && globals.sceneCur->sceneID == kMenuScene) return;
+  if (globals.sceneCur && globals.sceneCur->sceneID == kMenuSceneID) return;
   // A second set-up (a scene reset) keeps the one slot array.
   if (!mPlayers) mPlayers = NewArray<zScaleform*>(Memory::GlobalHeap, eMemMgrTag_HUD, 1);
   mNumPlayers = 1;
@@ -271,7 +270,7 @@ bool zHudJORV::DoHandleEvent(xBase*, u32 event, Vuva::EventAny* params) {
       s64 value = p.S16(0);
       if (uid) {
         // A uid that names no counter counts 0.
-        xCounter* counter = FindCounter(uid);
+        xCounter* counter = HudCounter(uid);
         (event == SetRepsCounter ? mRepsCurr : mRepsGoal) = counter;
         value = counter ? counter->GetCount(0) : 0;
       }
@@ -285,7 +284,7 @@ bool zHudJORV::DoHandleEvent(xBase*, u32 event, Vuva::EventAny* params) {
       if (!params) return true;
       s64 value = p.S16(0);
       if (const u64 uid = p.U64(8)) {
-        mRepsCurr_P2 = FindCounter(uid);
+        mRepsCurr_P2 = HudCounter(uid);
         if (mRepsCurr_P2) value = mRepsCurr_P2->GetCount(1);
       }
       CallWith(this, "SetRepsCounter", 1, {GFxValue(Num(value))});

@@ -29,12 +29,12 @@
 
 namespace {
 
-zServiceSlot<zProgramHooks> gHooks;
+zServiceSlot<zProgramHooks> gProgramHooks;
 
 }  // namespace
 
-zProgramHooks& zProgram() { return gHooks.Get(); }
-void zProgramHooksRegister(zProgramHooks* hooks) { gHooks.Set(hooks, "Program"); }
+zProgramHooks& zProgram() { return gProgramHooks.Get(); }
+void zProgramHooksRegister(zProgramHooks* hooks) { gProgramHooks.Set(hooks, "Program"); }
 
 unsigned zProgramHooks::LoadSetCreate(bool autoRelease) { return Overseer::LoadSetCreate(autoRelease); }
 void zProgramHooks::LoadSetAddDomain(unsigned id, const char* domain, u16 language) {

@@ -54,7 +54,7 @@ using Float = MainColumn<DB::DT_Float>;
 constexpr u32 kEventHudRetry = 0x3157568C;
 constexpr u32 kEventHudSkip = 0xF1368E47;
 constexpr u32 kEventAnimOverlayStop = 0xE63121C9;
-constexpr u32 kEventPlay = 0x0ACC48B8;
+constexpr u32 kKWOBPlay = 0x0ACC48B8;
 constexpr u32 kEventUnlockReward = 0xD8DEAA7F;
 constexpr u32 kNPCGenericType = 287;
 constexpr u64 kSigninCursorObject = 0x000000C6000006F0ull;
@@ -209,7 +209,7 @@ void LaunchQuickplay(zScaleform* self, const char* arg) {
   if (!s) return;
   if (s->asset->MovieGroup)
     if (auto* g = dynamic_cast<xGroup*>(zSceneFindObject(static_cast<u64>(s->asset->MovieGroup))))
-      if (xBase* item = g->GetNumItems() ? g->GetRandomItem() : nullptr) zEntEvent(item, kEventPlay);
+      if (xBase* item = g->GetNumItems() ? g->GetRandomItem() : nullptr) zEntEvent(item, kKWOBPlay);
   StartPremade(self, s);
 }
 
@@ -711,7 +711,7 @@ void PlaySummaryVideo(zScaleform*, const char*) {
     if (p->IsProgramComplete()) name = "ProgramMovieGroup_EndProgram_reference";
   }
   if (xGroup* g = Group(name))
-    if (xBase* item = g->GetNumItems() ? g->GetRandomItem() : nullptr) zEntEvent(item, kEventPlay);
+    if (xBase* item = g->GetNumItems() ? g->GetRandomItem() : nullptr) zEntEvent(item, kKWOBPlay);
 }
 
 // --- "CHAL" -----------------------------------------------------------------------------------------
@@ -865,9 +865,9 @@ void GetLocalMPResultsPlayer1(zScaleform* self, const char*) {
 
 // --- The tables -------------------------------------------------------------------------------------
 
-using M = Method<CommandFn>;
+using CommandMethod = Method<CommandFn>;
 
-const M kStat[] = {
+const CommandMethod kStat[] = {
     {"SetName", &SetName},
     {"SetGenderMale", &SetGenderMale},
     {"SetGenderFemale", &SetGenderFemale},
@@ -885,7 +885,7 @@ const M kStat[] = {
     {"SetFitnessLevel", &NoEffect},
 };
 
-const M kChallenge[] = {
+const CommandMethod kChallenge[] = {
     {"CheckChallengeList", &CheckChallengeList},
     {"SetActiveChallenge", &SetActiveChallenge},
     {"RefreshChallengeList", &RefreshChallengeList},
@@ -898,7 +898,7 @@ const M kChallenge[] = {
     {"GetLocalMPResults", &GetLocalMPResults},
 };
 
-const M kWorkout[] = {
+const CommandMethod kWorkout[] = {
     {"LaunchSession", &LaunchSession},
     {"LoadLeaderboards", &NoEffect},
     {"LaunchQuickplay", &LaunchQuickplay},

@@ -41,18 +41,18 @@ using Date = MainColumn<DB::DT_Date>;
 using Name = MainColumn<DB::DT_CharString32>;
 
 constexpr int kAccStatisticsPage = 26;
-constexpr float kNoWeight = 0.00001f;
+constexpr float kStatNoWeight = 0.00001f;
 
 // --- The player database -------------------------------------------------------------------------
 
-DB::Table* MainTable(const char* name) {
+DB::Table* StatTable(const char* name) {
   DB::Database* db = PlayerDatabases::Main();
   return db ? db->FindTable(name) : nullptr;
 }
 
 // A table whose last row can be read: an empty one gets a default row.
 DB::Table* TableWithLastRow(const char* name) {
-  DB::Table* t = MainTable(name);
+  DB::Table* t = StatTable(name);
   if (t && t->GetEntriesNum() == 0) {
     t->Unlock();
     t->PushEntry();
@@ -72,7 +72,7 @@ typename C::FieldType LastOf(const char* table, const char* column) {
 // sessions played, rounded to nearest; 0 without a session.
 int Average(const char* column) {
   const int sum = ExerciseProgramManager::GetDataFromWorkoutTable(column, 0);
-  const DB::Table* user = MainTable("UserTable");
+  const DB::Table* user = StatTable("UserTable");
   if (!user || user->GetEntriesNum() == 0) return 0;
   const s16* played = user->GetFieldOfLast<Int16>("sessions_played");
   if (!played || *played <= 0) return 0;
@@ -139,7 +139,7 @@ void GetAverageCaloriesBurned(Call& c) { c.SetNumber(Average("total_calories_bur
 
 void GetWorkoutDays(Call& c) {
   int days = 0;
-  if (const DB::Table* t = MainTable("WorkoutDataTable"))
+  if (const DB::Table* t = StatTable("WorkoutDataTable"))
     for (unsigned i = 0; i < t->GetEntriesNum(); ++i) {
       const s32* kcal = t->GetField<Int32>("total_calories_burned", i);
       if (kcal && *kcal > 0) ++days;
@@ -192,7 +192,7 @@ RowValue ReadRow(const DB::Table* t, const char* column, unsigned row, double* o
   if (std::strcmp(column, "weight") == 0) {
     const float* w = t->GetField<Float>(column, row);
     if (!w) return RowValue::Missing;
-    if (*w < kNoWeight) return RowValue::EndOfWeights;
+    if (*w < kStatNoWeight) return RowValue::EndOfWeights;
     *out = *w;
     return RowValue::Value;
   }
@@ -327,9 +327,9 @@ void GetYearByLDN(Call& c) { c.SetNumber(DateOf(c).year); }
 
 // --- The tables ----------------------------------------------------------------------------------
 
-using M = Method<CallFn>;
+using CallMethod = Method<CallFn>;
 
-const M kStat[] = {
+const CallMethod kStatCalls[] = {
     {"GetPlayerName", &GetPlayerName},
     {"IsGenderMale", &IsGenderMale},
     {"IsNameValid", &IsNameValid},
@@ -355,7 +355,7 @@ const M kStat[] = {
     {"ViewPageNumber", &ViewPageNumber},
 };
 
-const M kChallenge[] = {
+const CallMethod kChallengeCalls[] = {
     {"SendChallenge", &SendChallenge},
     {"GetActiveChallenge", &GetActiveChallenge},
     {"GetActiveChallengeType", &GetActiveChallengeType},
@@ -366,7 +366,7 @@ const M kChallenge[] = {
     {"GetNumCompletedChallenges", &CountOf<zChallengeListHooks::Completed>},
 };
 
-const M kDate[] = {
+const CallMethod kDate[] = {
     {"GetLDN", &GetLDN},
     {"GetDayByLDN", &GetDayByLDN},
     {"GetMonthByLDN", &GetMonthByLDN},
@@ -382,8 +382,8 @@ void WeeklyGraphData(Call& c) { GraphData(c, 84); }
 void MonthlyGraphData(Call& c) { GraphData(c, 365); }
 
 void RegisterStatCalls() {
-  Calls().Add(Pack("STAT"), kStat, std::size(kStat));
-  Calls().Add(Pack("CHAL"), kChallenge, std::size(kChallenge));
+  Calls().Add(Pack("STAT"), kStatCalls, std::size(kStatCalls));
+  Calls().Add(Pack("CHAL"), kChallengeCalls, std::size(kChallengeCalls));
   Calls().Add(Pack("DATE"), kDate, std::size(kDate));
 }
 

@@ -47,17 +47,17 @@ namespace {
 
 zServiceSlot<zWorkoutLaunchHooks> gLaunch;
 
-constexpr u32 kEventPlay = 0x0ACC48B8;
+constexpr u32 kWorkoutPlay = 0x0ACC48B8;
 constexpr u32 kEventSavedSession = 0xD8DEAA7F;
 constexpr u64 kCursorCounter = 0x000000C900000671ull;
 constexpr u64 kCursorMovie = 0x000000C6000006F0ull;
 constexpr u64 kTireFlipExercise = 0x0000013D00001A8Full;
 constexpr int kNameChars = 32;
 
-xGroup* Group(const char* name) { return dynamic_cast<xGroup*>(zSceneFindObject(name)); }
+xGroup* WorkoutGroup(const char* name) { return dynamic_cast<xGroup*>(zSceneFindObject(name)); }
 zExercise* ExerciseOf(u64 uid) { return dynamic_cast<zExercise*>(zSceneFindObject(uid)); }
-zExerciseSession* SessionOf(xBase* o) { return dynamic_cast<zExerciseSession*>(o); }
-zExerciseProgram* Program() { return dynamic_cast<zExerciseProgram*>(GetEPM()->GetProgram(0)); }
+zExerciseSession* WorkoutSessionOf(xBase* o) { return dynamic_cast<zExerciseSession*>(o); }
+zExerciseProgram* WorkoutProgram() { return dynamic_cast<zExerciseProgram*>(GetEPM()->GetProgram(0)); }
 zScaleform* MovieNamed(const char* name) { return dynamic_cast<zScaleform*>(zSceneFindObject(name)); }
 
 // A uid text of a movie value ("0x" accepted); 0 for anything else.
@@ -93,8 +93,8 @@ void PlayProgramMovie() {
   else
     name = zWorkout().ProgramHasMissedInLastWeek(program) ? "ProgramMovieGroup_Miss_reference"
                                                           : "ProgramMovieGroup_Continue_reference";
-  if (xGroup* g = Group(name))
-    if (xBase* item = g->GetNumItems() ? g->GetRandomItem() : nullptr) zEntEvent(item, kEventPlay);
+  if (xGroup* g = WorkoutGroup(name))
+    if (xBase* item = g->GetNumItems() ? g->GetRandomItem() : nullptr) zEntEvent(item, kWorkoutPlay);
 }
 
 void SetupNewWorkoutProgram(Call& c) {
@@ -130,42 +130,42 @@ void LaunchWorkoutProgramDirectly(Call&) { LaunchProgram(nullptr); }
 
 void GetHasWorkoutProgram(Call& c) { c.SetBool(GetEPM()->IsProgramRunning()); }
 void GetHasProgramWorkoutToday(Call& c) {
-  zExerciseProgram* p = Program();
+  zExerciseProgram* p = WorkoutProgram();
   if (p) p->BuildRecords(false);
   c.SetBool(p && p->GetCurrProgramDayIndex() != -1);
 }
 void GetHasCompletedWorkoutProgram(Call& c) {
-  zExerciseProgram* p = Program();
+  zExerciseProgram* p = WorkoutProgram();
   if (p) p->BuildRecords(false);
   c.SetBool(p && p->IsProgramComplete());
 }
 void IsDateOutOfBound(Call& c) {
-  zExerciseProgram* p = Program();
+  zExerciseProgram* p = WorkoutProgram();
   c.SetBool(p && p->CheckCurrentDateOutOfBounds());
 }
 void IsWorkoutCompleteFuture(Call& c) {
-  zExerciseProgram* p = Program();
+  zExerciseProgram* p = WorkoutProgram();
   c.SetBool(p && p->CheckWorkoutsCompleteInFuture());
 }
 void ClearFutureWorkout(Call&) {
-  if (zExerciseProgram* p = Program()) p->BuildRecords(true);
+  if (zExerciseProgram* p = WorkoutProgram()) p->BuildRecords(true);
 }
 void ProgramShouldShowFail(Call& c) {
-  const zExerciseProgram* p = Program();
+  const zExerciseProgram* p = WorkoutProgram();
   c.SetBool(p && p->IsProgramFailed());
 }
 void ProgramShouldShowWarning(Call& c) {
-  const zExerciseProgram* p = Program();
+  const zExerciseProgram* p = WorkoutProgram();
   c.SetBool(p && p->ShouldShowWarning());
 }
 template <int zExerciseProgram::*Days>
 void ProgramDays(Call& c) {
-  zExerciseProgram* p = Program();
+  zExerciseProgram* p = WorkoutProgram();
   if (p) p->BuildRecords(false);
   c.SetNumber(p ? p->*Days : 0);
 }
 void GetCurrentProgramName(Call& c) {
-  const zExerciseProgram* p = Program();
+  const zExerciseProgram* p = WorkoutProgram();
   const char* name = p ? p->GetDisplayName() : nullptr;
   c.SetString(name ? name : "");
 }
@@ -187,11 +187,11 @@ zExerciseSession* ChallengeSession(xGroup* g, u32* score) {
                                                                               : nullptr;
   if (!c || c->type < 1 || c->type - 1 >= g->GetNumItems()) return nullptr;
   *score = c->senderReps;
-  return SessionOf(g->GetItem(c->type - 1));
+  return WorkoutSessionOf(g->GetItem(c->type - 1));
 }
 
 void LaunchUTM(Call& c) {
-  zExerciseSession* session = SessionOf(zSceneFindObject(c.Uid(1)));
+  zExerciseSession* session = WorkoutSessionOf(zSceneFindObject(c.Uid(1)));
   u32 score = 0;
   eSessionType type = eSessionType_Custom;
   const int mode = c.Int(2);
@@ -254,7 +254,7 @@ void SetCustomExercises(Call& c) {
 // --- Saved premade sessions --------------------------------------------------------------------
 
 zSavedExerciseData* SavedOf(xBase* member) {
-  zExerciseSession* s = SessionOf(member);
+  zExerciseSession* s = WorkoutSessionOf(member);
   return s ? s->GetSavedExercise(0) : nullptr;
 }
 
@@ -265,7 +265,7 @@ eStudio StudioArg(const Call& c, unsigned i) {
 }
 
 void HasAnySavedSessions(Call& c) {
-  xGroup* g = Group("SaveSession_Group_reference");
+  xGroup* g = WorkoutGroup("SaveSession_Group_reference");
   if (!g) return;
   const eStudio studio = StudioArg(c, 0);
   bool any = false;
@@ -277,7 +277,7 @@ void HasAnySavedSessions(Call& c) {
 }
 
 void GetSavePremadeSessionNum(Call& c) {
-  xGroup* g = Group("SaveSession_Group_reference");
+  xGroup* g = WorkoutGroup("SaveSession_Group_reference");
   if (!g) return;
   const eStudio studio = StudioArg(c, 0);
   int before = 0;
@@ -321,7 +321,7 @@ void StoreListedSession(zSavedExerciseData* d, const Call& c) {
 }
 
 void SavePremadeSession(Call& c) {
-  xGroup* g = Group("SaveSession_Group_reference");
+  xGroup* g = WorkoutGroup("SaveSession_Group_reference");
   if (!g) return;
   zSavedExerciseData* target = nullptr;
   for (u32 i = 0; i < g->GetNumItems() && !target; ++i) {
@@ -438,9 +438,9 @@ void IsMultiplayer(Call& c) {
 }
 void True(Call& c) { c.SetBool(true); }
 void False(Call& c) { c.SetBool(false); }
-void Zero(Call& c) { c.SetNumber(0); }
+void WorkoutZero(Call& c) { c.SetNumber(0); }
 void One(Call& c) { c.SetNumber(1); }
-void NoValue(Call&) {}
+void WorkoutNoValue(Call&) {}
 
 void IsWarmupGoal(Call& c) { c.SetBool(GetEPM()->IsWarmupGoal()); }
 void IsTutorialGoal(Call& c) { c.SetBool(GetEPM()->IsTutorialGoal()); }
@@ -460,14 +460,14 @@ void GetExerciseName(Call& c) {
   if (const auto* e = dynamic_cast<const zExercise*>(o)) {
     const char* name = e->asset->DisplayName.Get();
     c.SetString(name ? name : "");
-  } else if (const zExerciseSession* s = SessionOf(o)) {
+  } else if (const zExerciseSession* s = WorkoutSessionOf(o)) {
     c.SetString(s->GetDisplayName() ? s->GetDisplayName() : "");
   }
 }
 void GetExerciseTime(Call& c) {
   if (const zExercise* e = ExerciseOf(c.Uid(0))) c.SetNumber(ExerciseProgramManager::GetTimeLimit(e, 0));
 }
-void GetBestReps(Call& c) { c.SetNumber(GetEPM()->GetBestReps(0)); }
+void WorkoutBestReps(Call& c) { c.SetNumber(GetEPM()->GetBestReps(0)); }
 
 void GetGrade(Call& c) {
   if (const char* letter = GradeLetter(GetEPM()->GetEndChainGrade(-1))) c.SetString(letter);
@@ -505,7 +505,7 @@ void GetWorkoutTimeLeft(Call& c) {
 
 // --- The table ---------------------------------------------------------------------------------
 
-const Method<CallFn> kWorkout[] = {
+const Method<CallFn> kWorkoutCalls[] = {
     {"IsFirstTutorialPlay", &IsFirstTutorialPlay},
     {"HideOverlay", &OverlayAll<kHideAll>},
     {"ShowOverlay", &OverlayAll<kShowAll>},
@@ -513,14 +513,14 @@ const Method<CallFn> kWorkout[] = {
     {"SetMenuCrumb", &SetMenuCrumb},
     {"SetMenuCrumbNav", &SetMenuCrumbNav},
     {"ExerciseSupportsWeights", &ExerciseSupportsWeights},
-    {"GetNumSavedImages", &NoValue},
-    {"GetMaxSavedImages", &NoValue},
-    {"GetOldestImage", &NoValue},
-    {"GetNewestImage", &NoValue},
-    {"GetImagesDirty", &NoValue},
-    {"GetImageDBLoaded", &NoValue},
-    {"GetImageDBWriting", &NoValue},
-    {"GetImageValid", &NoValue},
+    {"GetNumSavedImages", &WorkoutNoValue},
+    {"GetMaxSavedImages", &WorkoutNoValue},
+    {"GetOldestImage", &WorkoutNoValue},
+    {"GetNewestImage", &WorkoutNoValue},
+    {"GetImagesDirty", &WorkoutNoValue},
+    {"GetImageDBLoaded", &WorkoutNoValue},
+    {"GetImageDBWriting", &WorkoutNoValue},
+    {"GetImageValid", &WorkoutNoValue},
     {"HasAnySavedSessions", &HasAnySavedSessions},
     {"SetSessionName", &SetSessionName},
     {"GetSessionName", &GetSessionName},
@@ -547,8 +547,8 @@ const Method<CallFn> kWorkout[] = {
     {"GetProgramWorkoutsNeeded", &ProgramDays<&zExerciseProgram::daysNeeded>},
     {"GetProgramShouldRemindTakePicture", &False},
     {"GetHasExerciseTarget", &False},
-    {"GetMPChallengeResult", &Zero},
-    {"GetUTMBonusTimeLimit", &Zero},
+    {"GetMPChallengeResult", &WorkoutZero},
+    {"GetUTMBonusTimeLimit", &WorkoutZero},
     {"GetCurrentProgramName", &GetCurrentProgramName},
     {"GetCounterByName", &GetCounterByName},
     {"GetCounter", &GetCounter},
@@ -572,18 +572,18 @@ const Method<CallFn> kWorkout[] = {
     {"GetWeeklyGraphData", &WeeklyGraphData},
     {"GetMonthlyGraphData", &MonthlyGraphData},
     {"GetScorePercentage", &GetScorePercentage},
-    {"GetRepsGoal", &NoValue},
-    {"GetBonusScore", &NoValue},
+    {"GetRepsGoal", &WorkoutNoValue},
+    {"GetBonusScore", &WorkoutNoValue},
     {"GetCurrentReps", &GetCurrentReps},
     {"GetCaloriesBurned", &GetCaloriesBurned},
     {"GetExerciseName", &GetExerciseName},
     {"GetExerciseTime", &GetExerciseTime},
-    {"GetExerciseCals", &Zero},
-    {"GetPrevTime", &Zero},
-    {"GetBestTime", &Zero},
-    {"GetPrevReps", &Zero},
-    {"GetHighestGestureStreak", &Zero},
-    {"GetBestReps", &GetBestReps},
+    {"GetExerciseCals", &WorkoutZero},
+    {"GetPrevTime", &WorkoutZero},
+    {"GetBestTime", &WorkoutZero},
+    {"GetPrevReps", &WorkoutZero},
+    {"GetHighestGestureStreak", &WorkoutZero},
+    {"GetBestReps", &WorkoutBestReps},
     {"GetGrade", &GetGrade},
     {"GetBestMedalInCurrentExercise", &One},
     {"GetMedal", &GetMedal},
@@ -598,7 +598,7 @@ const Method<CallFn> kWorkout[] = {
     {"GetAutoSyncEnabled", &GetAutoSync},
     {"GetWorkoutTimeLeft", &GetWorkoutTimeLeft},
 };
-static_assert(std::size(kWorkout) == 91);
+static_assert(std::size(kWorkoutCalls) == 91);
 
 }  // namespace
 
@@ -611,6 +611,6 @@ zWorkoutLaunchHooks& zWorkoutLaunch() { return gLaunch.Get(); }
 void zWorkoutLaunchHooksRegister(zWorkoutLaunchHooks* hooks) { gLaunch.Set(hooks, "WorkoutLaunch"); }
 
 void zScaleformWorkoutCallsRegister() {
-  Calls().Add(Pack("KWOB"), kWorkout, std::size(kWorkout));
+  Calls().Add(Pack("KWOB"), kWorkoutCalls, std::size(kWorkoutCalls));
   RegisterStatCalls();
 }

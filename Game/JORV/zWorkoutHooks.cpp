@@ -12,13 +12,13 @@
 
 namespace {
 
-zServiceSlot<zWorkoutHooks> gHooks;
+zServiceSlot<zWorkoutHooks> gWorkoutHooks;
 
 }  // namespace
 
-zWorkoutHooks& zWorkout() { return gHooks.Get(); }
+zWorkoutHooks& zWorkout() { return gWorkoutHooks.Get(); }
 
-void zWorkoutHooksRegister(zWorkoutHooks* hooks) { gHooks.Set(hooks, "Workout"); }
+void zWorkoutHooksRegister(zWorkoutHooks* hooks) { gWorkoutHooks.Set(hooks, "Workout"); }
 
 int zWorkoutHooks::PresetTrainer() { return static_cast<int>(zPlayerCustomization::GetExercisePreset().trainer); }
 

@@ -26,7 +26,6 @@ constinit const Schema::Record kJawFlapParamsRecord =
 
 namespace {
 
-constexpr float kDegToRad = 0.017453292f;
 constexpr float kDefaultOpenAngle = 0.5235988f;   // 30 degrees
 constexpr float kCloseSpeed = 2.6179938f;          // radians per second while closing (150 degrees)
 constexpr float kCloseMouthTime = 1.0f;
@@ -64,8 +63,8 @@ void zJawFlapper::Init(World::xJQModel* model, int jawBoneRoot, zJawFlapperNS::J
 
 void zJawFlapper::Init(World::xJQModel* model, const Vuva::JawFlapParams& p) {
   Init(model, p.JawRootBone, zJawFlapperNS::JAWBONE_TALK, p.Orientation);
-  SetJawLimits(p.MouthClosedPitchMin * kDegToRad, p.MouthOpenPitchMin * kDegToRad, p.MouthClosedPitchMax * kDegToRad,
-               p.MouthOpenPitchMax * kDegToRad);
+  SetJawLimits(p.MouthClosedPitchMin * xDEG2RAD, p.MouthOpenPitchMin * xDEG2RAD, p.MouthClosedPitchMax * xDEG2RAD,
+               p.MouthOpenPitchMax * xDEG2RAD);
   SetJawCyclePeriod(p.MouthOpenTimeMin, p.MouthOpenTimeMax, p.MouthCloseTimeMin, p.MouthCloseTimeMax);
   fullyCloseMouthProportion = p.FullyClosedProportion;
 }

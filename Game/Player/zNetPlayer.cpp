@@ -40,14 +40,11 @@
 
 namespace {
 
-constexpr float kDeadHitPoints = 1e-5f;
+constexpr float kPlayerDeadHitPoints = 1e-5f;
 constexpr float kSecsPerVBlank = 1.0f / 60.0f;
 const xVec3 kNoDeadPos{-1000.0f, -1000.0f, -1000.0f};
-constexpr u32 kMNUS = 0x4D4E5553;
 
 zPlayerContainer* Players() { return globals.players; }
-
-xScene* CurrentScene() { return globals.sceneCur; }
 
 }  // namespace
 
@@ -204,7 +201,7 @@ void zNetPlayer::Reset() {
   xEntDriveInit(&drv, this);
   drv.flags = 2;
 
-  if (globals.sceneCur && globals.sceneCur->sceneID == kMNUS) {
+  if (globals.sceneCur && globals.sceneCur->sceneID == kMenuSceneID) {
     TurnControlOff(CONTROL_OWNER_EVENT, true, true);
     controlOnEvent = 0;
   }
@@ -234,7 +231,7 @@ void zNetPlayer::DefaultBeginUpdate(float dt) {
   last_update_dt = update_dt;
   update_dt = dt;
   Update_Prediction(dt);
-  xEntBeginUpdate(this, CurrentScene(), dt);
+  xEntBeginUpdate(this, globals.sceneCur, dt);
 }
 
 void zNetPlayer::Update(float dt) {
@@ -255,7 +252,7 @@ void zNetPlayer::EndUpdate(float dt) {
 
 void zNetPlayer::DefaultEndUpdate(float dt) {
   BeforeEndUpdate();
-  xEntEndUpdate(this, CurrentScene(), dt);
+  xEntEndUpdate(this, globals.sceneCur, dt);
   ignoreInputThisFrame = 0;
   zPlayerInputNS::padManager.CheckForJoinDrop(this);
 }
@@ -284,7 +281,7 @@ void zNetPlayer::Update_BaseTimers(float dt) {
 
 // --- State queries -----------------------------------------------------------------------------
 
-bool zNetPlayer::IsDead() const { return combat && GetCurHitPoints() <= kDeadHitPoints; }
+bool zNetPlayer::IsDead() const { return combat && GetCurHitPoints() <= kPlayerDeadHitPoints; }
 
 bool zNetPlayer::IsActive() const { return xBaseIsEnabled(this) && !IsDead() && !hidden; }
 

@@ -39,7 +39,6 @@ SCHEMA_REGISTER(kAction_PlayerAI_RotateToFaceRecord, Schema::kWmlCase);
 
 namespace {
 
-
 s32 FirstWord(const void* asset) { return asset ? static_cast<const BE<s32>*>(asset)->Get() : 0; }
 float FirstFloat(const void* asset) { return asset ? static_cast<const BE<float>*>(asset)->Get() : 0.0f; }
 
@@ -58,7 +57,7 @@ xVec3 Unit(xVec3 v) {
   return v;
 }
 
-zBlackboard* BlackboardOf(zNetCommonPlayer* player) { return player ? &player->playerAI.blackboard : nullptr; }
+zBlackboard* AIBlackboardOf(zNetCommonPlayer* player) { return player ? &player->playerAI.blackboard : nullptr; }
 
 // The nearest player of the container not driven by AI, by squared 3-D
 // distance from pos (a later one only when strictly nearer); null for none.
@@ -140,12 +139,12 @@ void zPlayerAIBTConditionCheckCommand::Setup(const Vuva::ConditionBase* asset) {
 
 bool zPlayerAIBTConditionCheckCommand::Evaluate() {
   int current = 0;
-  if (zBlackboard* bb = BlackboardOf(player)) bb->Read<int>(PLAYERAI_VAR_COMMAND, current);
+  if (zBlackboard* bb = AIBlackboardOf(player)) bb->Read<int>(PLAYERAI_VAR_COMMAND, current);
   return current == command;
 }
 
 bool zPlayerAIBTConditionDistXZToDestLessThan::Evaluate() {
-  zBlackboard* bb = BlackboardOf(player);
+  zBlackboard* bb = AIBlackboardOf(player);
   if (!bb) return false;
   xVec3 dest{0, 0, 0};
   bb->Read<xVec3>(PLAYERAI_VAR_CURR_DEST, dest);
@@ -182,7 +181,7 @@ eTaskState zPlayerAIActionWritePlayerPos::Update(float dt) {
   if (!target) return eTaskState_Fail;
   const auto* common = dynamic_cast<const zNetCommonPlayer*>(target);
   const xVec3 dest = common ? common->lastSupportedPos : target->GetPosition();
-  BlackboardOf(thePlayer)->Write<xVec3>(PLAYERAI_VAR_CURR_DEST, dest);
+  AIBlackboardOf(thePlayer)->Write<xVec3>(PLAYERAI_VAR_CURR_DEST, dest);
   const float period = zBTRecord<Vuva::Action_PlayerAI_Write_PlayerPos>(actionAsset).UpdatePeriod;
   if (period < 0.0f) return eTaskState_Complete;
   timer = period;

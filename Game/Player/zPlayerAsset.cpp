@@ -13,14 +13,13 @@
 namespace Vuva {
 
 namespace {
-using A = xEntPlayerAsset;
 constinit const Schema::Field kPlayerAssetFields[] = {
-    SCHEMA_EMBED(A, ent, kxEntAssetRecord),
-    SCHEMA_VALUE(A, PlayerIndex),
-    SCHEMA_VALUE(A, LightKitID),
-    SCHEMA_VALUE(A, shadowSettings),
-    SCHEMA_VALUE(A, shadowMaxDepth),
-    SCHEMA_EMBED(A, EventLinksNew, kLinkAssetRecord),
+    SCHEMA_EMBED(xEntPlayerAsset, ent, kxEntAssetRecord),
+    SCHEMA_VALUE(xEntPlayerAsset, PlayerIndex),
+    SCHEMA_VALUE(xEntPlayerAsset, LightKitID),
+    SCHEMA_VALUE(xEntPlayerAsset, shadowSettings),
+    SCHEMA_VALUE(xEntPlayerAsset, shadowMaxDepth),
+    SCHEMA_EMBED(xEntPlayerAsset, EventLinksNew, kLinkAssetRecord),
 };
 }  // namespace
 

@@ -36,7 +36,7 @@ xVec3 FlatUnit(const xVec3& v) {
   return f;
 }
 
-xVec3 Unit(xVec3 v) {
+xVec3 SafeUnit(xVec3 v) {
   v.NormalizeSafe();
   return v;
 }
@@ -197,7 +197,7 @@ xVec3 zPlayerConstrainer::GetPlayerCenter() {
     });
     ++outer;
   });
-  const xVec3 dir = Unit(Unit(first) + Unit(second));
+  const xVec3 dir = SafeUnit(SafeUnit(first) + SafeUnit(second));
 
   float highest = -99999.0f, lowest = 99999.0f;
   float largest = -99999.0f, smallest = 99999.0f;
@@ -206,7 +206,7 @@ xVec3 zPlayerConstrainer::GetPlayerCenter() {
     highest = std::max(highest, y);
     lowest = std::min(lowest, y);
     const xVec3 h = Flat(p->GetPosition() - c);
-    const float proj = h.length() * Unit(h).dot(dir);
+    const float proj = h.length() * SafeUnit(h).dot(dir);
     largest = std::max(largest, proj);
     smallest = std::min(smallest, proj);
   });
@@ -224,7 +224,7 @@ void zPlayerConstrainer::AdjustCameraPosition(xMat4x3& cam, int viewport) {
   bool any = false;
   ForEachFramedPlayer(viewport, [&](zNetPlayer* p) {
     const xVec3 pos = FramedPosition(p);
-    const float k = Unit(pos - farPoint).dot(-f);
+    const float k = SafeUnit(pos - farPoint).dot(-f);
     if (k < kMin) kMin = k, a = pos;
     if (k > kMax) kMax = k, b = pos;
     any = true;
@@ -251,7 +251,7 @@ void zPlayerConstrainer::AdjustCameraMatrix(xMat4x3& cam, int viewport) {
 
   float hMax = -99.0f, hMin = 99.0f, vMax = -99.0f, vMin = 99.0f;
   ForEachFramedPlayer(viewport, [&](zNetPlayer* p) {
-    const xVec3 n = Unit(FramedPosition(p) - cam.pos);
+    const xVec3 n = SafeUnit(FramedPosition(p) - cam.pos);
     const float ha = std::acos(std::clamp(n.dot(L), -1.0f, 1.0f));
     const float va = std::acos(std::clamp(n.dot(D), -1.0f, 1.0f));
     hMax = std::max(hMax, ha);

@@ -10,22 +10,21 @@
 namespace Vuva {
 
 namespace {
-using C = Player_Location_Ent_Connector;
 constinit const Schema::Field kConnectorFields[] = {
-    SCHEMA_EMBED(C, base, kxBaseAssetRecord),
-    SCHEMA_ARRAY(C, Widgets, Schema::Data(8, {}, 8)),
-    SCHEMA_VALUE(C, Player),
-    SCHEMA_VALUE(C, ContinuousUpdate),
-    SCHEMA_VALUE(C, MatchOrientation),
-    SCHEMA_VALUE(C, OffsetIsLocal),
-    SCHEMA_VALUE(C, VectorOffset),
-    SCHEMA_VALUE(C, UseAssetOffset),
-    SCHEMA_EMBED(C, EventLinksNew, kLinkAssetRecord),
+    SCHEMA_EMBED(Player_Location_Ent_Connector, base, kxBaseAssetRecord),
+    SCHEMA_ARRAY(Player_Location_Ent_Connector, Widgets, Schema::Data(8, {}, 8)),
+    SCHEMA_VALUE(Player_Location_Ent_Connector, Player),
+    SCHEMA_VALUE(Player_Location_Ent_Connector, ContinuousUpdate),
+    SCHEMA_VALUE(Player_Location_Ent_Connector, MatchOrientation),
+    SCHEMA_VALUE(Player_Location_Ent_Connector, OffsetIsLocal),
+    SCHEMA_VALUE(Player_Location_Ent_Connector, VectorOffset),
+    SCHEMA_VALUE(Player_Location_Ent_Connector, UseAssetOffset),
+    SCHEMA_EMBED(Player_Location_Ent_Connector, EventLinksNew, kLinkAssetRecord),
 };
 }  // namespace
 
 constinit const Schema::Record kPlayerLocationEntConnectorRecord =
-    SCHEMA_RECORD(C, "Player_Location_Ent_Connector", kConnectorFields, 8);
+    SCHEMA_RECORD(Player_Location_Ent_Connector, "Player_Location_Ent_Connector", kConnectorFields, 8);
 SCHEMA_REGISTER(kPlayerLocationEntConnectorRecord, Schema::kTypeTable | Schema::kWmlCase);
 
 World::Entity* Player_Location_Ent_Connector::Create(World::EntityHandleBase* handle, void* asset) {

@@ -30,7 +30,6 @@ zNetPlayer* CreatePlayer(int, World::EntityHandleBase* handle) {
 }
 
 constexpr u32 kDefaultSceneID = 0x44464C54;  // 'DFLT'
-constexpr u32 kMNUS = 0x4D4E5553;
 constexpr int kUnloadOptions = 5;
 constexpr int kLoadOptions = 1;
 
@@ -228,7 +227,7 @@ void zPlayerResourcesSetNextScene(unsigned int sceneID) { gState.nextSceneID = s
 
 unsigned int GetCurrentSceneID() {
   if (gState.nextSceneID != 0) return gState.nextSceneID;
-  return globals.showMenuOnBoot ? kMNUS : globals.sceneStartID;
+  return globals.showMenuOnBoot ? kMenuSceneID : globals.sceneStartID;
 }
 
 int zPlayerResourcesGetPlayerTypeIndexFromPlayerTag(unsigned int tag) {

@@ -9,25 +9,24 @@
 namespace Vuva {
 
 namespace {
-using T = PlayerTemplate;
 constinit const Schema::Field kPlayerTemplateFields[] = {
-    SCHEMA_EMBED(T, base, kxBaseAssetRecord),
-    SCHEMA_VALUE(T, ChrAssetID),
-    SCHEMA_VALUE(T, AIBehaviorSet),
-    SCHEMA_VALUE(T, TeamBuffFX),
-    SCHEMA_VALUE(T, CollisionType),
-    SCHEMA_VALUE(T, CollisionRotWithPlayer),
-    SCHEMA_VALUE(T, CollisionMaxSlope),
-    SCHEMA_VALUE(T, StartingHealth),
-    SCHEMA_VALUE(T, MaxMaximumHealth),
-    SCHEMA_VALUE(T, BuffedMaxHPScale),
-    SCHEMA_VALUE(T, CombatAsset),
-    SCHEMA_VALUE(T, StaticFriction),
-    SCHEMA_VALUE(T, DynamicFriction),
-    SCHEMA_VALUE(T, AirDrag),
-    SCHEMA_EMBED(T, OneLinerGroup, kSoundBankSourceRecord),
-    SCHEMA_POINTER(T, JawFlapName, Schema::Text()),
-    SCHEMA_VALUE(T, PlayerName),
+    SCHEMA_EMBED(PlayerTemplate, base, kxBaseAssetRecord),
+    SCHEMA_VALUE(PlayerTemplate, ChrAssetID),
+    SCHEMA_VALUE(PlayerTemplate, AIBehaviorSet),
+    SCHEMA_VALUE(PlayerTemplate, TeamBuffFX),
+    SCHEMA_VALUE(PlayerTemplate, CollisionType),
+    SCHEMA_VALUE(PlayerTemplate, CollisionRotWithPlayer),
+    SCHEMA_VALUE(PlayerTemplate, CollisionMaxSlope),
+    SCHEMA_VALUE(PlayerTemplate, StartingHealth),
+    SCHEMA_VALUE(PlayerTemplate, MaxMaximumHealth),
+    SCHEMA_VALUE(PlayerTemplate, BuffedMaxHPScale),
+    SCHEMA_VALUE(PlayerTemplate, CombatAsset),
+    SCHEMA_VALUE(PlayerTemplate, StaticFriction),
+    SCHEMA_VALUE(PlayerTemplate, DynamicFriction),
+    SCHEMA_VALUE(PlayerTemplate, AirDrag),
+    SCHEMA_EMBED(PlayerTemplate, OneLinerGroup, kSoundBankSourceRecord),
+    SCHEMA_POINTER(PlayerTemplate, JawFlapName, Schema::Text()),
+    SCHEMA_VALUE(PlayerTemplate, PlayerName),
 };
 }  // namespace
 

@@ -47,8 +47,6 @@ static const Util::RTTID_Registrar gPortalRegistrar(Util::RTTID_Portal, nullptr,
 
 }  // namespace Vuva
 
-using namespace zPortalEvents;
-
 bool gLevelChanged = false;
 
 namespace zPortalNS {
@@ -58,8 +56,6 @@ bool fadeDownSameScene = false;
 }  // namespace zPortalNS
 
 namespace {
-
-constexpr u32 kMNUS = 0x4D4E5553;
 
 const char* AssetPath(const Vuva::xPortalAsset* a) { return a && !a->sceneID.IsNull() ? a->sceneID.Get() : ""; }
 
@@ -86,7 +82,7 @@ void Teleport(zPortal* portal, const Vuva::EventAny* p, bool savedScene) {
   if (savedScene) {
     ReadSavedScene(portal);
   } else {
-    const bool toTitle = UIMgr::returningToTitle && portal->GetSceneID() != kMNUS;
+    const bool toTitle = UIMgr::returningToTitle && portal->GetSceneID() != kMenuSceneID;
     if (toTitle || TRC::IsShutdownInProgress()) return;
     globals.loadSavedCheckpoint = false;
     zPortalNS::fadeDownTo = portal;
@@ -120,13 +116,13 @@ u32 zPortalGetSceneID(const Vuva::xPortalAsset* asset) { return zScenePathToID(A
 void zPortalEventCB(xBase* /*from*/, xBase* to, unsigned int event, Vuva::EventAny* param) {
   auto* portal = static_cast<zPortal*>(to);
   switch (event) {
-    case Reset:
-    case DebugReset: xBaseReset(portal, &portal->passet->base); break;
-    case TeleportPlayer:
+    case zPortalEvents::Reset:
+    case zPortalEvents::DebugReset: xBaseReset(portal, &portal->passet->base); break;
+    case zPortalEvents::TeleportPlayer:
       Teleport(portal, param, false);
       globals.AutoSaving = false;
       break;
-    case TeleportToSavedScene:
+    case zPortalEvents::TeleportToSavedScene:
       Teleport(portal, param, true);
       globals.AutoSaving = false;
       break;

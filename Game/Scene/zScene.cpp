@@ -117,7 +117,6 @@ namespace {
 using ExtraDomains::gExtraDomainSets;
 
 constexpr u32 kBULK = xUtil_MakeTag('B', 'U', 'L', 'K');
-constexpr u32 kMNUS = xUtil_MakeTag('M', 'N', 'U', 'S');
 constexpr u32 kAMNU = xUtil_MakeTag('A', 'M', 'N', 'U');
 
 // Packs load with options 1 and unload with 7 (base and localised).
@@ -1029,7 +1028,7 @@ void zSceneStartLoadingScreen(unsigned int previousSceneID, unsigned int nextSce
 
 bool zSceneInMainMenu() {
   const zScene* s = globals.sceneCur;
-  return s && (s->sceneID == kMNUS || s->sceneID == kAMNU);
+  return s && (s->sceneID == kMenuSceneID || s->sceneID == kAMNU);
 }
 
 bool zSceneIsMultiplayerLevel() {

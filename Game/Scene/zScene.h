@@ -195,6 +195,8 @@ bool zSceneLoadPackFileStep(unsigned int id, int options);
 
 void zSceneStartLoadingScreen(unsigned int previousSceneID, unsigned int nextSceneID);
 
+// The front-end menu's scene id ('MNUS').
+constexpr u32 kMenuSceneID = 0x4D4E5553;
 // A scene exists and is the front-end menu ('MNUS' or 'AMNU').
 bool zSceneInMainMenu();
 // The programme manager's session type is 0, 4 or 5.

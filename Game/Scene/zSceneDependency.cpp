@@ -22,8 +22,8 @@
 
 namespace {
 
-constexpr int kPackLoadOptions = 1;
-constexpr int kPackUnloadOptions = 7;
+constexpr int kDependencyLoadOptions = 1;
+constexpr int kDependencyUnloadOptions = 7;
 
 // Up to four characters of text (fewer when it is shorter), upper-cased and
 // packed.
@@ -189,7 +189,7 @@ void ExtraDomainSet::StartNext() {
   doneLoading = false;
   d.memStaticStackNum = xMemPushBase();
   load[loadSize++] = d;
-  zSceneLoadPackFile(d.domainNameHash, kPackLoadOptions, false, d.domainName);
+  zSceneLoadPackFile(d.domainNameHash, kDependencyLoadOptions, false, d.domainName);
 }
 
 void ExtraDomainSet::StartLoad() {
@@ -199,7 +199,7 @@ void ExtraDomainSet::StartLoad() {
 }
 
 bool ExtraDomainSet::LoadStep() {
-  if (!doneLoading && loadSize > 0 && !zSceneLoadPackFileStep(load[loadSize - 1].domainNameHash, kPackLoadOptions))
+  if (!doneLoading && loadSize > 0 && !zSceneLoadPackFileStep(load[loadSize - 1].domainNameHash, kDependencyLoadOptions))
     return false;
   if (waitQueueSize > 0) {
     StartLoad();
@@ -212,7 +212,7 @@ bool ExtraDomainSet::LoadStep() {
 void ExtraDomainSet::Unload() {
   while (loadSize > 0) {
     const ExtraDomain& d = load[--loadSize];
-    xSTUnLoadSceneMany(d.domainNameHash, kPackUnloadOptions);
+    xSTUnLoadSceneMany(d.domainNameHash, kDependencyUnloadOptions);
     xMemPopBase(d.memStaticStackNum);
   }
 }

@@ -51,7 +51,6 @@ char saveHeaderDetails[128] = {};
 namespace {
 
 constexpr int kSizePlaceholder = 0x33333333;
-constexpr u32 kMNUS = 0x4D4E5553;
 
 bool LastRequestSucceeded() { return zSaveFacade().lastRequestSucceeded; }
 
@@ -409,7 +408,7 @@ void ReadPrimaryPlayerDataFromSerialBuffer(int playerIndex, bool preserveGlobal)
   s.Read(&checkpoint);
   globals.curCheckPointUID = checkpoint;
   s.Read(&globals.maxLevelUnlocked);
-  if (!ok && globals.sceneCur && globals.sceneCur->sceneID == kMNUS) {
+  if (!ok && globals.sceneCur && globals.sceneCur->sceneID == kMenuSceneID) {
     globals.curCheckPointUID = 0;
     globals.maxLevelUnlocked = 0;
   }

@@ -9,6 +9,7 @@
 #include "Core/x/xGameInterface.h"
 #include "Core/x/xGroup.h"
 #include "Core/x/xLight.h"
+#include "Core/x/xMath.h"
 #include "Core/x/xModel.h"
 #include "Core/x/xMovePoint.h"
 #include "Core/x/xRand.h"
@@ -99,19 +100,17 @@ int enableScreenAdj = 0;
 
 namespace {
 
-constexpr u32 kMNUS = xUtil_MakeTag('M', 'N', 'U', 'S');
 constexpr u64 kDumpCutsceneHidden[] = {0x8DABA968, 0xF5CA992D};
 constexpr u64 kSaveCounterID = 0x390001A0;
 constexpr u32 kGroupUpdateTogether = 0x6AF4C342;
 constexpr float kCullDefaultSqr = 4900.0f;  // 70 units
-constexpr int kGamePorts = 4;
-constexpr float kTwoPi = 6.2831855f;
+constexpr int kUpdateGamePorts = 4;
 
 void Run(zFrameStep step, float dt) { zFrameRunStep(step, dt); }
 
 // Calls fn on each of the scene's players.
 template <class Fn>
-void ForEachPlayer(Fn&& fn) {
+void ForEachScenePlayer(Fn&& fn) {
   for (int i = 0, n = zPlayerCount(); i < n; ++i)
     if (zNetPlayer* p = zPlayerAt(i)) fn(p);
 }
@@ -125,7 +124,7 @@ void ForEachFade(Fn&& fn) {
   scene->ForEach<xScreenFade>(xScreenFade::kBaseType, each);
 }
 
-bool SceneIsMenu(const zScene* scene) { return scene->sceneID == kMNUS; }
+bool SceneIsMenu(const zScene* scene) { return scene->sceneID == kMenuSceneID; }
 
 template <class Fn>
 void ForEachOfType(zScene* scene, u32 type, Fn&& fn) {
@@ -139,7 +138,7 @@ void ForEachOfType(zScene* scene, u32 type, Fn&& fn) {
 // The pad at each game port whose console-requirements state is active.
 template <class Fn>
 void ForEachActivePad(Fn&& fn) {
-  for (int port = 0; port < kGamePorts; ++port) {
+  for (int port = 0; port < kUpdateGamePorts; ++port) {
     if (xTRCPadGetStatePort(port) != TRC_PadActive) continue;
     if (zPlayerInput* pad = zPlayerInputNS::padManager.GetPadAtGamePort(static_cast<u32>(port))) fn(pad);
   }
@@ -339,7 +338,7 @@ void CameraBobbing(float dt) {
     g.cameraBobbingTurningOff = false;
     g.cameraBobbingRange = 0.1f + 0.1f * xurand();
     g.cameraBobbingPeriod = 1.0f + 0.5f * xurand();
-    g.cameraBobbingTime = kTwoPi / g.cameraBobbingPeriod;
+    g.cameraBobbingTime = x2PI / g.cameraBobbingPeriod;
   }
   if (g.cameraBobbingTurningOn && g.cameraBobbingTime * g.cameraBobbingPeriod < 4.712389f && !g.cameraBobbingTurningOff)
     g.cameraBobbingTurningOn = false;
@@ -352,7 +351,7 @@ void CameraBobbing(float dt) {
   g.cameraBobingDeltaPosition = g.cameraBobbingRange * std::sin(phase);
   const float r = g.cameraBobbingPivotScale * 0.05f * std::cos(phase);
   if (g.cameraBobbingTurningOn)
-    g.cameraBobingDeltaRotation = (r - g.cameraBobingDeltaRotation) * (kTwoPi - phase) / 1.5707964f;
+    g.cameraBobingDeltaRotation = (r - g.cameraBobingDeltaRotation) * (x2PI - phase) / 1.5707964f;
   else
     g.cameraBobingDeltaRotation = r;
 }
@@ -497,7 +496,7 @@ void zSceneSetup() {
   zFrameMark(eFrameStep_HudSetup);
   Hud::Setup();
   zFrameMark(eFrameStep_PlayersSceneSetup);
-  ForEachPlayer([](zNetPlayer* p) { p->SceneSetup(); });
+  ForEachScenePlayer([](zNetPlayer* p) { p->SceneSetup(); });
   zFrameMark(eFrameStep_LateTypeSetups);
   for (u32 type : {Util::RTTID_FXSpawn, Util::RTTID_FXInstance, Util::RTTID_Decal, Util::RTTID_FloatingCollectible,
                    Util::RTTID_TemplateInst})

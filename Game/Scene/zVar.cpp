@@ -28,8 +28,6 @@ const char* Format(char (&buf)[N], const char* format, ...) {
   return buf;
 }
 
-zNetPlayer* Player(int i) { return zPlayerAt(i); }
-
 // --- Controller pictures ---------------------------------------------------------------------------
 
 bool Active(int port, Accessory type, bool previous) {
@@ -93,7 +91,7 @@ const char* var_text_DorvinPoints() {
 template <int N>
 const char* Health() {
   static char buf[32];
-  zNetPlayer* p = Player(N);
+  zNetPlayer* p = zPlayerAt(N);
   const zCombat* c = p ? p->GetCombat() : nullptr;
   if (!c) return Format(buf, "%s", "");
   return Format(buf, "P%d: %.2f/%.2f", N + 1, static_cast<double>(c->currentHitPoints),
@@ -121,7 +119,7 @@ const char* var_text_MissingPad() {
 
 const char* var_text_PlayerPosition() {
   static char buf[48];
-  zNetPlayer* p = Player(0);
+  zNetPlayer* p = zPlayerAt(0);
   if (!p) return Format(buf, "%s", "");
   const xVec3& at = p->GetPosition();
   return Format(buf, "%d,%d,%d", static_cast<int>(at.x), static_cast<int>(at.y), static_cast<int>(at.z));

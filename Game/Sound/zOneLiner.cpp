@@ -20,30 +20,29 @@ namespace Vuva {
 namespace {
 
 using namespace Schema;
-using T = zOneLinerAsset;
 
 // Only the member of the type in force holds references: a switch line's
 // event name, or the sound source of every other kind.
-constexpr FieldRef kType = SCHEMA_COUNT(T, OneLinerType.type);
+constexpr FieldRef kType = SCHEMA_COUNT(zOneLinerAsset, OneLinerType.type);
 constexpr Cond Is(eOneLinerType t) { return Equals(kType, t); }
 
 constinit const Field kOneLinerFields[] = {
-    SCHEMA_EMBED(T, base, kxBaseAssetRecord),
-    SCHEMA_VALUE(T, Priority),
-    SCHEMA_VALUE(T, OneLinerType.type),
-    SCHEMA_POINTER(T, OneLinerType.CharacterSwitchOneLiner.EventName, Text()).When(Is(eOneLinerType_Switch)),
-    SCHEMA_EMBED(T, OneLinerType.CharacterSpecificOneLiner.SoundSource, kSoundBankSourceRecord)
+    SCHEMA_EMBED(zOneLinerAsset, base, kxBaseAssetRecord),
+    SCHEMA_VALUE(zOneLinerAsset, Priority),
+    SCHEMA_VALUE(zOneLinerAsset, OneLinerType.type),
+    SCHEMA_POINTER(zOneLinerAsset, OneLinerType.CharacterSwitchOneLiner.EventName, Text()).When(Is(eOneLinerType_Switch)),
+    SCHEMA_EMBED(zOneLinerAsset, OneLinerType.CharacterSpecificOneLiner.SoundSource, kSoundBankSourceRecord)
         .When(Is(eOneLinerType_Specific)),
-    SCHEMA_VALUE(T, OneLinerType.CharacterSpecificOneLiner.Character).When(Is(eOneLinerType_Specific)),
-    SCHEMA_EMBED(T, OneLinerType.NonPlayerOneLiner.SoundSource, kSoundBankSourceRecord)
+    SCHEMA_VALUE(zOneLinerAsset, OneLinerType.CharacterSpecificOneLiner.Character).When(Is(eOneLinerType_Specific)),
+    SCHEMA_EMBED(zOneLinerAsset, OneLinerType.NonPlayerOneLiner.SoundSource, kSoundBankSourceRecord)
         .When(Is(eOneLinerType_NonPlayer)),
-    SCHEMA_VALUE(T, OneLinerType.NonPlayerOneLiner.Speaker).When(Is(eOneLinerType_NonPlayer)),
-    SCHEMA_EMBED(T, OneLinerType.AmbientOneLiner.SoundSource, kSoundBankSourceRecord).When(Is(eOneLinerType_Ambient)),
-    SCHEMA_VALUE(T, OneLinerType.AmbientOneLiner.Position).When(Is(eOneLinerType_Ambient)),
+    SCHEMA_VALUE(zOneLinerAsset, OneLinerType.NonPlayerOneLiner.Speaker).When(Is(eOneLinerType_NonPlayer)),
+    SCHEMA_EMBED(zOneLinerAsset, OneLinerType.AmbientOneLiner.SoundSource, kSoundBankSourceRecord).When(Is(eOneLinerType_Ambient)),
+    SCHEMA_VALUE(zOneLinerAsset, OneLinerType.AmbientOneLiner.Position).When(Is(eOneLinerType_Ambient)),
     // Simple and milestone banter lines (the last two kinds) share the member.
-    SCHEMA_EMBED(T, OneLinerType.SimpleOneLiner.SoundSource, kSoundBankSourceRecord)
+    SCHEMA_EMBED(zOneLinerAsset, OneLinerType.SimpleOneLiner.SoundSource, kSoundBankSourceRecord)
         .When(AtLeast(kType, eOneLinerType_Simple)),
-    SCHEMA_VALUE(T, MinTimeBetweenPlays),
+    SCHEMA_VALUE(zOneLinerAsset, MinTimeBetweenPlays),
 };
 
 }  // namespace
@@ -63,8 +62,6 @@ const Util::RTTID_Registrar gOneLinerRegistrar(Util::RTTID_OneLiner, nullptr, &z
 }  // namespace Vuva
 
 namespace {
-
-constexpr u32 kEventDebugReset = 0x389E01C0;
 
 zNetPlayer* Player(int i) { return globals.players ? (*globals.players)[i] : nullptr; }
 
@@ -109,7 +106,7 @@ void zOneLiner::HandleEvent(xBase*, xBase* to, u32 event, Vuva::EventAny* params
       self->Play(params ? dynamic_cast<World::xJQEntity*>(zSceneFindObject(params->U64(0))) : nullptr, nullptr,
                  nullptr);
       break;
-    case kEventDebugReset:
+    case eEvent_DebugReset:
       self->alreadyPlaying = self->hasPlayedAtLeastOnce = false;
       break;
     default:

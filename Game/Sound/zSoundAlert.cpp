@@ -10,20 +10,19 @@
 namespace Vuva {
 
 namespace {
-using T = zSoundAlertSettingsAsset;
 constinit const Schema::Field kSoundAlertSettingsFields[] = {
-    SCHEMA_EMBED(T, base, kxBaseAssetRecord),
-    SCHEMA_VALUE(T, VeryCloseAlertRange),
-    SCHEMA_VALUE(T, VeryCloseSemiAlertRange),
-    SCHEMA_VALUE(T, CloseAlertRange),
-    SCHEMA_VALUE(T, CloseSemiAlertRange),
-    SCHEMA_VALUE(T, MediumAlertRange),
-    SCHEMA_VALUE(T, MediumSemiAlertRange),
-    SCHEMA_VALUE(T, FarAlertRange),
-    SCHEMA_VALUE(T, FarSemiAlertRange),
-    SCHEMA_VALUE(T, PlayerTauntSoundAlert),
-    SCHEMA_VALUE(T, PlayerMovementSoundAlert),
-    SCHEMA_VALUE(T, PlayerMovementSoundAlertSpeedThreshold),
+    SCHEMA_EMBED(zSoundAlertSettingsAsset, base, kxBaseAssetRecord),
+    SCHEMA_VALUE(zSoundAlertSettingsAsset, VeryCloseAlertRange),
+    SCHEMA_VALUE(zSoundAlertSettingsAsset, VeryCloseSemiAlertRange),
+    SCHEMA_VALUE(zSoundAlertSettingsAsset, CloseAlertRange),
+    SCHEMA_VALUE(zSoundAlertSettingsAsset, CloseSemiAlertRange),
+    SCHEMA_VALUE(zSoundAlertSettingsAsset, MediumAlertRange),
+    SCHEMA_VALUE(zSoundAlertSettingsAsset, MediumSemiAlertRange),
+    SCHEMA_VALUE(zSoundAlertSettingsAsset, FarAlertRange),
+    SCHEMA_VALUE(zSoundAlertSettingsAsset, FarSemiAlertRange),
+    SCHEMA_VALUE(zSoundAlertSettingsAsset, PlayerTauntSoundAlert),
+    SCHEMA_VALUE(zSoundAlertSettingsAsset, PlayerMovementSoundAlert),
+    SCHEMA_VALUE(zSoundAlertSettingsAsset, PlayerMovementSoundAlertSpeedThreshold),
 };
 }  // namespace
 

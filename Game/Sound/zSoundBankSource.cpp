@@ -18,11 +18,10 @@ bool CheckSoundPath(const u8* data, u32 avail, u32, u32* extent) {
 constinit const Special kSoundPathSpecial = {"sound event path past the end of the blob", 4, &CheckSoundPath,
                                              nullptr, {}, 0};
 
-using T = SoundBankSource;
 constinit const Field kSoundBankSourceFields[] = {
-    SCHEMA_VALUE(T, streamed),
-    SCHEMA_POINTER(T, sourceString, Text()).When(NonZero(SCHEMA_COUNT(T, sourceString))),
-    SCHEMA_POINTER(T, indices, SpecialOf(kSoundPathSpecial)).When(NonZero(SCHEMA_COUNT(T, indices))),
+    SCHEMA_VALUE(SoundBankSource, streamed),
+    SCHEMA_POINTER(SoundBankSource, sourceString, Text()).When(NonZero(SCHEMA_COUNT(SoundBankSource, sourceString))),
+    SCHEMA_POINTER(SoundBankSource, indices, SpecialOf(kSoundPathSpecial)).When(NonZero(SCHEMA_COUNT(SoundBankSource, indices))),
 };
 
 }  // namespace

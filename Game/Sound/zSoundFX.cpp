@@ -59,7 +59,7 @@ static const Util::RTTID_Registrar gSoundCueRegistrar(Util::RTTID_SoundCue, null
 namespace {
 
 // Nothing is started or changed while the program is leaving.
-bool Leaving() { return System::gSysForceExit || TRC::IsShutdownInProgress(); }
+bool FXLeaving() { return System::gSysForceExit || TRC::IsShutdownInProgress(); }
 
 xVec3 AssetPosition(const Vuva::zSoundFXAsset* a) { return {a->pos[0], a->pos[1], a->pos[2]}; }
 
@@ -96,7 +96,7 @@ void zSoundFX::Setup() {
 }
 
 void zSoundFX::Play() {
-  if (Leaving()) return;
+  if (FXLeaving()) return;
   zse.Stop(false);
   if (attachedTo) {
     zse.Play(id, asset->source, attachedTo);
@@ -133,7 +133,7 @@ void zSoundFX::Update(float dt) {
 }
 
 void zSoundFX::HandleEvent(xBase*, u32 event, Vuva::EventAny*) {
-  if (globals.NoSoundFX || Leaving()) return;
+  if (globals.NoSoundFX || FXLeaving()) return;
   switch (event) {
     case kSoundEventPlay: {
       Play();

@@ -24,11 +24,10 @@ constinit const Record kSoundMaskPolygonRecord =
     SCHEMA_RECORD(zSoundMaskPolygon, "SoundMaskPolygon", kPolygonFields, 4);
 
 namespace {
-using T = zSoundMaskAsset;
 constinit const Field kSoundMaskFields[] = {
-    SCHEMA_EMBED(T, base, kxBaseAssetRecord),
-    SCHEMA_VALUE(T, polygonCount),
-    SCHEMA_POINTER(T, polygons, Items(kSoundMaskPolygonRecord, SCHEMA_COUNT(T, polygonCount))),
+    SCHEMA_EMBED(zSoundMaskAsset, base, kxBaseAssetRecord),
+    SCHEMA_VALUE(zSoundMaskAsset, polygonCount),
+    SCHEMA_POINTER(zSoundMaskAsset, polygons, Items(kSoundMaskPolygonRecord, SCHEMA_COUNT(zSoundMaskAsset, polygonCount))),
 };
 }  // namespace
 

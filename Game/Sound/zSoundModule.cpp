@@ -37,7 +37,6 @@ System::ModuleRegistrator soundModuleReg(&soundModule, "SoundModule");
 // The update's memory that it paused the master after a disc-error screen.
 bool pausedAfterDiscError = false;
 
-constexpr u32 kMenuSceneID = xUtil_MakeTag('M', 'N', 'U', 'S');
 // The game's categories, which pauses, mutes and fades reach (the UI ones never).
 constexpr const char* kGameCategories[] = {"music", "dialog", "SFX"};
 constexpr char kMusicProject[] = "MUSCs";

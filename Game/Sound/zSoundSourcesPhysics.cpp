@@ -5,13 +5,12 @@ namespace Vuva {
 
 namespace {
 
-using T = SoundSourcesPhysics;
 constinit const Schema::Field kSoundSourcesPhysicsFields[] = {
-    SCHEMA_EMBED(T, SoundHit, kSoundBankSourceRecord),
-    SCHEMA_EMBED(T, SoundScrape, kSoundBankSourceRecord),
-    SCHEMA_EMBED(T, SoundRoll, kSoundBankSourceRecord),
-    SCHEMA_VALUE(T, PhysicsData.MinHitVelocity),
-    SCHEMA_VALUE(T, PhysicsData.MinScrapeVelocity),
+    SCHEMA_EMBED(SoundSourcesPhysics, SoundHit, kSoundBankSourceRecord),
+    SCHEMA_EMBED(SoundSourcesPhysics, SoundScrape, kSoundBankSourceRecord),
+    SCHEMA_EMBED(SoundSourcesPhysics, SoundRoll, kSoundBankSourceRecord),
+    SCHEMA_VALUE(SoundSourcesPhysics, PhysicsData.MinHitVelocity),
+    SCHEMA_VALUE(SoundSourcesPhysics, PhysicsData.MinScrapeVelocity),
 };
 
 }  // namespace

@@ -9,11 +9,10 @@ namespace Vuva {
 
 namespace {
 using namespace Schema;
-using T = zSoundWiimoteSpeakerListAsset;
 constinit const Field kSpeakerListFields[] = {
-    SCHEMA_EMBED(T, base, kxBaseAssetRecord),
-    SCHEMA_VALUE(T, soundCount),
-    SCHEMA_POINTER(T, SoundList, Items(kSoundBankSourceRecord, SCHEMA_COUNT(T, soundCount))),
+    SCHEMA_EMBED(zSoundWiimoteSpeakerListAsset, base, kxBaseAssetRecord),
+    SCHEMA_VALUE(zSoundWiimoteSpeakerListAsset, soundCount),
+    SCHEMA_POINTER(zSoundWiimoteSpeakerListAsset, SoundList, Items(kSoundBankSourceRecord, SCHEMA_COUNT(zSoundWiimoteSpeakerListAsset, soundCount))),
 };
 }  // namespace
 
@@ -29,11 +28,6 @@ static const Util::RTTID_Registrar gSpeakerListRegistrar(Util::RTTID_SoundWiimot
                                                          &zSoundWiimoteSpeakerListAsset::Create);
 
 }  // namespace Vuva
-
-namespace {
-constexpr u32 kEventReset = 0xA8B93047;
-constexpr u32 kEventDebugReset = 0x389E01C0;
-}  // namespace
 
 zSoundWiimoteSpeakerList* zSoundWiimoteSpeakerList::SoundList = nullptr;
 
@@ -87,8 +81,8 @@ void zSoundWiimoteSpeakerList::HandleEvent(xBase*, xBase* to, u32 event, Vuva::E
     case kEventStopTrial:
       self->_Stop(params ? params->S32(0) : 0);
       break;
-    case kEventReset:
-    case kEventDebugReset:
+    case eEvent_Reset:
+    case eEvent_DebugReset:
       xBaseReset(self, &self->asset->base);
       break;
     default:

@@ -21,11 +21,10 @@ constinit const Field kSoundNamedFields[] = {
 constinit const Record kSoundNamedRecord = SCHEMA_RECORD(SoundNamed, "SoundNamed", kSoundNamedFields, 4);
 
 namespace {
-using T = zSoundsNamedAsset;
 constinit const Field kSoundsNamedFields[] = {
-    SCHEMA_EMBED(T, base, kxBaseAssetRecord),
-    SCHEMA_VALUE(T, soundCount),
-    SCHEMA_POINTER(T, Sounds, Items(kSoundNamedRecord, SCHEMA_COUNT(T, soundCount))),
+    SCHEMA_EMBED(zSoundsNamedAsset, base, kxBaseAssetRecord),
+    SCHEMA_VALUE(zSoundsNamedAsset, soundCount),
+    SCHEMA_POINTER(zSoundsNamedAsset, Sounds, Items(kSoundNamedRecord, SCHEMA_COUNT(zSoundsNamedAsset, soundCount))),
 };
 }  // namespace
 

@@ -17,7 +17,7 @@ namespace {
 // The user data a voice-over line's event carries while it plays.
 void* const kVOEventMarker = reinterpret_cast<void*>(static_cast<uintptr_t>(4));
 
-bool Leaving() { return System::gSysForceExit || TRC::IsShutdownInProgress(); }
+bool VOLeaving() { return System::gSysForceExit || TRC::IsShutdownInProgress(); }
 
 }  // namespace
 
@@ -49,7 +49,7 @@ void zVOQueue::AddEntry(u32 animID, zSoundFXMultiple* sound, u32 priority, float
 }
 
 void zVOQueue::PlayNextVO() {
-  if (globals.NoSoundFX || Leaving() || m_queue.Size() == 0 || m_isPlaying || m_state != eVO_NotStarted) return;
+  if (globals.NoSoundFX || VOLeaving() || m_queue.Size() == 0 || m_isPlaying || m_state != eVO_NotStarted) return;
   const System::Time now = System::GetBaseTime();
   bool taken = false;
   while (m_queue.Size() > 0 && !taken) {
@@ -150,7 +150,7 @@ void zVOQueue::Update(float) {
 }
 
 void zVOQueue::Reset() {
-  if (Leaving()) return;
+  if (VOLeaving()) return;
   if (m_isPlaying && m_currentlyPlaying.soundFXM) {
     m_currentlyPlaying.soundFXM->SetCallback(nullptr, nullptr);
     m_currentlyPlaying.soundFXM->zsam.Stop(OwnerId());

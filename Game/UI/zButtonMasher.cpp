@@ -15,18 +15,17 @@ namespace Vuva {
 namespace {
 
 using namespace Schema;
-using T = Button_Masher_Widget;
 
 constinit const Field kButtonMasherFields[] = {
-    SCHEMA_EMBED(T, base, kxBaseAssetRecord),
-    SCHEMA_VALUE(T, Player),
-    SCHEMA_VALUE(T, Button),
-    SCHEMA_VALUE(T, Low_Rate_Threshold),
-    SCHEMA_VALUE(T, Medium_Rate_Threshold),
-    SCHEMA_VALUE(T, High_Rate_Threshold),
-    SCHEMA_VALUE(T, Time_Before_Decay),
-    SCHEMA_VALUE(T, Decay_Rate),
-    SCHEMA_EMBED(T, EventLinksNew, kLinkAssetRecord),
+    SCHEMA_EMBED(Button_Masher_Widget, base, kxBaseAssetRecord),
+    SCHEMA_VALUE(Button_Masher_Widget, Player),
+    SCHEMA_VALUE(Button_Masher_Widget, Button),
+    SCHEMA_VALUE(Button_Masher_Widget, Low_Rate_Threshold),
+    SCHEMA_VALUE(Button_Masher_Widget, Medium_Rate_Threshold),
+    SCHEMA_VALUE(Button_Masher_Widget, High_Rate_Threshold),
+    SCHEMA_VALUE(Button_Masher_Widget, Time_Before_Decay),
+    SCHEMA_VALUE(Button_Masher_Widget, Decay_Rate),
+    SCHEMA_EMBED(Button_Masher_Widget, EventLinksNew, kLinkAssetRecord),
 };
 
 }  // namespace

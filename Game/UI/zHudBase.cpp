@@ -21,14 +21,13 @@ zHudBase* zHudBase::sHud = nullptr;
 
 namespace {
 
-constexpr u32 kMenuScene = xUtil_MakeTag('M', 'N', 'U', 'S');
 constexpr u32 kPauseAction = zPlayerInputNS::GAMEACTION_PAUSE;  // 10
 constexpr size_t kClipPathSize = 64;
 
 void ShowIconTracker() { zIconTracker::Get()->Show(); }
 void HideIconTracker() { zIconTracker::Get()->Hide(); }
 
-bool InMenuScene() { return globals.sceneCur && globals.sceneCur->sceneID == kMenuScene; }
+bool InMenuScene() { return globals.sceneCur && globals.sceneCur->sceneID == kMenuSceneID; }
 
 // The scene parameters' layout past their header is not placed yet
 // (Game/Scene/zScene.h), so no scene names a pause menu of its own: the

@@ -21,7 +21,7 @@ namespace {
 
 constexpr u32 kAllSlotsFree = 0xFFFFFFFFu;
 constexpr int kMaxDistanceMetres = 999999;  // keeps "%dm" inside its 8 characters
-constexpr size_t kClipPathSize = 64;
+constexpr size_t kIconClipPathSize = 64;
 
 zNetPlayer* Player0() { return globals.players ? (*globals.players)[0] : nullptr; }
 
@@ -111,7 +111,7 @@ void zIconTracker::_AcquireFreeSlot(u8 n, u8 frame, int viewport, const char* la
     UpdateNumViewports(zViewportGetActiveCount());
   }
   MovieClipData& d = MovieClips[viewport][n];
-  char path[kClipPathSize] = {};
+  char path[kIconClipPathSize] = {};
   // Without a HUD (a scene whose icon movie is its own) the path is the one
   // the HUD base would give.
   if (zHudBase* hud = Hud::Get())

@@ -13,31 +13,30 @@ namespace Vuva {
 namespace {
 
 using namespace Schema;
-using T = zInteractionAsset;
 
 constinit const Field kInteractionFields[] = {
-    SCHEMA_EMBED(T, base, kxBaseAssetRecord),
-    SCHEMA_VALUE(T, uActionType.kind),
+    SCHEMA_EMBED(zInteractionAsset, base, kxBaseAssetRecord),
+    SCHEMA_VALUE(zInteractionAsset, uActionType.kind),
     // The parameters are read through the member ActionType names; the
     // record is declared with the hold form's words (the mash form shares
     // their places).
-    SCHEMA_VALUE(T, uActionType.Hold.HoldTime),
-    SCHEMA_VALUE(T, uActionType.Hold.HasProgressEvent),
-    SCHEMA_VALUE(T, uActionType.Hold.ProgressEventInterval),
-    SCHEMA_VALUE(T, ActionType),
-    SCHEMA_VALUE(T, Button),
-    SCHEMA_VALUE(T, Trigger),
-    SCHEMA_VALUE(T, CoolDownTime),
-    SCHEMA_POINTER(T, StringID, Text()).When(NonZero(SCHEMA_COUNT(T, StringID))),
-    SCHEMA_POINTER(T, ProgressingStringID, Text()).When(NonZero(SCHEMA_COUNT(T, ProgressingStringID))),
-    SCHEMA_VALUE(T, TextboxID),
-    SCHEMA_VALUE(T, IsRepairInteraction),
-    SCHEMA_VALUE(T, IsAllowMultiPlayer),
-    SCHEMA_VALUE(T, IsInterruptOnDamage),
-    SCHEMA_VALUE(T, IsGlobal),
-    SCHEMA_POINTER(T, SuccessAnimName, Text()).When(NonZero(SCHEMA_COUNT(T, SuccessAnimName))),
-    SCHEMA_VALUE(T, InteractionTeam),
-    SCHEMA_EMBED(T, EventLinksNew, kLinkAssetRecord),
+    SCHEMA_VALUE(zInteractionAsset, uActionType.Hold.HoldTime),
+    SCHEMA_VALUE(zInteractionAsset, uActionType.Hold.HasProgressEvent),
+    SCHEMA_VALUE(zInteractionAsset, uActionType.Hold.ProgressEventInterval),
+    SCHEMA_VALUE(zInteractionAsset, ActionType),
+    SCHEMA_VALUE(zInteractionAsset, Button),
+    SCHEMA_VALUE(zInteractionAsset, Trigger),
+    SCHEMA_VALUE(zInteractionAsset, CoolDownTime),
+    SCHEMA_POINTER(zInteractionAsset, StringID, Text()).When(NonZero(SCHEMA_COUNT(zInteractionAsset, StringID))),
+    SCHEMA_POINTER(zInteractionAsset, ProgressingStringID, Text()).When(NonZero(SCHEMA_COUNT(zInteractionAsset, ProgressingStringID))),
+    SCHEMA_VALUE(zInteractionAsset, TextboxID),
+    SCHEMA_VALUE(zInteractionAsset, IsRepairInteraction),
+    SCHEMA_VALUE(zInteractionAsset, IsAllowMultiPlayer),
+    SCHEMA_VALUE(zInteractionAsset, IsInterruptOnDamage),
+    SCHEMA_VALUE(zInteractionAsset, IsGlobal),
+    SCHEMA_POINTER(zInteractionAsset, SuccessAnimName, Text()).When(NonZero(SCHEMA_COUNT(zInteractionAsset, SuccessAnimName))),
+    SCHEMA_VALUE(zInteractionAsset, InteractionTeam),
+    SCHEMA_EMBED(zInteractionAsset, EventLinksNew, kLinkAssetRecord),
 };
 
 }  // namespace
@@ -57,7 +56,7 @@ namespace {
 
 using namespace zPlayerInputNS;
 
-struct Events {
+struct InteractionEvents {
   u32 start = xStrHash("InteractionStart");
   u32 progressing = xStrHash("InteractionProgressing");
   u32 aborted = xStrHash("InteractionAborted");
@@ -69,8 +68,8 @@ struct Events {
   u32 interrupt = xStrHash("InterruptInteraction");
 };
 
-const Events& Ids() {
-  static const Events ids;
+const InteractionEvents& InteractionIds() {
+  static const InteractionEvents ids;
   return ids;
 }
 
@@ -145,7 +144,7 @@ void zInteraction::DebugReset() {
 u32 zInteraction::Kind() const { return asset ? static_cast<u32>(asset->ActionType) : ~0u; }
 
 void zInteraction::HandleEvent(xBase*, u32 id, Vuva::EventAny*) {
-  const Events& e = Ids();
+  const InteractionEvents& e = InteractionIds();
   if (id == e.debugReset) {
     DebugReset();
   } else if (id == e.reset) {
@@ -197,7 +196,7 @@ void zInteraction::toggleMessage(int player, bool on, bool progressing) {
 void zInteraction::onSuccessReplyEvent(int player) {
   xBase* to = zPlayerAt(player);
   if (!to || !linkArray) return;
-  const u32 reply = Ids().successReply;
+  const u32 reply = InteractionIds().successReply;
   for (u32 i = 0; i < linkArray->EventLinksArray.count; ++i) {
     const Vuva::LinkAssetBaseNew& link = linkArray->EventLinksArray.data.Get()[i];
     if (static_cast<u32>(link.srcEvent.type.Get()) != reply) continue;
@@ -208,7 +207,7 @@ void zInteraction::onSuccessReplyEvent(int player) {
 }
 
 void zInteraction::Succeed(int player) {
-  zEntEvent(this, zPlayerAt(player), Ids().success);
+  zEntEvent(this, zPlayerAt(player), InteractionIds().success);
   onSuccessReplyEvent(player);
   if (Kind() == Vuva::eActionType_Hold || Kind() == Vuva::eActionType_Mash) buttonData = 0.0f;
   coolDownTimer = asset->CoolDownTime;
@@ -218,7 +217,7 @@ void zInteraction::Succeed(int player) {
 
 void zInteraction::Update(float dt) {
   if (!asset || !xBaseIsEnabled(this)) return;
-  const Events& e = Ids();
+  const InteractionEvents& e = InteractionIds();
   const int players = Players();
   if (coolDownTimer >= 0.0f) coolDownTimer -= dt;
 

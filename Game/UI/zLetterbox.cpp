@@ -19,7 +19,7 @@ zScaleform* Playing() {
   return m && m->IsPlaying() ? m : nullptr;
 }
 
-void Call(zScaleform* m, const char* function) {
+void CallMovie(zScaleform* m, const char* function) {
   Scaleform::SFWrap_InvokeASFunc(m, function, 0, static_cast<const char**>(nullptr));
 }
 
@@ -48,12 +48,12 @@ void zLetterbox::AnimateInPop() {
   zScaleform* m = Movie();
   if (!m || !LetterboxRenderOK() || m->IsPlaying()) return;
   m->Play();
-  Call(m, "_root.AnimateInPop");
+  CallMovie(m, "_root.AnimateInPop");
   OSReport("Letterbox: in\n");
 }
 
 void zLetterbox::AnimateOut() {
-  if (zScaleform* m = Playing()) Call(m, "_root.AnimateOut");
+  if (zScaleform* m = Playing()) CallMovie(m, "_root.AnimateOut");
 }
 
 void zLetterbox::AnimateOutPop() {
@@ -66,6 +66,6 @@ void zLetterbox::AnimateOutPop() {
 bool zLetterbox::ShowEventSkippable() {
   zScaleform* m = Playing();
   if (!m) return false;
-  Call(m, "_root.ShowEventSkippable");
+  CallMovie(m, "_root.ShowEventSkippable");
   return true;
 }

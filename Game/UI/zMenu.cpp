@@ -41,8 +41,6 @@
 
 namespace {
 
-using namespace Vuva;
-
 s32 sInMenu = 0;
 u32 sFirstBoot = 1;
 float time_last = 0.0f, time_current = 0.0f, time_elapsed = 0.01f;
@@ -55,8 +53,6 @@ bool loadStarted = false;
 int preloadState = 0;  // 0 not started, 1 stepping, 2 waiting until done
 
 constexpr u32 kControlOff = 0xDE7BABDE;
-constexpr u32 kVisible = 0x27858BA2;
-constexpr u32 kInvisible = 0xAE72E9E5;
 constexpr u32 kPlayerMenuControl = 0x10;
 constexpr u16 kLanguageKorean = 18;
 constexpr u8 kKoreanSaveTextSize = 21;
@@ -83,7 +79,7 @@ void PlayMenuPose(zNetPlayer* p) {
 // Korean needs a larger font for the save prompt's text.
 void EnlargeKoreanSaveText() {
   if (!IsSubSetOfLanguage(xSTGetLocalizationEnum(), kLanguageKorean)) return;
-  auto* text = static_cast<UI_Text*>(const_cast<void*>(xUIDMgrFindAsset(xStrHash("UI CREATESAVE TEXT"), nullptr)));
+  auto* text = static_cast<Vuva::UI_Text*>(const_cast<void*>(xUIDMgrFindAsset(xStrHash("UI CREATESAVE TEXT"), nullptr)));
   if (!text || text->t.fontSizeW != 16) return;
   text->t.fontSizeW = text->t.fontSizeH = text->t.fontSpacingX = text->t.fontSpacingY = kKoreanSaveTextSize;
 }
@@ -122,14 +118,14 @@ bool zMenuSetup() {
   preloadState = 0;
 
   gVQLoadingScreen.Stop();
-  zUISetPauseType(PAUSE_MAINMENU);
+  zUISetPauseType(Vuva::PAUSE_MAINMENU);
   zSceneSetup();
   if (!dontClearScreenFirstTime) Graphics::SceneGraph::ToggleRendering(false);
   dontClearScreenFirstTime = false;
   gVQLoadingScreen.Cleanup();
   ForEachPlayer([](zNetPlayer* p) {
     PlayMenuPose(p);
-    zEntEvent(p, kInvisible);
+    zEntEvent(p, eEvent_Invisible);
   });
   zViewportReset();
   Scaleform::SFWrap_LoadTextures();
@@ -152,7 +148,7 @@ bool zMenuSetup() {
 
 void zMenuInitSetMode() {
   if (globals.sceneCur) zViewportSceneEnter(*globals.sceneCur);
-  zGameStateSwitch(eState_Title_Start);
+  zGameStateSwitch(Vuva::eState_Title_Start);
 }
 
 u32 zMenuLoop(int, const char*& nextScenePath) {
@@ -171,9 +167,9 @@ u32 zMenuLoop(int, const char*& nextScenePath) {
   time_elapsed = time_current - time_last;
   if (time_elapsed < 0.0f) time_elapsed = SECS_PER_VBLANK;
   if (zGameModeGet() == eGameMode_Title) {
-    if (zGameStateGet() == eState_Title_Attract && !globals.firstStartPressed) {
+    if (zGameStateGet() == Vuva::eState_Title_Attract && !globals.firstStartPressed) {
       sFirstBoot = 0;
-      zGameStateSwitch(eState_Title_Start);
+      zGameStateSwitch(Vuva::eState_Title_Start);
     }
     zViewportUpdate(time_elapsed);
   }
@@ -205,7 +201,7 @@ u32 zMenuLoop(int, const char*& nextScenePath) {
 
   // ... pauses the game and asks for the controller back.
   if (missingPort >= 0) {
-    zGamePauseIfPossible(eState_Pause_Pause);
+    zGamePauseIfPossible(Vuva::eState_Pause_Pause);
     xTRCPadDisplayMessage(missingPort, 1);
   }
 
@@ -213,7 +209,7 @@ u32 zMenuLoop(int, const char*& nextScenePath) {
   zScene* scene = globals.sceneCur;
   if (scene && scene->pendingPortal.IsPending() && !SaveSystemBusy()) {
     sFirstBoot = 0;
-    zGameStateSwitch(eState_Game_FirstTime);
+    zGameStateSwitch(Vuva::eState_Game_FirstTime);
     nextSceneID = scene->pendingPortal.GetSceneID();
     nextScenePath = scene->pendingPortal.GetScenePath();
   }
@@ -232,7 +228,7 @@ u32 zMenuLoop(int, const char*& nextScenePath) {
 }
 
 void zMenuExit() {
-  ForEachPlayer([](zNetPlayer* p) { zEntEvent(p, kVisible); });
+  ForEachPlayer([](zNetPlayer* p) { zEntEvent(p, eEvent_Visible); });
   zSceneMark(eSceneStep_RumbleReset);
   xRumble::Manager::Get().Reset();
   zViewportSceneExit();

@@ -77,12 +77,11 @@ using namespace zScaleformEvents;
 
 namespace {
 
-constexpr int kPorts = 4;
+constexpr int kScaleformPorts = 4;
 constexpr u32 kAllPorts = 0xF;
 constexpr u32 kFollowUIPads = 0x80;
 constexpr u32 kEveryPort = 0x40;
 constexpr u32 kAllPointers = 15;
-constexpr u32 kMenuScene = 0x4D4E5553;  // 'MNUS'
 constexpr u32 kViewFullscreen = 4;
 constexpr u32 kViewTexture = 5;
 constexpr float kStickThreshold = 0.5f;
@@ -381,13 +380,13 @@ void zScaleform::DoUpdate(float dt) {
   LoadOnDemandUpdate(dt);
   if (UIMgr::returningToTitle) {
     const Vuva::eGameStateCombined state = zGameStateGet();
-    if (globals.sceneCur && globals.sceneCur->sceneID == kMenuScene) {
+    if (globals.sceneCur && globals.sceneCur->sceneID == kMenuSceneID) {
       UIMgr::returningToTitle = false;
     } else if (state != Vuva::eState_Game_Exit && state != Vuva::eState_Pause_TRC) {
       zGameStateSwitch(Vuva::eState_Game_Playing);
       if (globals.sceneCur)
         for (const zGlobalPack& p : kGlobalPacks)
-          if (p.id == kMenuScene) globals.sceneCur->pendingPortal.Set(p.path);
+          if (p.id == kMenuSceneID) globals.sceneCur->pendingPortal.Set(p.path);
     } else if (state == Vuva::eState_Pause_TRC && Kind() == Vuva::MovieTypeSystem) {
       ReadInput(false);
     }
@@ -441,9 +440,9 @@ void zScaleform::ReadInput(bool initState) {
     pointerMask = 0;
   }
 
-  int words[kPorts] = {};
+  int words[kScaleformPorts] = {};
   const bool escapable = TRC::trcModule && TRC::trcModule->trcPadManager.CheckEscapable();
-  for (int p = 0; p < kPorts; ++p) {
+  for (int p = 0; p < kScaleformPorts; ++p) {
     IO::Pad* pad = IO::GetAttachedPadFromPort(static_cast<unsigned>(p));
     if (!pad || !((padMask & (1u << p)) || (p == 0 && escapable))) continue;
     int w = pad->istate.flags & kButtonBits;
@@ -461,11 +460,11 @@ void zScaleform::ReadInput(bool initState) {
   }
 
   if (!overlay) {
-    float x[kPorts], y[kPorts];
-    int click[kPorts] = {};
-    for (int p = 0; p < kPorts; ++p) x[p] = y[p] = -10.0f;
+    float x[kScaleformPorts], y[kScaleformPorts];
+    int click[kScaleformPorts] = {};
+    for (int p = 0; p < kScaleformPorts; ++p) x[p] = y[p] = -10.0f;
     if (mPointerEnabled && pointerMask) {
-      for (int p = 0; p < kPorts; ++p) {
+      for (int p = 0; p < kScaleformPorts; ++p) {
         IO::Pad* pad = IO::GetAttachedPadFromPort(static_cast<unsigned>(p));
         if (!pad || !(pointerMask & (1u << p))) continue;
         if (pad->istate.flags & PADBUTTON_CONFIRM) click[p] = 1;
@@ -475,7 +474,7 @@ void zScaleform::ReadInput(bool initState) {
         }
       }
     }
-    for (int p = 0; p < kPorts; ++p)
+    for (int p = 0; p < kScaleformPorts; ++p)
       if (pointerMask & (1u << p))
         Scaleform::SFWrap_SetMouseState(this, listening ? 0u : static_cast<unsigned>(p), x[p], y[p], click[p]);
   }

@@ -168,12 +168,10 @@ using Pads = TRC::TRCPadManager;
 constexpr u32 kEventPlayMovie = 0xEC3F0680;
 constexpr u32 kEventTeleportPlayer = 0x369498B4;
 constexpr u32 kEventControlOn = 0xA7CE2290;
-constexpr u32 kEventRun = 0x0015A4AF;
 constexpr u32 kEventSelectUser = 0x0EAF5CFF;
 constexpr u32 kEventPlayByName = 0xDC750B31;
 constexpr u32 kEventStopByName = 0x6A05C10F;
 constexpr u32 kEventPauseByName = 0x336C0FCB;
-constexpr u32 kMenuSceneID = 0x4D4E5553;  // 'MNUS'
 constexpr int kAttractVideo = 110;
 constexpr int kVideoNameSize = 28;
 constexpr int kNetMessageSize = 1024;
@@ -578,7 +576,7 @@ void Start(zScaleform*, const char*) {
 void SetSubGameType(zScaleform*, const char* arg) { globals.subGameType = static_cast<u32>(Num(arg)); }
 
 void Run(zScaleform*, const char* arg) {
-  if (xBase* to = zSceneFindObject(arg)) zEntEvent(to, kEventRun);
+  if (xBase* to = zSceneFindObject(arg)) zEntEvent(to, eEvent_Run);
 }
 
 void KeyboardSuccess(zScaleform*, const char* arg) {
@@ -709,9 +707,9 @@ void SetDialogVolume(zScaleform*, const char* arg) {
 
 // --- The tables ----------------------------------------------------------------------------------
 
-using M = Method<CommandFn>;
+using CommandMethod = Method<CommandFn>;
 
-const M kMenu[] = {
+const CommandMethod kMenu[] = {
     {"RunScaleform", &RunScaleform},
     {"SubSignOut", &SubSignOut},
     {"ShowProfile", &ParsedOnly},
@@ -737,10 +735,10 @@ const M kMenu[] = {
     {"ShowRedemption", &NoEffect},
 };
 
-const M kCheats[] = {{"EnableCheat", &ParsedOnly}, {"DisableCheat", &ParsedOnly}, {"UnlockCheat", &ParsedOnly}};
-const M kBalance[] = {{"ResetZeroPoint", &ResetZeroPoint}, {"CalculateAvgWeight", &CalculateAvgWeight}};
+const CommandMethod kCheats[] = {{"EnableCheat", &ParsedOnly}, {"DisableCheat", &ParsedOnly}, {"UnlockCheat", &ParsedOnly}};
+const CommandMethod kBalance[] = {{"ResetZeroPoint", &ResetZeroPoint}, {"CalculateAvgWeight", &CalculateAvgWeight}};
 
-const M kControl[] = {
+const CommandMethod kControl[] = {
     {"GetPadLock", &GetPadLock},
     {"ClearPadLock", &WithPads<&DisableAll>},
     {"ClearTRC", &WithPads<&DisableAll>},
@@ -782,10 +780,10 @@ const M kControl[] = {
     {"DPDOn", &DPDOn},
 };
 
-const M kMask[] = {{"FaceCapture", &NoEffect}, {"SideCapture", &NoEffect}, {"Process", &NoEffect}};
-const M kFriends[] = {{"UpdateFriendList", &UpdateFriendList}, {"GetFriendList", &GetFriendList}};
+const CommandMethod kMask[] = {{"FaceCapture", &NoEffect}, {"SideCapture", &NoEffect}, {"Process", &NoEffect}};
+const CommandMethod kFriends[] = {{"UpdateFriendList", &UpdateFriendList}, {"GetFriendList", &GetFriendList}};
 
-const M kGame[] = {
+const CommandMethod kGame[] = {
     {"Unpause", &Unpause},
     {"ControlOn", &ControlOn},
     {"Quit", &Quit},
@@ -800,11 +798,11 @@ const M kGame[] = {
     {"VirtualKeyboardCancelled", &KeyboardCancelled},
 };
 
-const M kNetwork[] = {{"SyncDatabase", &NoEffect}};
-const M kPlayer[] = {{"IncreaseMaxHealth", &NoEffect}, {"ControlOff", &NoEffect}};
-const M kProfile[] = {{"ShowSigninChangedMsgBoxIfNeeded", &NoEffect}};
+const CommandMethod kNetwork[] = {{"SyncDatabase", &NoEffect}};
+const CommandMethod kPlayer[] = {{"IncreaseMaxHealth", &NoEffect}, {"ControlOff", &NoEffect}};
+const CommandMethod kProfile[] = {{"ShowSigninChangedMsgBoxIfNeeded", &NoEffect}};
 
-const M kSave[] = {
+const CommandMethod kSave[] = {
     {"SaveData", &SaveData},
     {"LoadData", &LoadData},
     {"DeleteData", &DeleteData},
@@ -821,7 +819,7 @@ const M kSave[] = {
     {"ChangeStorageDevice", &NoEffect},
 };
 
-const M kSound[] = {
+const CommandMethod kSound[] = {
     {"PlaySoundFX", &PlaySoundFX},
     {"StopSoundFX", &StopSoundFX},
     {"PauseSoundFX", &PauseSoundFX},
@@ -832,8 +830,8 @@ const M kSound[] = {
     {"PlaySoundFXRemote", &NoEffect},
 };
 
-const M kSystemMessage[] = {{"Yes", &SysYes}, {"No", &SysNo}, {"Other", &SysOther}};
-const M kSystem[] = {{"SetLanguage", &SetLanguage}, {"ForceGarbageCollect", &ForceGarbageCollect}};
+const CommandMethod kSystemMessage[] = {{"Yes", &SysYes}, {"No", &SysNo}, {"Other", &SysOther}};
+const CommandMethod kSystem[] = {{"SetLanguage", &SetLanguage}, {"ForceGarbageCollect", &ForceGarbageCollect}};
 
 }  // namespace
 

@@ -62,9 +62,8 @@ namespace {
 using Pads = TRC::TRCPadManager;
 
 constexpr u32 kEventPlay = 0x0ACC48B8;
-constexpr u32 kEventSetCount = 0x944D1B0D;
 constexpr u32 kEventCameraTransitionBegin = 0x7C2B3753;
-constexpr int kPorts = 4;
+constexpr int kExternalPorts = 4;
 
 zGlobals& S() { return globals; }
 
@@ -312,7 +311,7 @@ void SetCounter(Call& c) {
   if (!to) return;
   Vuva::EventAny p(16);
   p.SetS16(0, static_cast<s16>(c.Int(1)));
-  zEntEvent(to, kEventSetCount, &p);
+  zEntEvent(to, eEvent_SetCount, &p);
 }
 void CameraTransition(Call& c) {
   if (xBase* to = zSceneFindObject(c.Uid(0))) {
@@ -435,7 +434,7 @@ void IsAI(Call& c) {
 
 // --- "SAVE" --------------------------------------------------------------------------------------
 
-bool ValidSlot(int slot) { return slot >= TRC::SaveLoad::kFirstSlot && slot <= TRC::SaveLoad::kLastSlot; }
+bool ExternalValidSlot(int slot) { return slot >= TRC::SaveLoad::kFirstSlot && slot <= TRC::SaveLoad::kLastSlot; }
 
 // The slot argument, or the auto-save slot of playerUI (-1 when playerUI
 // selects no entry).
@@ -445,7 +444,7 @@ int SlotArg(const Call& c) {
 }
 
 const TRC::SaveDataHeader* Header(int slot) {
-  if (!ValidSlot(slot)) return nullptr;
+  if (!ExternalValidSlot(slot)) return nullptr;
   return zSaveFacade().GetSaveDesc(slot, S().playerUI);
 }
 
@@ -501,7 +500,7 @@ void GetSceneIdx(Call& c) {
 }
 void GetPlayerName(Call& c) {
   const int slot = SlotArg(c);
-  if (!ValidSlot(slot)) return c.SetString("DON'T USE!");
+  if (!ExternalValidSlot(slot)) return c.SetString("DON'T USE!");
   if (const TRC::SaveDataHeader* h = Header(slot)) c.SetString(h->playerName);
 }
 void IsDuplicateName(Call& c) {
@@ -525,7 +524,7 @@ void IsGenderMale(Call& c) {
 template <BE<s32> TRC::SaveDataHeader::*Field>
 void HeaderNumber(Call& c) {
   int slot = SlotArg(c);
-  if (!ValidSlot(slot)) slot = 1;
+  if (!ExternalValidSlot(slot)) slot = 1;
   if (const TRC::SaveDataHeader* h = Header(slot)) c.SetNumber(static_cast<s32>(h->*Field));
 }
 
@@ -542,21 +541,21 @@ void Volume(Call& c) {
 
 // --- The tables ----------------------------------------------------------------------------------
 
-using M = Method<CallFn>;
+using CallMethod = Method<CallFn>;
 
-const M kCine[] = {{"Start", &CineStart}, {"Play", &CinePlay}, {"Forward", &CineForward}, {"Rewind", &CineRewind},
+const CallMethod kCine[] = {{"Start", &CineStart}, {"Play", &CinePlay}, {"Forward", &CineForward}, {"Rewind", &CineRewind},
                    {"Stop", &CineStop}};
 
-const M kProfile[] = {
+const CallMethod kProfileCalls[] = {
     {"GetProfileName", &NoValue},       {"CheckNameNaughtiness", &CheckNameNaughtiness},
     {"GetNiceName", &GetNiceName},      {"GetNiceNameNumber", &GetNiceNameNumber},
     {"IsSignedIn", &IsSignedIn},        {"CheckWiiConnect24", &CheckWiiConnect24},
     {"IsParentalControlsEnabled", &IsParentalControlsEnabled},
 };
 
-const M kLoad[] = {{"SetScreenState", &SetScreenState}};
+const CallMethod kLoad[] = {{"SetScreenState", &SetScreenState}};
 
-const M kMenu[] = {
+const CallMethod kMenuCalls[] = {
     {"IsFirstBoot", &IsFirstBoot},
     {"GetP2Check", &NoValue},
     {"ClearP2Check", &NoValue},
@@ -590,7 +589,7 @@ void SetSplitScreenOrientation(Call& c) {
   }
 }
 void GetSplitScreenOrientation(Call& c) { c.SetNumber(globals.DesiredSplitScreenOrientation ? 1 : 0); }
-const M kOptions[] = {{"ToggleInvertYAxis", &ToggleInvertYAxis},
+const CallMethod kOptions[] = {{"ToggleInvertYAxis", &ToggleInvertYAxis},
                       {"GetInvertYAxis", &GetInvertYAxis},
                       {"SetSplitScreenOrientation", &SetSplitScreenOrientation},
                       {"GetSplitScreenOrientation", &GetSplitScreenOrientation}};
@@ -600,9 +599,9 @@ void ReturnSlot(Call& c) {
   zIconTracker::Get()->ReturnSlot(slot, c.Int(1));
 }
 void StoreMovieClip(Call& c) { zIconTracker::Get()->StoreMovieClip(c.Int(0), c.Int(1), c.String(2)); }
-const M kIcon[] = {{"ReturnSlot", &ReturnSlot}, {"StoreMovieClip", &StoreMovieClip}};
+const CallMethod kIcon[] = {{"ReturnSlot", &ReturnSlot}, {"StoreMovieClip", &StoreMovieClip}};
 
-const M kBalance[] = {
+const CallMethod kBalanceCalls[] = {
     {"IsBoardConnected", &IsBoardConnected},   {"IsAvgWeightSet", &IsAvgWeightSet},
     {"GetZeroPointSet", &GetZeroPointSet},     {"WBCRead", &ReadBoard},
     {"GetBoardWeight", &GetBoardWeight},
@@ -610,7 +609,7 @@ const M kBalance[] = {
     {"IsBoardSensorWorking", &IsBoardSensorWorking},
 };
 
-const M kControl[] = {
+const CallMethod kControlCalls[] = {
     {"SetControlScheme", &NoValue},
     {"GetControlScheme", &GetControlScheme},
     {"PlayMnusBG", &PlayMnusBG},
@@ -647,7 +646,7 @@ const M kControl[] = {
     {"IsGamecubeControllerEnabled", &IsGamecubeControllerEnabled},
 };
 
-const M kGame[] = {
+const CallMethod kGameCalls[] = {
     {"GetCustomTextureExists", &GetCustomTextureExists},
     {"GetSubGameType", &GetSubGameType},
     {"GetNeedsNunchuck", &GetNeedsNunchuck},
@@ -661,12 +660,12 @@ const M kGame[] = {
     {"HasSavedCheckpoint", &HasSavedCheckpoint},
 };
 
-const M kLeaderboard[] = {{"ExitLeaderboard", &NoValue}, {"GetLeaderboard", &NoValue}};
-const M kGlobals[] = {{"GetMaxLevelUnlocked", &GetMaxLevelUnlocked}};
-const M kScene[] = {{"GetLevelIndex", &GetLevelIndex}, {"GetSceneID", &GetSceneID}, {"GetLevels", &GetLevels},
+const CallMethod kLeaderboard[] = {{"ExitLeaderboard", &NoValue}, {"GetLeaderboard", &NoValue}};
+const CallMethod kGlobals[] = {{"GetMaxLevelUnlocked", &GetMaxLevelUnlocked}};
+const CallMethod kScene[] = {{"GetLevelIndex", &GetLevelIndex}, {"GetSceneID", &GetSceneID}, {"GetLevels", &GetLevels},
                     {"Reset", &Reset}};
 
-const M kSystem[] = {
+const CallMethod kSystemCalls[] = {
     {"IsWii", &True},          {"IsPC", &False},
     {"IsX360", &False},        {"IsNatal", &False},
     {"IsPS3", &False},         {"IsDebug", &False},
@@ -676,16 +675,16 @@ const M kSystem[] = {
     {"GetLanguage", &GetLanguage}, {"IsNunchukConnected", &IsNunchukConnected},
 };
 
-const M kFriends[] = {{"IsUpdateFriendListDone", &IsUpdateFriendListDone}, {"GetFriendName", &GetFriendName},
+const CallMethod kFriendsCalls[] = {{"IsUpdateFriendListDone", &IsUpdateFriendListDone}, {"GetFriendName", &GetFriendName},
                       {"GetFriendID", &GetFriendID}, {"GetNumFriends", &GetNumFriends}};
 
 void SetNetworkEnabled(Call& c) { zNetwork::SetIsNetworkedGame(c.Bool(0)); }
-const M kNetwork[] = {{"SetNetworkEnabled", &SetNetworkEnabled}};
+const CallMethod kNetworkCalls[] = {{"SetNetworkEnabled", &SetNetworkEnabled}};
 
-const M kPlayer[] = {{"SwitchTeam", &SwitchTeam}, {"UpdateStats", &UpdateStats}, {"SetJoinEnabled", &SetJoinEnabled},
+const CallMethod kPlayerCalls[] = {{"SwitchTeam", &SwitchTeam}, {"UpdateStats", &UpdateStats}, {"SetJoinEnabled", &SetJoinEnabled},
                      {"Drop", &Drop}, {"IsAI", &IsAI}};
 
-const M kSave[] = {
+const CallMethod kSaveCalls[] = {
     {"IsSaveSystemBusy", &IsSaveSystemBusy},
     {"LastRequestSucceeded", &LastRequestSucceeded},
     {"GetAutoSaveSlot", &GetAutoSaveSlot},
@@ -705,7 +704,7 @@ const M kSave[] = {
     {"GetLastLoggedInYear", &HeaderNumber<&TRC::SaveDataHeader::lastLoggedInYear>},
 };
 
-const M kSound[] = {
+const CallMethod kSoundCalls[] = {
     {"SetMusic", &SetMusic},
     {"GetMusic", &GetMusic},
     {"GetSoundFXVolume", &Volume<&zSoundModule::masterVolumeSFX>},
@@ -719,21 +718,21 @@ const M kSound[] = {
 void zScaleformCalls::RegisterCallCategories() {
   Table<CallFn>& t = Calls();
   t.Add(Pack("CINE"), kCine, std::size(kCine));
-  t.Add(Pack("PROF"), kProfile, std::size(kProfile));
+  t.Add(Pack("PROF"), kProfileCalls, std::size(kProfileCalls));
   t.Add(Pack("LOAD"), kLoad, std::size(kLoad));
-  t.Add(Pack("MENU"), kMenu, std::size(kMenu));
+  t.Add(Pack("MENU"), kMenuCalls, std::size(kMenuCalls));
   t.Add(Pack("OPTN"), kOptions, std::size(kOptions));
   t.Add(Pack("ICON"), kIcon, std::size(kIcon));
-  t.Add(Pack("BLNC"), kBalance, std::size(kBalance));
-  t.Add(Pack("CTRL"), kControl, std::size(kControl));
-  t.Add(Pack("GAME"), kGame, std::size(kGame));
+  t.Add(Pack("BLNC"), kBalanceCalls, std::size(kBalanceCalls));
+  t.Add(Pack("CTRL"), kControlCalls, std::size(kControlCalls));
+  t.Add(Pack("GAME"), kGameCalls, std::size(kGameCalls));
   t.Add(Pack("LDRB"), kLeaderboard, std::size(kLeaderboard));
   t.Add(Pack("GLOB"), kGlobals, std::size(kGlobals));
   t.Add(Pack("SCEN"), kScene, std::size(kScene));
-  t.Add(Pack("SYST"), kSystem, std::size(kSystem));
-  t.Add(Pack("FRND"), kFriends, std::size(kFriends));
-  t.Add(Pack("PLYR"), kPlayer, std::size(kPlayer));
-  t.Add(Pack("NETW"), kNetwork, std::size(kNetwork));
-  t.Add(Pack("SAVE"), kSave, std::size(kSave));
-  t.Add(Pack("SNDS"), kSound, std::size(kSound));
+  t.Add(Pack("SYST"), kSystemCalls, std::size(kSystemCalls));
+  t.Add(Pack("FRND"), kFriendsCalls, std::size(kFriendsCalls));
+  t.Add(Pack("PLYR"), kPlayerCalls, std::size(kPlayerCalls));
+  t.Add(Pack("NETW"), kNetworkCalls, std::size(kNetworkCalls));
+  t.Add(Pack("SAVE"), kSaveCalls, std::size(kSaveCalls));
+  t.Add(Pack("SNDS"), kSoundCalls, std::size(kSoundCalls));
 }

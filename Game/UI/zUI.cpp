@@ -1,5 +1,6 @@
 #include "Game/UI/zUI.h"
 
+#include "Core/x/xMath.h"
 #include "Core/x/xserializer.h"
 #include "Core/x/xCounter.h"
 #include "Core/x/xTRC.h"
@@ -99,9 +100,8 @@ namespace {
 
 using namespace zUIEvents;
 
-constexpr int kPorts = 4;
-constexpr float kDegToRad = 0.017453292f;
-bool gAllowPadActivation[kPorts] = {true, true, true, true};
+constexpr int kUIPorts = 4;
+bool gAllowPadActivation[kUIPorts] = {true, true, true, true};
 
 // The console-requirements pad table: slot states and pad states.
 constexpr int kTRCPadStatePresent = 1;
@@ -156,7 +156,7 @@ const Vuva::zUI* FindElementAsset(u64 uid) {
 
 // The player index whose console-requirements port is port; -1 for none.
 int PlayerOfPort(int port) {
-  for (int p = 0; p < kPorts; ++p)
+  for (int p = 0; p < kUIPorts; ++p)
     if (xTRCPadGetPortWithPortPlayerMap(p) == port) return p;
   return -1;
 }
@@ -184,10 +184,10 @@ void zUI::ResetAllowPadActivationThisFrame() {
 }
 
 void zUI::SetAllowPadActivationThisFrame(int port, bool allow) {
-  if (port >= 0 && port < kPorts) gAllowPadActivation[port] = allow;
+  if (port >= 0 && port < kUIPorts) gAllowPadActivation[port] = allow;
 }
 
-bool zUI::AllowPadActivationThisFrame(int port) { return port >= 0 && port < kPorts && gAllowPadActivation[port]; }
+bool zUI::AllowPadActivationThisFrame(int port) { return port >= 0 && port < kUIPorts && gAllowPadActivation[port]; }
 
 void zUISetCustomSignalHandler(zUICustomSignalHandler handler, void* user) {
   zUI::customSignalHandler = handler;
@@ -640,7 +640,7 @@ void zUI::ApplyMotion(bool finishNow) {
           float r = f.rotation;
           const float turns = std::trunc(std::trunc(r) / 360.0f);
           r = r > 0.0f ? r - 360.0f * turns : r + 360.0f - 360.0f * turns;
-          const float theta = (360.0f - r) * kDegToRad;
+          const float theta = (360.0f - r) * xDEG2RAD;
           const float cs = std::cos(theta), sn = std::sin(theta);
           f.offsetX += cx * cs + cy * sn - cx;
           f.offsetY += -cx * sn + cy * cs - cy;
@@ -720,7 +720,7 @@ void zUI::DoApplyMotionFrame(const zUIMotionFrame& f) {
   current.position.y = startMovement.position.y + f.offsetY;
   current.scale.x = startMovement.scale.x * f.scaleX;
   current.scale.y = startMovement.scale.y * f.scaleY;
-  current.rotation.z = startMovement.rotation.z + kDegToRad * f.rotation;
+  current.rotation.z = startMovement.rotation.z + xDEG2RAD * f.rotation;
   current.color = f.color;
   current.brightness = f.brightness;
   if (f.visible)
@@ -747,7 +747,7 @@ void zUI::InputPass() {
   if (!lastFocus && !(f & eUIFlag_InputWithoutFocus)) return;
 
   // Pad activation by Start.
-  for (int slot = 0; slot < kPorts; ++slot) {
+  for (int slot = 0; slot < kUIPorts; ++slot) {
     if (!SlotPresent(slot)) continue;
     port = slot;
     zPlayerInput* in = zPlayerInputNS::GetPadAtGamePort(static_cast<u32>(port));
@@ -768,7 +768,7 @@ void zUI::InputPass() {
   if (!globals.showMenuOnBoot && SlotPresent(0)) xTRCPadSetStatePadPort(0, TRC_PadActive);
 
   // The command pass.
-  for (int slot = 0; slot < kPorts; ++slot) {
+  for (int slot = 0; slot < kUIPorts; ++slot) {
     const Vuva::ePauseType type = pauseType;
     bool visit;
     if (type == Vuva::PAUSE_NORMAL || type == Vuva::PAUSE_STATS || type == Vuva::PAUSE_UPGRADE)

@@ -173,7 +173,7 @@ void zUIGroupEventCB(xBase* from, xBase* to, u32 event, Vuva::EventAny* params) 
       int i = 0;
       zUIGroupChooseTransition(P(params, 0), i);
       if (a->activations.count > 0 && i >= 0)
-        if (const u64 script = ScriptAt(a->activations, i)) Send(g, Lookup(script), Run, nullptr);
+        if (const u64 script = ScriptAt(a->activations, i)) Send(g, Lookup(script), zUIGroupEvents::Run, nullptr);
       break;
     }
     case Deactivate: {
@@ -184,7 +184,7 @@ void zUIGroupEventCB(xBase* from, xBase* to, u32 event, Vuva::EventAny* params) 
         g->flags |= zUIGroup::kDeactivating;
         auto* s = dynamic_cast<zScript*>(script);
         g->deactivateTimer = s ? zScriptGetTotalTime(s) : 0.0f;
-        Send(g, script, Run, nullptr);
+        Send(g, script, zUIGroupEvents::Run, nullptr);
         // A script without length is over at once: the group does not wait
         // for a timer that never runs.
         if (g->deactivateTimer <= 0.0f) {

@@ -328,7 +328,7 @@ const char* MovieBaseName(const void* record, u32 size) {
   return name;
 }
 
-bool SaveSystemBusy() { return TRC::IsSaveSystemBusy(); }
+bool ImageSaveSystemBusy() { return TRC::IsSaveSystemBusy(); }
 
 }  // namespace
 
@@ -369,5 +369,5 @@ void zUIImage::PlayMovie(const void* movieRecord, u32 size) {
                     sizeof path, dst))
     return;
   const Graphics::D3DRECT src{0, 0, 0, 0};
-  Graphics::RenderMovie(nullptr, path, 0, false, false, &src, &dst, 0, nullptr, &SaveSystemBusy, 0);
+  Graphics::RenderMovie(nullptr, path, 0, false, false, &src, &dst, 0, nullptr, &ImageSaveSystemBusy, 0);
 }

@@ -32,10 +32,9 @@ using namespace UIMgr;
 
 namespace {
 
-constexpr int kPorts = 4;
+constexpr int kMgrPorts = 4;
 constexpr float kPointerLockOut = 2.0f;
-constexpr u32 kMenuScene = 0x4D4E5553;  // 'MNUS'
-constexpr u16 kLanguageKorean = 18;
+constexpr u16 kMgrLanguageKorean = 18;
 constexpr int kInsertionRun = 7;
 
 // The scene collects its elements type by type in this order.
@@ -107,7 +106,7 @@ bool Append(zUI* element) {
 
 // Korean text is drawn light grey where the motions fade to the game's blue.
 void PatchMotionColoursForKorean() {
-  if (!IsSubSetOfLanguage(xSTGetLocalizationEnum(), kLanguageKorean)) return;
+  if (!IsSubSetOfLanguage(xSTGetLocalizationEnum(), kMgrLanguageKorean)) return;
   for (int i = 0;; ++i) {
     World::EntityHandleBase* h = xSTFindHandleByType(Util::RTTID_UI_Motion, i);
     if (!h) break;
@@ -150,7 +149,7 @@ void zUIMgrUpdate(float dt) {
   for (float& t : padDisabledTimer)
     if (t > 0.0f) t -= dt;
   zSystemUIShowingChanged = false;
-  if (globals.sceneCur && globals.sceneCur->sceneID == kMenuScene) returningToTitle = false;
+  if (globals.sceneCur && globals.sceneCur->sceneID == kMenuSceneID) returningToTitle = false;
   if (!uiAnyActive) return;
   for (int i = 0; i < uiElementCount; ++i) uiElements[i]->lastFocus = uiElements[i]->focus;
   zUI::ResetAllowPadActivationThisFrame();
@@ -208,14 +207,14 @@ void zUIMgrSetActivePadMask(u32 mask) { activeUIPads = mask; }
 u32 zUIMgrGetActivePadMask() { return activeUIPads; }
 
 void zUIMgrResetDisabledPointerTimer(int port) {
-  if (port >= 0 && port < kPorts) padDisabledTimer[port] = kPointerLockOut;
+  if (port >= 0 && port < kMgrPorts) padDisabledTimer[port] = kPointerLockOut;
 }
 
 bool zUIMgrIsPointerDisabled(u32 portMask) { return (zUIMgrGetPointerDisabled() & portMask) != 0; }
 
 u32 zUIMgrGetPointerDisabled() {
   u32 mask = 0;
-  for (int p = 0; p < kPorts; ++p)
+  for (int p = 0; p < kMgrPorts; ++p)
     if (padDisabledTimer[p] > 0.0f) mask |= 1u << p;
   return mask;
 }

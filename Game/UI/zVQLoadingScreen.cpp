@@ -73,7 +73,6 @@ namespace {
 
 constexpr u32 kUIFocusOn = 0x08FA27BB;
 constexpr u32 kUIFocusOff = 0x980250DF;
-constexpr u32 kInvisible = 0xAE72E9E5;
 constexpr int kMaxSignalDepth = 64;
 constexpr float kWideAspect = 16.0f / 9.0f;
 constexpr float kSlideDepth = 2000.0f;
@@ -108,7 +107,7 @@ void HoldSystemScreens(bool hold) {
 
 const Vuva::LoadingScreenSlide& Slide(const Vuva::LoadingScreen* a, u32 i) { return a->elements.data.Get()[i]; }
 
-bool SaveSystemBusy() { return zFMVSaveSystemBusy(); }
+bool LoadingSaveSystemBusy() { return zFMVSaveSystemBusy(); }
 
 }  // namespace
 
@@ -297,7 +296,7 @@ void zVQLoadingScreen::StepBy(float dt) {
       char name[16];
       zFMVFileGetName(name, slide.videoID);
       const Graphics::D3DRECT rect{0, 0, 640, 480};
-      Graphics::RenderMovie(&PlayMovieTemp, name, 0, true, false, &rect, &rect, 0, nullptr, &SaveSystemBusy, 0);
+      Graphics::RenderMovie(&PlayMovieTemp, name, 0, true, false, &rect, &rect, 0, nullptr, &LoadingSaveSystemBusy, 0);
     }
     return;
   }
@@ -392,8 +391,8 @@ void zVQLoadingScreen::Stop() {
     zUI* e = uiElements[i];
     e->HandleEvent(nullptr, kUIFocusOff, nullptr);
     e->Signal(kUIFocusOff);
-    e->HandleEvent(nullptr, kInvisible, nullptr);
-    e->Signal(kInvisible);
+    e->HandleEvent(nullptr, eEvent_Invisible, nullptr);
+    e->Signal(eEvent_Invisible);
     e->DoExit();
   }
   zUISetCustomSignalHandler(nullptr, nullptr);

@@ -22,18 +22,17 @@ namespace Vuva {
 namespace {
 
 using namespace Schema;
-using T = zAdvertisementAsset;
 
 constinit const Field kAdvertisementFields[] = {
-    SCHEMA_EMBED(T, base, kxBaseAssetRecord),
-    SCHEMA_VALUE(T, AdvertisementType.type),
+    SCHEMA_EMBED(zAdvertisementAsset, base, kxBaseAssetRecord),
+    SCHEMA_VALUE(zAdvertisementAsset, AdvertisementType.type),
     // Declared with the texture form's words; the video form's movie
     // texture shares the model's place.
-    SCHEMA_VALUE(T, AdvertisementType.Texture.ModelID),
-    SCHEMA_VALUE(T, AdvertisementType.Texture.MaterialID),
-    SCHEMA_VALUE(T, type),
-    SCHEMA_VALUE(T, Transform),
-    SCHEMA_POINTER(T, ZoneElementName, Text()).When(NonZero(SCHEMA_COUNT(T, ZoneElementName))),
+    SCHEMA_VALUE(zAdvertisementAsset, AdvertisementType.Texture.ModelID),
+    SCHEMA_VALUE(zAdvertisementAsset, AdvertisementType.Texture.MaterialID),
+    SCHEMA_VALUE(zAdvertisementAsset, type),
+    SCHEMA_VALUE(zAdvertisementAsset, Transform),
+    SCHEMA_POINTER(zAdvertisementAsset, ZoneElementName, Text()).When(NonZero(SCHEMA_COUNT(zAdvertisementAsset, ZoneElementName))),
 };
 
 }  // namespace

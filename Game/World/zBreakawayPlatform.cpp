@@ -6,6 +6,7 @@
 #include "Core/x/xEvent.h"
 #include "Core/x/xGroup.h"
 #include "Core/x/xJQModel.h"
+#include "Core/x/xMath.h"
 #include "Core/x/xMovePoint.h"
 #include "Core/x/xString.h"
 #include "Core/x/xUpdateCull.h"
@@ -57,35 +58,34 @@ constinit const Schema::Field kMovePointFields[] = {
 constinit const Schema::Record kMovePointMotionRecord =
     SCHEMA_RECORD(MovePointMotion, "MovePointMotion", kMovePointFields, 8);
 
-using T = zBreakawayPlatformAsset;
-constinit const Schema::Field kPlatformFields[] = {
-    SCHEMA_EMBED(T, base, kxBaseAssetRecord),
-    SCHEMA_EMBED(T, EventLinksNew, kLinkAssetRecord),
-    SCHEMA_VALUE(T, Pos),
-    SCHEMA_VALUE(T, Orientation),
-    SCHEMA_VALUE(T, Scale),
-    SCHEMA_EMBED(T, ModelInstance, World::kModelInstanceAssetRecord),
-    SCHEMA_VALUE(T, Surface),
-    SCHEMA_VALUE(T, BreakawayGroupID),
-    SCHEMA_VALUE(T, MotionType),
-    SCHEMA_EMBED(T, MovePoint, kMovePointMotionRecord),
-    SCHEMA_VALUE(T, AnimationType),
-    SCHEMA_VALUE(T, AnimationSetID),
-    SCHEMA_EMBED(T, Programmatic, kProgrammaticRecord),
-    SCHEMA_VALUE(T, BreakawayDelay),
-    SCHEMA_VALUE(T, ReappearDelay),
-    SCHEMA_EMBED(T, SoundWarning, kSoundBankSourceRecord),
-    SCHEMA_EMBED(T, SoundBreak, kSoundBankSourceRecord),
-    SCHEMA_EMBED(T, SoundAppear, kSoundBankSourceRecord),
-    SCHEMA_VALUE(T, FakeBuoyancy),
-    SCHEMA_VALUE(T, ForceUpdateDistance),
-    SCHEMA_VALUE(T, ForceUpdateDistanceValue),
+constinit const Schema::Field kBreakawayFields[] = {
+    SCHEMA_EMBED(zBreakawayPlatformAsset, base, kxBaseAssetRecord),
+    SCHEMA_EMBED(zBreakawayPlatformAsset, EventLinksNew, kLinkAssetRecord),
+    SCHEMA_VALUE(zBreakawayPlatformAsset, Pos),
+    SCHEMA_VALUE(zBreakawayPlatformAsset, Orientation),
+    SCHEMA_VALUE(zBreakawayPlatformAsset, Scale),
+    SCHEMA_EMBED(zBreakawayPlatformAsset, ModelInstance, World::kModelInstanceAssetRecord),
+    SCHEMA_VALUE(zBreakawayPlatformAsset, Surface),
+    SCHEMA_VALUE(zBreakawayPlatformAsset, BreakawayGroupID),
+    SCHEMA_VALUE(zBreakawayPlatformAsset, MotionType),
+    SCHEMA_EMBED(zBreakawayPlatformAsset, MovePoint, kMovePointMotionRecord),
+    SCHEMA_VALUE(zBreakawayPlatformAsset, AnimationType),
+    SCHEMA_VALUE(zBreakawayPlatformAsset, AnimationSetID),
+    SCHEMA_EMBED(zBreakawayPlatformAsset, Programmatic, kProgrammaticRecord),
+    SCHEMA_VALUE(zBreakawayPlatformAsset, BreakawayDelay),
+    SCHEMA_VALUE(zBreakawayPlatformAsset, ReappearDelay),
+    SCHEMA_EMBED(zBreakawayPlatformAsset, SoundWarning, kSoundBankSourceRecord),
+    SCHEMA_EMBED(zBreakawayPlatformAsset, SoundBreak, kSoundBankSourceRecord),
+    SCHEMA_EMBED(zBreakawayPlatformAsset, SoundAppear, kSoundBankSourceRecord),
+    SCHEMA_VALUE(zBreakawayPlatformAsset, FakeBuoyancy),
+    SCHEMA_VALUE(zBreakawayPlatformAsset, ForceUpdateDistance),
+    SCHEMA_VALUE(zBreakawayPlatformAsset, ForceUpdateDistanceValue),
 };
 
 }  // namespace
 
 constinit const Schema::Record kBreakawayPlatformRecord =
-    SCHEMA_RECORD(zBreakawayPlatformAsset, "BreakawayPlatform", kPlatformFields, 8);
+    SCHEMA_RECORD(zBreakawayPlatformAsset, "BreakawayPlatform", kBreakawayFields, 8);
 SCHEMA_REGISTER(kBreakawayPlatformRecord, Schema::kTypeTable | Schema::kWmlCase);
 
 World::Entity* zBreakawayPlatformAsset::Create(World::EntityHandleBase* handle, void* asset) {
@@ -99,8 +99,7 @@ static const Util::RTTID_Registrar gBreakawayRegistrar(Util::RTTID_BreakawayPlat
 
 namespace {
 
-constexpr float kDegToRad = 0.0174533f;
-constexpr float kTwoPi = 6.2831853f;
+constexpr float kBreakawayDegToRad = 0.0174533f;
 constexpr u32 kFlagVisibleWhileGone = 0x1, kFlagKeepCollision = 0x2;
 constexpr u32 kPathOrient = 0x1, kPathStartStopped = 0x4, kPathResetInPlace = 0x8;
 constexpr u8 kCollisionOn = 0x18;
@@ -123,9 +122,9 @@ xMat4x3 Identity() {
 
 // The angle's size in radians, wrapped into [0, 2 pi).
 float WrappedRadians(float degrees) {
-  float a = std::fabs(degrees) * kDegToRad;
-  a = std::fmod(a, kTwoPi);
-  return a < 0.0f ? a + kTwoPi : a;
+  float a = std::fabs(degrees) * kBreakawayDegToRad;
+  a = std::fmod(a, x2PI);
+  return a < 0.0f ? a + x2PI : a;
 }
 
 // The rate that covers amount within duration; a duration of 0 or less covers
@@ -270,8 +269,8 @@ void zBreakawayPlatform::ResetCommonVars() {
 void zBreakawayPlatform::Reset(bool inPlace) {
   xBaseReset(this, &asset->base);
   if (!inPlace) {
-    xMat3x3Euler(&mat, asset->Orientation[0] * kDegToRad, asset->Orientation[1] * kDegToRad,
-                 asset->Orientation[2] * kDegToRad);
+    xMat3x3Euler(&mat, asset->Orientation[0] * kBreakawayDegToRad, asset->Orientation[1] * kBreakawayDegToRad,
+                 asset->Orientation[2] * kBreakawayDegToRad);
     mat.pos = {asset->Pos[0], asset->Pos[1], asset->Pos[2]};
     xMat3x3MulScaleC(&mat, &mat, asset->Scale[0], asset->Scale[1], asset->Scale[2]);
     collEnt.ResetMat(mat);
@@ -451,7 +450,7 @@ void zBreakawayPlatform::EnterState(State s) {
       } else if (p.Warning.WarningType == Vuva::kWarnFlash) {
         timer = p.Warning.Duration;
         angularParam = 0.0f;
-        angularParamSpeed = kTwoPi * p.Warning.Frequency;
+        angularParamSpeed = x2PI * p.Warning.Frequency;
       }
       return;
     case eDisappear: {
@@ -531,7 +530,7 @@ void zBreakawayPlatform::EnterState(State s) {
           break;
         case Vuva::kAppearRotateBack:
           timer = duration;
-          angle = b.Angle * kDegToRad;
+          angle = b.Angle * kBreakawayDegToRad;
           angularVel = Instant(duration) ? WrappedRadians(b.Angle) : WrappedRadians(b.Angle) / duration;
           SetAxis(b.Axis, rotateAxis, b.Angle < 0.0f);
           break;

@@ -22,23 +22,22 @@ namespace Vuva {
 namespace {
 
 using namespace Schema;
-using T = zCheckpointAsset;
 
 constinit const Field kCheckpointFields[] = {
-    SCHEMA_EMBED(T, base, kxBaseAssetRecord),
-    SCHEMA_VALUE(T, type),
-    SCHEMA_VALUE(T, team),
-    SCHEMA_VALUE(T, respawnGroup),
-    SCHEMA_VALUE(T, index),
-    SCHEMA_VALUE(T, nonLinearSection),
-    SCHEMA_VALUE(T, triggerID),
-    SCHEMA_VALUE(T, scriptID),
-    SCHEMA_VALUE(T, OnePlayerScriptID),
-    SCHEMA_VALUE(T, AllPlayerScriptID),
-    SCHEMA_ARRAY(T, TeleportTriggers, Data(8, {}, 8)),
-    SCHEMA_ARRAY(T, Positions, Data(8, {}, 8)),
-    SCHEMA_VALUE(T, savePoint),
-    SCHEMA_EMBED(T, EventLinksNew, kLinkAssetRecord),
+    SCHEMA_EMBED(zCheckpointAsset, base, kxBaseAssetRecord),
+    SCHEMA_VALUE(zCheckpointAsset, type),
+    SCHEMA_VALUE(zCheckpointAsset, team),
+    SCHEMA_VALUE(zCheckpointAsset, respawnGroup),
+    SCHEMA_VALUE(zCheckpointAsset, index),
+    SCHEMA_VALUE(zCheckpointAsset, nonLinearSection),
+    SCHEMA_VALUE(zCheckpointAsset, triggerID),
+    SCHEMA_VALUE(zCheckpointAsset, scriptID),
+    SCHEMA_VALUE(zCheckpointAsset, OnePlayerScriptID),
+    SCHEMA_VALUE(zCheckpointAsset, AllPlayerScriptID),
+    SCHEMA_ARRAY(zCheckpointAsset, TeleportTriggers, Data(8, {}, 8)),
+    SCHEMA_ARRAY(zCheckpointAsset, Positions, Data(8, {}, 8)),
+    SCHEMA_VALUE(zCheckpointAsset, savePoint),
+    SCHEMA_EMBED(zCheckpointAsset, EventLinksNew, kLinkAssetRecord),
 };
 
 }  // namespace
@@ -58,7 +57,6 @@ zCheckpoint* zCheckpoint::currentActivePtr = nullptr;
 
 namespace {
 
-constexpr u32 kRun = 0x0015A4AF, kReset = 0xA8B93047;
 constexpr u32 kReverbOff = 0xFFFFFFFFu;
 constexpr float kDefaultReverbFade = 0.5f;
 
@@ -215,7 +213,7 @@ void zCheckpoint::TeamActivate(Teams_MIRB team, zNetPlayer* player) {
     zTeamGetPlayersOnSameTeam(team, indexes.data(), &count);
   }
   if (!IsTeamBased() || !teamRespawnGroup) return;
-  zEntEvent(this, teamRespawnGroup, kReset);
+  zEntEvent(this, teamRespawnGroup, eEvent_Reset);
 
   for (int k = 0; k < count; ++k) {
     zNetPlayer* p = player ? player : zPlayerAt(indexes[static_cast<size_t>(k)]);
@@ -254,7 +252,7 @@ void zCheckpoint::SceneReset(zScene*) {
 
 void zCheckpoint::RunResetScript() {
   const zCheckpoint* cp = currentActivePtr;
-  if (cp && cp->asset && cp->asset->scriptID != 0) zEntEvent(static_cast<u64>(cp->asset->scriptID), kRun, nullptr);
+  if (cp && cp->asset && cp->asset->scriptID != 0) zEntEvent(static_cast<u64>(cp->asset->scriptID), eEvent_Run, nullptr);
 }
 
 u64 zCheckpoint::SaveValue() { return currentActivePtr ? currentActivePtr->id : 0; }

@@ -2,6 +2,7 @@
 
 #include "Core/x/xEnt.h"
 #include "Core/x/xEvent.h"
+#include "Core/x/xMath.h"
 #include "Core/x/xMath3.h"
 #include "Core/x/xRand.h"
 #include "Core/x/xString.h"
@@ -33,16 +34,15 @@ constinit const Field kCollectibleFields[] = {
     SCHEMA_VALUE(CollectibleAsset, TimeUntilCollectible),
 };
 
-using T = CollectibleSpawnerAsset;
 constinit const Field kSpawnerFields[] = {
-    SCHEMA_EMBED(T, base, kxBaseAssetRecord),
-    SCHEMA_VALUE(T, Position),
-    SCHEMA_VALUE(T, Orientation),
-    SCHEMA_VALUE(T, Driven),
-    SCHEMA_VALUE(T, Autocollect),
-    SCHEMA_ARRAY(T, Collectibles, Items(kCollectibleAssetRecord)),
-    SCHEMA_VALUE(T, positionOffset),
-    SCHEMA_EMBED(T, EventLinksNew, kLinkAssetRecord),
+    SCHEMA_EMBED(CollectibleSpawnerAsset, base, kxBaseAssetRecord),
+    SCHEMA_VALUE(CollectibleSpawnerAsset, Position),
+    SCHEMA_VALUE(CollectibleSpawnerAsset, Orientation),
+    SCHEMA_VALUE(CollectibleSpawnerAsset, Driven),
+    SCHEMA_VALUE(CollectibleSpawnerAsset, Autocollect),
+    SCHEMA_ARRAY(CollectibleSpawnerAsset, Collectibles, Items(kCollectibleAssetRecord)),
+    SCHEMA_VALUE(CollectibleSpawnerAsset, positionOffset),
+    SCHEMA_EMBED(CollectibleSpawnerAsset, EventLinksNew, kLinkAssetRecord),
 };
 
 // The parameters of "SpawnCollectibleAtPosition".
@@ -87,8 +87,6 @@ static const Util::RTTID_Registrar gSpawnerRegistrar(Util::RTTID_CollectibleSpaw
 }  // namespace Vuva
 
 namespace {
-
-constexpr float kTwoPi = 6.28318530718f;
 
 struct Events {
   u32 spawn = xStrHash("SpawnCollectible");
@@ -164,7 +162,7 @@ void zCollectibleSpawner::ResetSlot(Slot& slot) {
   slot.pos = slot.scale = xVec3{};
   slot.flags = 0;
   slot.elapsed = 0.0f;
-  slot.initialAngle = kTwoPi * xurand();
+  slot.initialAngle = x2PI * xurand();
   slot.owner = nullptr;
 }
 
@@ -237,7 +235,7 @@ void zCollectibleSpawner::EmitInternal(zFloatingCollectible* toCopyFrom, xVec3 c
       v.y = r.Speed;
       break;
     case Vuva::eCollectiblePattern_Ring: {
-      const float spread = kTwoPi * static_cast<float>(r.RingFraction) / static_cast<float>(static_cast<s32>(r.Count));
+      const float spread = x2PI * static_cast<float>(r.RingFraction) / static_cast<float>(static_cast<s32>(r.Count));
       ring_offset(v, initialAngle + static_cast<float>(count) * spread, r.RingSpeed);
       v.y = r.Speed;
       break;
@@ -259,7 +257,7 @@ void zCollectibleSpawner::random_sphere_offset(xVec3& offset, float radius) {
   const float u1 = xurand();
   const float u2 = xurand();
   const float u3 = xurand();
-  const float angle = kTwoPi * u1;
+  const float angle = x2PI * u1;
   const float z = 2.0f * u2 - 1.0f;
   const float s = std::sqrt(std::fmax(0.0f, 1.0f - z * z));
   const float r = radius * (1.0f - u3 * u3 * u3);
@@ -270,7 +268,7 @@ void zCollectibleSpawner::ring_offset(xVec3& out, float angle, float radius) {
   out = xVec3{radius * std::cos(angle), 0.0f, radius * std::sin(angle)};
 }
 
-void zCollectibleSpawner::random_ring_offset(xVec3& out, float radius) { ring_offset(out, kTwoPi * xurand(), radius); }
+void zCollectibleSpawner::random_ring_offset(xVec3& out, float radius) { ring_offset(out, x2PI * xurand(), radius); }
 
 void zCollectibleSpawner::HandleEvent(xBase* from, u32 id, Vuva::EventAny* params) {
   const Events& ev = Ids();

@@ -12,18 +12,17 @@ namespace Vuva {
 namespace {
 
 using namespace Schema;
-using T = ControlPointAsset;
 
 constinit const Field kControlPointFields[] = {
-    SCHEMA_EMBED(T, base, kxBaseAssetRecord),
-    SCHEMA_VALUE(T, Trigger),
-    SCHEMA_VALUE(T, CaptureTime),
-    SCHEMA_VALUE(T, CaptureMultiplier2P),
-    SCHEMA_VALUE(T, ExpiryTime),
-    SCHEMA_VALUE(T, InactivityThresholdTime),
-    SCHEMA_VALUE(T, CaptureScore),
-    SCHEMA_VALUE(T, CaptureScoreBroadcastTime),
-    SCHEMA_EMBED(T, EventLinksNew, kLinkAssetRecord),
+    SCHEMA_EMBED(ControlPointAsset, base, kxBaseAssetRecord),
+    SCHEMA_VALUE(ControlPointAsset, Trigger),
+    SCHEMA_VALUE(ControlPointAsset, CaptureTime),
+    SCHEMA_VALUE(ControlPointAsset, CaptureMultiplier2P),
+    SCHEMA_VALUE(ControlPointAsset, ExpiryTime),
+    SCHEMA_VALUE(ControlPointAsset, InactivityThresholdTime),
+    SCHEMA_VALUE(ControlPointAsset, CaptureScore),
+    SCHEMA_VALUE(ControlPointAsset, CaptureScoreBroadcastTime),
+    SCHEMA_EMBED(ControlPointAsset, EventLinksNew, kLinkAssetRecord),
 };
 
 }  // namespace

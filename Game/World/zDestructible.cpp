@@ -24,8 +24,7 @@ namespace Vuva {
 
 namespace {
 
-using S = DestructibleAssetState;
-using HitFX = decltype(S::HitFXType);
+using HitFX = decltype(DestructibleAssetState::HitFXType);
 
 constinit const Schema::Field kHitFXFields[] = {
     SCHEMA_VALUE(HitFX, DestructibleHitFXType),
@@ -34,39 +33,38 @@ constinit const Schema::Field kHitFXFields[] = {
 constinit const Schema::Record kHitFXRecord = SCHEMA_RECORD(HitFX, "DestructibleHitFXType", kHitFXFields, 8);
 
 constinit const Schema::Field kStateFields[] = {
-    SCHEMA_VALUE(S, Percent),
-    SCHEMA_VALUE(S, PhysicsDamageThreshold),
-    SCHEMA_EMBED(S, ModelInstanceReference, World::kModelInstanceAssetRecord),
-    SCHEMA_VALUE(S, IdleFXScript),
-    SCHEMA_EMBED(S, HitFXType, kHitFXRecord),
-    SCHEMA_VALUE(S, SwitchFXScript),
-    SCHEMA_EMBED(S, SoundIdle, kSoundBankSourceRecord),
-    SCHEMA_EMBED(S, SoundHit, kSoundBankSourceRecord),
-    SCHEMA_EMBED(S, SoundSwitch, kSoundBankSourceRecord),
-    SCHEMA_VALUE(S, SwitchExplosion),
-    SCHEMA_VALUE(S, ExplosionOffset),
-    SCHEMA_VALUE(S, CollectibleSpawner),
+    SCHEMA_VALUE(DestructibleAssetState, Percent),
+    SCHEMA_VALUE(DestructibleAssetState, PhysicsDamageThreshold),
+    SCHEMA_EMBED(DestructibleAssetState, ModelInstanceReference, World::kModelInstanceAssetRecord),
+    SCHEMA_VALUE(DestructibleAssetState, IdleFXScript),
+    SCHEMA_EMBED(DestructibleAssetState, HitFXType, kHitFXRecord),
+    SCHEMA_VALUE(DestructibleAssetState, SwitchFXScript),
+    SCHEMA_EMBED(DestructibleAssetState, SoundIdle, kSoundBankSourceRecord),
+    SCHEMA_EMBED(DestructibleAssetState, SoundHit, kSoundBankSourceRecord),
+    SCHEMA_EMBED(DestructibleAssetState, SoundSwitch, kSoundBankSourceRecord),
+    SCHEMA_VALUE(DestructibleAssetState, SwitchExplosion),
+    SCHEMA_VALUE(DestructibleAssetState, ExplosionOffset),
+    SCHEMA_VALUE(DestructibleAssetState, CollectibleSpawner),
 };
 
-using D = DestructibleAsset;
 constinit const Schema::Field kDestructibleFields[] = {
-    SCHEMA_EMBED(D, base, kxBaseAssetRecord),
-    SCHEMA_VALUE(D, HitPoints),
-    SCHEMA_VALUE(D, GamePoints),
-    SCHEMA_VALUE(D, ExtraGamePoints),
-    SCHEMA_VALUE(D, DefaultDamageMultiplier),
-    SCHEMA_ARRAY(D, DamageMult, Schema::Data(sizeof(Vuva::DamageMult), {}, 4)),
-    SCHEMA_VALUE(D, PlayerFilter),
-    SCHEMA_ARRAY(D, States, Schema::Items(kDestructibleAssetStateRecord)),
-    SCHEMA_VALUE(D, InitialHitFX),
-    SCHEMA_VALUE(D, HitFxIfNoDamage),
-    SCHEMA_VALUE(D, RepairFX),
-    SCHEMA_VALUE(D, TeamBased),
-    SCHEMA_VALUE(D, ShowProgress),
-    SCHEMA_VALUE(D, Repairable),
-    SCHEMA_VALUE(D, DestroyedByKnockback),
-    SCHEMA_VALUE(D, Scaleform),
-    SCHEMA_EMBED(D, SoundIdle, kSoundBankSourceRecord),
+    SCHEMA_EMBED(DestructibleAsset, base, kxBaseAssetRecord),
+    SCHEMA_VALUE(DestructibleAsset, HitPoints),
+    SCHEMA_VALUE(DestructibleAsset, GamePoints),
+    SCHEMA_VALUE(DestructibleAsset, ExtraGamePoints),
+    SCHEMA_VALUE(DestructibleAsset, DefaultDamageMultiplier),
+    SCHEMA_ARRAY(DestructibleAsset, DamageMult, Schema::Data(sizeof(Vuva::DamageMult), {}, 4)),
+    SCHEMA_VALUE(DestructibleAsset, PlayerFilter),
+    SCHEMA_ARRAY(DestructibleAsset, States, Schema::Items(kDestructibleAssetStateRecord)),
+    SCHEMA_VALUE(DestructibleAsset, InitialHitFX),
+    SCHEMA_VALUE(DestructibleAsset, HitFxIfNoDamage),
+    SCHEMA_VALUE(DestructibleAsset, RepairFX),
+    SCHEMA_VALUE(DestructibleAsset, TeamBased),
+    SCHEMA_VALUE(DestructibleAsset, ShowProgress),
+    SCHEMA_VALUE(DestructibleAsset, Repairable),
+    SCHEMA_VALUE(DestructibleAsset, DestroyedByKnockback),
+    SCHEMA_VALUE(DestructibleAsset, Scaleform),
+    SCHEMA_EMBED(DestructibleAsset, SoundIdle, kSoundBankSourceRecord),
 };
 
 }  // namespace
@@ -84,7 +82,7 @@ namespace {
 
 namespace Flag = EventActionDestructableFlag;
 namespace HitRec = EventActionHitRecord;
-namespace Ev = zDestructibleEvents;
+namespace DestructibleEv = zDestructibleEvents;
 
 constexpr u32 kBaseTypePlatform = 112, kBaseTypeSimpleObject = 119;
 
@@ -178,7 +176,7 @@ void OnDestroy(World::xJQEntity* ent, xBase* from, zDestructible* d, const Vuva:
   }
   d->active = false;
   OSReport("Destructible %016llx: destroyed\n", static_cast<unsigned long long>(ent->id));
-  SendOwn(ent, from, Ev::Destroy);
+  SendOwn(ent, from, DestructibleEv::Destroy);
   if (!whole) SendOwn(ent, ent, eEvent_Disable);
 }
 
@@ -392,7 +390,7 @@ void zDestructible::UpdateState(World::xJQEntity* ent, zDestructible* d, int dam
     zDestructibleState& s = d->states[l];
     Restart(s.soundIdle, s.soundIdleSource, ent);
     Play(s.soundSwitch, s.soundSwitchSource, ent);
-    SendOwn(ent, ent, Ev::StateSwitched);
+    SendOwn(ent, ent, DestructibleEv::StateSwitched);
     if (s.switchExplosion) {
       xMat4x3 m = GetEntityMatrix(ent);
       const Vuva::DestructibleAssetState& r = a->States.data.Get()[l];
@@ -419,14 +417,14 @@ void zDestructible::UpdateState(World::xJQEntity* ent, zDestructible* d, int dam
   }
   if (!recursiveCall && std::abs(h) >= 100 && d->active) {
     Vuva::EventAny p = OwnParams(l);
-    zDestructible_EventCB(ent, ent, d, Ev::Destroy, &p);
+    zDestructible_EventCB(ent, ent, d, DestructibleEv::Destroy, &p);
   }
   if (a->Repairable) {
     if (d->currentDamageTotal > static_cast<int>(d->totalHitPoints)) d->currentDamageTotal = static_cast<int>(d->totalHitPoints);
     if (damage < 0 && d->currentDamageTotal <= 0) {
       d->active = true;
       d->currentDamageTotal = 0;
-      SendOwn(ent, ent, Ev::Repaired);
+      SendOwn(ent, ent, DestructibleEv::Repaired);
     }
   }
 }
@@ -462,7 +460,7 @@ FX::zFXSpawn* zDestructible::FXInit(World::xJQEntity* ent, FX::zFXSpawn* fx, con
 void zDestructible::Destroy(World::xJQEntity* ent, zDestructible* d, bool) {
   if (!d || !d->active) return;
   Vuva::EventAny p = OwnParams(d->asset->TeamBased && d->currentDamageTotal < 0 ? 0 : static_cast<int>(d->totalStateNum));
-  zDestructible_EventCB(ent, ent, d, Ev::Destroy, &p);
+  zDestructible_EventCB(ent, ent, d, DestructibleEv::Destroy, &p);
 }
 
 void zDestructible::StopAllIdleSounds(zDestructible* d) {
@@ -490,15 +488,15 @@ void zDestructible_EventCB(xBase* from, xBase* to, zDestructible* d, u32 event, 
   auto* ent = dynamic_cast<World::xJQEntity*>(from);
   if (!d || !ent) return;
   switch (event) {
-    case Ev::SceneBegin:
+    case DestructibleEv::SceneBegin:
       Restart(d->soundIdle, d->soundIdleSource, ent);
       break;
-    case Ev::Destroy:
+    case DestructibleEv::Destroy:
       OnDestroy(ent, to, d, params);
       break;
     case zEntEvents::Hit:
-    case Ev::HitbyProjectile:
-    case Ev::HitById:
+    case DestructibleEv::HitbyProjectile:
+    case DestructibleEv::HitById:
       OnHit(ent, to, d, params);
       break;
     case eEvent_Visible:
@@ -537,7 +535,7 @@ void zDestructible_Destroy(xBase& owner) {
 
 bool zDestructible_SentByDestructible(u32 event, const Vuva::EventAny* params) {
   if (!params) return false;
-  const bool hit = event == zEntEvents::Hit || event == Ev::HitbyProjectile || event == Ev::HitById;
+  const bool hit = event == zEntEvents::Hit || event == DestructibleEv::HitbyProjectile || event == DestructibleEv::HitById;
   return params->U8(hit ? HitRec::kSentByDestructable : Flag::kSentByDestructable) != 0;
 }
 

@@ -36,8 +36,6 @@ static const Util::RTTID_Registrar gDirectionRegistrar(Util::RTTID_Direction, nu
 
 namespace {
 
-constexpr u32 kEnable = 0x2C9D0683, kDisable = 0x71E42988, kReset = 0xA8B93047, kDebugReset = 0x389E01C0;
-
 void DirectionEventWrapper(xBase* from, xBase* to, u32 event, Vuva::EventAny* params) {
   static_cast<zDirection*>(to)->HandleEvent(from, event, params);
 }
@@ -76,16 +74,16 @@ void zDirection::Reset() {
 
 void zDirection::HandleEvent(xBase*, u32 id, Vuva::EventAny*) {
   switch (id) {
-    case kEnable:
+    case eEvent_Enable:
       xBaseEnable(this);
       break;
-    case kDisable:
+    case eEvent_Disable:
       xBaseDisable(this);
       break;
-    case kReset:
+    case eEvent_Reset:
       Reset();
       break;
-    case kDebugReset:
+    case eEvent_DebugReset:
       DebugReset();
       break;
     default:

@@ -4,6 +4,7 @@
 #include "Core/x/xAnimPlay.h"
 #include "Core/x/xAnimTable.h"
 #include "Core/x/xJQModel.h"
+#include "Core/x/xMath.h"
 #include "Core/x/xMath3.h"
 #include "Core/x/xString.h"
 #include "Core/x/xUIDMgr.h"
@@ -33,25 +34,24 @@ namespace Vuva {
 namespace {
 
 using namespace Schema;
-using T = xSimpleObjAsset;
 
 constinit const Field kSimpleObjectFields[] = {
-    SCHEMA_EMBED(T, ent, kxEntAssetRecord),
+    SCHEMA_EMBED(xSimpleObjAsset, ent, kxEntAssetRecord),
     // The entity part keeps its physics sounds unnamed after its physics data.
-    ::Schema::EmbedField("SoundsPhysics", offsetof(T, ent) + offsetof(xEntAsset, pad3), kSoundSourcesPhysicsRecord, 1,
+    ::Schema::EmbedField("SoundsPhysics", offsetof(xSimpleObjAsset, ent) + offsetof(xEntAsset, pad3), kSoundSourcesPhysicsRecord, 1,
                          sizeof(SoundSourcesPhysics)),
-    SCHEMA_VALUE(T, Destructible),
-    SCHEMA_VALUE(T, AnimationSpeed),
-    SCHEMA_VALUE(T, InitialState),
-    SCHEMA_VALUE(T, Collision),
-    SCHEMA_VALUE(T, CameraCollisionOff),
-    SCHEMA_VALUE(T, GoTransparent),
-    SCHEMA_VALUE(T, SimpleFlags),
-    SCHEMA_VALUE(T, ForceUpdateDistance),
-    SCHEMA_VALUE(T, ForceUpdateDistanceValue),
-    SCHEMA_VALUE(T, orientRef),
-    SCHEMA_EMBED(T, PlayerTrackingSoundSource, kSoundBankSourceRecord),
-    SCHEMA_EMBED(T, EventLinksNew, kLinkAssetRecord),
+    SCHEMA_VALUE(xSimpleObjAsset, Destructible),
+    SCHEMA_VALUE(xSimpleObjAsset, AnimationSpeed),
+    SCHEMA_VALUE(xSimpleObjAsset, InitialState),
+    SCHEMA_VALUE(xSimpleObjAsset, Collision),
+    SCHEMA_VALUE(xSimpleObjAsset, CameraCollisionOff),
+    SCHEMA_VALUE(xSimpleObjAsset, GoTransparent),
+    SCHEMA_VALUE(xSimpleObjAsset, SimpleFlags),
+    SCHEMA_VALUE(xSimpleObjAsset, ForceUpdateDistance),
+    SCHEMA_VALUE(xSimpleObjAsset, ForceUpdateDistanceValue),
+    SCHEMA_VALUE(xSimpleObjAsset, orientRef),
+    SCHEMA_EMBED(xSimpleObjAsset, PlayerTrackingSoundSource, kSoundBankSourceRecord),
+    SCHEMA_EMBED(xSimpleObjAsset, EventLinksNew, kLinkAssetRecord),
 };
 
 }  // namespace
@@ -76,11 +76,9 @@ static const Util::RTTID_Registrar gSimpleObjectRegistrar(Util::RTTID_SimpleObje
 
 namespace {
 
-constexpr float kPi = 3.14159265358979f;
-
 float Wrap(float a) {
-  while (a > kPi) a -= 2 * kPi;
-  while (a < -kPi) a += 2 * kPi;
+  while (a > xPI) a -= 2 * xPI;
+  while (a < -xPI) a += 2 * xPI;
   return a;
 }
 
@@ -380,7 +378,7 @@ void zEntSimpleObj_TrackPlayerUpdate(zEntSimpleObj* obj, float dt) {
   }
   if (!obj->isTrackingEngaged) return;
 
-  const float limit = kPi * dt;
+  const float limit = xPI * dt;
   const float yawStep = std::fmax(-limit, std::fmin(limit, yawDelta));
   const float pitchStep = std::fmax(-limit, std::fmin(limit, pitchDelta));
   xMat3x3 rot;

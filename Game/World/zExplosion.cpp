@@ -28,15 +28,14 @@ constinit const Schema::Field kKnockbackFields[] = {
 };
 constinit const Schema::Record kKnockbackRecord = SCHEMA_RECORD(Knock, "Knockback", kKnockbackFields, 4);
 
-using T = ExplosionAsset;
 constinit const Schema::Field kExplosionFields[] = {
-    SCHEMA_EMBED(T, base, kxBaseAssetRecord),
-    SCHEMA_EMBED(T, SplashDamage, kSplashRecord),
-    SCHEMA_VALUE(T, ExplosionFXSpawnID),
-    SCHEMA_EMBED(T, Knockback, kKnockbackRecord),
-    SCHEMA_VALUE(T, DamagesOwner),
-    SCHEMA_VALUE(T, Hazard),
-    SCHEMA_VALUE(T, SoundAlert),
+    SCHEMA_EMBED(ExplosionAsset, base, kxBaseAssetRecord),
+    SCHEMA_EMBED(ExplosionAsset, SplashDamage, kSplashRecord),
+    SCHEMA_VALUE(ExplosionAsset, ExplosionFXSpawnID),
+    SCHEMA_EMBED(ExplosionAsset, Knockback, kKnockbackRecord),
+    SCHEMA_VALUE(ExplosionAsset, DamagesOwner),
+    SCHEMA_VALUE(ExplosionAsset, Hazard),
+    SCHEMA_VALUE(ExplosionAsset, SoundAlert),
 };
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include "Core/x/xEnt.h"
 #include "Core/x/xEvent.h"
+#include "Core/x/xMath.h"
 #include "Core/x/xMath3.h"
 #include "Core/x/xRand.h"
 #include "Core/x/xString.h"
@@ -42,31 +43,30 @@ constinit const Field kItemFields[] = {
     SCHEMA_VALUE(InventoryItemAsset, InventoryItemCount),
 };
 
-using T = zFloatingCollectibleAsset;
-constinit const Field kCollectibleFields[] = {
-    SCHEMA_EMBED(T, interaction, kInteractionRecord),
-    SCHEMA_VALUE(T, InventoryItem),
-    SCHEMA_VALUE(T, Position),
-    SCHEMA_VALUE(T, Orientation),
-    SCHEMA_VALUE(T, CollectDistance),
-    SCHEMA_VALUE(T, CollectTime),
-    SCHEMA_VALUE(T, CollectHeight),
-    SCHEMA_VALUE(T, ProxyModel),
-    SCHEMA_VALUE(T, InitiallyHidden),
-    SCHEMA_VALUE(T, RandomInitialRotation),
-    SCHEMA_VALUE(T, AutoRespawnInterval),
-    SCHEMA_VALUE(T, MotionType),
-    SCHEMA_VALUE(T, DriveType),
-    SCHEMA_VALUE(T, DrivenByObject.DriverObject),
-    SCHEMA_VALUE(T, UseAction),
-    SCHEMA_VALUE(T, Treasure),
+constinit const Field kFloatingFields[] = {
+    SCHEMA_EMBED(zFloatingCollectibleAsset, interaction, kInteractionRecord),
+    SCHEMA_VALUE(zFloatingCollectibleAsset, InventoryItem),
+    SCHEMA_VALUE(zFloatingCollectibleAsset, Position),
+    SCHEMA_VALUE(zFloatingCollectibleAsset, Orientation),
+    SCHEMA_VALUE(zFloatingCollectibleAsset, CollectDistance),
+    SCHEMA_VALUE(zFloatingCollectibleAsset, CollectTime),
+    SCHEMA_VALUE(zFloatingCollectibleAsset, CollectHeight),
+    SCHEMA_VALUE(zFloatingCollectibleAsset, ProxyModel),
+    SCHEMA_VALUE(zFloatingCollectibleAsset, InitiallyHidden),
+    SCHEMA_VALUE(zFloatingCollectibleAsset, RandomInitialRotation),
+    SCHEMA_VALUE(zFloatingCollectibleAsset, AutoRespawnInterval),
+    SCHEMA_VALUE(zFloatingCollectibleAsset, MotionType),
+    SCHEMA_VALUE(zFloatingCollectibleAsset, DriveType),
+    SCHEMA_VALUE(zFloatingCollectibleAsset, DrivenByObject.DriverObject),
+    SCHEMA_VALUE(zFloatingCollectibleAsset, UseAction),
+    SCHEMA_VALUE(zFloatingCollectibleAsset, Treasure),
 };
 
 }  // namespace
 
 constinit const Record kInventoryItemRecord = SCHEMA_RECORD(InventoryItemAsset, "InventoryItemAsset", kItemFields, 8);
 constinit const Record kFloatingCollectibleRecord =
-    SCHEMA_RECORD(zFloatingCollectibleAsset, "FloatingCollectible", kCollectibleFields, 8);
+    SCHEMA_RECORD(zFloatingCollectibleAsset, "FloatingCollectible", kFloatingFields, 8);
 SCHEMA_REGISTER(kInventoryItemRecord, kWmlCase);
 SCHEMA_REGISTER(kFloatingCollectibleRecord, kTypeTable | kWmlCase);
 
@@ -84,21 +84,20 @@ float gIdleRotSin = 0.0f;
 
 namespace {
 
-constexpr float kTwoPi = 6.28318530718f;
 constexpr float kSpinRate = 4.71239f;  // radians a second
 constexpr u16 kBaseFlagNoIdle = 0x40;
 constexpr u16 kBaseFlagFrozen = 0x200;
 constexpr u16 kBaseFlagKeepState = 0x2;
 
-struct Events {
+struct FloatingEvents {
   u32 disable = xStrHash("Disable");
   u32 reset = xStrHash("Reset");
   u32 sceneBegin = xStrHash("SceneBegin");
   u32 interactionSuccess = xStrHash("InteractionSuccess");
 };
 
-const Events& Ids() {
-  static const Events ids;
+const FloatingEvents& FloatingIds() {
+  static const FloatingEvents ids;
   return ids;
 }
 
@@ -241,7 +240,7 @@ void zFloatingCollectible::Reset(const xVec3* pos) {
   }
   if (World::xJQModel* m = jqModel.data) {
     if (asset && asset->RandomInitialRotation) {
-      xMat3x3Euler(&m->Mat, kTwoPi * xrand_GenRandFloat(), 0.0f, 0.0f);
+      xMat3x3Euler(&m->Mat, x2PI * xrand_GenRandFloat(), 0.0f, 0.0f);
     } else if (asset) {
       xMat3x3Euler(&m->Mat, asset->Orientation[0], asset->Orientation[1], asset->Orientation[2]);
     } else {
@@ -404,7 +403,7 @@ void zFloatingCollectible::Collect() {
   ReturnIdleFX();
   if (collector && collector->baseType == Util::RTTID_PlayerJQ && fxSpawnPtPlayerCollect_Asset)
     if (auto* p = dynamic_cast<zNetPlayer*>(collector)) p->PlayPlayerAutoFX(fxSpawnPtPlayerCollect_Asset, nullptr, nullptr);
-  if (asset && asset->UseAction) zEntEvent(this, this, Ids().disable);
+  if (asset && asset->UseAction) zEntEvent(this, this, FloatingIds().disable);
   if (dynamic) {
     Free();
     toFree = true;
@@ -454,7 +453,7 @@ void zFloatingCollectible::Update(float dt) {
 }
 
 void zFloatingCollectible::HandleEvent(xBase* from, u32 id, Vuva::EventAny* params) {
-  const Events& ev = Ids();
+  const FloatingEvents& ev = FloatingIds();
   if (id == kEventCollect) {
     if (IsVisible()) Collect();
   } else if (id == eEvent_Visible || id == eEvent_Collision_Visible_On) {

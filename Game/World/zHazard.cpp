@@ -29,10 +29,9 @@ namespace Vuva {
 namespace {
 
 using namespace Schema;
-using T = HazardAsset;
 
-constexpr FieldRef kShapeRef = SCHEMA_COUNT(T, Shape.type);
-constexpr FieldRef kKindRef = SCHEMA_COUNT(T, Type.type);
+constexpr FieldRef kShapeRef = SCHEMA_COUNT(HazardAsset, Shape.type);
+constexpr FieldRef kKindRef = SCHEMA_COUNT(HazardAsset, Type.type);
 constexpr Cond kSphere = Equals(kShapeRef, eHazardShape_Sphere);
 constexpr Cond kCylinder = Equals(kShapeRef, eHazardShape_Cylinder);
 constexpr Cond kFrustrum = Equals(kShapeRef, eHazardShape_RectFrustrum);
@@ -41,31 +40,31 @@ constexpr Target kDamages = Data(sizeof(DamageStruct), {}, 4);
 
 // The unions' members exist by their type words; an instant kill has none.
 constinit const Field kHazardAssetFields[] = {
-    SCHEMA_EMBED(T, base, kxBaseAssetRecord),
-    SCHEMA_VALUE(T, VFX),
-    SCHEMA_VALUE(T, Shape.type),
-    SCHEMA_VALUE(T, Shape.u._Sphere.Radius).When(kSphere),
-    SCHEMA_VALUE(T, Shape.u._Sphere.InitialRadius).When(kSphere),
-    SCHEMA_VALUE(T, Shape.u._Sphere.TimeToReachFinalRadius).When(kSphere),
-    SCHEMA_VALUE(T, Shape.u._Cylinder.Radius).When(kCylinder),
-    SCHEMA_VALUE(T, Shape.u._Cylinder.Height).When(kCylinder),
-    SCHEMA_VALUE(T, Shape.u._RectFrustrum.NearShape.Width).When(kFrustrum),
-    SCHEMA_VALUE(T, Shape.u._RectFrustrum.NearShape.Height).When(kFrustrum),
-    SCHEMA_VALUE(T, Shape.u._RectFrustrum.FarShape.Width).When(kFrustrum),
-    SCHEMA_VALUE(T, Shape.u._RectFrustrum.FarShape.Height).When(kFrustrum),
-    SCHEMA_VALUE(T, Shape.u._RectFrustrum.Length).When(kFrustrum),
-    SCHEMA_VALUE(T, Type.type),
-    SCHEMA_ARRAY(T, Type.u._DamageOverTime.WhenInsideHazard.Damages, kDamages).When(kOverTime),
-    SCHEMA_VALUE(T, Type.u._DamageOverTime.WhenInsideHazard.DamageFrequency).When(kOverTime),
-    SCHEMA_ARRAY(T, Type.u._DamageOverTime.Damages, kDamages).When(kOverTime),
-    SCHEMA_VALUE(T, Type.u._DamageOverTime.Iterations).When(kOverTime),
-    SCHEMA_VALUE(T, Type.u._DamageOverTime.Duration).When(kOverTime),
-    SCHEMA_VALUE(T, Type.u._DamageOverTime.DamageOverTime).When(kOverTime),
-    SCHEMA_VALUE(T, DamageOwner),
-    SCHEMA_VALUE(T, DamageTeammates),
-    SCHEMA_VALUE(T, DamageOwnerAfterTime),
-    SCHEMA_VALUE(T, Duration),
-    SCHEMA_VALUE(T, MovementSpeedMultiplier),
+    SCHEMA_EMBED(HazardAsset, base, kxBaseAssetRecord),
+    SCHEMA_VALUE(HazardAsset, VFX),
+    SCHEMA_VALUE(HazardAsset, Shape.type),
+    SCHEMA_VALUE(HazardAsset, Shape.u._Sphere.Radius).When(kSphere),
+    SCHEMA_VALUE(HazardAsset, Shape.u._Sphere.InitialRadius).When(kSphere),
+    SCHEMA_VALUE(HazardAsset, Shape.u._Sphere.TimeToReachFinalRadius).When(kSphere),
+    SCHEMA_VALUE(HazardAsset, Shape.u._Cylinder.Radius).When(kCylinder),
+    SCHEMA_VALUE(HazardAsset, Shape.u._Cylinder.Height).When(kCylinder),
+    SCHEMA_VALUE(HazardAsset, Shape.u._RectFrustrum.NearShape.Width).When(kFrustrum),
+    SCHEMA_VALUE(HazardAsset, Shape.u._RectFrustrum.NearShape.Height).When(kFrustrum),
+    SCHEMA_VALUE(HazardAsset, Shape.u._RectFrustrum.FarShape.Width).When(kFrustrum),
+    SCHEMA_VALUE(HazardAsset, Shape.u._RectFrustrum.FarShape.Height).When(kFrustrum),
+    SCHEMA_VALUE(HazardAsset, Shape.u._RectFrustrum.Length).When(kFrustrum),
+    SCHEMA_VALUE(HazardAsset, Type.type),
+    SCHEMA_ARRAY(HazardAsset, Type.u._DamageOverTime.WhenInsideHazard.Damages, kDamages).When(kOverTime),
+    SCHEMA_VALUE(HazardAsset, Type.u._DamageOverTime.WhenInsideHazard.DamageFrequency).When(kOverTime),
+    SCHEMA_ARRAY(HazardAsset, Type.u._DamageOverTime.Damages, kDamages).When(kOverTime),
+    SCHEMA_VALUE(HazardAsset, Type.u._DamageOverTime.Iterations).When(kOverTime),
+    SCHEMA_VALUE(HazardAsset, Type.u._DamageOverTime.Duration).When(kOverTime),
+    SCHEMA_VALUE(HazardAsset, Type.u._DamageOverTime.DamageOverTime).When(kOverTime),
+    SCHEMA_VALUE(HazardAsset, DamageOwner),
+    SCHEMA_VALUE(HazardAsset, DamageTeammates),
+    SCHEMA_VALUE(HazardAsset, DamageOwnerAfterTime),
+    SCHEMA_VALUE(HazardAsset, Duration),
+    SCHEMA_VALUE(HazardAsset, MovementSpeedMultiplier),
 };
 
 constinit const Field kHazardPlacedFields[] = {

@@ -99,20 +99,19 @@ constinit const Field kPlatMotionFields[] = {
     EmbedField("FM", kBody, kFMRecord, 1, sizeof(FM_Type)).When(Equals(kMotionType, kPlatFM)),
 };
 
-using T = xPlatformAsset;
 constinit const Field kPlatformFields[] = {
-    SCHEMA_EMBED(T, ent, kxEntAssetRecord),
-    SCHEMA_EMBED(T, EventLinksNew, kLinkAssetRecord),
-    SCHEMA_EMBED(T, motion, kPlatformMotionRecord),
-    SCHEMA_VALUE(T, CameraCollisionOff),
-    SCHEMA_VALUE(T, GoTransparent),
-    SCHEMA_VALUE(T, BIPLANABLE),
-    SCHEMA_VALUE(T, SBCostumeChange),
-    SCHEMA_VALUE(T, OneLinerGroup),
-    SCHEMA_VALUE(T, HeadFacingDirBone),
-    SCHEMA_VALUE(T, ForceUpdateDistance),
-    SCHEMA_VALUE(T, ForceUpdateDistanceValue),
-    SCHEMA_VALUE(T, Destructible),
+    SCHEMA_EMBED(xPlatformAsset, ent, kxEntAssetRecord),
+    SCHEMA_EMBED(xPlatformAsset, EventLinksNew, kLinkAssetRecord),
+    SCHEMA_EMBED(xPlatformAsset, motion, kPlatformMotionRecord),
+    SCHEMA_VALUE(xPlatformAsset, CameraCollisionOff),
+    SCHEMA_VALUE(xPlatformAsset, GoTransparent),
+    SCHEMA_VALUE(xPlatformAsset, BIPLANABLE),
+    SCHEMA_VALUE(xPlatformAsset, SBCostumeChange),
+    SCHEMA_VALUE(xPlatformAsset, OneLinerGroup),
+    SCHEMA_VALUE(xPlatformAsset, HeadFacingDirBone),
+    SCHEMA_VALUE(xPlatformAsset, ForceUpdateDistance),
+    SCHEMA_VALUE(xPlatformAsset, ForceUpdateDistanceValue),
+    SCHEMA_VALUE(xPlatformAsset, Destructible),
 };
 
 }  // namespace
@@ -148,7 +147,6 @@ static const Util::RTTID_Registrar gPlatformRegistrar(Util::RTTID_Platform, null
 namespace {
 
 constexpr float kDegToRad = 0.0174533f;
-constexpr float kPi = 3.14159265358979f;
 constexpr float kNeverEnds = 1e38f;
 constexpr u32 kDrivenByCam = 4;  // the byte after the four drive flags
 
@@ -846,8 +844,8 @@ void ReadFloats(const Vuva::EventAny* params, float* out, int n) {
 }
 
 float WrapPi(float a) {
-  while (a > kPi) a -= 2.0f * kPi;
-  while (a <= -kPi) a += 2.0f * kPi;
+  while (a > xPI) a -= 2.0f * xPI;
+  while (a <= -xPI) a += 2.0f * xPI;
   return a;
 }
 
@@ -932,7 +930,7 @@ bool FreeMotionEvent(zPlatform* p, u32 event, Vuva::EventAny* params) {
 }
 
 // The scene object of a uid, or null.
-xBase* Named(u64 uid) { return uid ? zSceneFindObject(uid) : nullptr; }
+xBase* PlatformNamed(u64 uid) { return uid ? zSceneFindObject(uid) : nullptr; }
 
 void JawBeforeAnimMatrices(xAnimPlay* play, xQuat* quats, xVec3*, xVec3*, int boneCount) {
   auto* p = dynamic_cast<zPlatform*>(play->Object);
@@ -1083,7 +1081,7 @@ bool AnimEvent(zPlatform* p, u32 event, Vuva::EventAny* params) {
     jaw->Init(p->jqModel.data, params->S32(0), static_cast<zJawFlapperNS::JawBoneMovementType>(params->U32(4)), 0);
     jaw->SetJawLimits(params->F32(8) * kDegToRad, params->F32(12) * kDegToRad, -1.0f, -1.0f);
     jaw->SetJawCyclePeriod(params->F32(16), -1.0f, -1.0f, -1.0f);
-    if (xBase* fx = Named(params->U64(24))) jaw->SetupFXAtBone(fx, params->S32(32));
+    if (xBase* fx = PlatformNamed(params->U64(24))) jaw->SetupFXAtBone(fx, params->S32(32));
     jaw->Start();
   } else if (event == ev.jawOff) {
     if (p->jawFlapper) p->jawFlapper->Stop();
@@ -1138,12 +1136,12 @@ bool PathEvent(zPlatform* p, u32 event, Vuva::EventAny* params) {
     xEntSplineSwitch(&p->motion, globals.sceneCur, curve, params->F32(8));
   } else if (event == ev.setNewMovePoint) {
     if (type != kPlatMovePoint || !params) return true;
-    if (auto* dest = dynamic_cast<xMovePoint*>(Named(params->U64(0)))) RestartLegFromHere(p, dest);
+    if (auto* dest = dynamic_cast<xMovePoint*>(PlatformNamed(params->U64(0)))) RestartLegFromHere(p, dest);
   } else if (event == ev.orientToTarget) {
-    p->motion.target = dynamic_cast<xEnt*>(Named(params ? params->U64(0) : 0));
+    p->motion.target = dynamic_cast<xEnt*>(PlatformNamed(params ? params->U64(0) : 0));
   } else if (event == ev.transToAbsDirection) {
     xVec3 to;
-    if (!params || !TargetPosition(Named(params->U64(0)), to)) return true;
+    if (!params || !TargetPosition(PlatformNamed(params->U64(0)), to)) return true;
     if (fm) {
       const xVec3 at = p->GetPosition();
       const float change[3] = {to.x - at.x, to.y - at.y, to.z - at.z};

@@ -48,8 +48,6 @@ static const Util::RTTID_Registrar gVolumeRegistrar(Util::RTTID_PolygonalVolume,
 
 namespace {
 
-constexpr u32 kReset = 0xA8B93047, kDebugReset = 0x389E01C0;
-
 void VolumeEventCB(xBase* from, xBase* to, u32 event, Vuva::EventAny* params) {
   static_cast<zPolygonalVolume*>(to)->HandleEvent(from, event, params);
 }
@@ -136,8 +134,8 @@ void zPolygonalVolume::DebugReset() {
 }
 
 void zPolygonalVolume::HandleEvent(xBase*, u32 id, Vuva::EventAny*) {
-  if (id == kDebugReset) DebugReset();
-  else if (id == kReset) Reset();
+  if (id == eEvent_DebugReset) DebugReset();
+  else if (id == eEvent_Reset) Reset();
 }
 
 bool zPolygonalVolume::IsPointInVolume(const xVec3* p) const {

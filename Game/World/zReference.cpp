@@ -10,11 +10,10 @@ namespace Vuva {
 namespace {
 
 using namespace Schema;
-using T = zReferenceAsset;
 
 constinit const Field kReferenceFields[] = {
-    SCHEMA_EMBED(T, base, kxBaseAssetRecord),
-    SCHEMA_VALUE(T, initial),
+    SCHEMA_EMBED(zReferenceAsset, base, kxBaseAssetRecord),
+    SCHEMA_VALUE(zReferenceAsset, initial),
 };
 
 }  // namespace
@@ -34,7 +33,7 @@ namespace {
 
 // The scene object with that uid; none for 0 or a uid naming no scene
 // object (a bare asset record is no object events can reach).
-xBase* Named(u64 uid) { return uid ? zSceneFindObject(uid) : nullptr; }
+xBase* ReferenceNamed(u64 uid) { return uid ? zSceneFindObject(uid) : nullptr; }
 
 }  // namespace
 
@@ -50,12 +49,12 @@ void zReferenceInit(zReference* ref, const Vuva::zReferenceAsset* asset) {
 }
 
 void zReference::Setup() {
-  if (asset && static_cast<u64>(asset->initial) != 0) current = Named(asset->initial);
+  if (asset && static_cast<u64>(asset->initial) != 0) current = ReferenceNamed(asset->initial);
 }
 
 void zReferenceEventCB(xBase* from, xBase* to, u32 event, Vuva::EventAny* params) {
   auto* ref = static_cast<zReference*>(to);
-  xBase* named = params ? Named(params->U64(0)) : nullptr;
+  xBase* named = params ? ReferenceNamed(params->U64(0)) : nullptr;
   switch (event) {
     case zReference::eEvent_SetReference:
       ref->current = named;
@@ -83,5 +82,5 @@ void zReferenceLoad(zReference* ref, xSerial* s) {
   xBaseLoad(ref, s);
   unsigned long long id = 0;
   s->Read(&id);
-  ref->current = Named(id);
+  ref->current = ReferenceNamed(id);
 }

@@ -7,32 +7,30 @@ namespace Vuva {
 
 namespace {
 
-using W = ScreenWarp;
 constinit const Schema::Field kScreenWarpFields[] = {
-    SCHEMA_EMBED(W, base, kxBaseAssetRecord),
-    SCHEMA_VALUE(W, type),
-    SCHEMA_VALUE(W, infinite),
-    SCHEMA_VALUE(W, screenSpace),
-    SCHEMA_VALUE(W, location),
-    SCHEMA_VALUE(W, radius),
-    SCHEMA_VALUE(W, cullDistance),
-    SCHEMA_VALUE(W, intensity),
-    SCHEMA_VALUE(W, frequency),
-    SCHEMA_VALUE(W, duration),
-    SCHEMA_VALUE(W, attachTo),
-    SCHEMA_EMBED(W, EventLinksNew, kLinkAssetRecord),
+    SCHEMA_EMBED(ScreenWarp, base, kxBaseAssetRecord),
+    SCHEMA_VALUE(ScreenWarp, type),
+    SCHEMA_VALUE(ScreenWarp, infinite),
+    SCHEMA_VALUE(ScreenWarp, screenSpace),
+    SCHEMA_VALUE(ScreenWarp, location),
+    SCHEMA_VALUE(ScreenWarp, radius),
+    SCHEMA_VALUE(ScreenWarp, cullDistance),
+    SCHEMA_VALUE(ScreenWarp, intensity),
+    SCHEMA_VALUE(ScreenWarp, frequency),
+    SCHEMA_VALUE(ScreenWarp, duration),
+    SCHEMA_VALUE(ScreenWarp, attachTo),
+    SCHEMA_EMBED(ScreenWarp, EventLinksNew, kLinkAssetRecord),
 };
 
-using F = FXScreenWarp;
 constinit const Schema::Field kFXScreenWarpFields[] = {
-    SCHEMA_EMBED(F, base, kxBaseAssetRecord),
-    SCHEMA_VALUE(F, type),
-    SCHEMA_VALUE(F, infinite),
-    SCHEMA_VALUE(F, radius),
-    SCHEMA_VALUE(F, cullDistance),
-    SCHEMA_VALUE(F, intensity),
-    SCHEMA_VALUE(F, frequency),
-    SCHEMA_VALUE(F, duration),
+    SCHEMA_EMBED(FXScreenWarp, base, kxBaseAssetRecord),
+    SCHEMA_VALUE(FXScreenWarp, type),
+    SCHEMA_VALUE(FXScreenWarp, infinite),
+    SCHEMA_VALUE(FXScreenWarp, radius),
+    SCHEMA_VALUE(FXScreenWarp, cullDistance),
+    SCHEMA_VALUE(FXScreenWarp, intensity),
+    SCHEMA_VALUE(FXScreenWarp, frequency),
+    SCHEMA_VALUE(FXScreenWarp, duration),
 };
 
 }  // namespace

@@ -22,21 +22,20 @@ namespace Vuva {
 namespace {
 
 using namespace Schema;
-using T = Springboard;
 
 constinit const Field kSpringboardFields[] = {
-    SCHEMA_EMBED(T, base, kxBaseAssetRecord),
-    SCHEMA_VALUE(T, Location),
-    SCHEMA_VALUE(T, Orientation),
-    SCHEMA_VALUE(T, characterAssetsID),
-    SCHEMA_VALUE(T, Adjustment),
-    SCHEMA_VALUE(T, Top),
-    SCHEMA_VALUE(T, Type),
-    SCHEMA_VALUE(T, Angle),
-    SCHEMA_VALUE(T, AngleYaw),
-    SCHEMA_VALUE(T, Size),
-    SCHEMA_VALUE(T, isWet),
-    SCHEMA_EMBED(T, EventLinksNew, kLinkAssetRecord),
+    SCHEMA_EMBED(Springboard, base, kxBaseAssetRecord),
+    SCHEMA_VALUE(Springboard, Location),
+    SCHEMA_VALUE(Springboard, Orientation),
+    SCHEMA_VALUE(Springboard, characterAssetsID),
+    SCHEMA_VALUE(Springboard, Adjustment),
+    SCHEMA_VALUE(Springboard, Top),
+    SCHEMA_VALUE(Springboard, Type),
+    SCHEMA_VALUE(Springboard, Angle),
+    SCHEMA_VALUE(Springboard, AngleYaw),
+    SCHEMA_VALUE(Springboard, Size),
+    SCHEMA_VALUE(Springboard, isWet),
+    SCHEMA_EMBED(Springboard, EventLinksNew, kLinkAssetRecord),
 };
 
 }  // namespace
@@ -59,7 +58,7 @@ constexpr u8 kBaseFlags = 9;  // enabled, and kept
 constexpr u8 kSubtypeBoard = 0x40;
 constexpr u8 kCollTypeNone = 2;
 
-std::vector<std::pair<u64, xAnimTable*>> gTables;
+std::vector<std::pair<u64, xAnimTable*>> gSpringboardTables;
 
 zSpringboard* Board(xBase* object) { return dynamic_cast<zSpringboard*>(object); }
 
@@ -279,20 +278,20 @@ void zSpringboard::EventCB(xBase*, u32 event, Vuva::EventAny*) {
 xAnimTable* zSpringboard::CreateAnimTable(u64 animSetID) {
   if (xAnimTable* t = FindAnimTable(animSetID)) return t;
   xAnimTable* t = MakeTable();
-  if (t) gTables.emplace_back(animSetID, t);
+  if (t) gSpringboardTables.emplace_back(animSetID, t);
   return t;
 }
 
 void zSpringboard::RemoveAnimTable(u64 animSetID) {
-  for (auto it = gTables.begin(); it != gTables.end(); ++it)
+  for (auto it = gSpringboardTables.begin(); it != gSpringboardTables.end(); ++it)
     if (it->first == animSetID) {
-      gTables.erase(it);
+      gSpringboardTables.erase(it);
       return;
     }
 }
 
 xAnimTable* zSpringboard::FindAnimTable(u64 animSetID) {
-  for (const auto& [uid, table] : gTables)
+  for (const auto& [uid, table] : gSpringboardTables)
     if (uid == animSetID) return table;
   return nullptr;
 }

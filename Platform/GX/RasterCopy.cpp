@@ -11,8 +11,6 @@
 
 namespace Platform::GX::Raster {
 
-inline int Clamp255(int v) { return v < 0 ? 0 : (v > 255 ? 255 : v); }
-
 void ClearEfb() {
   Flush();
   MapEfb();

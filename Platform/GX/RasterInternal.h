@@ -129,6 +129,9 @@ struct PixelJob {
 // Fog's share of a pixel at column x with depth z (0 to kMaxDepth), in
 // 256ths (0: no fog, 256: the fog colour alone).
 int FogAmount(const PixelJob& j, int x, u32 z);
+// A colour channel held to 0..255.
+inline int Clamp255(int v) { return v < 0 ? 0 : (v > 255 ? 255 : v); }
+
 // The pixel's colour with its fog blended in (alpha unchanged).
 inline void ApplyFog(const PixelJob& j, int x, u32 z, int color[4]) {
   const int f = FogAmount(j, x, z);

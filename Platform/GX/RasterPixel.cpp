@@ -15,12 +15,6 @@ namespace Platform::GX::Raster {
 
 bool gOnePixelAtATime = false;
 
-namespace {
-
-inline int Clamp255(int v) { return v < 0 ? 0 : (v > 255 ? 255 : v); }
-
-}  // namespace
-
 bool Compare(u32 func, u32 a, u32 b) {
   switch (func) {
     case GX_NEVER: return false;

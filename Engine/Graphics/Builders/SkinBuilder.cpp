@@ -21,7 +21,7 @@ namespace Graphics {
 
 namespace {
 
-u32 gExhaustedReportFrame = ~0u;
+u32 gSkinExhaustedReportFrame = ~0u;
 
 int RecordSize(s8 dynConfig, int influences) {
   switch (dynConfig) {
@@ -379,8 +379,8 @@ void SkinBuilder::Build(Geometry* geometry) {
   if (!out) {
     // Nothing of last frame's vertices may be drawn: no list this frame.
     geom->SetIndexBuffer(IndexBuffer());
-    if (gExhaustedReportFrame != Globals::ReadUpdateFrameNumber()) {
-      gExhaustedReportFrame = Globals::ReadUpdateFrameNumber();
+    if (gSkinExhaustedReportFrame != Globals::ReadUpdateFrameNumber()) {
+      gSkinExhaustedReportFrame = Globals::ReadUpdateFrameNumber();
       OSReport("SkinBuilder: the render build memory is used up; skinned meshes are not built this frame\n");
     }
     return;
