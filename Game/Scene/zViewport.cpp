@@ -12,6 +12,7 @@
 #include "Game/Camera/zCamPool.h"
 #include "Game/Player/zNetPlayer.h"
 #include "Game/Scene/zSceneVisual.h"
+#include "Game/Scene/zViewportWrapper.h"
 #include "Platform/SC/SC.h"
 #include "Game/Player/zPlayerContainer.h"
 
@@ -191,9 +192,15 @@ void zViewportEnableSplitScreens() {
 void zViewportHoldDrawing(bool hold) {
   if (hold == drawingHeld) return;
   drawingHeld = hold;
-  if (splitscreenDisabled) return;
-  for (int i = 0; i < splitscreenCount && i < kViewportCount; ++i) SetRecordRendering(viewports[i], true);
+  for (int i = 0; i < kViewportCount; ++i) {
+    zViewport& r = viewports[i];
+    const bool splitScreen = !splitscreenDisabled && i < splitscreenCount;
+    const bool pictureInPicture = r.wrapper && r.wrapper->viewport == &r && r.isActive && !r.isOffScreen;
+    if (splitScreen || pictureInPicture) SetRecordRendering(r, true);
+  }
 }
+
+void zViewportShowRecord(zViewport& r, bool on) { SetRecordRendering(r, on); }
 
 bool zViewportDrawingHeld() { return drawingHeld; }
 

@@ -74,10 +74,14 @@ void zViewportAttach();
 void zViewportSetSplitScreenMode(int count, eSplitScreenOrientation orientation);
 void zViewportDisableSplitScreens();
 void zViewportEnableSplitScreens();
-// While held, the split-screen viewports keep their cameras running but draw
-// nothing (3-D or their own UI): a scene still setting up is not shown. The
-// full-screen UI viewport, where a loading screen draws, is not held.
+// While held, the split-screen viewports and those a wrapper shows as a
+// picture in picture keep their cameras running but draw nothing (3-D or
+// their own UI): a scene still setting up is not shown. The full-screen UI
+// viewport, where a loading screen draws, is not held.
 void zViewportHoldDrawing(bool hold);
+// Turns a record's two viewports' drawing on or off; on waits while drawing
+// is held.
+void zViewportShowRecord(zViewport& r, bool on);
 bool zViewportDrawingHeld();
 int zViewportGetActiveCount();
 eSplitScreenOrientation zViewportGetActiveOrientation();

@@ -166,10 +166,8 @@ void zViewportWrapper::Show() {
     r.bottom = rect.Bottom;
     r.viewportUI.SetVisibleMask(Bit(Graphics::Viewport::VISIBILITY_MASK_UI_VIEW_BEGIN_BIT_INDEX + index));
     r.viewport3D.SetVisibleMask(Bit(Graphics::Viewport::VISIBILITY_MASK_3D_VIEW_BEGIN_BIT_INDEX + index));
-    for (Graphics::Viewport* v : {&r.viewport3D, &r.viewportUI}) {
-      v->SetRelativeCorner(r.left, r.top, r.right, r.bottom);
-      v->SetRendering(true);
-    }
+    for (Graphics::Viewport* v : {&r.viewport3D, &r.viewportUI}) v->SetRelativeCorner(r.left, r.top, r.right, r.bottom);
+    zViewportShowRecord(r, true);
     r.SetActive(true);
   }
   if (cameraType == 2) {

@@ -168,6 +168,30 @@ TEST_F(ViewportWrapperTest, APictureInPictureWrapperWithoutACameraShowsItsRectan
   EXPECT_TRUE(r.isActive) << "show and hide repeat";
 }
 
+// While a scene sets itself up its viewports draw nothing: a picture in
+// picture shown meanwhile runs but waits to draw until the hold ends, one
+// shown before is held with the split screens, and one hidden while held
+// stays off when the hold ends.
+TEST_F(ViewportWrapperTest, APictureInPictureWaitsToDrawWhileDrawingIsHeld) {
+  zViewportWrapper* w = Wrapper({});
+  ASSERT_NE(w, nullptr);
+  zViewport& r = zViewportNS::viewports[2];
+  const auto drawing = [&r] { return r.viewport3D.rendering || r.viewportUI.rendering; };
+  zViewportHoldDrawing(true);
+  zEntEvent(w, kVisible);
+  ASSERT_EQ(w->viewport, &r);
+  EXPECT_TRUE(r.isActive) << "its camera runs";
+  EXPECT_FALSE(drawing()) << "shown while held";
+  zViewportHoldDrawing(false);
+  EXPECT_TRUE(r.viewport3D.rendering && r.viewportUI.rendering) << "the hold ends";
+  zViewportHoldDrawing(true);
+  EXPECT_FALSE(drawing()) << "shown before the hold";
+  zEntEvent(w, kInvisible);
+  zViewportHoldDrawing(false);
+  EXPECT_FALSE(drawing()) << "hidden while held";
+  EXPECT_FALSE(r.isActive);
+}
+
 TEST_F(ViewportWrapperTest, ARenderToTextureWrapperShowsOnlyWithACameraItSwitchesOn) {
   WrapperRecipe noCamera;
   noCamera.renderType = Vuva::eViewportRenderType_RenderToTexture;
