@@ -84,8 +84,7 @@ void TextureEvent(xBase* from, xBase* to, u32 event, Vuva::EventAny* params) {
 }
 
 void StopRendering(zViewport& r) {
-  r.viewport3D.SetRendering(false);
-  r.viewportUI.SetRendering(false);
+  zViewportShowRecord(r, false);
   r.SetActive(false);
 }
 
