@@ -32,7 +32,20 @@
 // peripheral screens (154), button mashers (155) and difficulty adjusters
 // (156). Each keeps the reserved row's place in the create order. The
 // scene's environment object takes row 158, created after the direction
-// markers (131) whose direction it reads.
+// markers (131) whose direction it reads. The customisation records that
+// the master (212) and its tree name took the reserved rows around the
+// master's and the trainer's (219): the load set (211), bodies (213),
+// texture sets (215), colour sets (216), tattoo sets (217), material sets
+// (218), fighters (220) and presets (221), each keeping its row's place in
+// the create order; the master resolves them only when it is set up, once
+// the scene is loaded, so their order among themselves does not matter.
+//
+// Every row's hash is the hash of its schema type name. That is the type
+// name but for four rows: CameraFlyBlob (47), CollisionMeshBlob (50),
+// ScaleformBlob (53) and SimpleObjectJQ (119) hash "CameraFly",
+// "CollisionMesh", "ScaleformAsset" and "SimpleObject". The engine rows'
+// hashes are given with the table (FontAssetBlob, 18, and CinematicBlob, 49,
+// hash "FontAsset" and "Cinematic" there).
 //
 // Types whose records are read where they lie by the objects that name them
 // hold a create routine that makes no entity (World::CreateNone), as shader
@@ -180,7 +193,7 @@ RTTID_TYPE(122, TriggerJQ, "TriggerJQ", "TriggerJQ", 70, 0xA883D46F, 106)
 RTTID_TYPE(123, TriggerEnt, "TriggerEnt", "Trigger: Entity", 70, 0x3B74646B, 107)
 RTTID_TYPE(124, TriggerOnScreen, "TriggerOnScreen", "Trigger: On Screen", 70, 0xD07B71EF, 108)
 RTTID_TYPE(125, TriggerBSPVisibility, "TriggerBSPVisibility", "Trigger: BSP Visibility", 70, 0xF64936D9, 109)
-RTTID_TYPE(126, SoundAlertSettings, "zSoundAlertSettings", "Sound Alert Settings", 70, 0x91E98026, 110)
+RTTID_TYPE(126, SoundAlertSettings, "SoundAlertSettings", "Sound Alert Settings", 70, 0x90D2EE7C, 110)
 RTTID_TYPE(127, UIDModelReference, "UIDModelReference", "UID Model Reference", 2, 0xFAC61192, 111)
 RTTID_TYPE(128, FMVReference, "FMVReference", "FMVReference", 70, 0x950FFE9C, 112)
 RTTID_TYPE(129, SaveLoad, "SaveLoad", "SaveLoad", 70, 0xDB3E2D73, 113)
@@ -197,7 +210,7 @@ RTTID_TYPE(139, CollectibleSpawner, "CollectibleSpawner", "Collectible Spawner",
 RTTID_TYPE(140, Interaction, "Interaction", "Interaction", 70, 0xA753FD36, 124)
 RTTID_TYPE(141, FloatingCollectible, "FloatingCollectible", "Floating Collectible", 70, 0xC333072E, 125)
 RTTID_TYPE(142, BreakawayPlatform, "BreakawayPlatform", "Platform: Breakaway", 71, 0x60B1E628, 126)
-RTTID_TYPE(143, DestructibleAsset, "DestructibleAsset", "DestructibleAsset", 2, 0xE3E94C5C, 127)
+RTTID_TYPE(143, DestructibleAsset, "Destructible", "Destructible", 2, 0xAAB39C14, 127)
 RTTID_TYPE(144, CinematicPlayer, "CinematicPlayer", "CinematicPlayer", 70, 0x06CB20BE, 128)
 RTTID_TYPE(145, MATSItem, "MATSItem", "MATSItem", 70, 0x0D2D772A, 129)
 RTTID_TYPE(146, SpeechRecognizer, "SpeechRecognizer", "SpeechRecognizer", 70, 0x5325D292, 130)
@@ -265,17 +278,17 @@ RTTID_TYPE(207, Reserved207, "Reserved207", "Reserved207", 2, 0x7BFAFBA9, 196)
 RTTID_TYPE(208, Reserved208, "Reserved208", "Reserved208", 2, 0x7BFAFBAA, 197)
 RTTID_TYPE(209, Reserved209, "Reserved209", "Reserved209", 2, 0x7BFAFBAB, 198)
 RTTID_TYPE(210, Reserved210, "Reserved210", "Reserved210", 2, 0x7BFAFC25, 199)
-RTTID_TYPE(211, Reserved211, "Reserved211", "Reserved211", 2, 0x7BFAFC26, 200)
+RTTID_TYPE(211, PlayerCustomizationLoadSet, "PlayerCustomizationLoadSet", "PlayerCustomizationLoadSet", 70, 0x642C9ABA, 200)
 RTTID_TYPE(212, PlayerCustomizationMaster, "PlayerCustomizationMaster", "PlayerCustomizationMaster", 70, 0xF56AF480, 201)
-RTTID_TYPE(213, Reserved213, "Reserved213", "Reserved213", 2, 0x7BFAFC28, 202)
+RTTID_TYPE(213, PlayerCustomizationBodyType, "PlayerCustomizationBodyType", "PlayerCustomizationBodyType", 70, 0xFC2E0C46, 202)
 RTTID_TYPE(214, PropSwapKWOB, "PropSwapKWOB", "PropSwapKWOB", 70, 0x451C3F69, 203)
-RTTID_TYPE(215, Reserved215, "Reserved215", "Reserved215", 2, 0x7BFAFC2A, 204)
-RTTID_TYPE(216, Reserved216, "Reserved216", "Reserved216", 2, 0x7BFAFC2B, 205)
-RTTID_TYPE(217, Reserved217, "Reserved217", "Reserved217", 2, 0x7BFAFC2C, 206)
-RTTID_TYPE(218, Reserved218, "Reserved218", "Reserved218", 2, 0x7BFAFC2D, 207)
+RTTID_TYPE(215, PlayerCustomizationTextureSet, "PlayerCustomizationTextureSet", "PlayerCustomizationTextureSet", 70, 0x20E41E75, 204)
+RTTID_TYPE(216, PlayerCustomizationColorSet, "PlayerCustomizationColorSet", "PlayerCustomizationColorSet", 70, 0x9FE6D5C1, 205)
+RTTID_TYPE(217, PlayerCustomizationTattooSet, "PlayerCustomizationTattooSet", "PlayerCustomizationTattooSet", 70, 0x4FB022A7, 206)
+RTTID_TYPE(218, PlayerCustomizationMaterialSet, "PlayerCustomizationMaterialSet", "PlayerCustomizationMaterialSet", 70, 0x1573D199, 207)
 RTTID_TYPE(219, PlayerCustomizationTrainer, "PlayerCustomizationTrainer", "PlayerCustomizationTrainer", 70, 0xFCF890B3, 208)
-RTTID_TYPE(220, Reserved220, "Reserved220", "Reserved220", 2, 0x7BFAFCA8, 209)
-RTTID_TYPE(221, Reserved221, "Reserved221", "Reserved221", 2, 0x7BFAFCA9, 210)
+RTTID_TYPE(220, PlayerCustomizationFighter, "PlayerCustomizationFighter", "PlayerCustomizationFighter", 70, 0xACBEEE4B, 209)
+RTTID_TYPE(221, PlayerCustomizationPreset, "PlayerCustomizationPreset", "PlayerCustomizationPreset", 70, 0x108070B9, 210)
 RTTID_TYPE(222, HazardAsset, "HazardAsset", "HazardAsset", 2, 0x06BB987E, 211)
 RTTID_TYPE(223, HazardPlaced, "HazardPlaced", "HazardPlaced", 70, 0xB175759F, 212)
 RTTID_TYPE(224, Reserved224, "Reserved224", "Reserved224", 2, 0x7BFAFCAC, 213)

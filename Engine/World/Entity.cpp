@@ -48,8 +48,12 @@ void EntityHandleBase::InitForBlobloid(Domains::BlobAddArg* arg) {
   entity = nullptr;
   InitFromAddArg(arg);
   typeID = Util::RTTID_FindTypeByHash(static_cast<u32>(wmlTypeID));
+  EntityManager* mgr = GetEntityManager();
+  if (typeID == 0 && (!mgr || mgr->FirstUnknownType(static_cast<u32>(wmlTypeID))))
+    OSReport("World: asset %016llx has type hash %08X, which no type of the type table has; it gets no entity\n",
+             static_cast<unsigned long long>(blobUID), static_cast<u32>(wmlTypeID));
   if (typeID != 0 && !InitialFixup(BlobData())) typeID = 0;
-  if (EntityManager* mgr = GetEntityManager()) mgr->ByTypeInsert(this);
+  if (mgr) mgr->ByTypeInsert(this);
 }
 
 bool EntityHandleBase::InitialFixup(void* asset) {
@@ -194,8 +198,16 @@ bool EntityManager::FirstWithoutCreate(unsigned typeIndex) {
   return true;
 }
 
+bool EntityManager::FirstUnknownType(u32 wmlTypeID) {
+  for (unsigned i = 0; i < reportedUnknownCount; ++i)
+    if (reportedUnknownTypes[i] == wmlTypeID) return false;
+  if (reportedUnknownCount < kUnknownTypesKept) reportedUnknownTypes[reportedUnknownCount++] = wmlTypeID;
+  return true;
+}
+
 void EntityManager::ForgetReportsWithoutCreate() {
   for (u32& word : reportedWithoutCreate) word = 0;
+  reportedUnknownCount = 0;
 }
 
 void EntityManager::ByTypeInsert(EntityHandleBase* h) {

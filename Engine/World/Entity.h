@@ -34,7 +34,8 @@ class EntityHandleBase : public Domains::Blobloid {
   // A fresh handle for uid: blob fields, type, entity and counts cleared.
   void Reset(u64 uid);
   // The blob from the argument, the type from the type table (0 when the
-  // hash is unknown), the type tree, then the type's pointer fix-up.
+  // hash is unknown: reported once per hash and load, naming the hash and
+  // the uid), the type tree, then the type's pointer fix-up.
   void InitForBlobloid(Domains::BlobAddArg* arg);
   // Calls the type's fix-up routine on the blob, when the type has one. A
   // blob the routine refuses is reported and keeps type 0: it is never given
@@ -147,6 +148,12 @@ class EntityManager {
   // load (a domain's activation starts a load). True the first time a load
   // meets the type.
   bool FirstWithoutCreate(unsigned typeIndex);
+  // A blob whose type hash no row of the type table knows gets no type and
+  // no entity; that is reported once per hash and load. True the first time
+  // a load meets the hash (always, once the load has met more unknown
+  // hashes than it remembers).
+  bool FirstUnknownType(u32 wmlTypeID);
+  // A new load: both kinds of report are given again.
   void ForgetReportsWithoutCreate();
 
   Util::PoolList<EntityHandleBase> handleList;
@@ -157,6 +164,9 @@ class EntityManager {
   Util::PoolList<EntityHandleBase>::NodeType* pool = nullptr;
   static constexpr unsigned kReportWords = 16;  // bits for 512 types
   u32 reportedWithoutCreate[kReportWords] = {};
+  static constexpr unsigned kUnknownTypesKept = 32;
+  u32 reportedUnknownTypes[kUnknownTypesKept] = {};
+  unsigned reportedUnknownCount = 0;
 };
 
 // A uid with an upper word of 0 widened: the upper word becomes the lower

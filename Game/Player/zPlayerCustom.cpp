@@ -19,35 +19,64 @@ namespace Vuva {
 
 namespace {
 
-constinit const Schema::Field kColorRecordFields[] = {SCHEMA_VALUE(PlayerCustomizationColorRecord, ColorType)};
+constinit const Schema::Field kColorRecordFields[] = {
+    SCHEMA_VALUE(PlayerCustomizationColorRecord, ColorType),
+    SCHEMA_VALUE(PlayerCustomizationColorRecord, ColorTexture),
+    SCHEMA_VALUE(PlayerCustomizationColorRecord, SpecTexture),
+    SCHEMA_VALUE(PlayerCustomizationColorRecord, NormTexture),
+    SCHEMA_VALUE(PlayerCustomizationColorRecord, IsLockedDefault),
+    SCHEMA_VALUE(PlayerCustomizationColorRecord, IgnoreInGame),
+};
 constinit const Schema::Record kColorRecord =
     SCHEMA_RECORD(PlayerCustomizationColorRecord, "PlayerCustomizationColor", kColorRecordFields, 8);
 
 constinit const Schema::Field kPatternFields[] = {
+    SCHEMA_VALUE(PlayerCustomizationPatternRecord, PatternType),
+    SCHEMA_VALUE(PlayerCustomizationPatternRecord, DefaultColor),
     SCHEMA_ARRAY(PlayerCustomizationPatternRecord, Colors, Schema::Items(kColorRecord)),
     SCHEMA_POINTER(PlayerCustomizationPatternRecord, Description, Schema::Text()),
+    SCHEMA_VALUE(PlayerCustomizationPatternRecord, SwatchTexture),
+    SCHEMA_VALUE(PlayerCustomizationPatternRecord, IsLockedDefault),
+    SCHEMA_VALUE(PlayerCustomizationPatternRecord, IgnoreInGame),
 };
 constinit const Schema::Record kPatternRecord =
     SCHEMA_RECORD(PlayerCustomizationPatternRecord, "PlayerCustomizationPattern", kPatternFields, 8);
 
 constinit const Schema::Field kStyleFields[] = {
+    SCHEMA_VALUE(PlayerCustomizationStyleRecord, StyleType),
+    SCHEMA_VALUE(PlayerCustomizationStyleRecord, PartNumber),
     SCHEMA_ARRAY(PlayerCustomizationStyleRecord, AdditionalOnParts, Schema::Data(4, {}, 4)),
     SCHEMA_ARRAY(PlayerCustomizationStyleRecord, ConflictingParts, Schema::Data(4, {}, 4)),
+    SCHEMA_VALUE(PlayerCustomizationStyleRecord, MaterialType),
+    SCHEMA_VALUE(PlayerCustomizationStyleRecord, TextureSet),
     SCHEMA_POINTER(PlayerCustomizationStyleRecord, Description, Schema::Text()),
+    SCHEMA_VALUE(PlayerCustomizationStyleRecord, SwatchTexture),
+    SCHEMA_VALUE(PlayerCustomizationStyleRecord, IsLockedDefault),
+    SCHEMA_VALUE(PlayerCustomizationStyleRecord, IgnoreInGame),
 };
 constinit const Schema::Record kStyleRecord =
     SCHEMA_RECORD(PlayerCustomizationStyleRecord, "PlayerCustomizationStyle", kStyleFields, 8);
 
 constinit const Schema::Field kSectionFields[] = {
+    SCHEMA_VALUE(PlayerCustomizationSectionRecord, SectionType),
+    SCHEMA_VALUE(PlayerCustomizationSectionRecord, DefaultStyle),
     SCHEMA_ARRAY(PlayerCustomizationSectionRecord, Styles, Schema::Items(kStyleRecord)),
     SCHEMA_POINTER(PlayerCustomizationSectionRecord, Description, Schema::Text()),
+    SCHEMA_VALUE(PlayerCustomizationSectionRecord, SwatchTexture),
+    SCHEMA_VALUE(PlayerCustomizationSectionRecord, IsLockedDefault),
+    SCHEMA_VALUE(PlayerCustomizationSectionRecord, IgnoreInGame),
 };
 constinit const Schema::Record kSectionRecord =
     SCHEMA_RECORD(PlayerCustomizationSectionRecord, "PlayerCustomizationSection", kSectionFields, 8);
 
 constinit const Schema::Field kGenderFields[] = {
+    SCHEMA_VALUE(PlayerCustomizationGenderRecord, GenderType),
+    SCHEMA_VALUE(PlayerCustomizationGenderRecord, DefaultBody),
     SCHEMA_ARRAY(PlayerCustomizationGenderRecord, Bodies, Schema::Data(8, {}, 8)),
     SCHEMA_POINTER(PlayerCustomizationGenderRecord, Description, Schema::Text()),
+    SCHEMA_VALUE(PlayerCustomizationGenderRecord, SwatchTexture),
+    SCHEMA_VALUE(PlayerCustomizationGenderRecord, IsLockedDefault),
+    SCHEMA_VALUE(PlayerCustomizationGenderRecord, IgnoreInGame),
 };
 constinit const Schema::Record kGenderRecord =
     SCHEMA_RECORD(PlayerCustomizationGenderRecord, "PlayerCustomizationGender", kGenderFields, 8);
@@ -66,13 +95,21 @@ constinit const Schema::Field kMasterFields[] = {
 
 constinit const Schema::Field kBodyFields[] = {
     SCHEMA_EMBED(PlayerCustomizationBody, base, kxBaseAssetRecord),
+    SCHEMA_VALUE(PlayerCustomizationBody, ModelInstanceReferencePMXX),
+    SCHEMA_VALUE(PlayerCustomizationBody, ModelInstanceReferenceACST),
+    SCHEMA_VALUE(PlayerCustomizationBody, BodyType),
     SCHEMA_ARRAY(PlayerCustomizationBody, Sections, Schema::Items(kSectionRecord)),
+    SCHEMA_VALUE(PlayerCustomizationBody, NextGenMaterials),
     SCHEMA_VALUE(PlayerCustomizationBody, WiiMaterials),
     SCHEMA_POINTER(PlayerCustomizationBody, Description, Schema::Text()),
+    SCHEMA_VALUE(PlayerCustomizationBody, SwatchTexture),
+    SCHEMA_VALUE(PlayerCustomizationBody, IsLockedDefault),
+    SCHEMA_VALUE(PlayerCustomizationBody, IgnoreInGame),
 };
 
 constinit const Schema::Field kTextureSetFields[] = {
     SCHEMA_EMBED(PlayerCustomizationTextureSet, base, kxBaseAssetRecord),
+    SCHEMA_VALUE(PlayerCustomizationTextureSet, DefaultPattern),
     SCHEMA_ARRAY(PlayerCustomizationTextureSet, Patterns, Schema::Items(kPatternRecord)),
 };
 
@@ -104,6 +141,7 @@ constinit const Schema::Field kMaterialSetFields[] = {SCHEMA_EMBED(PlayerCustomi
 constinit const Schema::Field kFighterFields[] = {
     SCHEMA_EMBED(PlayerCustomizationFighter, base, kxBaseAssetRecord),
     SCHEMA_VALUE(PlayerCustomizationFighter, PlayerTemplate),
+    SCHEMA_VALUE(PlayerCustomizationFighter, FighterType),
     SCHEMA_POINTER(PlayerCustomizationFighter, Description, Schema::Text()),
     SCHEMA_POINTER(PlayerCustomizationFighter, FighterScene, Schema::Text()),
 };
@@ -155,30 +193,40 @@ constinit const Schema::Record kPlayerCustomizationPresetRecord =
     SCHEMA_RECORD(PlayerCustomizationPreset, "PlayerCustomizationPreset", kPresetFields, 8);
 constinit const Schema::Record kPlayerCustomizationLoadSetRecord =
     SCHEMA_RECORD(PlayerCustomizationLoadSet, "PlayerCustomizationLoadSet", kLoadSetFields, 8);
+// Every record kind has its row of the type table: a pack places each.
 SCHEMA_REGISTER(kPlayerCustomizationMasterRecord, Schema::kTypeTable);
 SCHEMA_REGISTER(kPlayerCustomizationTrainerRecord, Schema::kTypeTable);
-SCHEMA_REGISTER(kPlayerCustomizationBodyRecord, Schema::kWmlCase);
-SCHEMA_REGISTER(kPlayerCustomizationColorSetRecord, Schema::kWmlCase);
-SCHEMA_REGISTER(kPlayerCustomizationFighterRecord, Schema::kWmlCase);
-SCHEMA_REGISTER(kPlayerCustomizationLoadSetRecord, Schema::kWmlCase);
-SCHEMA_REGISTER(kPlayerCustomizationMaterialSetRecord, Schema::kWmlCase);
-SCHEMA_REGISTER(kPlayerCustomizationPresetRecord, Schema::kWmlCase);
-SCHEMA_REGISTER(kPlayerCustomizationTattooSetRecord, Schema::kWmlCase);
-SCHEMA_REGISTER(kPlayerCustomizationTextureSetRecord, Schema::kWmlCase);
+SCHEMA_REGISTER(kPlayerCustomizationBodyRecord, Schema::kTypeTable);
+SCHEMA_REGISTER(kPlayerCustomizationColorSetRecord, Schema::kTypeTable);
+SCHEMA_REGISTER(kPlayerCustomizationFighterRecord, Schema::kTypeTable);
+SCHEMA_REGISTER(kPlayerCustomizationLoadSetRecord, Schema::kTypeTable);
+SCHEMA_REGISTER(kPlayerCustomizationMaterialSetRecord, Schema::kTypeTable);
+SCHEMA_REGISTER(kPlayerCustomizationPresetRecord, Schema::kTypeTable);
+SCHEMA_REGISTER(kPlayerCustomizationTattooSetRecord, Schema::kTypeTable);
+SCHEMA_REGISTER(kPlayerCustomizationTextureSetRecord, Schema::kTypeTable);
 
 namespace {
 template <class Obj, class Rec>
 World::Entity* Make(World::EntityHandleBase* handle, Rec* asset) {
   return new (Memory::GlobalHeap, eMemMgrTag_EntityMisc) Obj(handle, asset);
 }
-World::Entity* CreateMaster(World::EntityHandleBase* h, void* a) {
-  return PlayerCustomizationMaster::Create(h, static_cast<PlayerCustomizationMaster*>(a));
+// The type table's create routine of a record kind: the kind's factory.
+template <class Rec>
+World::Entity* CreateFromRow(World::EntityHandleBase* h, void* a) {
+  return Rec::Create(h, static_cast<Rec*>(a));
 }
-const Util::RTTID_Registrar gMasterRegistrar(Util::RTTID_PlayerCustomizationMaster, nullptr, &CreateMaster);
-World::Entity* CreateTrainer(World::EntityHandleBase* h, void* a) {
-  return PlayerCustomizationTrainer::Create(h, static_cast<PlayerCustomizationTrainer*>(a));
-}
-const Util::RTTID_Registrar gTrainerRegistrar(Util::RTTID_PlayerCustomizationTrainer, nullptr, &CreateTrainer);
+const Util::RTTID_Registrar gCustomizationRegistrars[] = {
+    {Util::RTTID_PlayerCustomizationMaster, nullptr, &CreateFromRow<PlayerCustomizationMaster>},
+    {Util::RTTID_PlayerCustomizationTrainer, nullptr, &CreateFromRow<PlayerCustomizationTrainer>},
+    {Util::RTTID_PlayerCustomizationBodyType, nullptr, &CreateFromRow<PlayerCustomizationBody>},
+    {Util::RTTID_PlayerCustomizationTextureSet, nullptr, &CreateFromRow<PlayerCustomizationTextureSet>},
+    {Util::RTTID_PlayerCustomizationColorSet, nullptr, &CreateFromRow<PlayerCustomizationColorSet>},
+    {Util::RTTID_PlayerCustomizationTattooSet, nullptr, &CreateFromRow<PlayerCustomizationTattooSet>},
+    {Util::RTTID_PlayerCustomizationMaterialSet, nullptr, &CreateFromRow<PlayerCustomizationMaterialSet>},
+    {Util::RTTID_PlayerCustomizationFighter, nullptr, &CreateFromRow<PlayerCustomizationFighter>},
+    {Util::RTTID_PlayerCustomizationPreset, nullptr, &CreateFromRow<PlayerCustomizationPreset>},
+    {Util::RTTID_PlayerCustomizationLoadSet, nullptr, &CreateFromRow<PlayerCustomizationLoadSet>},
+};
 }  // namespace
 
 using namespace zPlayerCustomization;
@@ -280,11 +328,11 @@ void TextureSet::Setup(ColorSet* colors) {
     Pattern& out = patterns[i];
     out.asset = &p[i];
     MakeSwatchName(p[i].SwatchTexture, out.swatchLinkName);
-    out.isLocked = p[i].flags.IsLockedDefault != 0;
+    out.isLocked = p[i].IsLockedDefault != 0;
     out.colorsCount = p[i].Colors.count;
     out.colors = NewArray<Color>(out.colorsCount);
     for (u32 c = 0; out.colors && c < out.colorsCount; ++c)
-      out.colors[c] = {&p[i].Colors.data.Get()[c], colors, p[i].Colors.data.Get()[c].flags.IsLockedDefault != 0};
+      out.colors[c] = {&p[i].Colors.data.Get()[c], colors, p[i].Colors.data.Get()[c].IsLockedDefault != 0};
   }
 }
 
@@ -299,7 +347,7 @@ Body::Body(World::EntityHandleBase* handle, const Vuva::PlayerCustomizationBody*
 
 void Body::Setup(ColorSet* colors) {
   if (!asset) return;
-  isLocked = asset->flags.IsLockedDefault != 0;
+  isLocked = asset->IsLockedDefault != 0;
   MakeSwatchName(asset->SwatchTexture, swatchLinkName);
   sectionsCount = asset->Sections.count;
   sections = NewArray<Section>(sectionsCount);
@@ -308,7 +356,7 @@ void Body::Setup(ColorSet* colors) {
     Section& sec = sections[i];
     sec.asset = &s[i];
     MakeSwatchName(s[i].SwatchTexture, sec.swatchLinkName);
-    sec.isLocked = s[i].flags.IsLockedDefault != 0;
+    sec.isLocked = s[i].IsLockedDefault != 0;
     sec.stylesCount = s[i].Styles.count;
     sec.styles = NewArray<Style>(sec.stylesCount);
     const Vuva::PlayerCustomizationStyleRecord* st = s[i].Styles.data.Get();
@@ -316,7 +364,7 @@ void Body::Setup(ColorSet* colors) {
       Style& style = sec.styles[k];
       style.asset = &st[k];
       MakeSwatchName(st[k].SwatchTexture, style.swatchLinkName);
-      style.isLocked = st[k].flags.IsLockedDefault != 0;
+      style.isLocked = st[k].IsLockedDefault != 0;
       style.textureSet = Resolve<TextureSet>(st[k].TextureSet);
       if (style.textureSet) style.textureSet->Setup(colors);
     }
@@ -398,7 +446,7 @@ void Master::Setup() {
     Gender& out = genders[i];
     out.asset = &g[i];
     MakeSwatchName(g[i].SwatchTexture, out.swatchLinkName);
-    out.isLocked = g[i].flags.IsLockedDefault != 0;
+    out.isLocked = g[i].IsLockedDefault != 0;
     out.bodiesCount = g[i].Bodies.count;
     out.bodies = NewArray<Body*>(out.bodiesCount);
     for (u32 b = 0; out.bodies && b < out.bodiesCount; ++b) {

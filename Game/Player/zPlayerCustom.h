@@ -97,21 +97,16 @@ enum ColorEnum : u32 {
   END_eColor_ENUM = 16,
 };
 
-// Flags ending most records.
-struct CustomizationFlags {
-  u8 IsLockedDefault;
-  u8 IgnoreInGame;
-  u8 pad2;
-  u8 pad3;
-};
-
 struct PlayerCustomizationColorRecord {
   BE<u32> ColorType;
   u8 pad[4];
   BE<u64> ColorTexture;
   BE<u64> SpecTexture;
   BE<u64> NormTexture;
-  CustomizationFlags flags;
+  u8 IsLockedDefault;
+  u8 IgnoreInGame;
+  u8 pad2;
+  u8 pad3;
   u8 pad1[4];
 };
 static_assert(sizeof(PlayerCustomizationColorRecord) == 40);
@@ -123,7 +118,10 @@ struct PlayerCustomizationPatternRecord {
   Pointer32<const char> Description;
   u8 pad[4];
   BE<u64> SwatchTexture;
-  CustomizationFlags flags;
+  u8 IsLockedDefault;
+  u8 IgnoreInGame;
+  u8 pad2;
+  u8 pad3;
   u8 pad1[4];
 };
 static_assert(sizeof(PlayerCustomizationPatternRecord) == 40);
@@ -139,8 +137,11 @@ struct PlayerCustomizationStyleRecord {
   Pointer32<const char> Description;
   u8 pad1[4];
   BE<u64> SwatchTexture;
-  CustomizationFlags flags;
-  u8 pad2[4];
+  u8 IsLockedDefault;
+  u8 IgnoreInGame;
+  u8 pad2;
+  u8 pad3;
+  u8 pad4[4];
 };
 static_assert(sizeof(PlayerCustomizationStyleRecord) == 64 && offsetof(PlayerCustomizationStyleRecord, TextureSet) == 32);
 
@@ -151,7 +152,10 @@ struct PlayerCustomizationSectionRecord {
   Pointer32<const char> Description;
   u8 pad[4];
   BE<u64> SwatchTexture;
-  CustomizationFlags flags;
+  u8 IsLockedDefault;
+  u8 IgnoreInGame;
+  u8 pad2;
+  u8 pad3;
   u8 pad1[4];
 };
 static_assert(sizeof(PlayerCustomizationSectionRecord) == 40);
@@ -163,7 +167,10 @@ struct PlayerCustomizationGenderRecord {
   Pointer32<const char> Description;
   u8 pad[4];
   BE<u64> SwatchTexture;
-  CustomizationFlags flags;
+  u8 IsLockedDefault;
+  u8 IgnoreInGame;
+  u8 pad2;
+  u8 pad3;
   u8 pad1[4];
 };
 static_assert(sizeof(PlayerCustomizationGenderRecord) == 40);
@@ -197,13 +204,16 @@ struct PlayerCustomizationBody {
   Pointer32<const char> Description;
   u8 pad1[4];
   BE<u64> SwatchTexture;
-  CustomizationFlags flags;
-  u8 pad2[4];
+  u8 IsLockedDefault;
+  u8 IgnoreInGame;
+  u8 pad2;
+  u8 pad3;
+  u8 pad4[4];
 
   static World::Entity* Create(World::EntityHandleBase* handle, PlayerCustomizationBody* asset);
 };
 static_assert(sizeof(PlayerCustomizationBody) == 88 && offsetof(PlayerCustomizationBody, WiiMaterials) == 56 &&
-              offsetof(PlayerCustomizationBody, flags) == 80);
+              offsetof(PlayerCustomizationBody, IsLockedDefault) == 80);
 
 struct PlayerCustomizationTextureSet {
   xBaseAsset base;
@@ -249,8 +259,7 @@ static_assert(sizeof(PlayerCustomizationTattooSet) == 24);
 
 struct PlayerCustomizationMaterialSet {
   xBaseAsset base;
-  BE<u32> materialCount;
-  BE<u32> materials;  // not read
+  BE<u32> Materials[2];  // the list's count and offset: not read
 
   static World::Entity* Create(World::EntityHandleBase* handle, PlayerCustomizationMaterialSet* asset);
 };

@@ -48,27 +48,29 @@ const MapResetFunc gAssetMapResetFuncs[kPlayerKinds] = {ResetPLYMAssetMap, nullp
 using ChrAssetSetupFunc = void (*)(unsigned int player, int value);
 const ChrAssetSetupFunc gPlayerChrAssetSetupFuncs[kPlayerKinds] = {};
 
+// The resources' globals, kept in one record so that a reset puts every one
+// of them back.
 struct State {
-  zPlayerCreateFunc createFuncs[kPlayerKinds];
-  int characterAssetMap[kPlayerKinds];
-  bool resetArmed[kPlayerKinds];
-  u32 typeHashes[2];
-  zPlayerResourcesSceneEntry mappings[kScenePlayerMappings];
+  zPlayerCreateFunc gPlayerCreateFuncs[kPlayerKinds];
+  int gPlayerCharacterAssetMap[kPlayerKinds];
+  bool gAssetMapResetFlag[kPlayerKinds];
+  u32 ePLYMPlayerTypeHashes[2];
+  zPlayerResourcesSceneEntry gScenePlayerMappings[kScenePlayerMappings];
   int mappingCount;
-  zPlayerResourcesSceneEntry mappingDefault;
-  u32 nextSceneID;
-  zNetPlayer* created[1];
-  int createdCount;
-  u32 loading[kPlayerKinds];
-  u32 loaded[kPlayerKinds];
-  int qebIdx;
-  int memDepth;
+  zPlayerResourcesSceneEntry gScenePlayerMappingDefault;
+  u32 gNextSceneID;
+  zNetPlayer* gPlayersCreated[1];
+  int gPlayerCount;
+  u32 playerQebLoading[kPlayerKinds];
+  u32 playerQebLoaded[kPlayerKinds];
+  int sPlayerQebIdx;
+  int sMemDepthJustQEBStartPlayer;
 };
 
 State gState;
 
 void ResetPLYMAssetMap(int kind) {
-  if (kind >= 0 && kind < kPlayerKinds) gState.characterAssetMap[kind] = 0;
+  if (kind >= 0 && kind < kPlayerKinds) gState.gPlayerCharacterAssetMap[kind] = 0;
 }
 
 // Four characters of text from at, upper-cased; false when the text ends
@@ -90,9 +92,9 @@ void SkipSpace(const char*& at) {
   while (*at && std::isspace(static_cast<unsigned char>(*at))) ++at;
 }
 
-int SceneEntryIndex(unsigned int sceneID) {
+int GetSceneEntryIndex(unsigned int sceneID) {
   for (int i = 0; i < kScenePlayerMappings; ++i)
-    if (gState.mappings[i].sceneID == sceneID && sceneID != 0) return i;
+    if (gState.gScenePlayerMappings[i].sceneID == sceneID && sceneID != 0) return i;
   return -1;
 }
 
@@ -100,7 +102,7 @@ int SceneEntryIndex(unsigned int sceneID) {
 u64 TemplateUID(unsigned int tag, unsigned int player) {
   int k = zPlayerResourcesGetPlayerTypeIndexFromPlayerTag(tag);
   if (k < 0) k = 0;
-  const int m = k + static_cast<int>(player) < kPlayerKinds ? gState.characterAssetMap[k + player] : -1;
+  const int m = k + static_cast<int>(player) < kPlayerKinds ? gState.gPlayerCharacterAssetMap[k + player] : -1;
   if (m == -1) return xUIDMgrFindUID(xStrHash(xUtil_idtag2string(tag, 0)));
   u64 uid = 0;
   if (zPlayerCustomization::Master* master = zPlayerCustomization::GetMaster()) {
@@ -108,7 +110,7 @@ u64 TemplateUID(unsigned int tag, unsigned int player) {
     if (f < master->fightersCount && master->fighters[f] && master->fighters[f]->asset)
       uid = master->fighters[f]->asset->PlayerTemplate;
   }
-  if (uid == 0 && m >= 0 && m < 2) uid = xUIDMgrFindUID(gState.typeHashes[m]);
+  if (uid == 0 && m >= 0 && m < 2) uid = xUIDMgrFindUID(gState.ePLYMPlayerTypeHashes[m]);
   return uid;
 }
 
@@ -130,14 +132,14 @@ void zPlayerResourcesReset() {
   gState.~State();
   new (&gState) State{};
   for (int k = 0; k < kPlayerKinds; ++k) {
-    gState.createFuncs[k] = kBuiltInCreate[k];
-    gState.characterAssetMap[k] = kCharacterAssetMapStart[k];
-    gState.resetArmed[k] = kResetArmedStart[k];
+    gState.gPlayerCreateFuncs[k] = kBuiltInCreate[k];
+    gState.gPlayerCharacterAssetMap[k] = kCharacterAssetMapStart[k];
+    gState.gAssetMapResetFlag[k] = kResetArmedStart[k];
   }
-  gState.typeHashes[0] = xStrHash("PLYD");
-  gState.typeHashes[1] = xStrHash("PLYX");
-  gState.mappingDefault.sceneID = kDefaultSceneID;
-  gState.memDepth = -1;
+  gState.ePLYMPlayerTypeHashes[0] = xStrHash("PLYD");
+  gState.ePLYMPlayerTypeHashes[1] = xStrHash("PLYX");
+  gState.gScenePlayerMappingDefault.sceneID = kDefaultSceneID;
+  gState.sMemDepthJustQEBStartPlayer = -1;
 }
 
 namespace {
@@ -145,7 +147,7 @@ const bool gStarted = (zPlayerResourcesReset(), true);
 }
 
 void zPlayerResourcesSetCreateFunc(int kind, zPlayerCreateFunc fn) {
-  if (kind >= 0 && kind < kPlayerKinds) gState.createFuncs[kind] = fn ? fn : kBuiltInCreate[kind];
+  if (kind >= 0 && kind < kPlayerKinds) gState.gPlayerCreateFuncs[kind] = fn ? fn : kBuiltInCreate[kind];
 }
 
 // --- The mapping -------------------------------------------------------------------------------
@@ -166,9 +168,9 @@ void zPlayerResourcesParseScenePlayerMappingEntry(const char* text, zPlayerResou
 }
 
 void zPlayerResourcesParseScenePlayerMapping(const xIniFile* ini) {
-  gState.mappingDefault.sceneID = kDefaultSceneID;
+  gState.gScenePlayerMappingDefault.sceneID = kDefaultSceneID;
   zPlayerResourcesParseScenePlayerMappingEntry(ini ? xIniGetString(ini, "ScenePlayerMappingDefault", "") : "",
-                                               gState.mappingDefault);
+                                               gState.gScenePlayerMappingDefault);
   int idx = 0;
   int ignored = 0;
   while (ini) {
@@ -178,7 +180,7 @@ void zPlayerResourcesParseScenePlayerMapping(const xIniFile* ini) {
       ++ignored;
       continue;
     }
-    zPlayerResourcesSceneEntry& e = gState.mappings[gState.mappingCount];
+    zPlayerResourcesSceneEntry& e = gState.gScenePlayerMappings[gState.mappingCount];
     const char* at = v;
     SkipSpace(at);
     u32 scene = 0;
@@ -212,8 +214,8 @@ const char* zPlayerResourcesUnknownMapping(const xIniFile* ini) {
 }
 
 const zPlayerResourcesSceneEntry& GetSceneEntry(unsigned int sceneID) {
-  const int i = SceneEntryIndex(sceneID);
-  return i >= 0 ? gState.mappings[i] : gState.mappingDefault;
+  const int i = GetSceneEntryIndex(sceneID);
+  return i >= 0 ? gState.gScenePlayerMappings[i] : gState.gScenePlayerMappingDefault;
 }
 
 int GetScenePlayerCount(unsigned int sceneID) { return GetSceneEntry(sceneID).playerCount; }
@@ -223,10 +225,10 @@ int GetPlayerTagIdx(unsigned int sceneID, unsigned int player) {
   return static_cast<int>(player) < e.playerCount ? static_cast<int>(e.playerTypeIdxs[player]) : -1;
 }
 
-void zPlayerResourcesSetNextScene(unsigned int sceneID) { gState.nextSceneID = sceneID; }
+void zPlayerResourcesSetNextScene(unsigned int sceneID) { gState.gNextSceneID = sceneID; }
 
 unsigned int GetCurrentSceneID() {
-  if (gState.nextSceneID != 0) return gState.nextSceneID;
+  if (gState.gNextSceneID != 0) return gState.gNextSceneID;
   return globals.showMenuOnBoot ? kMenuSceneID : globals.sceneStartID;
 }
 
@@ -239,29 +241,29 @@ int zPlayerResourcesGetPlayerTypeIndexFromPlayerTag(unsigned int tag) {
 // --- Loading, creating, unloading ----------------------------------------------------------------
 
 void zPlayerResourcesScenePrepare() {
-  gState.created[0] = nullptr;
-  gState.createdCount = 0;
+  gState.gPlayersCreated[0] = nullptr;
+  gState.gPlayerCount = 0;
 }
 
 void zPlayerResourcesLoadQEB(unsigned int sceneID) {
-  gState.qebIdx = 0;
+  gState.sPlayerQebIdx = 0;
   if (globals.players && globals.players->numPlayers > 0) return;
-  for (int k = 0; k < kPlayerKinds; ++k) gState.loading[k] = gState.loaded[k] = 0;
+  for (int k = 0; k < kPlayerKinds; ++k) gState.playerQebLoading[k] = gState.playerQebLoaded[k] = 0;
   globals.checkPoint.jsp_active = nullptr;
-  gState.memDepth = xMemPushBase();
+  gState.sMemDepthJustQEBStartPlayer = xMemPushBase();
   zPlayerResourcesLoadNextPlayerQEB(sceneID);
 }
 
 bool zPlayerResourcesLoadNextPlayerQEB(unsigned int sceneID) {
   const zPlayerResourcesSceneEntry& e = GetSceneEntry(sceneID);
   const int count = e.playerCount;
-  while (gState.qebIdx < count && gState.loaded[e.playerTypeIdxs[gState.qebIdx]]) ++gState.qebIdx;
-  if (gState.qebIdx >= count) return false;
-  const u32 k = e.playerTypeIdxs[gState.qebIdx];
+  while (gState.sPlayerQebIdx < count && gState.playerQebLoaded[e.playerTypeIdxs[gState.sPlayerQebIdx]]) ++gState.sPlayerQebIdx;
+  if (gState.sPlayerQebIdx >= count) return false;
+  const u32 k = e.playerTypeIdxs[gState.sPlayerQebIdx];
   if (k >= static_cast<u32>(kPlayerKinds)) return false;
   const u32 tag = gPlayerTags[k];
-  globals.playerTag[gState.qebIdx] = tag;
-  if (zSceneLoadPackFile(tag, kLoadOptions, false, gPlayerLayers[k])) gState.loading[k] = tag;
+  globals.playerTag[gState.sPlayerQebIdx] = tag;
+  if (zSceneLoadPackFile(tag, kLoadOptions, false, gPlayerLayers[k])) gState.playerQebLoading[k] = tag;
   return true;
 }
 
@@ -269,15 +271,15 @@ int zPlayerResourcesLoadQEBStep(unsigned int sceneID) {
   const zPlayerResourcesSceneEntry& e = GetSceneEntry(sceneID);
   // A scene without a player: nothing is under way and nothing counts as
   // loaded.
-  if (gState.qebIdx >= e.playerCount) {
+  if (gState.sPlayerQebIdx >= e.playerCount) {
     globals.playerLoaded = true;
     return 1;
   }
-  const u32 k = e.playerTypeIdxs[gState.qebIdx];
-  if (!zSceneLoadPackFileStep(gState.loading[k], kLoadOptions)) return 0;
-  gState.loading[k] = 0;
-  ++gState.qebIdx;
-  gState.loaded[k] = 1;
+  const u32 k = e.playerTypeIdxs[gState.sPlayerQebIdx];
+  if (!zSceneLoadPackFileStep(gState.playerQebLoading[k], kLoadOptions)) return 0;
+  gState.playerQebLoading[k] = 0;
+  ++gState.sPlayerQebIdx;
+  gState.playerQebLoaded[k] = 1;
   if (zPlayerResourcesLoadNextPlayerQEB(sceneID)) return 0;
   globals.playerLoaded = true;
   return 1;
@@ -286,15 +288,15 @@ int zPlayerResourcesLoadQEBStep(unsigned int sceneID) {
 void zPlayerResourcesCreatePlayers() {
   const zPlayerResourcesSceneEntry& e = GetSceneEntry(GetCurrentSceneID());
   for (int i = 0; i < e.playerCount && i < 1; ++i) {
-    if (gState.created[i]) continue;
+    if (gState.gPlayersCreated[i]) continue;
     const u32 k = e.playerTypeIdxs[i];
-    zPlayerCreateFunc create = k < static_cast<u32>(kPlayerKinds) ? gState.createFuncs[k] : nullptr;
+    zPlayerCreateFunc create = k < static_cast<u32>(kPlayerKinds) ? gState.gPlayerCreateFuncs[k] : nullptr;
     zNetPlayer* p = create ? create(i, nullptr) : nullptr;
     if (!p) continue;
     p->playerIndex = i;
     globals.playerTag[i] = gPlayerTags[k];
-    gState.created[i] = p;
-    ++gState.createdCount;
+    gState.gPlayersCreated[i] = p;
+    ++gState.gPlayerCount;
     p->SetViewport(p->playerIndex % 12);
   }
 }
@@ -302,34 +304,34 @@ void zPlayerResourcesCreatePlayers() {
 void zPlayerResourcesAddPlayers() {
   zPlayerContainer* c = globals.players;
   if (!c || c->numPlayers > 0) return;
-  for (int i = 0; i < gState.createdCount; ++i) c->PushBack(gState.created[i]);
+  for (int i = 0; i < gState.gPlayerCount; ++i) c->PushBack(gState.gPlayersCreated[i]);
 }
 
 void zPlayerResourcesSceneExit() {
   for (int k = 0; k < kPlayerKinds; ++k) {
     if (!gAssetMapResetFuncs[k]) continue;
-    if (gState.resetArmed[k])
+    if (gState.gAssetMapResetFlag[k])
       gAssetMapResetFuncs[k](k);
     else
-      gState.resetArmed[k] = true;
+      gState.gAssetMapResetFlag[k] = true;
   }
 }
 
 void zPlayerResourcesUnloadQEB() {
   for (int k = 0; k < kPlayerKinds; ++k)
-    if (gState.loaded[k]) xSTUnLoadSceneMany(gPlayerTags[k], kUnloadOptions);
-  if (gState.memDepth >= 0) xMemPopBase(gState.memDepth);
-  gState.memDepth = -1;
-  for (int k = 0; k < kPlayerKinds; ++k) gState.loaded[k] = 0;
-  gState.created[0] = nullptr;
-  gState.createdCount = 0;
+    if (gState.playerQebLoaded[k]) xSTUnLoadSceneMany(gPlayerTags[k], kUnloadOptions);
+  if (gState.sMemDepthJustQEBStartPlayer >= 0) xMemPopBase(gState.sMemDepthJustQEBStartPlayer);
+  gState.sMemDepthJustQEBStartPlayer = -1;
+  for (int k = 0; k < kPlayerKinds; ++k) gState.playerQebLoaded[k] = 0;
+  gState.gPlayersCreated[0] = nullptr;
+  gState.gPlayerCount = 0;
   if (globals.players) globals.players->empty();
   globals.playerLoaded = false;
 }
 
-int zPlayerResourcesGetPlayerMemDepth() { return gState.memDepth; }
+int zPlayerResourcesGetPlayerMemDepth() { return gState.sMemDepthJustQEBStartPlayer; }
 
-zNetPlayer* zPlayerResourcesCreatedPlayer(int slot) { return slot == 0 ? gState.created[0] : nullptr; }
+zNetPlayer* zPlayerResourcesCreatedPlayer(int slot) { return slot == 0 ? gState.gPlayersCreated[0] : nullptr; }
 
 // --- Templates and character assets ----------------------------------------------------------------
 
@@ -362,8 +364,8 @@ u64 zPlayerResourcesGetCharacterAssetID(unsigned int tag, unsigned int player) {
 }
 
 void zPlayerResourcesSetPlayerCharacterAsset(unsigned int player, int value) {
-  const int k = GetPlayerTagIdx(gState.nextSceneID, player);
+  const int k = GetPlayerTagIdx(gState.gNextSceneID, player);
   if (k <= 0 || k >= kPlayerKinds || !gPlayerChrAssetSetupFuncs[k]) return;
   gPlayerChrAssetSetupFuncs[k](player, value);
-  gState.resetArmed[k] = false;
+  gState.gAssetMapResetFlag[k] = false;
 }

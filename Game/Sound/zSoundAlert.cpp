@@ -27,7 +27,7 @@ constinit const Schema::Field kSoundAlertSettingsFields[] = {
 }  // namespace
 
 constinit const Schema::Record kSoundAlertSettingsRecord =
-    SCHEMA_RECORD(zSoundAlertSettingsAsset, "zSoundAlertSettings", kSoundAlertSettingsFields, 8);
+    SCHEMA_RECORD(zSoundAlertSettingsAsset, "SoundAlertSettings", kSoundAlertSettingsFields, 8);
 SCHEMA_REGISTER(kSoundAlertSettingsRecord, Schema::kTypeTable | Schema::kWmlCase);
 
 World::Entity* zSoundAlertSettingsAsset::Create(World::EntityHandleBase* handle, void* asset) {

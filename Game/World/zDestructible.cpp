@@ -72,7 +72,7 @@ constinit const Schema::Field kDestructibleFields[] = {
 constinit const Schema::Record kDestructibleAssetStateRecord =
     SCHEMA_RECORD(DestructibleAssetState, "DestructibleAssetState", kStateFields, 8);
 constinit const Schema::Record kDestructibleAssetRecord =
-    SCHEMA_RECORD(DestructibleAsset, "DestructibleAsset", kDestructibleFields, 8);
+    SCHEMA_RECORD(DestructibleAsset, "Destructible", kDestructibleFields, 8);
 SCHEMA_REGISTER(kDestructibleAssetStateRecord, Schema::kWmlCase);
 SCHEMA_REGISTER(kDestructibleAssetRecord, Schema::kTypeTable | Schema::kWmlCase);
 

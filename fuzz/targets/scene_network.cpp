@@ -26,7 +26,7 @@ using namespace zNetworkMessages;
 
 void ReceiveFrame(int frame);
 
-const Scene::Area kArea = {{"Counter", "SimpleObjectJQ", "DestructibleAsset", "FloatingCollectible",
+const Scene::Area kArea = {{"Counter", "SimpleObjectJQ", "Destructible", "FloatingCollectible",
                             "CollectibleSpawner", "NPCGeneric", "NPCTemplate", "Icon", "Objective"},
                            &ReceiveFrame};
 
@@ -93,7 +93,7 @@ const char kScene[] =
     "blob 0x80 SkeletonBlob flags 1 skeleton joint 0 0 0\n"
     "blob 0x81 Model flags 1 skinnedmodel skeleton 0x80 joints 1 part 0 -0.5 -0.5 0.5 0.5 808080\n"
     "blob 0x90 UIDModelReference flags 1 record mia.modelPrototypeID=0x81\n"
-    "blob 0x71 DestructibleAsset flags 1 record HitPoints=100 DefaultDamageMultiplier=1 \\\n"
+    "blob 0x71 Destructible flags 1 record HitPoints=100 DefaultDamageMultiplier=1 \\\n"
     "    States[0].Percent=50 States[1].Percent=100 States[1].CollectibleSpawner=0x74\n"
     "blob 0x70 SimpleObjectJQ flags 1 record ent.base.baseFlags=1 ent.flags=1 ent.Scale[0]=1 ent.Scale[1]=1 \\\n"
     "    ent.Scale[2]=1 ent.modelInstance.modelPrototypeID=0x81 Destructible=0x71\n"

@@ -12,7 +12,7 @@ namespace Fuzz {
 
 namespace {
 
-const Scene::Area kArea = {{"Platform", "BreakawayPlatform", "Springboard", "SimpleObjectJQ", "DestructibleAsset",
+const Scene::Area kArea = {{"Platform", "BreakawayPlatform", "Springboard", "SimpleObjectJQ", "Destructible",
                             "HazardAsset", "HazardPlaced", "FloatingCollectible", "UIDModelReference",
                             "CollectibleSpawner", "TriggerJQ", "CheckPoint", "MovePoint"}};
 
@@ -42,7 +42,7 @@ const char kPlatforms[] =
     "blob 0x39 Springboard flags 1 record base.baseFlags=1 Location[2]=18.5 Type=0 Angle=65 Size=1\n";
 
 const char kDestructible[] =
-    "blob 0x71 DestructibleAsset flags 1 record HitPoints=100 DefaultDamageMultiplier=1 \\\n"
+    "blob 0x71 Destructible flags 1 record HitPoints=100 DefaultDamageMultiplier=1 \\\n"
     "    States[0].Percent=50 States[0].ModelInstanceReference.modelPrototypeID=0x81 \\\n"
     "    States[1].Percent=100 States[1].CollectibleSpawner=0x74 States[1].ExplosionOffset[1]=0.5\n"
     "blob 0x70 SimpleObjectJQ flags 1 record ent.base.baseFlags=1 ent.flags=1 ent.Pos[2]=14 \\\n"

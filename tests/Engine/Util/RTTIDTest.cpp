@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <iterator>
+#include <strings.h>
 #include <set>
 
 namespace {
@@ -118,13 +122,114 @@ TEST_F(TypeTable, EngineRowsAreExact) {
   }
 }
 
-TEST_F(TypeTable, GameRowsHashTheirSchemaNames) {
-  for (unsigned t = 65; t < g_rttidMaxType; ++t) {
+// Every row's schema type name, whose hash is the row's type hash. Null: a
+// reserved row, which has none, or an engine row whose hash is given with
+// the table as a number (Unknown, xJQEntity, FontAssetBlob, CinematicBlob).
+// "zFogAsset" (92) and "MATSItem" (145) name kinds whose schema names the
+// type table's sources do not give; every other name is a documented one.
+struct SchemaName {
+  unsigned tid;
+  const char* name;
+};
+const SchemaName kSchemaNames[] = {
+    {0, "ROOT"}, {1, nullptr}, {2, "Entity"}, {3, nullptr}, {4, "RawBlob"}, {5, "GestureBlob"},
+    {6, "NuiSpeechGrammarBlob"}, {7, "VertexDecl"}, {8, "ShaderCodeBlob"}, {9, "SkeletonBlob"},
+    {10, "GenericShader"}, {11, "Geometry"}, {12, "StaticGeometry"}, {13, "SkinGeometry"},
+    {14, "ImmediateGeometry"}, {15, "LightGradient"}, {16, "RenderCustomizerBase"}, {17, "Font"}, {18, nullptr},
+    {19, "Texture"}, {20, "NuiSpeechGrammarAsset"}, {21, "GestureAsset"}, {22, "NuiViewSettings"},
+    {23, "RawAsset"}, {24, "Curve"}, {25, "LightKit"}, {26, "LightKitScene"}, {27, "RenderMode"}, {28, "Effect"},
+    {29, "Material"}, {30, "UVMovementSettings"}, {31, "TextureAnimationSettings"}, {32, "DTRMovieSettings"},
+    {33, "DTRFrontBufferSettings"}, {34, "DTRViewportSettings"}, {35, "Model"}, {36, "ShadowSettings"},
+    {37, "ShadowMapSettings"}, {38, "SSAOSettings"}, {39, "ToonSettings"}, {40, "ImmediateModel"},
+    {41, "ComboAnimBlob"}, {42, "AnimBlendNode"}, {43, "AnimParamNode"}, {44, "AnimSelectNode"},
+    {45, "AnimSequenceNode"}, {46, "BoneMask"}, {47, "CameraFly"}, {48, "Clip"}, {49, nullptr},
+    {50, "CollisionMesh"}, {51, "GlobalFX"}, {52, "SoundBankWrap"}, {53, "ScaleformAsset"}, {54, "StringsAsset"},
+    {55, "ScaleformTexture"}, {56, "RVLFaceLib"}, {57, "Basic3D"}, {58, "BasicBox"}, {59, "BasicCurve"},
+    {60, "BasicLightPointSpot"}, {61, "BasicMarker"}, {62, "BasicPolygon"}, {63, "BasicRectangle"},
+    {64, "BasicSphere"}, {65, "Collidable"}, {66, nullptr}, {67, nullptr}, {68, nullptr}, {69, "OyFloatingObject"},
+    {70, "xSceneObj"}, {71, "xEnt"}, {72, "NPC_Entity"}, {73, "NPC_Base"}, {74, nullptr}, {75, "UIDReference"},
+    {76, "SoundCue"}, {77, "zOneLiner"}, {78, "SoundFX"}, {79, "SoundFXMultiple"}, {80, "SoundWiimoteSpeakerList"},
+    {81, "SoundsNamed"}, {82, "Advertisement"}, {83, "Light_Effect_Flicker"}, {84, "Light_Effect_Strobe"},
+    {85, "Rumble"}, {86, "Decal"}, {87, "Rumble_Box_Emitter"}, {88, "Reflection"}, {89, "OverlayAnimationSet"},
+    {90, "BSP"}, {91, "RainControl"}, {92, "zFogAsset"}, {93, "CamFirstPersonParamWrap"},
+    {94, "CamLockedOnTargetParamWrap"}, {95, "Camera"}, {96, "CameraD"}, {97, "MG2PCamera"}, {98, "CurveCamera"},
+    {99, "Subtitles"}, {100, "Conditional"}, {101, "Counter"}, {102, "AnimationSet"}, {103, "Dispatcher"},
+    {104, nullptr}, {105, "Group"}, {106, "MovePoint"}, {107, "ViewportTexture"}, {108, "AnimList"},
+    {109, "PlayerTemplate"}, {110, nullptr}, {111, "PlayerJQ"}, {112, "Platform"}, {113, "Skydome"},
+    {114, "PlayerAICommand"}, {115, "PlayerAICommandGroup"}, {116, "ConsoleCommand"}, {117, "NetProxy"},
+    {118, "Script"}, {119, "SimpleObject"}, {120, "Timer"}, {121, "TriggerPhantom"}, {122, "TriggerJQ"},
+    {123, "TriggerEnt"}, {124, "TriggerOnScreen"}, {125, "TriggerBSPVisibility"}, {126, "SoundAlertSettings"},
+    {127, "UIDModelReference"}, {128, "FMVReference"}, {129, "SaveLoad"}, {130, "WallNet"}, {131, "Direction"},
+    {132, "PlayerRespawnPoint"}, {133, "Portal"}, {134, "EventSpy"}, {135, "PolygonalVolume"},
+    {136, "CylinderAsset"}, {137, "ElectricPoint"}, {138, "ElectricArc"}, {139, "CollectibleSpawner"},
+    {140, "Interaction"}, {141, "FloatingCollectible"}, {142, "BreakawayPlatform"}, {143, "Destructible"},
+    {144, "CinematicPlayer"}, {145, "MATSItem"}, {146, "SpeechRecognizer"}, {147, "GesturePattern"},
+    {148, "NatalMaskEvaluator"}, {149, "NavMarker"}, {150, "NavLink"}, {151, "WallNetGroup"}, {152, "BehaviorSet"},
+    {153, "BehaviorTree"}, {154, "ExercisePeripheralScreens"}, {155, "Button_Masher_Widget"},
+    {156, "DifficultyAdjuster"}, {157, "SoundMask"}, {158, "Env"}, {159, "ScreenWarp"}, {160, "TemplateInst"},
+    {161, nullptr}, {162, nullptr}, {163, "ViewportWrapperAsset"}, {164, nullptr}, {165, nullptr}, {166, nullptr},
+    {167, "NatalPose"}, {168, nullptr}, {169, "PlayerMoveActivator"}, {170, "PlayerMoveActivatorSet"},
+    {171, "NatalPoseWatcher"}, {172, "NPC_Combat"}, {173, "NPC_Perception"}, {174, "GesturePiece"}, {175, nullptr},
+    {176, "GesturePieceGroup"}, {177, "GestureOrientation"}, {178, "QuickGesture"}, {179, "KWOBGestureHUD"},
+    {180, "Exercise"}, {181, "Exercise2"}, {182, nullptr}, {183, "ExerciseProgram"}, {184, "ExerciseSession"},
+    {185, "DLCSessionGroup"}, {186, "DLCExerciseGroup"}, {187, "Accomplishment"}, {188, "MovieAsset"},
+    {189, "GestureRate"}, {190, "GestureSubChain"}, {191, "GestureCombo"}, {192, nullptr}, {193, nullptr},
+    {194, nullptr}, {195, nullptr}, {196, nullptr}, {197, nullptr}, {198, nullptr}, {199, nullptr}, {200, nullptr},
+    {201, nullptr}, {202, nullptr}, {203, nullptr}, {204, nullptr}, {205, nullptr}, {206, nullptr}, {207, nullptr},
+    {208, nullptr}, {209, nullptr}, {210, nullptr}, {211, "PlayerCustomizationLoadSet"},
+    {212, "PlayerCustomizationMaster"}, {213, "PlayerCustomizationBodyType"}, {214, "PropSwapKWOB"},
+    {215, "PlayerCustomizationTextureSet"}, {216, "PlayerCustomizationColorSet"},
+    {217, "PlayerCustomizationTattooSet"}, {218, "PlayerCustomizationMaterialSet"},
+    {219, "PlayerCustomizationTrainer"}, {220, "PlayerCustomizationFighter"}, {221, "PlayerCustomizationPreset"},
+    {222, "HazardAsset"}, {223, "HazardPlaced"}, {224, nullptr}, {225, nullptr}, {226, nullptr}, {227, nullptr},
+    {228, nullptr}, {229, nullptr}, {230, nullptr}, {231, nullptr}, {232, nullptr}, {233, "DamageVFXTable"},
+    {234, nullptr}, {235, "Icon"}, {236, "Objective"}, {237, nullptr}, {238, "CoverSpot"},
+    {239, "ProjectileSpawner"}, {240, nullptr}, {241, nullptr}, {242, nullptr}, {243, nullptr},
+    {244, "Flythrough"}, {245, "Camera_Tweak"}, {246, "CamTweakCurve"}, {247, "text_box"},
+    {248, "Player_Location_Ent_Connector"}, {249, "Reference"}, {250, "StringReference"},
+    {251, "Function_Generator"}, {252, "UI_Text"}, {253, "UI_User_String"}, {254, "UI_Image"}, {255, "UI_Model"},
+    {256, "UI_Box"}, {257, "UI_Controller"}, {258, "ScaleformPlayer"}, {259, "UI_Motion"}, {260, "UI_Group"},
+    {261, "ControlPoint"}, {262, "HudKWOB"}, {263, nullptr}, {264, nullptr}, {265, nullptr}, {266, nullptr},
+    {267, nullptr}, {268, "Rumble_Spherical_Emitter"}, {269, "ScreenFade"}, {270, "ShrapnelAssetDef"},
+    {271, "Light"}, {272, nullptr}, {273, nullptr}, {274, nullptr}, {275, "NPCRegulatorRuleGroup"},
+    {276, "NPCRegulatorRule"}, {277, "NPCRegulator"}, {278, "NPCSpawnerRuleSet"}, {279, "NPCSpawnerRulePopulate"},
+    {280, "NPCSpawnerRuleWave"}, {281, "NPCSpawnerRuleQueue"}, {282, "NPCSpawnerSpawnPointFilter"},
+    {283, "NPCSpawner"}, {284, nullptr}, {285, nullptr}, {286, "NPCTemplate"}, {287, "NPCGeneric"}, {288, "Scene"},
+    {289, "transition_time"}, {290, "binary_poi"}, {291, "CheckPoint"}, {292, "Springboard"}, {293, "Ribbon"},
+    {294, nullptr}, {295, "UI_Flash_On_Screen_Text"}, {296, nullptr}, {297, "GradientCurve"},
+    {298, "GenericCurve"}, {299, "FXParticleSystem"}, {300, "FXObjectSystem"}, {301, "FXBlend"}, {302, "FXSpawn"},
+    {303, "FXInstance"}, {304, "CharacterAssets"}, {305, "LOCATOR"}, {306, nullptr}, {307, "FXScreenWarp"},
+    {308, "ScaleformTextures"},
+};
+
+// The rows whose schema name is not their type name.
+constexpr unsigned kOtherNames[] = {RTTID_CameraFlyBlob, RTTID_CollisionMeshBlob, RTTID_ScaleformBlob,
+                                    RTTID_SimpleObjectJQ};
+
+TEST_F(TypeTable, EveryRowHashesItsSchemaName) {
+  ASSERT_EQ(sizeof(kSchemaNames) / sizeof(kSchemaNames[0]), g_rttidMaxType);
+  char reserved[32];
+  for (unsigned t = 0; t < g_rttidMaxType; ++t) {
+    const SchemaName& row = kSchemaNames[t];
     const RTTID_Data& d = g_rttidDataTable[t];
-    const char* hashed = t == RTTID_SimpleObjectJQ ? "SimpleObject" : d.tidName;
-    EXPECT_EQ(d.wmlType, FoldedHash(hashed)) << d.tidName;
-    EXPECT_LT(g_rttidParentTable[t], t) << d.tidName;
+    SCOPED_TRACE(d.tidName);
+    ASSERT_EQ(row.tid, t);
+    std::snprintf(reserved, sizeof reserved, "Reserved%u", t);
+    if (!row.name) {
+      if (t >= 65) {
+        EXPECT_STREQ(d.tidName, reserved);
+        EXPECT_EQ(d.wmlType, FoldedHash(reserved));
+      }
+      continue;
+    }
+    EXPECT_EQ(d.wmlType, FoldedHash(row.name)) << "the hash of " << row.name;
+    const bool other = std::find(std::begin(kOtherNames), std::end(kOtherNames), t) != std::end(kOtherNames);
+    EXPECT_EQ(strcasecmp(d.tidName, row.name) != 0, other) << row.name;
   }
+}
+
+TEST_F(TypeTable, GameRowsHaveLowerParents) {
+  for (unsigned t = 65; t < g_rttidMaxType; ++t) EXPECT_LT(g_rttidParentTable[t], t) << g_rttidDataTable[t].tidName;
   EXPECT_EQ(RTTID_OyFloatingObject, 69u);
   EXPECT_EQ(RTTID_xSceneObj, 70u);
   EXPECT_EQ(g_rttidParentTable[RTTID_xEnt], 70u);

@@ -22,13 +22,6 @@ namespace {
 using PlayerTest::RowHash;
 namespace pc = zPlayerCustomization;
 
-World::Entity* CreateTrainer(World::EntityHandleBase* h, void* a) {
-  return Vuva::PlayerCustomizationTrainer::Create(h, static_cast<Vuva::PlayerCustomizationTrainer*>(a));
-}
-World::Entity* CreateColorSet(World::EntityHandleBase* h, void* a) {
-  return Vuva::PlayerCustomizationColorSet::Create(h, static_cast<Vuva::PlayerCustomizationColorSet*>(a));
-}
-
 class CustomTest : public PlayerTest::PlayerFixture {
  protected:
   void SetUp() override {
@@ -46,7 +39,7 @@ class CustomTest : public PlayerTest::PlayerFixture {
   const Vuva::PlayerCustomizationPreset* PresetRecord(u64 uid, const std::vector<std::pair<u32, u32>>& sections) {
     Tools::SchemaWriter w(Vuva::kPlayerCustomizationPresetRecord);
     auto root = w.Root();
-    TestSupport::WriteBase(root.Embed("base"), uid, RowHash(Util::RTTID_Reserved67), 1);
+    TestSupport::WriteBase(root.Embed("base"), uid, RowHash(Util::RTTID_PlayerCustomizationPreset), 1);
     root.Set("Gender", 1).Set("Body", 2).Set("Tattoo", 3);
     auto entries = root.Point("Sections", static_cast<u32>(sections.size()));
     for (size_t i = 0; i < sections.size(); ++i) entries[i].Set("Section", sections[i].first);
@@ -57,18 +50,18 @@ class CustomTest : public PlayerTest::PlayerFixture {
       Platform::StoreBE<u32>(blob.data() + at + 16 * i + 4, 7);
       Platform::StoreBE<u32>(blob.data() + at + 16 * i + 12, sections[i].second);
     }
-    Insert(uid, RowHash(Util::RTTID_Reserved67), blob);
+    Insert(uid, RowHash(Util::RTTID_PlayerCustomizationPreset), blob);
     return static_cast<const Vuva::PlayerCustomizationPreset*>(mgr->FindAsset(uid));
   }
 
   pc::Trainer* TrainerObject(u64 uid, u32 type, const char* scene) {
     Tools::SchemaWriter w(Vuva::kPlayerCustomizationTrainerRecord);
     auto root = w.Root();
-    TestSupport::WriteBase(root.Embed("base"), uid, RowHash(Util::RTTID_Reserved68), 1);
+    TestSupport::WriteBase(root.Embed("base"), uid, RowHash(Util::RTTID_PlayerCustomizationTrainer), 1);
     root.Set("TrainerType", type);
     root.PointText("TrainerScene", scene);
     root.PointText("UTMTrainerScene", "jorv/trainers/utm");
-    return Activate<pc::Trainer>(Insert(uid, RowHash(Util::RTTID_Reserved68), w.Finish()));
+    return Activate<pc::Trainer>(Insert(uid, RowHash(Util::RTTID_PlayerCustomizationTrainer), w.Finish()));
   }
 
   pc::Master* MasterObject(u64 uid, const std::vector<u64>& trainers, u64 counter = 0x333, u64 colors = 0) {
@@ -81,15 +74,6 @@ class CustomTest : public PlayerTest::PlayerFixture {
     if (!trainers.empty()) root.PointData("Trainers", uids.bytes);
     return Activate<pc::Master>(Insert(uid, RowHash(Util::RTTID_PlayerCustomizationMaster), w.Finish()));
   }
-
-  TestSupport::ScopedFix presetFix{Util::RTTID_Reserved67,
-                                   &Schema::FixRoutine<Vuva::kPlayerCustomizationPresetRecord>};
-  TestSupport::ScopedFix trainerFix{Util::RTTID_Reserved68,
-                                    &Schema::FixRoutine<Vuva::kPlayerCustomizationTrainerRecord>};
-  TestSupport::ScopedCreate trainerCreate{Util::RTTID_Reserved68, &CreateTrainer};
-  TestSupport::ScopedFix colorFix{Util::RTTID_Reserved74,
-                                  &Schema::FixRoutine<Vuva::kPlayerCustomizationColorSetRecord>};
-  TestSupport::ScopedCreate colorCreate{Util::RTTID_Reserved74, &CreateColorSet};
 };
 
 TEST(CustomNames, TheEnumerationsNumberTheirValuesInOrder) {
@@ -200,13 +184,13 @@ TEST_F(CustomTest, WithoutAMasterNothingIsQueuedAndTheLoadIsDone) {
 TEST_F(CustomTest, AColourSetKeepsTheLastEntryOfAnIndex) {
   Tools::SchemaWriter w(Vuva::kPlayerCustomizationColorSetRecord);
   auto root = w.Root();
-  TestSupport::WriteBase(root.Embed("base"), 0x700, RowHash(Util::RTTID_Reserved74), 1);
+  TestSupport::WriteBase(root.Embed("base"), 0x700, RowHash(Util::RTTID_PlayerCustomizationColorSet), 1);
   auto colors = root.Point("Colors", 3);
   colors[0].Set("index", 2).SetU64("swatch", 0xAA);
   colors[1].Set("index", 2).SetU64("swatch", 0xBB);
   colors[2].Set("index", 30).SetU64("swatch", 0xCC);
   TestSupport::ReportCapture reports;
-  auto* set = Activate<pc::ColorSet>(Insert(0x700, RowHash(Util::RTTID_Reserved74), w.Finish()));
+  auto* set = Activate<pc::ColorSet>(Insert(0x700, RowHash(Util::RTTID_PlayerCustomizationColorSet), w.Finish()));
   ASSERT_NE(set, nullptr);
   EXPECT_EQ(set->colorDefs[2].swatchUID, 0xBBu);
   EXPECT_STREQ(set->colorDefs[2].swatchLinkName, "0xbb");

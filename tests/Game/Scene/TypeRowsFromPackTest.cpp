@@ -69,7 +69,7 @@ const Kind kKinds[] = {
     {"PlayerAICommandGroup", &Vuva::kPlayerAICommandGroupRecord, &Is<zPlayerAICommandGroup>, "zPlayerAICommandGroup"},
     {"ConsoleCommand", nullptr, &Is<xConsoleCommand>, "xConsoleCommand"},
     {"NetProxy", &Vuva::kNetProxyRecord, &Is<xNetProxy>, "xNetProxy"},
-    {"zSoundAlertSettings", &Vuva::kSoundAlertSettingsRecord, &Is<zSoundAlertSettings>, "zSoundAlertSettings"},
+    {"SoundAlertSettings", &Vuva::kSoundAlertSettingsRecord, &Is<zSoundAlertSettings>, "zSoundAlertSettings"},
     {"MATSItem", &Vuva::kMATSItemRecord, &Is<zMATSItem>, "zMATSItem"},
     {"GesturePattern", &Vuva::kGesturePatternRecord, &Is<zGesturePattern>, "zGesturePattern"},
     {"NatalMaskEvaluator", &Vuva::kNatalMaskEvaluatorRecord, &Is<zNatalMaskEvaluator>, "zNatalMaskEvaluator"},

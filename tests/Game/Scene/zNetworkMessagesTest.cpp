@@ -363,11 +363,11 @@ class OwnedMessages : public TestSupport::ObjectWorld {
   Owner* Place(u64 uid, u32 type) {
     Tools::SchemaWriter w(Vuva::kDestructibleAssetRecord);
     auto root = w.Root();
-    TestSupport::WriteBase(root.Embed("base"), uid + 1, Tools::TypeHash("DestructibleAsset"), 1);
+    TestSupport::WriteBase(root.Embed("base"), uid + 1, Tools::TypeHash("Destructible"), 1);
     root.Set("HitPoints", 100).Set("DefaultDamageMultiplier", 1.0f);
     auto states = root.Point("States", 3);
     for (u32 i = 0; i < 3; ++i) states[i].Set("Percent", 30 * (i + 1) + (i == 2 ? 10 : 0));
-    Insert(uid + 1, Tools::TypeHash("DestructibleAsset"), w.Finish());
+    Insert(uid + 1, Tools::TypeHash("Destructible"), w.Finish());
     auto owner = std::make_unique<Owner>(uid, type);
     zDestructible_Init(uid + 1, owner->dest, owner.get(), 0);
     World::EntityHandleBase* h = Insert(uid, Tools::TypeHash("RawBlob"), std::vector<u8>(16, 0));

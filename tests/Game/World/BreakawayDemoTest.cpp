@@ -119,7 +119,7 @@ class BreakawayDemoTest : public TestSupport::ObjectWorld {
   void Destructible() {
     Tools::SchemaWriter w(Vuva::kDestructibleAssetRecord);
     auto root = w.Root();
-    TestSupport::WriteBase(root.Embed("base"), kDestructible, Tools::TypeHash("DestructibleAsset"), 1);
+    TestSupport::WriteBase(root.Embed("base"), kDestructible, Tools::TypeHash("Destructible"), 1);
     root.Set("HitPoints", 99).Set("DefaultDamageMultiplier", 1.0f);
     auto states = root.Point("States", 3);
     const u64 models[3] = {kYellowProto + 6, kRedProto + 6, kMagentaProto + 6};
@@ -127,7 +127,7 @@ class BreakawayDemoTest : public TestSupport::ObjectWorld {
       states[i].Set("Percent", 33 * (i + 1) + (i == 2 ? 1 : 0));
       states[i].Embed("ModelInstanceReference").SetU64("modelPrototypeID", models[i]);
     }
-    Insert(kDestructible, Tools::TypeHash("DestructibleAsset"), w.Finish());
+    Insert(kDestructible, Tools::TypeHash("Destructible"), w.Finish());
   }
 
   struct Run {

@@ -74,7 +74,7 @@ struct Recipe {
 std::vector<u8> DestructibleBlob(u64 uid, const Recipe& r) {
   Tools::SchemaWriter w(Vuva::kDestructibleAssetRecord);
   auto root = w.Root();
-  TestSupport::WriteBase(root.Embed("base"), uid, Tools::TypeHash("DestructibleAsset"), 1);
+  TestSupport::WriteBase(root.Embed("base"), uid, Tools::TypeHash("Destructible"), 1);
   root.Set("HitPoints", r.hitPoints).Set("GamePoints", r.gamePoints).Set("ExtraGamePoints", r.extraGamePoints);
   root.Set("DefaultDamageMultiplier", r.defaultMultiplier);
   root.Set("TeamBased", r.teamBased ? 1 : 0).Set("Repairable", r.repairable ? 1 : 0);
@@ -171,7 +171,7 @@ class DestructibleTest : public TestSupport::ObjectWorld {
   }
   zDestructible* Make(const Recipe& r) {
     const u64 uid = nextAsset++;  // a uid enters the world once
-    Insert(uid, Tools::TypeHash("DestructibleAsset"), DestructibleBlob(uid, r));
+    Insert(uid, Tools::TypeHash("Destructible"), DestructibleBlob(uid, r));
     zDestructible_Init(uid, owner.dest, &owner, 0);
     Kit::ClearCalls();
     return owner.dest;
@@ -199,7 +199,7 @@ class DestructibleTest : public TestSupport::ObjectWorld {
 };
 
 TEST_F(DestructibleTest, ARecordWrittenByTheToolsIsFixedUpAndLoadsByUid) {
-  EXPECT_EQ(Util::RTTID_FindTypeByHash(Tools::TypeHash("DestructibleAsset")), Util::RTTID_DestructibleAsset);
+  EXPECT_EQ(Util::RTTID_FindTypeByHash(Tools::TypeHash("Destructible")), Util::RTTID_DestructibleAsset);
   EXPECT_NE(Util::g_rttidDataTable[Util::RTTID_DestructibleAsset].fixCB, nullptr);
   zDestructible* d = Make(ThreeStates());
   ASSERT_NE(d, nullptr);

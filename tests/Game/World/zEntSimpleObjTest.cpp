@@ -647,7 +647,7 @@ TEST_F(SimpleObjectTest, AnimPlayWithParam4SendsAnimEndWithIndexWhenItEnds) {
 std::vector<u8> DestructibleBlob(u64 uid) {
   Tools::SchemaWriter w(Vuva::kDestructibleAssetRecord);
   auto root = w.Root();
-  TestSupport::WriteBase(root.Embed("base"), uid, xStrHash("DestructibleAsset"), 1);
+  TestSupport::WriteBase(root.Embed("base"), uid, xStrHash("Destructible"), 1);
   root.Set("HitPoints", 100).Set("DefaultDamageMultiplier", 1.0);
   auto states = root.Point("States", 2);
   states[0].Set("Percent", 50);
@@ -667,7 +667,7 @@ Vuva::EventAny Hit(float damage, bool fromDestructible = false) {
 
 TEST_F(SimpleObjectTest, EventsGoToTheDestructibleFirstUnlessItSentThemAndItsModelSwapIsTaken) {
   constexpr u64 kDest = 0x7820;
-  Insert(kDest, xStrHash("DestructibleAsset"), DestructibleBlob(kDest));
+  Insert(kDest, xStrHash("Destructible"), DestructibleBlob(kDest));
   zEntSimpleObj* o = Make({.destructible = kDest});
   ASSERT_NE(o->destructible, nullptr);
   EXPECT_EQ(o->GetDestructible(), o->destructible);
@@ -691,7 +691,7 @@ TEST_F(SimpleObjectTest, EventsGoToTheDestructibleFirstUnlessItSentThemAndItsMod
 
 TEST_F(SimpleObjectTest, ADestructibleIsMadeOnlyForObjectsWithAModel) {
   constexpr u64 kDest = 0x7821;
-  Insert(kDest, xStrHash("DestructibleAsset"), DestructibleBlob(kDest));
+  Insert(kDest, xStrHash("Destructible"), DestructibleBlob(kDest));
   const u32 hash = RowHash();
   Tools::SchemaWriter w(Vuva::kSimpleObjectRecord);
   auto root = w.Root();

@@ -528,10 +528,10 @@ TEST_F(PlatformTest, ItsDestructibleSeesEventsFirstExceptThoseItSentItself) {
   constexpr u64 kDestructible = 0xD0;
   Tools::SchemaWriter w(Vuva::kDestructibleAssetRecord);
   auto root = w.Root();
-  TestSupport::WriteBase(root.Embed("base"), kDestructible, Tools::TypeHash("DestructibleAsset"), 1);
+  TestSupport::WriteBase(root.Embed("base"), kDestructible, Tools::TypeHash("Destructible"), 1);
   root.Set("HitPoints", 100).Set("DefaultDamageMultiplier", 1.0f);
   root.Point("States", 1)[0].Set("Percent", 50);
-  Insert(kDestructible, Tools::TypeHash("DestructibleAsset"), w.Finish());
+  Insert(kDestructible, Tools::TypeHash("Destructible"), w.Finish());
   Recipe r;
   r.destructible = kDestructible;
   Make(r);
