@@ -30,6 +30,7 @@
 #include "Platform/OS/OS.h"
 #include "Platform/OS/OSHost.h"
 
+#include <cstdio>
 #include <cstring>
 
 namespace Vuva {
@@ -218,12 +219,10 @@ RefusedMovieEnd gRefusedMovieEnd = RefusedMovieEnd::kNone;
 // so the run ends at once rather than wait for it. What the player did is
 // kept first: with the save armed (saving on, an auto-save slot chosen) the
 // game saves, and presses the power button once the save is written.
-void zScaleform::EndForRefusedMovie() {
+void zScaleform::EndForRefusedMovie(const char* movie) {
   if (gRefusedMovieEnd != RefusedMovieEnd::kNone) return;
   const bool armed = zSaveFacade().saveEnabled && globals.autoSaveSlot[0] != 0 && !globals.resettingSave;
-  const char* name = vqScaleform->GetMovieName();
-  OSReport("zScaleform: the movie \"%s\" was refused at load: the game cannot go on as it would lead; %s\n",
-           name ? name : "",
+  OSReport("zScaleform: %s was refused at load: the game cannot go on as it would lead; %s\n", movie,
            armed ? "it saves what the player did, then presses the power button" : "it presses the power button");
   if (armed) globals.needAutoSave = true;
   gRefusedMovieEnd = RefusedMovieEnd::kSaving;
@@ -237,8 +236,23 @@ void zScaleform::EndForRefusedMovieStep() {
 }
 
 bool zScaleform::RegularPlay() {
-  if (!vqScaleform) return false;
-  if (Coord()->IsRefused(vqScaleform->GetMovieName())) EndForRefusedMovie();
+  if (!vqScaleform) {
+    // A movie blob its record's checks refused (its handle holds no entity).
+    const World::EntityHandleBase* h = World::GetEntityManager()->FindHandle(MovieAsset()->scaleformVQ);
+    if (h && h->typeID == 0) {
+      char movie[48];
+      std::snprintf(movie, sizeof movie, "the movie blob %016llx", static_cast<unsigned long long>(h->blobUID));
+      visible = true;
+      zUIMgrSignalActive();
+      EndForRefusedMovie(movie);
+    }
+    return false;
+  }
+  if (const char* name = vqScaleform->GetMovieName(); name && Coord()->IsRefused(name)) {
+    char movie[160];
+    std::snprintf(movie, sizeof movie, "the movie \"%s\"", name);
+    EndForRefusedMovie(movie);
+  }
   if (vqScaleform->IsDying(this)) {
     visible = true;
     deferPlayMovie = true;

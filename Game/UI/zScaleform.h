@@ -188,7 +188,7 @@ class zScaleform : public zUI, public World::ScaleformJQAsset {
   bool RegularPlay();
   // A movie refused at load asked for: the run ends (after the save, when
   // one is armed).
-  void EndForRefusedMovie();
+  void EndForRefusedMovie(const char* movie);
   static void EndForRefusedMovieStep();
   void RegularStop(bool inActivateLinks);
   bool LoadOnDemand() const;

@@ -78,6 +78,14 @@ TEST_F(DamagedDiscOutcomeTest, DamagedDiscDataEndsTheRunAtOnceNamingWhatWasDamag
        "zScaleform: the movie \"mainmenu.swf\" was refused at load: the game cannot go on as it would lead; it presses "
        "the power button\n",
        false},
+      // The menu movie's record (before its name) refused by its checks.
+      {"a damaged menu movie record", false,
+       [](const std::string& d) { return TestSupport::FlipBytesAfter(d + "/packs/mnus.pak", "mainmenu.swf", -40, 120); },
+       true,
+       didNot + "the pack of \"/jorv/global_scenes/mnus\" did not load whole: its asset 0000000800000010 was refused",
+       "zScaleform: the movie blob 0000000800000010 was refused at load: the game cannot go on as it would lead; it "
+       "presses the power button\n",
+       false},
       // The font movie: never played, but every text needs its fonts.
       {"a damaged font movie", false,
        [](const std::string& d) { return TestSupport::FlipBytesAfter(d + "/packs/font.pak", "fonts.gfx", 20, 30); },
@@ -136,7 +144,9 @@ TEST_F(DamagedDiscOutcomeTest, DamagedDiscDataEndsTheRunAtOnceNamingWhatWasDamag
     const std::string disc =
         TestSupport::CopyFolder(c.course ? COURSE_DISC : SAMPLE_DISC, base + "/disc" + std::to_string(++n));
     ASSERT_TRUE(c.damage(disc));
-    if (c.rewriteList) ASSERT_EQ(TestSupport::RewriteHashList(disc), "");
+    if (c.rewriteList) {
+      ASSERT_EQ(TestSupport::RewriteHashList(disc), "");
+    }
     const std::string nand = base + "/nand" + std::to_string(n);
     const ProgramResult r = c.course ? Course(disc, nand) : Workout(disc, nand);
     EXPECT_EQ(r.status, 15) << r.err;

@@ -39,13 +39,16 @@ inline std::string CopyFolder(const std::string& from, const std::string& to) {
 
 // Every third byte of `count` bytes changed, from `offset` bytes after the
 // first place the file holds `text` (an asset's name inside a pack: its
-// movie data after it, say); false when the file does not hold the text or
-// the bytes run past its end.
-inline bool FlipBytesAfter(const std::string& file, const std::string& text, size_t offset, size_t count) {
+// movie data after it, say; a negative offset reaches its record before
+// it); false when the file does not hold the text or the bytes run past
+// either end.
+inline bool FlipBytesAfter(const std::string& file, const std::string& text, long offset, size_t count) {
   std::string bytes = ReadFileBytes(file);
   const size_t at = bytes.find(text);
-  if (at == std::string::npos || at + offset + count > bytes.size()) return false;
-  for (size_t i = at + offset; i < at + offset + count; i += 3) bytes[i] = static_cast<char>(bytes[i] ^ 0x5a);
+  if (at == std::string::npos || offset < -static_cast<long>(at)) return false;
+  const size_t from = static_cast<size_t>(static_cast<long>(at) + offset);
+  if (from + count > bytes.size()) return false;
+  for (size_t i = from; i < from + count; i += 3) bytes[i] = static_cast<char>(bytes[i] ^ 0x5a);
   std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
   return true;
 }
