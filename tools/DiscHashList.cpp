@@ -34,6 +34,7 @@ bool WriteDiscHashList(const std::string& folder, std::string* error) {
     if (!in && !in.eof()) return fail("cannot read \"" + (fs::path(folder) / name).string() + "\"");
     list += Platform::DVD::HashListLine(name, bytes.size(), Platform::DVD::HashBytes(bytes.data(), bytes.size()));
   }
+  list += Platform::DVD::HashListCheckLine(list);
   const fs::path path = fs::path(folder) / Platform::DVD::kHashListName;
   if (!Platform::WriteFileAtomically(path.string(), list.data(), list.size()))
     return fail("cannot write \"" + path.string() + "\"");

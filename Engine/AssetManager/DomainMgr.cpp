@@ -188,6 +188,11 @@ Domain* GetDomainWithRefMask(unsigned mask) {
   return nullptr;
 }
 
+const char* PackDomainName(const Blobloid* blob) {
+  const Domain* d = blob && blob->memOwnerRefMask ? GetDomainWithRefMask(blob->memOwnerRefMask) : nullptr;
+  return d ? d->Name() : "";
+}
+
 void DoneLoading(Domain*) {
   if (!gLoadingDomain) return;
   gLoadingDomain = nullptr;

@@ -65,6 +65,9 @@ void ActivateDomain(const char* name, ProgressCB* cb);
 bool IsDomainLoaded(const char* name);
 bool IsDomainUnloading();
 Domain* GetDomainWithRefMask(unsigned mask);
+// The name of the domain whose pack brought the blob (its memory's owner), or
+// "" when no domain holds it: for reports that name an asset's pack.
+const char* PackDomainName(const Blobloid* blob);
 // Clears the loading domain (whatever domain is passed).
 void DoneLoading(Domain* domain);
 // The domain whose load is in progress, or null.

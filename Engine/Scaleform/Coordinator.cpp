@@ -1,5 +1,6 @@
 #include "Engine/Scaleform/Coordinator.h"
 
+#include "Engine/AssetManager/DomainMgr.h"
 #include "Engine/Entities/Blobs/ScaleformBlobEntity.h"
 #include "Engine/Entities/TextureResourceEntity.h"
 #include "Engine/Graphics/Display.h"
@@ -16,9 +17,11 @@
 #include "Platform/BigEndian.h"
 #include "Platform/GFx/GFxFont.h"
 #include "Platform/OS/OS.h"
+#include "Platform/OS/OSHost.h"
 #include "Platform/OS/RunOutcome.h"
 
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <new>
 
@@ -347,7 +350,9 @@ void Coordinator::InstantiateMovie(const char* filename) {
     prevLangCode[sizeof prevLangCode - 1] = 0;
     loader.SetFontMap(FontMapForLocale(prevLangCode));
   }
+  movieLog->ClearLastError();
   node->data = loader.CreateMovie(filename, 0x80001, 0);
+  if (!node->data) MovieRefused(node, movieLog->LastError());
   if (node->data) {
     node->log = new MovieLog;
     node->data->SetLog(node->log);
@@ -360,6 +365,36 @@ void Coordinator::InstantiateMovie(const char* filename) {
   }
   node->markedForLoad = false;
   node->loaded = true;
+}
+
+// A movie whose bytes the kit refused never plays: said at once, naming the
+// movie, its asset and its pack, and the run ends with the status of content
+// that did not load. A font movie's fonts serve every text the game draws,
+// so the run cannot go on without it: the power button is pressed at once.
+// Another movie ends the run when the game asks for it (the movie entity's
+// play), which first keeps what the player did.
+void Coordinator::MovieRefused(const MovieNode* node, const char* kitWhy) {
+  const World::EntityHandleBase* h = node->curVQEntity ? node->curVQEntity->handle : nullptr;
+  char reason[512];
+  std::snprintf(reason, sizeof reason, "the movie \"%s\" (asset %016llx of the pack of \"%s\") did not load: %s",
+                node->GetName(), static_cast<unsigned long long>(h ? h->blobUID : 0), Domains::PackDomainName(h),
+                kitWhy ? kitWhy : "the Flash kit refused it");
+  OSReport("Scaleform::Coordinator: %s\n", reason);
+  Platform::RunOutcome::Fail(Platform::RunOutcome::kExitPackDamaged, reason);
+  if (node->assetFont) {
+    OSReport("Scaleform::Coordinator: the game cannot go on without its font movie, pressing the power button\n");
+    Platform::PressPowerButton();
+  }
+}
+
+bool Coordinator::IsRefused(const char* filename) {
+  const MovieNode* m = FindMovie(filename, false);
+  return m && m->loaded && !m->data;
+}
+
+void MovieLog::LogMessageVarg(LogMessageType type, const char* format, va_list args) {
+  if (type != Log_Error) return;
+  std::vsnprintf(lastError, sizeof lastError, format, args);
 }
 
 // --- Engine-drawn text ------------------------------------------------------------------

@@ -66,10 +66,17 @@ class ScaleformListener {
   ~ScaleformListener() = default;
 };
 
-// The kit's messages about movies are not wanted.
+// The kit's messages about movies are not shown; the last error is kept, so
+// that a movie the kit refuses is reported with the kit's reason.
 class MovieLog : public GFxLog {
  public:
-  void LogMessageVarg(LogMessageType, const char*, va_list) override {}
+  void LogMessageVarg(LogMessageType type, const char* format, va_list args) override;
+  // The last error since it was cleared, or null.
+  const char* LastError() const { return lastError[0] ? lastError : nullptr; }
+  void ClearLastError() { lastError[0] = 0; }
+
+ private:
+  char lastError[256] = {};
 };
 
 // One registered movie definition.
@@ -138,6 +145,9 @@ class Coordinator {
   // Makes the kit's definition of a registered movie (the render side's
   // request).
   void InstantiateMovie(const char* filename);
+  // The movie was instantiated and the kit refused it (its bytes are
+  // damaged): it has no definition and never plays.
+  bool IsRefused(const char* filename);
   MovieNode* GetMovieByFilename(const char* filename);
   int GetRefCount(const char* filename);
   void UnloadMovie(const char* filename);
@@ -269,6 +279,7 @@ class Coordinator {
   Coordinator();
   ~Coordinator();
   void CreateRenderer();
+  void MovieRefused(const MovieNode* node, const char* kitWhy);
   MovieNode* FindMovie(const char* filename, bool withDefinition);
   // Names of the blob's texture list that have no node yet.
   int NewTextureNames(const World::ScaleformBlobAsset* blob);

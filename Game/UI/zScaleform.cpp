@@ -27,7 +27,10 @@
 #include "Game/Scene/zSaveLoad.h"
 #include "Game/Scene/zViewport.h"
 #include "Game/UI/zUIMgr.h"
+#include "Platform/OS/OS.h"
+#include "Platform/OS/OSHost.h"
 
+#include <cstdio>
 #include <cstring>
 
 namespace Vuva {
@@ -200,8 +203,56 @@ void zScaleform::Stop(bool inActivateLinks) {
     RegularStop(inActivateLinks);
 }
 
+// --- A movie refused at load -------------------------------------------------------------------
+
+namespace {
+
+// The run's end that a refused movie asked for: the save it waits for, then
+// the power button (pressed once).
+enum class RefusedMovieEnd { kNone, kSaving, kPressed };
+RefusedMovieEnd gRefusedMovieEnd = RefusedMovieEnd::kNone;
+
+}  // namespace
+
+// The game asks for a movie whose bytes were refused at load (said then):
+// what the movie would have done (its menu, its save, its end) cannot be done,
+// so the run ends at once rather than wait for it. What the player did is
+// kept first: with the save armed (saving on, an auto-save slot chosen) the
+// game saves, and presses the power button once the save is written.
+void zScaleform::EndForRefusedMovie(const char* movie) {
+  if (gRefusedMovieEnd != RefusedMovieEnd::kNone) return;
+  const bool armed = zSaveFacade().saveEnabled && globals.autoSaveSlot[0] != 0 && !globals.resettingSave;
+  OSReport("zScaleform: %s was refused at load: the game cannot go on as it would lead; %s\n", movie,
+           armed ? "it saves what the player did, then presses the power button" : "it presses the power button");
+  if (armed) globals.needAutoSave = true;
+  gRefusedMovieEnd = RefusedMovieEnd::kSaving;
+  EndForRefusedMovieStep();
+}
+
+void zScaleform::EndForRefusedMovieStep() {
+  if (gRefusedMovieEnd != RefusedMovieEnd::kSaving || globals.needAutoSave || zSaveFacade().IsSaveSystemBusy()) return;
+  gRefusedMovieEnd = RefusedMovieEnd::kPressed;
+  Platform::PressPowerButton();
+}
+
 bool zScaleform::RegularPlay() {
-  if (!vqScaleform) return false;
+  if (!vqScaleform) {
+    // A movie blob its record's checks refused (its handle holds no entity).
+    const World::EntityHandleBase* h = World::GetEntityManager()->FindHandle(MovieAsset()->scaleformVQ);
+    if (h && h->typeID == 0) {
+      char movie[48];
+      std::snprintf(movie, sizeof movie, "the movie blob %016llx", static_cast<unsigned long long>(h->blobUID));
+      visible = true;
+      zUIMgrSignalActive();
+      EndForRefusedMovie(movie);
+    }
+    return false;
+  }
+  if (const char* name = vqScaleform->GetMovieName(); name && Coord()->IsRefused(name)) {
+    char movie[160];
+    std::snprintf(movie, sizeof movie, "the movie \"%s\"", name);
+    EndForRefusedMovie(movie);
+  }
   if (vqScaleform->IsDying(this)) {
     visible = true;
     deferPlayMovie = true;
@@ -377,6 +428,7 @@ void zScaleform::LoadOnDemandUpdate(float) {
 // --- Update and input -------------------------------------------------------------------------
 
 void zScaleform::DoUpdate(float dt) {
+  EndForRefusedMovieStep();
   LoadOnDemandUpdate(dt);
   if (UIMgr::returningToTitle) {
     const Vuva::eGameStateCombined state = zGameStateGet();

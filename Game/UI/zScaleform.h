@@ -186,6 +186,10 @@ class zScaleform : public zUI, public World::ScaleformJQAsset {
 
  private:
   bool RegularPlay();
+  // A movie refused at load asked for: the run ends (after the save, when
+  // one is armed).
+  void EndForRefusedMovie(const char* movie);
+  static void EndForRefusedMovieStep();
   void RegularStop(bool inActivateLinks);
   bool LoadOnDemand() const;
   void LoadOnDemandReset() { loadState = DLS_Unloaded; }

@@ -98,6 +98,7 @@ void zObjective::Reset() {
   announceCompleted = objectiveAsset->AnnounceCompleted != 0;
   curHintIndex = 0;
   doneShowingObjective = false;
+  completionLinksFired = false;
 }
 
 void zObjective::Disable() {
@@ -130,7 +131,14 @@ void zObjective::ShowCount(const char* how) {
   if (!complete) return;
   OSReport("Objective %016llx: completed (%u of %u, %s)\n", static_cast<unsigned long long>(id), successCount,
            a.SuccessCountMax, how);
+  FireCompletionLinks();
   zIcon::Disable();
+}
+
+void zObjective::FireCompletionLinks() {
+  if (completionLinksFired) return;
+  completionLinksFired = true;
+  zEntEvent(this, this, kEventComplete, nullptr);
 }
 
 void zObjective::PlayLine(u64 uid, const Vuva::SoundBankSource* source) {
@@ -163,7 +171,7 @@ void zObjective::OnSuccess() {
   screen->SetObjectiveState(a.ObjectiveType, screenSlot, zObjectiveScreen::eObjectiveState_Completed, successCount,
                             a.SuccessCountMax);
   OSReport("Objective %016llx: completed\n", static_cast<unsigned long long>(id));
-  zEntEvent(this, this, kEventComplete, nullptr);
+  FireCompletionLinks();
   screen->Announce(a.ObjectiveType, screenSlot, false, false, announceCompleted, false);
   if (a.ObjectiveType < 2) {
     for (int i = 0; i < zPlayerCount(); ++i)

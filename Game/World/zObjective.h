@@ -92,9 +92,11 @@ class zObjective : public zIcon {
   void UpdateAndRender(float dt) override;
   // The success count, one byte. A count loaded while the objective is on
   // the screen shows there; one at the maximum starts the objective
-  // completed: the screen shows it completed and its icon goes, while what
-  // its completion set off (its links, the players' counts) belongs to the
-  // run that completed it and is not done again.
+  // completed: the screen shows it completed, its icon goes, and its
+  // completion's links fire, so that the scene shows what the completion
+  // shows (a hint's text box hidden, say). The players' counts of completed
+  // objectives and the completion's announcement belong to the run that
+  // completed it and are not done again.
   void Save(xSerial* s);
   void Load(xSerial* s);
   // The count has reached a maximum the objective has.
@@ -109,8 +111,11 @@ class zObjective : public zIcon {
   u8 curHintIndex = 0;
   float showShortObjectiveDelay = 0.0f;
   const Vuva::Objective* objectiveAsset = nullptr;
+  // Its completion's links have fired since the last reset.
+  bool completionLinksFired = false;
 
  private:
+  void FireCompletionLinks();
   void OnEnable();
   void OnSuccess();
   // The screen's entry shows the count; a complete count shows completed,

@@ -9,10 +9,12 @@
 #include "Platform/Host/HostMemory.h"
 #include "Platform/Host/Settings.h"
 #include "Platform/OS/OS.h"
+#include "Platform/OS/RunOutcome.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -221,6 +223,18 @@ void ForgetHashList() {
   gVerdicts.clear();
 }
 
+// A list that cannot be read or is damaged: no file can be checked, so
+// every file reads as a read error; the list is named as the cause.
+void HashListDamaged(const char* what) {
+  char cause[256];
+  std::snprintf(cause, sizeof cause, "the disc's hash list \"%s\" %s: every file reads as a read error",
+                Platform::DVD::kHashListName, what);
+  OSReport("DVD: %s\n", cause);
+  Platform::RunOutcome::Fail(Platform::RunOutcome::kDiscReadError, cause);
+  gListed.clear();
+  gListState = ListState::kDamaged;
+}
+
 // Reads the list of the disc folder `root` (resolved); a disc without one
 // is said once.
 void ReadHashList(const char* root) {
@@ -240,10 +254,10 @@ void ReadHashList(const char* root) {
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       if (n < 0) {
-        OSReport("DVD: the disc's hash list \"%s\" cannot be read (%s): every file reads as a read error\n",
-                 Platform::DVD::kHashListName, std::strerror(errno));
+        char what[160];
+        std::snprintf(what, sizeof what, "cannot be read (%s)", std::strerror(errno));
         ::close(fd);
-        gListState = ListState::kDamaged;
+        HashListDamaged(what);
         return;
       }
       break;
@@ -251,6 +265,10 @@ void ReadHashList(const char* root) {
     text.append(chunk, static_cast<size_t>(n));
   }
   ::close(fd);
+  if (Platform::DVD::CheckHashList(text.data(), text.size()) == Platform::DVD::ListCheck::kFails) {
+    HashListDamaged("is damaged: its bytes do not match its own check");
+    return;
+  }
   size_t at = 0;
   for (int lineNumber = 1; at < text.size(); ++lineNumber) {
     size_t end = text.find('\n', at);
@@ -258,10 +276,9 @@ void ReadHashList(const char* root) {
     Platform::DVD::HashListEntry e;
     const Platform::DVD::HashLine kind = Platform::DVD::ParseHashListLine(text.data() + at, end - at, &e);
     if (kind == Platform::DVD::HashLine::kDamaged) {
-      OSReport("DVD: the disc's hash list \"%s\" is damaged at line %d: every file reads as a read error\n",
-               Platform::DVD::kHashListName, lineNumber);
-      gListed.clear();
-      gListState = ListState::kDamaged;
+      char what[64];
+      std::snprintf(what, sizeof what, "is damaged at line %d", lineNumber);
+      HashListDamaged(what);
       return;
     }
     if (kind == Platform::DVD::HashLine::kEntry) gListed.push_back({HostString(e.name, e.nameLength), e.hash, e.size});
@@ -310,25 +327,30 @@ bool CheckAgainstHashList(const FileSlot& file) {
       return v.good;
   }
   bool good = false;
+  char what[256] = "";  // after the file's name
   if (gListState == ListState::kDamaged) {
-    OSReport("DVD: \"%s\" cannot be checked (the disc's hash list is damaged): a disc read error\n", file.discName);
+    std::snprintf(what, sizeof what, "cannot be checked (the disc's hash list is damaged)");
   } else if (const Listed* l = FindListed(file.discName)) {
     u64 hash = 0;
     const char* why = "";
     if (l->size != static_cast<u64>(st.st_size))
-      OSReport("DVD: \"%s\" is damaged: %lld bytes where the disc's hash list gives %llu: a disc read error\n",
-               file.discName, static_cast<long long>(st.st_size), static_cast<unsigned long long>(l->size));
+      std::snprintf(what, sizeof what, "is damaged: %lld bytes where the disc's hash list gives %llu",
+                    static_cast<long long>(st.st_size), static_cast<unsigned long long>(l->size));
     else if (!HashHostFile(file.fd, l->size, &hash, &why))
-      OSReport("DVD: \"%s\" cannot be checked against the disc's hash list (%s): a disc read error\n", file.discName,
-               why);
+      std::snprintf(what, sizeof what, "cannot be checked against the disc's hash list (%s)", why);
     else if (hash != l->hash)
-      OSReport("DVD: \"%s\" is damaged: its bytes do not match the disc's hash list: a disc read error\n",
-               file.discName);
+      std::snprintf(what, sizeof what, "is damaged: its bytes do not match the disc's hash list");
     else
       good = true;
   } else {
-    OSReport("DVD: \"%s\" is not on the disc's hash list \"%s\": a disc read error\n", file.discName,
-             Platform::DVD::kHashListName);
+    std::snprintf(what, sizeof what, "is not on the disc's hash list \"%s\"", Platform::DVD::kHashListName);
+  }
+  if (!good) {
+    OSReport("DVD: \"%s\" %s: a disc read error\n", file.discName, what);
+    char cause[400];
+    std::snprintf(cause, sizeof cause, "the disc's file \"%s\" fails the disc's check, a disc read error: it %s",
+                  file.discName, what);
+    Platform::RunOutcome::Fail(Platform::RunOutcome::kDiscReadError, cause);
   }
   gVerdicts.push_back({HostString(file.discName), st.st_dev, st.st_ino, st.st_size, st.st_mtim, good});
   return good;

@@ -85,6 +85,34 @@ std::string HashListLine(const std::string& name, u64 size, u64 hash) {
   return head + name + "\n";
 }
 
+namespace {
+constexpr char kCheckPrefix[] = "# list check: ";
+constexpr size_t kCheckPrefixLength = sizeof kCheckPrefix - 1;
+}  // namespace
+
+std::string HashListCheckLine(const std::string& listBefore) {
+  char line[48];
+  std::snprintf(line, sizeof line, "%s%016" PRIx64 "\n", kCheckPrefix, HashBytes(listBefore.data(), listBefore.size()));
+  return line;
+}
+
+ListCheck CheckHashList(const char* text, size_t size) {
+  // The last line (a line end after it is allowed).
+  size_t end = size;
+  if (end > 0 && text[end - 1] == '\n') --end;
+  size_t start = end;
+  while (start > 0 && text[start - 1] != '\n') --start;
+  if (end - start < kCheckPrefixLength || std::memcmp(text + start, kCheckPrefix, kCheckPrefixLength) != 0)
+    return ListCheck::kNone;
+  HashListEntry digits;
+  // The check's 16 digits read as an entry's hash would be.
+  std::string asEntry(text + start + kCheckPrefixLength, end - start - kCheckPrefixLength);
+  asEntry += " 0 x";
+  if (ParseHashListLine(asEntry.data(), asEntry.size(), &digits) != HashLine::kEntry || asEntry.size() != 16 + 4)
+    return ListCheck::kFails;
+  return digits.hash == HashBytes(text, start) ? ListCheck::kHolds : ListCheck::kFails;
+}
+
 HashLine ParseHashListLine(const char* line, size_t length, HashListEntry* out) {
   if (length > 0 && line[length - 1] == '\r') --length;
   if (length == 0 || line[0] == '#') return HashLine::kSkipped;

@@ -11,9 +11,15 @@
 //   5f2c09a4d1e8b7c3 1284 boot.ini
 //   0d41e7a99c3b52f0 183552 packs/studio.pak
 //
+//   # list check: 3b9d0c41a7e2f865
+//
 // Lines starting with '#' and empty lines are skipped; names are the files'
 // paths under the disc folder with '/' between folders, as the game opens
-// them. The hash is XXH64 with seed 0.
+// them. The hash is XXH64 with seed 0. The writer ends the list with its
+// own check: the hash of every byte before that line, so a byte changed in
+// the list itself is told as the list's damage, not as the damage of the
+// file whose line it changed. A list without that line (put together by
+// hand) is read unchecked.
 #pragma once
 
 #include "Platform/Types.h"
@@ -33,6 +39,13 @@ u64 HashBytes(const void* data, size_t size);
 
 // One line of the list (with its line end).
 std::string HashListLine(const std::string& name, u64 size, u64 hash);
+// The list's last line, its check of the list's bytes before it (with its
+// line end).
+std::string HashListCheckLine(const std::string& listBefore);
+// Whether the list's text ends with its check line, and whether the check
+// holds.
+enum class ListCheck { kNone, kHolds, kFails };
+ListCheck CheckHashList(const char* text, size_t size);
 
 // What one line of the list holds.
 struct HashListEntry {

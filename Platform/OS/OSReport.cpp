@@ -45,12 +45,14 @@ void Stop(const char* message, int status) {
     default:
       break;
   }
-  status = RunOutcome::Settle(status);
+  // The stop's own message, then the line that settles the status (which
+  // names the cause, when another one decides it).
   if (message && *message) {
     char line[1100];
     std::snprintf(line, sizeof line, "%s\n", message);
     Emit(line);
   }
+  status = RunOutcome::Settle(status);
   std::fflush(nullptr);
   ::_exit(status);
 }

@@ -1,6 +1,7 @@
 #include "Platform/OS/RunOutcome.h"
 
 #include "Platform/OS/OS.h"
+#include "Platform/OS/OSHost.h"
 #include "Platform/OS/RunProgress.h"
 
 #include <atomic>
@@ -14,10 +15,10 @@ namespace Platform::RunOutcome {
 namespace {
 
 // The failures in the order they decide the status: the first noted one of
-// this list is the run's (a damaged pack first: what fails after it is
-// usually its consequence).
-constexpr int kOrder[] = {kExitPackDamaged,       kExitSaveFailed,  kExitCheckFailed, kExitScriptUnfinished,
-                          kExitSessionUnfinished, kSessionNotSaved, kExitSaveDamaged};
+// this list is the run's (a disc read error, then a damaged pack first: what
+// fails after them is usually their consequence).
+constexpr int kOrder[] = {kDiscReadError,        kExitPackDamaged, kExitSaveFailed,  kExitCheckFailed,
+                          kExitScriptUnfinished, kExitSessionUnfinished, kSessionNotSaved, kExitSaveDamaged};
 constexpr int kKinds = sizeof kOrder / sizeof kOrder[0];
 constexpr int kMaxChecks = 4;
 
@@ -75,6 +76,14 @@ void NoteInterrupt(int signal) {
 }
 
 int Settle(int status) {
+  if (status == kExitCannotStart) {
+    // A file that failed the disc's check is what the start failed for.
+    std::lock_guard<std::mutex> l(gLock);
+    const std::string& why = gWhy[IndexOf(kDiscReadError)];
+    if (why.empty()) return status;
+    OSReport("platform: the game could not start, status %d: %s\n", kExitPackDamaged, why.c_str());
+    return kExitPackDamaged;
+  }
   if (status != 0) return status;
   RunProgress::ReportOpenWaits();
   EndCheck checks[kMaxChecks];

@@ -28,6 +28,9 @@ enum Kind : int {
   // A workout session finished and its results were not saved (yet): a run
   // that ends so has lost the workout, as one whose session never finished.
   kSessionNotSaved = 0x100 | kExitSessionUnfinished,
+  // A file of the disc failed the disc's check (its hash list), or the list
+  // itself is damaged: a disc read error, said before what failed for it.
+  kDiscReadError = 0x100 | kExitPackDamaged,
 };
 
 // Notes a failure of the run (a status or a kind); the first reason given
@@ -45,8 +48,10 @@ void NoteInterrupt(int signal);
 
 // The status a run ends with: a power-off (0) with a failure noted becomes
 // the failure's status, saying so in a last line; an interrupted run ends
-// with the interrupt's, its last line listing the failures noted too; any
-// other status stays. Either says the waits still open first.
+// with the interrupt's, its last line listing the failures noted too. Either
+// says the waits still open first. A disc that cannot start the game (8)
+// after a disc read error (a file that failed the disc's check) ends with
+// 15, its last line naming that file. Any other status stays.
 int Settle(int status);
 
 // Forgets everything noted (tests).

@@ -544,7 +544,9 @@ TEST_F(CourseRunTest, TheObjectivesTextBoxShowsItsTextInTheFramesBetweenShownAnd
 // The course a second time on the same storage: the save keeps the five
 // collectibles taken (none appears) and the objective's count of five, so
 // the objective starts completed as the save is loaded, its panel showing
-// so, and the run ends by itself at the end trigger as the first did.
+// so and its completion's link hiding its text box, as the first run's
+// completion did (the box's pale yellow text is in no frame from then on),
+// and the run ends by itself at the end trigger as the first did.
 TEST_F(CourseRunTest, ASecondRunOnTheSameStorageFindsTheObjectiveCompletedAndEndsByItself) {
   const TestSupport::ProgramResult first = Run(base);
   ASSERT_EQ(first.status, 0) << first.err;
@@ -552,6 +554,7 @@ TEST_F(CourseRunTest, ASecondRunOnTheSameStorageFindsTheObjectiveCompletedAndEnd
   EXPECT_EQ(second.status, 0) << second.err;
   EXPECT_EQ(TestSupport::MissingInOrder(second.err, {"Objective screen: \"Collect 5\" shown in list 0, slot 0",
                                                      "Objective 0000000a00000057: completed (5 of 5, as the save holds)\n",
+                                                     "Text box 0000000a00000058: hidden\n",
                                                      "Icon 0000000a00000057: slot 1 given back\n",
                                                      "course-end.swf presses the power button\n",
                                                      "OSShutdownSystem called!\n"}),
@@ -560,6 +563,7 @@ TEST_F(CourseRunTest, ASecondRunOnTheSameStorageFindsTheObjectiveCompletedAndEnd
   EXPECT_EQ(second.err.find("Collectible 0000000a000000"), std::string::npos) << "none is left\n" << second.err;
   EXPECT_EQ(second.err.find("frame limit"), std::string::npos) << second.err;
   for (int n = 360; n <= 720; n += 60) EXPECT_GT(PixelsOf(Frame(n), 0x30, 0xC0, 0x50), 1400) << "frame " << n;
+  for (int n = 120; n <= 720; n += 60) EXPECT_EQ(PixelsOf(Frame(n), 0xFF, 0xF0, 0x60), 0) << "frame " << n;
   // The save written at the end keeps the collectibles taken.
   const TestSupport::DecodedSave decoded = TestSupport::DecodeSave(Save(base));
   ASSERT_EQ(decoded.error, "");

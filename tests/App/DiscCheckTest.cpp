@@ -71,9 +71,13 @@ TEST_F(DiscCheckTest, AFlippedByteInAPackIsADiscReadErrorNamingTheFile) {
     std::string last;           // the start of the last line
   } cases[] = {
       // The studio: its scene cannot start without its pack.
-      {"gbcd.pak", {8, 15}, ""},
-      // The trainer's pack: the studio goes on without its trainer.
-      {"trn29.pak", {15}, "platform: the run did not do its job, status 15: the pack of \"/jorv/trainers/trn29\""},
+      {"gbcd.pak", {15}, ""},
+      // The trainer's pack: the studio goes on without its trainer. The file
+      // that failed the check is named first, the pack it made fail after it.
+      {"trn29.pak", {15},
+       "platform: the run did not do its job, status 15: the disc's file \"packs/trn29.pak\" fails the disc's check, a "
+       "disc read error: it is damaged: its bytes do not match the disc's hash list; also (status 15) the pack of "
+       "\"/jorv/trainers/trn29\""},
   };
   int n = 0;
   for (const Case& c : cases) {

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <functional>
 #include <fstream>
+#include <iterator>
 #include <mutex>
 #include <unistd.h>
 
@@ -384,7 +385,21 @@ TEST_F(DVDTest, ADiscWithAHashListFailsTheReadsOfEveryFileThatDoesNotMatchIt) {
       {"a damaged list",
        [](const std::string& disc) { std::ofstream(disc + "/disc.hashes", std::ios::app) << "not a line of the list\n"; },
        "boot.ini", DVD_RESULT_FATAL_ERROR,
-       "DVD: the disc's hash list \"disc.hashes\" is damaged at line 4: every file reads as a read error\n"
+       "DVD: the disc's hash list \"disc.hashes\" is damaged at line 5: every file reads as a read error\n"
+       "DVD: \"boot.ini\" cannot be checked (the disc's hash list is damaged): a disc read error\n"},
+      // One byte of the list (a digit of boot.ini's hash): the list's own
+      // check names the list, not boot.ini.
+      {"a byte of the list flipped",
+       [](const std::string& disc) {
+         std::fstream list(disc + "/disc.hashes", std::ios::in | std::ios::out | std::ios::binary);
+         std::string text((std::istreambuf_iterator<char>(list)), std::istreambuf_iterator<char>());
+         const size_t digit = text.find(" boot.ini\n") - 5;
+         list.seekp(static_cast<std::streamoff>(digit));
+         list.put(text[digit] == '0' ? '1' : '0');
+       },
+       "boot.ini", DVD_RESULT_FATAL_ERROR,
+       "DVD: the disc's hash list \"disc.hashes\" is damaged: its bytes do not match its own check: every file reads "
+       "as a read error\n"
        "DVD: \"boot.ini\" cannot be checked (the disc's hash list is damaged): a disc read error\n"},
       {"no list",
        [&](const std::string& disc) {
@@ -409,7 +424,7 @@ TEST_F(DVDTest, ADiscWithAHashListFailsTheReadsOfEveryFileThatDoesNotMatchIt) {
     EXPECT_EQ(ReadStart(c.file), c.result);
     EXPECT_EQ(reports.text(), c.said);
     // A file that matches reads, whatever another file is.
-    if (std::string(c.name) != "a damaged list") {
+    if (std::string(c.name) != "a damaged list" && std::string(c.name) != "a byte of the list flipped") {
       EXPECT_EQ(ReadStart("boot.ini"), 32);
     }
     // Opening a file and seeking in it reads nothing: nothing is checked.

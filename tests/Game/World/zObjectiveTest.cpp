@@ -32,6 +32,7 @@ struct ObjectiveRecipe {
   bool added = true, progress = true, completed = true;
   u32 hints = 0;
   u16 flags = 0;  // authored disabled
+  std::vector<TestSupport::LinkRecipe> links = {};
 };
 
 std::vector<u8> ObjectiveBlob(u64 uid, const ObjectiveRecipe& r) {
@@ -48,6 +49,7 @@ std::vector<u8> ObjectiveBlob(u64 uid, const ObjectiveRecipe& r) {
   root.PointText("ObjectiveText", "Reach the gate");
   root.PointText("HintText", "Look left");
   if (r.hints) root.Point("Hints", r.hints);
+  TestSupport::WriteLinks(w, icon.Embed("EventLinksNew"), r.links);
   return w.Finish();
 }
 
@@ -229,11 +231,14 @@ TEST_F(ObjectiveTest, HintsAdvanceUpToTheirCount) {
 
 // A count loaded from the save shows on the objective's screen entry; one
 // at the maximum starts the objective completed (its entry completed, its
-// icon gone, said once), without its completion's links or a further count;
-// an objective not on the screen yet shows its loaded count as it is
+// icon gone, said once) and fires its completion's links once (here: they
+// enable the next objective, which takes the next slot), without a further
+// count; an objective not on the screen yet shows its loaded count as it is
 // enabled.
 TEST_F(ObjectiveTest, ALoadedCountShowsAndOneAtTheMaximumStartsItCompleted) {
   static const st_SERIAL_PERCID_SIZE kTable[] = {{0x4F424A45, 16}, {0, 0}};
+  static const std::string kNextCreated = "Invoke CreateObjective 0 1 7 1 \"Reach the gate\" \"Look left\"";
+  static const std::string kNextShown = "Invoke SetObjectiveState 0 1 1 0 1";
   struct Row {
     const char* name;
     u8 countMax;
@@ -242,7 +247,11 @@ TEST_F(ObjectiveTest, ALoadedCountShowsAndOneAtTheMaximumStartsItCompleted) {
     Strings replies;  // after the load (and the enable, when it comes after)
     std::string said;
   } rows[] = {
-      {"at the maximum, shown", 5, 5, true, {"Invoke SetObjectiveState 0 0 2 5 5"},
+      {"at the maximum, shown",
+       5,
+       5,
+       true,
+       {"Invoke SetObjectiveState 0 0 2 5 5", kNextCreated, kNextShown},
        "completed (5 of 5, as the save holds)\n"},
       {"below it, shown", 5, 3, true, {"Invoke SetObjectiveState 0 0 1 3 5"}, ""},
       {"no maximum", 0, 2, true, {"Invoke SetObjectiveState 0 0 1 2 0"}, ""},
@@ -250,7 +259,8 @@ TEST_F(ObjectiveTest, ALoadedCountShowsAndOneAtTheMaximumStartsItCompleted) {
        2,
        2,
        false,
-       {"Invoke CreateObjective 0 0 7 2 \"Reach the gate\" \"Look left\"", "Invoke SetObjectiveState 0 0 2 2 2"},
+       {"Invoke CreateObjective 0 0 7 2 \"Reach the gate\" \"Look left\"", "Invoke SetObjectiveState 0 0 2 2 2",
+        kNextCreated, kNextShown},
        "completed (2 of 2, as enabled)\n"},
   };
   // The save's serialiser keeps its tables on the game's watermark stack.
@@ -268,7 +278,10 @@ TEST_F(ObjectiveTest, ALoadedCountShowsAndOneAtTheMaximumStartsItCompleted) {
     SCOPED_TRACE(r.name);
     zObjectiveScreen::Get()->Clear();
     zObjectiveScreen::Get()->scaleformPlayer = movie;
-    zObjective* o = Objective(uid++, {.countMax = r.countMax});
+    const u64 next = uid + 0x100;
+    ASSERT_NE(Objective(next), nullptr);
+    zObjective* o =
+        Objective(uid++, {.countMax = r.countMax, .links = {{zObjective::kEventComplete, eEvent_Enable, next}}});
     ASSERT_NE(o, nullptr);
     if (r.enabledFirst) zEntEvent(o, eEvent_Enable);
     Replies();
@@ -297,11 +310,14 @@ TEST_F(ObjectiveTest, ALoadedCountShowsAndOneAtTheMaximumStartsItCompleted) {
     EXPECT_EQ(reports.Has("Objective"), complete) << reports.text();
     EXPECT_EQ(xBaseIsEnabled(o), !complete) << "a completed objective's icon goes";
     EXPECT_EQ(o->screenSlot, 0);
-    // A success after a completed load counts nothing more.
+    // A success after a completed load counts nothing more, and an enable
+    // again fires its links no more.
     zEntEvent(o, zObjective::kEventSuccess);
+    zEntEvent(o, eEvent_Enable);
     if (complete) {
       EXPECT_EQ(o->successCount, r.loaded);
-      EXPECT_EQ(Replies(), Strings{});
+      EXPECT_EQ(Replies(), Strings{"Invoke SetObjectiveState 0 0 2 " + std::to_string(r.loaded) + " " +
+                                   std::to_string(r.countMax)});
     }
   }
 }

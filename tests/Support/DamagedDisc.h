@@ -1,0 +1,72 @@
+// Copies of a disc with one of its files damaged, as a user who changes a
+// disc folder by hand makes them, and what a run of the program said last.
+//
+//   const std::string disc = TestSupport::CopyFolder(SAMPLE_DISC, base + "/disc");
+//   TestSupport::FlipBytesAfter(disc + "/packs/mnus.pak", "mainmenu.swf", 20, 30);
+//   ASSERT_EQ(TestSupport::RewriteHashList(disc), "");   // the disc's list lists the damage
+//   EXPECT_EQ(TestSupport::LastLine(result.err), "...");
+#pragma once
+
+#include "tools/DiscHashList.h"
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace TestSupport {
+
+// The file's bytes ("" when it cannot be read).
+inline std::string ReadFileBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+// The text's last line (without its line end).
+inline std::string LastLine(std::string text) {
+  if (!text.empty() && text.back() == '\n') text.pop_back();
+  const size_t nl = text.rfind('\n');
+  return nl == std::string::npos ? text : text.substr(nl + 1);
+}
+
+// A copy of a folder; the copy's path.
+inline std::string CopyFolder(const std::string& from, const std::string& to) {
+  std::filesystem::copy(from, to, std::filesystem::copy_options::recursive);
+  return to;
+}
+
+// Every third byte of `count` bytes changed, from `offset` bytes after the
+// first place the file holds `text` (an asset's name inside a pack: its
+// movie data after it, say; a negative offset reaches its record before
+// it); false when the file does not hold the text or the bytes run past
+// either end.
+inline bool FlipBytesAfter(const std::string& file, const std::string& text, long offset, size_t count) {
+  std::string bytes = ReadFileBytes(file);
+  const size_t at = bytes.find(text);
+  if (at == std::string::npos || offset < -static_cast<long>(at)) return false;
+  const size_t from = static_cast<size_t>(static_cast<long>(at) + offset);
+  if (from + count > bytes.size()) return false;
+  for (size_t i = from; i < from + count; i += 3) bytes[i] = static_cast<char>(bytes[i] ^ 0x5a);
+  std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
+  return true;
+}
+
+// One bit of the byte at `at` changed; false when the file is shorter.
+inline bool FlipByte(const std::string& file, size_t at) {
+  std::string bytes = ReadFileBytes(file);
+  if (at >= bytes.size()) return false;
+  bytes[at] = static_cast<char>(bytes[at] ^ 0x04);
+  std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
+  return true;
+}
+
+// The disc's hash list written anew over the files as they are now (as the
+// disc writer does): "" or the reason it was not.
+inline std::string RewriteHashList(const std::string& disc) {
+  std::string error;
+  return Tools::WriteDiscHashList(disc, &error) ? "" : error;
+}
+
+}  // namespace TestSupport
