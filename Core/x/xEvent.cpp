@@ -7,6 +7,7 @@
 #include "Platform/OS/OS.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 // --- Parameter records -----------------------------------------------------------
@@ -15,11 +16,30 @@ namespace Vuva {
 
 EventAny::EventAny(u32 size) : size_(std::min(size, kCapacity)) {}
 
+s32 EventAny::S32Within(u32 at, s32 lo, s32 hi) const { return xEventNumberWithin(s64{S32(at)}, lo, hi); }
+s32 EventAny::U32Within(u32 at, s32 lo, s32 hi) const { return xEventNumberWithin(s64{U32(at)}, lo, hi); }
+s32 EventAny::F32Within(u32 at, s32 lo, s32 hi) const { return xEventNumberWithin(F32(at), lo, hi); }
+
 EventAny::EventAny(const void* record, u32 size) : size_(std::min(size, kCapacity)) {
   if (record && size_) std::memcpy(bytes_, record, size_);
 }
 
 }  // namespace Vuva
+
+s32 xEventNumberWithin(s64 value, s32 lo, s32 hi) {
+  return static_cast<s32>(std::clamp<s64>(value, lo, std::max(lo, hi)));
+}
+
+s32 xEventNumberWithin(float value, s32 lo, s32 hi) {
+  hi = std::max(lo, hi);
+  if (std::isnan(value)) return xEventNumberWithin(s64{0}, lo, hi);
+  // Truncated and compared as a double, which holds every s32 exactly: only
+  // a value inside the range is converted.
+  const double whole = std::trunc(static_cast<double>(value));
+  if (whole <= lo) return lo;
+  if (whole >= hi) return hi;
+  return static_cast<s32>(whole);
+}
 
 const char* xEventName(u32 id) {
   switch (id) {

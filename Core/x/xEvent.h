@@ -65,6 +65,15 @@ class EventAny {
   void SetF32(u32 at, float v) { Put(at, v); }
   void SetU64(u32 at, u64 v) { Put(at, v); }
 
+  // A number of the record read as an index or a count: held within
+  // [lo, hi] (lo <= hi). The record comes from disc data, so a handler that
+  // indexes, counts, offsets or shifts by a number reads it through these,
+  // never by a bare conversion. A float is truncated toward zero; one that
+  // is not a number reads as 0, as a missing parameter does.
+  s32 S32Within(u32 at, s32 lo, s32 hi) const;
+  s32 U32Within(u32 at, s32 lo, s32 hi) const;
+  s32 F32Within(u32 at, s32 lo, s32 hi) const;
+
  private:
   template <typename T>
   T Get(u32 at) const {
@@ -83,6 +92,12 @@ class EventAny {
 };
 
 }  // namespace Vuva
+
+// The same reading of a value already taken from a record (or computed
+// from one): held within [lo, hi], a float truncated toward zero and one
+// that is not a number read as 0.
+s32 xEventNumberWithin(s64 value, s32 lo, s32 hi);
+s32 xEventNumberWithin(float value, s32 lo, s32 hi);
 
 enum xEventID : u32 {
 #define XEVENT(name, id) eEvent_##name = id,

@@ -44,9 +44,10 @@ namespace {
 
 void WidgetEventCB(xBase*, xBase* to, u32 event, Vuva::EventAny* params) {
   if (event != kCamEventSwitch) return;
-  const s32 number = params ? params->S32(0) : 0;
+  // The viewport's number, 1-based; 0 and below mean the first.
+  const s32 viewport = params ? params->S32Within(0, 1, INT32_MAX) - 1 : 0;
   const bool instant = params && params->U8(4) != 0;
-  static_cast<zCamMG2PWidget*>(to)->Activate(std::max(number - 1, 0), nullptr, instant);
+  static_cast<zCamMG2PWidget*>(to)->Activate(viewport, nullptr, instant);
 }
 
 }  // namespace

@@ -123,7 +123,8 @@ void zCamBinaryPOI::Init(const Vuva::binary_poi& asset) {
 void zCamBinaryPOI::EventCB(xBase*, xBase* to, u32 event, Vuva::EventAny* params) {
   if (event != kCamEventSwitch) return;
   auto* self = static_cast<zCamBinaryPOI*>(to);
-  const s32 viewport = params ? std::max(params->S32(0) - 1, 0) : 0;
+  // The viewport's number, 1-based; 0 and below mean the first.
+  const s32 viewport = params ? params->S32Within(0, 1, INT32_MAX) - 1 : 0;
   const bool forceRestart = params && params->Bool(4);
   self->Activate(viewport, nullptr, forceRestart);
 }

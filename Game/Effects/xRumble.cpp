@@ -123,10 +123,11 @@ const Vuva::Rumble* FindEffect(u64 uid, u64 emitterId) {
   return nullptr;
 }
 
-// The first word of an event's parameters, when it has one.
+// The first word of an event's parameters, when it has one: a 1-based
+// player or controller number (a float); 0 and below name none.
 bool FirstParameter(const Vuva::EventAny* params, int& value) {
   if (!params || params->Size() < 4) return false;
-  value = static_cast<int>(params->F32(0));
+  value = params->F32Within(0, 0, INT32_MAX);
   return true;
 }
 

@@ -730,6 +730,18 @@ float zFXSpawn::UpdateStep(float dt) {
 }
 
 void zFXSpawn::Preload(float inSeconds) {
+  // The seconds come from event parameters, that is from disc data. A
+  // preload only warms effects up so that they look as if they had been
+  // running: a script reaches its steady look within its entries' lifetimes,
+  // seconds long, so a minute is plenty. The bound also keeps one event from
+  // running unbounded work: past about 2^20 s the step would no longer move
+  // the time on, and the loop would never end.
+  if (!(inSeconds <= kMaxPreloadSeconds)) {
+    OSReport("Effect spawner %016llx: a preload of %g s is refused (at most %g s)\n",
+             static_cast<unsigned long long>(id), static_cast<double>(inSeconds),
+             static_cast<double>(kMaxPreloadSeconds));
+    return;
+  }
   constexpr float kStep = 1.0f / 30.0f;
   for (float t = 0; t < inSeconds; t += kStep) {
     Update(kStep);

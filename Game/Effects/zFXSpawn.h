@@ -263,6 +263,9 @@ class zFXSpawn : public World::xJQEntity {
   void StopAllFX(bool inImmediate, bool doForceStop);
   void StartFX(u32 i);
   void StopFX(u32 inEventIdx, bool inImmediate, bool doForceStop);
+  // Runs the script inSeconds ahead in steps of 1/30 s; more than
+  // kMaxPreloadSeconds (or not a number) is refused with a report.
+  static constexpr float kMaxPreloadSeconds = 60.0f;
   void Preload(float inSeconds);
   void SetMat(const xMat4x3& m);
   // Places entry i at its world matrix (always when inForceUpdate, else only

@@ -641,7 +641,8 @@ void ZDSP_elcb_event(xBase* /*from*/, xBase* to, u32 event, Vuva::EventAny* p) {
     case GesturePieceGroupDeactivate: zGesturePiece::DeactivateGesturePieces(); break;
     case ExerciseStart: zServices::Fitness().ExerciseStart(); break;
     case ExerciseEnd:
-      if (p) zServices::Fitness().ExerciseDone(static_cast<int>(p->U32(0)) - 1, p->Bool(4), false);
+      // The 1-based player, 0-based; the word read signed, as the fitness layer takes it.
+      if (p) zServices::Fitness().ExerciseDone(p->S32Within(0, INT32_MIN + 1, INT32_MAX) - 1, p->Bool(4), false);
       break;
     case SessionStart: OnSessionStart(); break;
     case GestureRatePause: GestureWidgets(true, false); break;

@@ -313,6 +313,10 @@ namespace {
 // Event record offsets: param0, param1, param2, param3.
 constexpr u32 kP0 = 0, kP1 = 4, kP2 = 8, kP3 = 12;
 
+// A 1-based animation number of the record, 0-based (the word read signed,
+// so that the largest words stay below 0 and name nothing).
+int AnimIndex(const Vuva::EventAny& params, u32 at) { return params.S32Within(at, INT32_MIN + 1, INT32_MAX) - 1; }
+
 // Pause, resume and toggle. A toggle resumes from 0 (any other speed
 // pauses), or with pauseAbove0 pauses a speed above 0 (any other resumes).
 void SpeedEvent(u32 event, xAnimSingle& s, bool pauseAbove0) {
@@ -336,7 +340,7 @@ void zEntAnimEventCore(World::xJQModel* model, xAnimTable* atbl, unsigned int ev
     case zEntEvents::AnimPlay:
     case zEntEvents::AnimPlayLoop: {
       if (!params || !atbl) return;
-      const int n = static_cast<int>(params->U32(kP0)) - 1;
+      const int n = AnimIndex(*params, kP0);
       if (n < 0 || n >= kAnimListMaxEntries) return;
       xAnimState* s = xAnimTableGetStateByName(atbl, event == zEntEvents::AnimPlay ? StopName(n) : LoopName(n));
       if (!s) return;
@@ -349,8 +353,8 @@ void zEntAnimEventCore(World::xJQModel* model, xAnimTable* atbl, unsigned int ev
     }
     case zEntEvents::AnimPlayRandom: {
       if (!params || !atbl) return;
-      const int a = static_cast<int>(params->U32(kP0)) - 1;
-      const int b = static_cast<int>(params->U32(kP1)) - 1;
+      const int a = AnimIndex(*params, kP0);
+      const int b = AnimIndex(*params, kP1);
       if (a < 0 || a > b) return;
       xAnimState* s = xAnimTableGetStateByIndex(atbl, xrand_RandomRange(a, b));
       if (!s) return;
@@ -361,7 +365,7 @@ void zEntAnimEventCore(World::xJQModel* model, xAnimTable* atbl, unsigned int ev
     }
     case zEntEvents::AnimPlayMaybe: {
       if (!params) return;
-      const int n = static_cast<int>(params->U32(kP0)) - 1;
+      const int n = AnimIndex(*params, kP0);
       if (n < 0 || n >= kAnimListMaxEntries) return;
       const float p = 0.01f * params->F32(kP1);
       if (!(xurand() < p) || !atbl) return;
@@ -417,7 +421,7 @@ void zEntAnimEvent_AutoAnim(zEnt* ent, unsigned int event, Vuva::EventAny* param
     case zEntEvents::AnimPlay:
     case zEntEvents::AnimPlayLoop: {
       if (!params) return;
-      const int n = static_cast<int>(params->U32(kP0)) - 1;
+      const int n = AnimIndex(*params, kP0);
       if (n < 0 || n >= kAutoAnimStates) return;
       xAnimState* s = stateOf(n);
       if (!s) return;
@@ -437,8 +441,8 @@ void zEntAnimEvent_AutoAnim(zEnt* ent, unsigned int event, Vuva::EventAny* param
     }
     case zEntEvents::AnimPlayRandom: {
       if (!params) return;
-      const int a = static_cast<int>(params->U32(kP0)) - 1;
-      const int b = static_cast<int>(params->U32(kP1)) - 1;
+      const int a = AnimIndex(*params, kP0);
+      const int b = AnimIndex(*params, kP1);
       if (a < 0 || a > b || b >= kAutoAnimStates) return;
       const int k = xrand_RandomRange(a, b);
       xAnimState* s = stateOf(k);

@@ -18,13 +18,13 @@ using namespace Schema;
 
 constinit const Field kButtonMasherFields[] = {
     SCHEMA_EMBED(Button_Masher_Widget, base, kxBaseAssetRecord),
-    SCHEMA_VALUE(Button_Masher_Widget, Player),
-    SCHEMA_VALUE(Button_Masher_Widget, Button),
-    SCHEMA_VALUE(Button_Masher_Widget, Low_Rate_Threshold),
-    SCHEMA_VALUE(Button_Masher_Widget, Medium_Rate_Threshold),
-    SCHEMA_VALUE(Button_Masher_Widget, High_Rate_Threshold),
-    SCHEMA_VALUE(Button_Masher_Widget, Time_Before_Decay),
-    SCHEMA_VALUE(Button_Masher_Widget, Decay_Rate),
+    ValueField<BE<u64>>("Player", offsetof(Button_Masher_Widget, playerId)),
+    ValueField<BE<u32>>("Button", offsetof(Button_Masher_Widget, buttonId)),
+    ValueField<BE<float>>("Low_Rate_Threshold", offsetof(Button_Masher_Widget, lowRateThreshold)),
+    ValueField<BE<float>>("Medium_Rate_Threshold", offsetof(Button_Masher_Widget, medRateThreshold)),
+    ValueField<BE<float>>("High_Rate_Threshold", offsetof(Button_Masher_Widget, highRateThreshold)),
+    ValueField<BE<float>>("Time_Before_Decay", offsetof(Button_Masher_Widget, decayTime)),
+    ValueField<BE<float>>("Decay_Rate", offsetof(Button_Masher_Widget, decayRate)),
     SCHEMA_EMBED(Button_Masher_Widget, EventLinksNew, kLinkAssetRecord),
 };
 
@@ -61,8 +61,8 @@ void MasherEventWrapper(xBase* from, xBase* to, u32 event, Vuva::EventAny* param
   static_cast<zButtonMasherMashChecker*>(to)->EventCB(from, event, params);
 }
 
-int gObjectCount = 0;
-std::vector<zButtonMasherMashChecker*> gObjectArray;
+int objectCount = 0;
+std::vector<zButtonMasherMashChecker*> objectArray;
 bool gArrayMade = false;
 
 }  // namespace
@@ -73,8 +73,11 @@ zButtonMasherMashChecker::zButtonMasherMashChecker(World::EntityHandleBase* hand
   if (a) {
     xBaseInit(this, &a->base);
     linkArray = &a->EventLinksNew;
-    button = static_cast<u32>(a->Button);
-    if (auto* player = dynamic_cast<zNetPlayer*>(zSceneFindObject(static_cast<u64>(a->Player))))
+    button = static_cast<u32>(a->buttonId);
+    if (button >= kButtonBits)
+      OSReport("Button masher %016llx: button %u has no input bit; no press is seen\n",
+               static_cast<unsigned long long>(id), button);
+    if (auto* player = dynamic_cast<zNetPlayer*>(zSceneFindObject(static_cast<u64>(a->playerId))))
       playerInput = player->GetPlayerInput();
   }
   eventFunc = MasherEventWrapper;
@@ -90,21 +93,21 @@ void zButtonMasherMashChecker::EventCB(xBase*, u32 id, Vuva::EventAny*) {
   } else if (id == eEvent_Start) {
     Start();
   } else if (id == eEvent_Stop) {
-    privateFlags &= ~eOn;
+    privateFlags &= ~on;
   }
 }
 
 void zButtonMasherMashChecker::Start() {
   if (!On()) zEntEvent(this, this, Ids().none);
-  privateFlags |= eOn;
+  privateFlags |= on;
 }
 
 void zButtonMasherMashChecker::ResetButton() { cycleDone = pressed = false; }
 
 u32 zButtonMasherMashChecker::BandEvent(float old, float now) const {
-  const float bounds[3] = {static_cast<float>(asset->Low_Rate_Threshold),
-                           static_cast<float>(asset->Medium_Rate_Threshold),
-                           static_cast<float>(asset->High_Rate_Threshold)};
+  const float bounds[3] = {static_cast<float>(asset->lowRateThreshold),
+                           static_cast<float>(asset->medRateThreshold),
+                           static_cast<float>(asset->highRateThreshold)};
   auto band = [&](float rate) {
     int b = 0;
     while (b < 3 && rate > bounds[b]) ++b;
@@ -123,63 +126,63 @@ void zButtonMasherMashChecker::Update(float dt) {
   float delta = 0.0f;
   if (cycleDone) {
     ResetButton();
-    if (!(privateFlags & eDoCalcRate))
-      privateFlags |= eDoCalcRate;  // the first completed press of a series gives no rate
+    if (!(privateFlags & doCalcRate))
+      privateFlags |= doCalcRate;  // the first completed press of a series gives no rate
     else if (timer > 0.0f)
       delta = 1.0f / timer - curRate;
     timer = 0.0f;
-  } else if (timer > static_cast<float>(asset->Time_Before_Decay)) {
-    privateFlags &= ~eDoCalcRate;
-    const float d = static_cast<float>(asset->Decay_Rate);
+  } else if (timer > static_cast<float>(asset->decayTime)) {
+    privateFlags &= ~doCalcRate;
+    const float d = static_cast<float>(asset->decayRate);
     delta = d != 0.0f && curRate > d * dt ? -d * dt : -curRate;
   }
   const float old = curRate;
   curRate = old + delta;
   if (const u32 event = BandEvent(old, curRate)) zEntEvent(this, this, event);
 
-  if (!playerInput) return;
+  if (!playerInput || button >= kButtonBits) return;
   const u32 which = 1u << button;
   if (playerInput->Pressed(which, false, false)) pressed = true;
   if (pressed && playerInput->Released(which, false, false)) cycleDone = true;
 }
 
 void zButtonMasherController::Init() {
-  gObjectCount = 0;
-  gObjectArray.clear();
-  gObjectArray.shrink_to_fit();
+  objectCount = 0;
+  objectArray.clear();
+  objectArray.shrink_to_fit();
   gArrayMade = false;
 }
 
 void zButtonMasherController::UpdateAll(float dt) {
   // By index: a checker updated may not add or remove others.
-  for (size_t i = 0; i < gObjectArray.size(); ++i)
-    if (zButtonMasherMashChecker* c = gObjectArray[i]) c->Update(dt);
+  for (size_t i = 0; i < objectArray.size(); ++i)
+    if (zButtonMasherMashChecker* c = objectArray[i]) c->Update(dt);
 }
 
-int zButtonMasherController::AddToObjectCount() { return gObjectCount++; }
+int zButtonMasherController::AddToObjectCount() { return objectCount++; }
 
 bool zButtonMasherController::InsertInObjectArray(zButtonMasherMashChecker* checker, int index) {
   if (!gArrayMade) {
-    gObjectArray.assign(static_cast<size_t>(gObjectCount), nullptr);
+    objectArray.assign(static_cast<size_t>(objectCount), nullptr);
     gArrayMade = true;
   }
-  if (index < 0 || static_cast<size_t>(index) >= gObjectArray.size()) {
+  if (index < 0 || static_cast<size_t>(index) >= objectArray.size()) {
     OSReport("zButtonMasherController: checker %d is outside the list of %zu checkers; it is not updated\n", index,
-             gObjectArray.size());
+             objectArray.size());
     return false;
   }
-  gObjectArray[static_cast<size_t>(index)] = checker;
+  objectArray[static_cast<size_t>(index)] = checker;
   return true;
 }
 
 void zButtonMasherController::RemoveFromObjectArray(const zButtonMasherMashChecker* checker) {
-  for (zButtonMasherMashChecker*& c : gObjectArray)
+  for (zButtonMasherMashChecker*& c : objectArray)
     if (c == checker) c = nullptr;
 }
 
-int zButtonMasherController::ObjectCount() { return gObjectCount; }
-int zButtonMasherController::ArraySize() { return static_cast<int>(gObjectArray.size()); }
+int zButtonMasherController::ObjectCount() { return objectCount; }
+int zButtonMasherController::ArraySize() { return static_cast<int>(objectArray.size()); }
 zButtonMasherMashChecker* zButtonMasherController::At(int index) {
-  return index >= 0 && static_cast<size_t>(index) < gObjectArray.size() ? gObjectArray[static_cast<size_t>(index)]
+  return index >= 0 && static_cast<size_t>(index) < objectArray.size() ? objectArray[static_cast<size_t>(index)]
                                                                          : nullptr;
 }

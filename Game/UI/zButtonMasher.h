@@ -21,23 +21,27 @@ class zPlayerInput;
 
 namespace Vuva {
 
+// The members are named as the game reads them; the schema's own field
+// names ("Player", "Button", "Low_Rate_Threshold", "Medium_Rate_Threshold",
+// "High_Rate_Threshold", "Time_Before_Decay", "Decay_Rate") stay those of
+// the record.
 struct Button_Masher_Widget {
   xBaseAsset base;
-  BE<u64> Player;  // the uid of the player whose input is watched
-  BE<u32> Button;  // the input is asked for 1 << Button
-  BE<float> Low_Rate_Threshold;     // presses a second
-  BE<float> Medium_Rate_Threshold;  // presses a second
-  BE<float> High_Rate_Threshold;    // presses a second
-  BE<float> Time_Before_Decay;      // seconds without a completed press before the rate decays
-  BE<float> Decay_Rate;             // presses a second lost a second; 0: the rate drops to 0 at once
+  BE<u64> playerId;            // the uid of the player whose input is watched
+  BE<u32> buttonId;            // the input is asked for 1 << buttonId (below 32; others watch nothing)
+  BE<float> lowRateThreshold;  // presses a second
+  BE<float> medRateThreshold;  // presses a second
+  BE<float> highRateThreshold;  // presses a second
+  BE<float> decayTime;  // seconds without a completed press before the rate decays
+  BE<float> decayRate;  // presses a second lost a second; 0: the rate drops to 0 at once
   LinkAsset EventLinksNew;
 
   static World::Entity* Create(World::EntityHandleBase* handle, void* asset);
 };
-static_assert(sizeof(Button_Masher_Widget) == 56 && offsetof(Button_Masher_Widget, Player) == 16 &&
-              offsetof(Button_Masher_Widget, Button) == 24 &&
-              offsetof(Button_Masher_Widget, Low_Rate_Threshold) == 28 &&
-              offsetof(Button_Masher_Widget, Decay_Rate) == 44 && offsetof(Button_Masher_Widget, EventLinksNew) == 48);
+static_assert(sizeof(Button_Masher_Widget) == 56 && offsetof(Button_Masher_Widget, playerId) == 16 &&
+              offsetof(Button_Masher_Widget, buttonId) == 24 &&
+              offsetof(Button_Masher_Widget, lowRateThreshold) == 28 &&
+              offsetof(Button_Masher_Widget, decayRate) == 44 && offsetof(Button_Masher_Widget, EventLinksNew) == 48);
 
 extern const Schema::Record kButtonMasherWidgetRecord;
 
@@ -47,7 +51,11 @@ using zButtonMasherWidgetAsset = Vuva::Button_Masher_Widget;
 
 class zButtonMasherMashChecker : public World::xJQEntity {
  public:
-  enum PrivateFlags : u32 { eOn = 0x1, eDoCalcRate = 0x2 };
+  // The input's buttons are the bits of a word: a button number at or past
+  // this names none.
+  static constexpr u32 kButtonBits = 32;
+
+  enum PrivateFlags : u32 { on = 0x1, doCalcRate = 0x2 };
 
   zButtonMasherMashChecker(World::EntityHandleBase* handle, const zButtonMasherWidgetAsset* asset);
   // Leaves the controller's list.
@@ -58,7 +66,7 @@ class zButtonMasherMashChecker : public World::xJQEntity {
   // No press seen, none awaited.
   virtual void ResetButton();
 
-  bool On() const { return (privateFlags & eOn) != 0; }
+  bool On() const { return (privateFlags & on) != 0; }
 
   u32 privateFlags = 0;
   const zButtonMasherWidgetAsset* asset = nullptr;

@@ -122,7 +122,8 @@ void zUIBox::DoUpdate(float dt) {
 
 void zUIBox::DoHandleEvent(xBase* from, u32 event, Vuva::EventAny* params) {
   if (event == zUIImageEvents::UIChangeTexture) {
-    if (params && params->Size() >= 12) SetTexture(static_cast<int>(params->F32(8)), params->U64(0));
+    // The part, held within one past each end of the parts, which SetTexture refuses.
+    if (params && params->Size() >= 12) SetTexture(params->F32Within(8, -1, kParts), params->U64(0));
     return;
   }
   zUI::DoHandleEvent(from, event, params);

@@ -85,14 +85,14 @@ void FinishDeactivation(zUIGroup* g) {
     g->flags = (g->flags & ~zUIGroup::kGoingNext) | zUIGroup::kHandedOver;
     Vuva::EventAny p = Params(static_cast<float>(g->nextActivateTransition + 1),
                               static_cast<float>(g->nextDeactivateTransition + 1), 0, 0, g->id);
-    Send(g, g->nextGroup, Activate, &p);
+    Send(g, g->nextGroup, UIGroupActivate, &p);
   } else if (g->flags & zUIGroup::kGoingBack) {
     g->flags &= ~zUIGroup::kGoingBack;
     zUIGroup* prev = g->previousGroup;
     if (prev) {
       prev->flags &= ~zUIGroup::kHandedOver;
       Vuva::EventAny p = Params(static_cast<float>(prev->fromNext + 1), 0, 0, 0, 0);
-      Send(g, prev, Activate, &p);
+      Send(g, prev, UIGroupActivate, &p);
     }
     g->previousGroup = nullptr;
   }
@@ -111,8 +111,8 @@ void Forward(zUIGroup* g, xBase* from, u32 event, Vuva::EventAny* params) {
 
 }  // namespace
 
-void zUIGroupChooseTransition(float v, int& member) {
-  const int i = static_cast<int>(v);
+void zUIGroup::ChooseTransition(float v, int& member) {
+  const int i = xEventNumberWithin(v, -1, INT32_MAX);
   if (i < 0)
     member = -1;
   else if (i > 0)
@@ -156,29 +156,29 @@ void zUIGroupUpdate(zUIGroup* g, zScene*, float dt) {
   g->deactivateTimer -= dt;
   if (g->deactivateTimer > 0.0f) return;
   g->deactivateTimer = 0.0f;
-  Send(g, g, FinishDeactivate, nullptr);
+  Send(g, g, UIGroupFinishDeactivate, nullptr);
 }
 
 void zUIGroupEventCB(xBase* from, xBase* to, u32 event, Vuva::EventAny* params) {
   auto* g = static_cast<zUIGroup*>(to);
   const Vuva::UI_Group* a = g->asset;
   switch (event) {
-    case Activate: {
+    case UIGroupActivate: {
       g->flags |= zUIGroup::kActive;
-      zUIGroupChooseTransition(P(params, 1), g->toPrevious);
+      zUIGroup::ChooseTransition(P(params, 1), g->toPrevious);
       if (const u64 uid = Uid(params)) {
         xBase* prev = Lookup(uid);
         if (auto* pg = dynamic_cast<zUIGroup*>(prev)) g->previousGroup = pg;
       }
       int i = 0;
-      zUIGroupChooseTransition(P(params, 0), i);
+      zUIGroup::ChooseTransition(P(params, 0), i);
       if (a->activations.count > 0 && i >= 0)
         if (const u64 script = ScriptAt(a->activations, i)) Send(g, Lookup(script), zUIGroupEvents::Run, nullptr);
       break;
     }
-    case Deactivate: {
+    case UIGroupDeactivate: {
       int i = g->toPrevious;
-      zUIGroupChooseTransition(P(params, 0), i);
+      zUIGroup::ChooseTransition(P(params, 0), i);
       xBase* script = a->deactivations.count > 0 && i >= 0 ? Lookup(ScriptAt(a->deactivations, i)) : nullptr;
       if (script) {
         g->flags |= zUIGroup::kDeactivating;
@@ -189,37 +189,37 @@ void zUIGroupEventCB(xBase* from, xBase* to, u32 event, Vuva::EventAny* params) 
         // for a timer that never runs.
         if (g->deactivateTimer <= 0.0f) {
           g->deactivateTimer = 0.0f;
-          zEntEvent(g, g, FinishDeactivate);
+          zEntEvent(g, g, UIGroupFinishDeactivate);
         }
       } else {
-        zEntEvent(g, g, FinishDeactivate);
+        zEntEvent(g, g, UIGroupFinishDeactivate);
       }
       break;
     }
-    case FinishDeactivate: FinishDeactivation(g); break;
-    case SetNextGroup:
-      zUIGroupChooseTransition(P(params, 0), g->toNext);
-      zUIGroupChooseTransition(P(params, 1), g->fromNext);
-      zUIGroupChooseTransition(P(params, 2), g->nextActivateTransition);
-      zUIGroupChooseTransition(P(params, 3), g->nextDeactivateTransition);
+    case UIGroupFinishDeactivate: FinishDeactivation(g); break;
+    case UIGroupSetNextGroup:
+      zUIGroup::ChooseTransition(P(params, 0), g->toNext);
+      zUIGroup::ChooseTransition(P(params, 1), g->fromNext);
+      zUIGroup::ChooseTransition(P(params, 2), g->nextActivateTransition);
+      zUIGroup::ChooseTransition(P(params, 3), g->nextDeactivateTransition);
       g->nextGroup = dynamic_cast<zUIGroup*>(Lookup(Uid(params)));
       break;
-    case GotoNextGroup: {
+    case UIGroupGotoNextGroup: {
       g->flags |= zUIGroup::kGoingNext;
       Vuva::EventAny p = Params(static_cast<float>(g->toNext + 1), 0, 0, 0, 0);
-      Send(g, g, Deactivate, &p);
+      Send(g, g, UIGroupDeactivate, &p);
       break;
     }
-    case GotoPreviousGroup: {
+    case UIGroupGotoPreviousGroup: {
       if (g->previousGroup) g->flags |= zUIGroup::kGoingBack;
       Vuva::EventAny p = Params(static_cast<float>(g->toPrevious + 1), 0, 0, 0, 0);
-      Send(g, g, Deactivate, &p);
+      Send(g, g, UIGroupDeactivate, &p);
       break;
     }
-    case SetTransitions:
-      zUIGroupChooseTransition(P(params, 0), g->toPrevious);
-      zUIGroupChooseTransition(P(params, 1), g->toNext);
-      zUIGroupChooseTransition(P(params, 2), g->fromNext);
+    case UIGroupSetTransitions:
+      zUIGroup::ChooseTransition(P(params, 0), g->toPrevious);
+      zUIGroup::ChooseTransition(P(params, 1), g->toNext);
+      zUIGroup::ChooseTransition(P(params, 2), g->fromNext);
       break;
     default: Forward(g, from, event, params); break;
   }

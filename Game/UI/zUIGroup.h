@@ -8,7 +8,7 @@
 //   zUIGroupSetup(group);                               // widgets resolved (scene set-up)
 //   Vuva::EventAny p(24);                               // p0-p3 (floats), then a uid
 //   p.SetF32(0, 2);                                     // the second activation script
-//   zEntEvent(group, zUIGroupEvents::Activate, &p);
+//   zEntEvent(group, zUIGroupEvents::UIGroupActivate, &p);
 //   zUIGroupUpdate(group, scene, dt);                   // counts a deactivation down
 //
 // Script indices travel 1-based in events (0 keeps the current one, below 0
@@ -44,13 +44,13 @@ extern const Schema::Record kUIGroupRecord;
 }  // namespace Vuva
 
 namespace zUIGroupEvents {
-constexpr u32 Activate = 0x1B0D2672;
-constexpr u32 Deactivate = 0x8F188D7B;
-constexpr u32 FinishDeactivate = 0x5114C132;
-constexpr u32 SetNextGroup = 0x98D9A3D1;
-constexpr u32 GotoNextGroup = 0x14345EEA;
-constexpr u32 GotoPreviousGroup = 0x867BC81A;
-constexpr u32 SetTransitions = 0x6A59E043;
+constexpr u32 UIGroupActivate = 0x1B0D2672;
+constexpr u32 UIGroupDeactivate = 0x8F188D7B;
+constexpr u32 UIGroupFinishDeactivate = 0x5114C132;
+constexpr u32 UIGroupSetNextGroup = 0x98D9A3D1;
+constexpr u32 UIGroupGotoNextGroup = 0x14345EEA;
+constexpr u32 UIGroupGotoPreviousGroup = 0x867BC81A;
+constexpr u32 UIGroupSetTransitions = 0x6A59E043;
 constexpr u32 Run = 0x0015A4AF;
 }  // namespace zUIGroupEvents
 
@@ -75,6 +75,10 @@ class zUIGroup : public World::xJQEntity {
   static LookupFn lookupFunction;
   static EventFn eventFunction;
 
+  // The applied form of an event's script index v (1-based, 0 keeps,
+  // below 0 none).
+  static void ChooseTransition(float v, int& member);
+
   const Vuva::UI_Group* asset = nullptr;
   xBase** items = nullptr;
   int count = 0;
@@ -93,5 +97,3 @@ void zUIGroupInit(zUIGroup* group, const Vuva::UI_Group* asset);
 void zUIGroupSetup(zUIGroup* group);
 void zUIGroupUpdate(zUIGroup* group, zScene* scene, float dt);
 void zUIGroupEventCB(xBase* from, xBase* to, u32 event, Vuva::EventAny* params);
-// The applied form of an event's script index v (1-based, 0 keeps, below 0 none).
-void zUIGroupChooseTransition(float v, int& member);

@@ -313,7 +313,7 @@ void zUIUserString::DoHandleEvent(xBase* from, u32 event, Vuva::EventAny* params
       break;
     }
     case zUITextEvents::UIAddChar: {
-      const char c = static_cast<char>(static_cast<int>(params ? params->F32(8) : 0.0f));
+      const char c = static_cast<char>(params ? params->F32Within(8, INT32_MIN, INT32_MAX) : 0);
       if (length >= maxLength || length >= HardMax()) break;
       textBuffer[length++] = c;
       textBuffer[length] = 0;
@@ -328,8 +328,7 @@ void zUIUserString::DoHandleEvent(xBase* from, u32 event, Vuva::EventAny* params
       if (length == 0) zEntEvent(this, this, zUITextEvents::UIStringEmpty);
       break;
     case zUITextEvents::UISetMaxChars:
-      maxLength = std::min(static_cast<int>(params ? params->F32(12) : 0.0f), HardMax());
-      if (maxLength < 0) maxLength = 0;
+      maxLength = params ? params->F32Within(12, 0, HardMax()) : 0;
       if (length > maxLength) {
         length = maxLength;
         textBuffer[length] = 0;

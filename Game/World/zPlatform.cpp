@@ -838,6 +838,39 @@ void zPlatFM_EventSetup(zPlatform* p, const float* params, int c, unsigned bit) 
 
 namespace {
 
+// Byte offsets of the fields of the parameter records read here, named as
+// the records name them.
+namespace EventActionSetSpeed {
+constexpr u32 speed = 0, time = 4;
+}
+namespace EventActionChangeSpeed {
+constexpr u32 delta = 0, time = 4;
+}
+namespace EventActionAccelerate {
+constexpr u32 target = 0, time = 4;
+}
+namespace EventActionSwitchCurve {
+constexpr u32 Curve = 0, Percentage = 8, OrientationType = 12;
+}
+namespace EventActionMovePoint {
+constexpr u32 paramWidgetAssetID = 0;
+}
+namespace EventActionOrientToTarget {
+constexpr u32 targetUID = 0;
+}
+namespace EventActionAnimPlay {
+constexpr u32 param0 = 0, param4 = 16;
+}
+namespace EventActionJawboneAnimateOnPlatform {
+constexpr u32 paramFirstBone = 0, paramSpeechType = 4, paramMinAngle = 8, paramMaxAngle = 12, paramSpeechPeriod = 16,
+              paramVFXAssetID = 24, paramVFXBone = 32;
+}
+// SetSpeed, ChangeSpeed and Accelerate share one layout: a value, then a time.
+static_assert(EventActionChangeSpeed::delta == EventActionSetSpeed::speed &&
+              EventActionAccelerate::target == EventActionSetSpeed::speed &&
+              EventActionChangeSpeed::time == EventActionSetSpeed::time &&
+              EventActionAccelerate::time == EventActionSetSpeed::time);
+
 // The four floats of a command record.
 void ReadFloats(const Vuva::EventAny* params, float* out, int n) {
   for (int i = 0; i < n; ++i) out[i] = params ? params->F32(4 * static_cast<u32>(i)) : 0.0f;
@@ -869,7 +902,7 @@ bool SpeedEvent(zPlatform* p, u32 event, const Vuva::EventAny* params) {
   const PlatEvents& ev = Ev();
   if (event != ev.setSpeed && event != ev.changeSpeed && event != ev.accelerate) return false;
   if (!params) return true;
-  const float value = params->F32(0), time = params->F32(4);
+  const float value = params->F32(EventActionSetSpeed::speed), time = params->F32(EventActionSetSpeed::time);
   const u8 type = p->plat_asset->type;
   if (type == kPlatMovePoint) {
     if (event == ev.changeSpeed)
@@ -950,8 +983,8 @@ zJawFlapper* Jaw(zPlatform* p) {
 // "AnimPlay" and "AnimPlayLoop": the index to report at the end; the
 // player's scale from the list entry when the record names a list.
 void AnimPlayEvent(zPlatform* p, u32 event, Vuva::EventAny* params) {
-  p->notifyOnAnimEnd = params && params->Bool(16);
-  p->playingAnimIndex = params ? params->U32(0) : 0;
+  p->notifyOnAnimEnd = params && params->Bool(EventActionAnimPlay::param4);
+  p->playingAnimIndex = params ? params->U32(EventActionAnimPlay::param0) : 0;
   p->isLinkComeBackToMe = true;
   const u64 listUid = p->asset ? static_cast<u64>(p->asset->animListHolderID) : 0;
   auto* list = dynamic_cast<zAnimList*>(listUid ? zSceneFindEntity(listUid) : nullptr);
@@ -1078,10 +1111,13 @@ bool AnimEvent(zPlatform* p, u32 event, Vuva::EventAny* params) {
   } else if (event == ev.jawOnPlatform) {
     zJawFlapper* jaw = Jaw(p);
     if (!jaw || !params) return true;
-    jaw->Init(p->jqModel.data, params->S32(0), static_cast<zJawFlapperNS::JawBoneMovementType>(params->U32(4)), 0);
-    jaw->SetJawLimits(params->F32(8) * kDegToRad, params->F32(12) * kDegToRad, -1.0f, -1.0f);
-    jaw->SetJawCyclePeriod(params->F32(16), -1.0f, -1.0f, -1.0f);
-    if (xBase* fx = PlatformNamed(params->U64(24))) jaw->SetupFXAtBone(fx, params->S32(32));
+    namespace J = EventActionJawboneAnimateOnPlatform;
+    jaw->Init(p->jqModel.data, params->S32(J::paramFirstBone),
+              static_cast<zJawFlapperNS::JawBoneMovementType>(params->U32(J::paramSpeechType)), 0);
+    jaw->SetJawLimits(params->F32(J::paramMinAngle) * kDegToRad, params->F32(J::paramMaxAngle) * kDegToRad, -1.0f,
+                      -1.0f);
+    jaw->SetJawCyclePeriod(params->F32(J::paramSpeechPeriod), -1.0f, -1.0f, -1.0f);
+    if (xBase* fx = PlatformNamed(params->U64(J::paramVFXAssetID))) jaw->SetupFXAtBone(fx, params->S32(J::paramVFXBone));
     jaw->Start();
   } else if (event == ev.jawOff) {
     if (p->jawFlapper) p->jawFlapper->Stop();
@@ -1129,16 +1165,19 @@ bool PathEvent(zPlatform* p, u32 event, Vuva::EventAny* params) {
   const u8 type = p->plat_asset->type;
   const bool fm = type == kPlatFM && p->fmrt;
   if (event == ev.switchCurve) {
-    const u64 curve = params ? params->U64(0) : 0;
+    namespace S = EventActionSwitchCurve;
+    const u64 curve = params ? params->U64(S::Curve) : 0;
     if (type != kPlatSpline || !curve) return true;
     p->motion.ent_motion_flags =
-        static_cast<u16>((p->motion.ent_motion_flags & ~0x3u) | (params->U32(12) & 0x3u));
-    xEntSplineSwitch(&p->motion, globals.sceneCur, curve, params->F32(8));
+        static_cast<u16>((p->motion.ent_motion_flags & ~0x3u) | (params->U32(S::OrientationType) & 0x3u));
+    xEntSplineSwitch(&p->motion, globals.sceneCur, curve, params->F32(S::Percentage));
   } else if (event == ev.setNewMovePoint) {
     if (type != kPlatMovePoint || !params) return true;
-    if (auto* dest = dynamic_cast<xMovePoint*>(PlatformNamed(params->U64(0)))) RestartLegFromHere(p, dest);
+    if (auto* dest = dynamic_cast<xMovePoint*>(PlatformNamed(params->U64(EventActionMovePoint::paramWidgetAssetID))))
+      RestartLegFromHere(p, dest);
   } else if (event == ev.orientToTarget) {
-    p->motion.target = dynamic_cast<xEnt*>(PlatformNamed(params ? params->U64(0) : 0));
+    p->motion.target =
+        dynamic_cast<xEnt*>(PlatformNamed(params ? params->U64(EventActionOrientToTarget::targetUID) : 0));
   } else if (event == ev.transToAbsDirection) {
     xVec3 to;
     if (!params || !TargetPosition(PlatformNamed(params->U64(0)), to)) return true;

@@ -19,6 +19,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdint>
+#include <limits>
 #include <random>
 #include <string>
 #include <vector>
@@ -72,6 +75,47 @@ TEST(EventParams, FixedSizeRecordsReadZeroPastTheirEnd) {
   Vuva::EventAny copy(longer, sizeof(longer));
   EXPECT_EQ(copy.Size(), Vuva::EventAny::kCapacity);
   EXPECT_EQ(copy.U8(2), 3);
+}
+
+// Numbers read as indices or counts: held within the range, floats
+// truncated toward zero, not-a-number read as 0, and no value (whatever its
+// size) converted out of range.
+TEST(EventParams, NumbersAreReadWithinTheirRange) {
+  constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+  struct FloatCase {
+    float v;
+    s32 lo, hi, want;
+  } floats[] = {{3.9f, 0, 10, 3},         {-3.9f, -10, 10, -3},         {0.9f, 1, 10, 1},
+                {3e9f, 0, INT32_MAX, INT32_MAX}, {-3e9f, INT32_MIN, 0, INT32_MIN}, {2147483648.0f, 0, INT32_MAX, INT32_MAX},
+                {-2147483904.0f, INT32_MIN, 0, INT32_MIN}, {INFINITY, -1, 7, 7}, {-INFINITY, -1, 7, -1},
+                {kNaN, -1, 7, 0},        {kNaN, 1, 7, 1},              {1e30f, 0, 5, 5},
+                {-0.5f, 0, 5, 0},        {5.0f, 0, 5, 5},              {6.0f, 0, 5, 5}};
+  for (const FloatCase& c : floats) {
+    EXPECT_EQ(xEventNumberWithin(c.v, c.lo, c.hi), c.want) << c.v << " in " << c.lo << ".." << c.hi;
+    Vuva::EventAny p(8);
+    p.SetF32(4, c.v);
+    EXPECT_EQ(p.F32Within(4, c.lo, c.hi), c.want) << c.v;
+  }
+  struct IntCase {
+    s64 v;
+    s32 lo, hi, want;
+  } ints[] = {{INT32_MIN, 1, INT32_MAX, 1}, {INT32_MAX, 1, INT32_MAX, INT32_MAX}, {-5, 0, 3, 0}, {2, 0, 3, 2},
+              {0xFFFFFFFFll, 0, INT32_MAX, INT32_MAX}, {0x80000000ll, INT32_MIN, INT32_MAX, INT32_MAX}};
+  for (const IntCase& c : ints) {
+    EXPECT_EQ(xEventNumberWithin(c.v, c.lo, c.hi), c.want) << c.v;
+    Vuva::EventAny p(4);
+    if (c.v >= 0 && c.v <= 0xFFFFFFFFll) {
+      p.SetU32(0, static_cast<u32>(c.v));
+      EXPECT_EQ(p.U32Within(0, c.lo, c.hi), c.want) << "u32 " << c.v;
+    }
+    if (c.v >= INT32_MIN && c.v <= INT32_MAX) {
+      p.SetS32(0, static_cast<s32>(c.v));
+      EXPECT_EQ(p.S32Within(0, c.lo, c.hi), c.want) << "s32 " << c.v;
+    }
+  }
+  Vuva::EventAny none;
+  EXPECT_EQ(none.S32Within(0, 1, 5), 1) << "a missing number reads as 0";
+  EXPECT_EQ(none.F32Within(0, -1, 5), 0);
 }
 
 // The word-at-a-time comparison agrees with the plain byte loop, aligned or

@@ -125,14 +125,16 @@ TEST_F(FixedTest, SwitchCountsViewportsFromOne) {
     bool params;
     s32 number;
     int viewport;
-  } cases[] = {{false, 0, 0}, {true, 0, 0}, {true, 1, 0}, {true, 2, 1}, {true, 12, 11}, {true, 13, -1}};
+  } cases[] = {{false, 0, 0},        {true, 0, 0},  {true, 1, 0},          {true, 2, 1},
+               {true, 12, 11},       {true, 13, -1}, {true, INT32_MIN, 0}, {true, -7, 0},
+               {true, INT32_MAX, -1}};
   for (const Case& c : cases) {
     zCamPoolBase::StopAllPools();
     for (int i = 0; i < zViewportNS::kViewportCount; ++i) zViewportGetCamera(i)->primary = nullptr;
     const int next = FixedCamPool.mNextCamera;
     if (c.params) {
       Switch(cam, c.number);
-      EXPECT_EQ(cam->Activate(c.number - 1 < 0 ? 0 : c.number - 1, nullptr, false), c.viewport >= 0)
+      EXPECT_EQ(cam->Activate(c.number < 1 ? 0 : c.number - 1, nullptr, false), c.viewport >= 0)
           << "number " << c.number;
     } else {
       zEntEvent(cam, kCamEventSwitch, nullptr);
@@ -479,7 +481,7 @@ TEST_F(POITest, SwitchTakesAPooledCameraForItsViewport) {
     bool params;
     s32 number;
     int viewport;
-  } cases[] = {{false, 0, 0}, {true, 0, 0}, {true, 1, 0}, {true, 2, 1}};
+  } cases[] = {{false, 0, 0}, {true, 0, 0}, {true, 1, 0}, {true, 2, 1}, {true, INT32_MIN, 0}, {true, -7, 0}};
   for (const Case& c : cases) {
     for (int i = 0; i < zViewportNS::kViewportCount; ++i) zViewportGetCamera(i)->primary = nullptr;
     if (c.params) {
@@ -494,6 +496,10 @@ TEST_F(POITest, SwitchTakesAPooledCameraForItsViewport) {
     EXPECT_EQ(cam->mTarget, marker);
     EXPECT_FALSE(cam->mHaveSecondary) << "a probe is neither an entity nor a move point";
   }
+  for (int i = 0; i < zViewportNS::kViewportCount; ++i) zViewportGetCamera(i)->primary = nullptr;
+  Switch(poi, INT32_MAX);
+  EXPECT_EQ(ViewportOf(poi), -1) << "no such viewport: nothing taken";
+  Switch(poi, 2);
   // Two activations in a row take different cameras.
   zCamPlayerPOI* first = PrimaryPOI(1);
   Switch(poi, 3);

@@ -118,9 +118,9 @@ class MiniGameCamera : public CameraObjects::ViewportCameraFixture {
     TestSupport::WriteLinks(w, root.Embed("EventLinksNew"), {});
     return Activate<zCamMG2PWidget>(Insert(uid, PlayerTest::RowHash(zCamMG2PWidget::kRTTID), w.Finish()));
   }
-  static void Switch(xBase* object) {
+  static void Switch(xBase* object, s32 number = 1) {
     Vuva::EventAny p(8);
-    p.SetS32(0, 1);
+    p.SetS32(0, number);
     zEntEvent(object, kCamEventSwitch, &p);
   }
 
@@ -153,6 +153,16 @@ TEST_F(MiniGameCamera, TheObjectFillsThePoolOnceAndHandsItsCameraToTheViewport) 
   EXPECT_EQ(second->GetOwner(), other->id);
   EXPECT_EQ(second->mat.pos.x, 5.0f);
   EXPECT_FALSE(zCameraActivate(*other, zViewportNS::kViewportCount, nullptr, true)) << "no such viewport";
+
+  // The viewport's number from the event: the lowest counts as the first,
+  // the highest names no viewport.
+  group->StartDefaultCamera();
+  xCam* before = group->primary;
+  Switch(widget, INT32_MAX);
+  EXPECT_EQ(group->primary, before) << "no such viewport: nothing taken";
+  Switch(widget, INT32_MIN);
+  ASSERT_NE(dynamic_cast<zCamMG2P*>(group->primary), nullptr) << "viewport 0";
+  EXPECT_EQ(group->primary->GetOwner(), widget->id);
 }
 
 // One player is followed; two by their midpoint on the ground. The first

@@ -190,8 +190,12 @@ TEST_F(CurveCameraTest, TheCameraTypeChoosesThePoolThatActivationFills) {
     EXPECT_EQ(sCamCurveRailPool.mNumCameras, c.rail) << "type " << c.camType;
     EXPECT_EQ(sCamCurvePOIPool.mNumCameras, c.poi) << "type " << c.camType;
     Vuva::EventAny p(8);
-    p.SetS32(0, 1);
+    p.SetS32(0, INT32_MAX);
     p.SetBool(4, true);
+    zEntEvent(obj, kCamEventSwitch, &p);
+    EXPECT_EQ(group->primary, before) << "the highest number names no viewport";
+    // The lowest number counts as the first viewport.
+    p.SetS32(0, c.camType == 2 ? 1 : INT32_MIN);
     TestSupport::ReportCapture reports;
     zEntEvent(obj, kCamEventSwitch, &p);
     EXPECT_EQ(reports.text(), c.report);

@@ -532,6 +532,23 @@ TEST_F(EmitterEvents, FocusAndControllerEventsPickOnePad) {
   EXPECT_EQ(Rumbling(), "") << "a focused effect ignores controllers";
 }
 
+// A number past every player or controller, below them or not a number
+// reaches no pad (and converts without overflow).
+TEST_F(EmitterEvents, AnAwkwardNumberNamesNoViewportAndNoController) {
+  xRumble::basicEmitter* e = Effect({.time = 0, .intensity = 0.5f, .effectId = 3});
+  PortMap map({{0, 0}, {1, 1}});
+  const float awkward[] = {3e9f, -3e9f, 2147483648.0f, -2147483648.0f, std::nanf(""), INFINITY, -INFINITY, 0.0f, -1.0f, 1e30f};
+  for (float v : awkward) {
+    Vuva::EventAny p = Param(v);
+    zEntEvent(e, xStrHash("StartRumbleEffect"), &p);
+    EXPECT_EQ(Rumbling(), "") << v;
+    zEntEvent(e, xStrHash("StopRumbleEffect"), &p);
+    zEntEvent(e, 0xEF9C3793, &p);
+    for (u32 port = 0; port < 4; ++port)
+      EXPECT_TRUE(m().m_padInfo[port].m_effects[0].pEmitter == nullptr) << v << " port " << port;
+  }
+}
+
 // --- Factories and the game's hooks --------------------------------------------------------
 
 class RumbleObjects : public TestSupport::ObjectWorld {

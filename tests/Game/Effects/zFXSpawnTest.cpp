@@ -514,6 +514,33 @@ TEST_F(FXSpawnTest, EventsStartStopAndResetTheSpawner) {
   EXPECT_EQ(ahead->mFxState[0], eRunning);
 }
 
+// A preload's seconds come from the event: past a minute, or not a number,
+// the event is refused at once with a report (past about 2^20 s the steps
+// would no longer move the time on at all).
+TEST_F(FXSpawnTest, APreloadPastAMinuteOrNotANumberIsRefusedAtOnce) {
+  zFXSpawn* s = Placed({.entries = {{.generator = kParticles, .start = 0.5f}}, .playTime = -1});
+  s->Run();
+  Vuva::EventAny seconds(4);
+  for (float v : {61.0f, 1.5e6f, 3e9f, 3.4e38f, INFINITY, std::nanf("")}) {
+    seconds.SetF32(0, v);
+    TestSupport::ReportCapture reports;
+    zEntEvent(s, kEventPreloadFX, &seconds);
+    EXPECT_EQ(s->mTime, 0.0f) << v;
+    EXPECT_TRUE(reports.Has("preload of")) << v << ": " << reports.text();
+    EXPECT_TRUE(reports.Has("is refused (at most 60 s)")) << reports.text();
+  }
+  for (float v : {-1.0f, -3e9f, -INFINITY}) {
+    seconds.SetF32(0, v);
+    TestSupport::ReportCapture reports;
+    zEntEvent(s, kEventPreloadFX, &seconds);
+    EXPECT_EQ(s->mTime, 0.0f) << v << ": no step";
+    EXPECT_EQ(reports.text(), "") << v;
+  }
+  seconds.SetF32(0, zFXSpawn::kMaxPreloadSeconds);
+  zEntEvent(s, kEventPreloadFX, &seconds);
+  EXPECT_NEAR(s->mTime, zFXSpawn::kMaxPreloadSeconds, 1.0f / 30) << "a minute is run";
+}
+
 TEST_F(FXSpawnTest, PausedAndHiddenSpawnersDoNotAdvance) {
   zFXSpawn* s = Placed({.entries = {{.generator = kParticles}}, .playTime = -1});
   s->Run();

@@ -150,6 +150,19 @@ TEST_F(GameEntTest, PlayTakesTheListNumberAndSpeed) {
   EXPECT_FLOAT_EQ(Single(e).CurrentSpeed, 3.0f);
   Send(e, zEntEvents::AnimPlayLoop, 9);
   EXPECT_STREQ(StateName(e), "loop01") << "a list number beyond the list";
+  // The largest words (below 0 read signed) name nothing, and none of them
+  // overflows on the way to a position.
+  const u32 words[] = {0x80000000u, 0x80000001u, 0xFFFFFFFFu, 0x7FFFFFFFu};
+  for (u32 n : words)
+    for (u32 event : {zEntEvents::AnimPlay, zEntEvents::AnimPlayLoop, zEntEvents::AnimPlayMaybe}) {
+      Send(e, event, n, 100);
+      EXPECT_STREQ(StateName(e), "loop01") << n;
+    }
+  for (u32 n : words) {
+    Send(e, zEntEvents::AnimPlayRandom, n, n);
+    Send(e, zEntEvents::AnimPlayRandom, n, 1);
+    EXPECT_STREQ(StateName(e), "loop01") << n;
+  }
 }
 
 TEST_F(GameEntTest, TheBlendRuleSwitchesAtOnceOrBlends) {

@@ -8,6 +8,7 @@
 #include "Core/x/xString.h"
 #include "Game/Input/zPlayerInput.h"
 #include "Game/Scene/zSceneEvents.h"
+#include "tests/Support/ReportCapture.h"
 #include "tests/Support/ScriptedObjects.h"
 #include "tools/SchemaWriter.h"
 
@@ -51,12 +52,12 @@ class ButtonMasherTest : public ::testing::Test {
     gLog.clear();
     zButtonMasherController::Init();
     asset.base.baseFlags = eBaseFlag_Enabled;
-    asset.Button = 3;
-    asset.Low_Rate_Threshold = 2.0f;
-    asset.Medium_Rate_Threshold = 4.0f;
-    asset.High_Rate_Threshold = 6.0f;
-    asset.Time_Before_Decay = 1.0f;
-    asset.Decay_Rate = 0.0f;
+    asset.buttonId = 3;
+    asset.lowRateThreshold = 2.0f;
+    asset.medRateThreshold = 4.0f;
+    asset.highRateThreshold = 6.0f;
+    asset.decayTime = 1.0f;
+    asset.decayRate = 0.0f;
   }
   void TearDown() override {
     checkers.clear();
@@ -127,12 +128,41 @@ TEST_F(ButtonMasherTest, AButtonOnlyPressedCompletesNoCycle) {
   EXPECT_TRUE(c.cycleDone);
 }
 
+// A button number past the input's bits names no button: reported when the
+// checker is made, and no press is ever seen (nor the bit shifted out of
+// range).
+TEST_F(ButtonMasherTest, AButtonPastTheInputsBitsIsReportedAndNeverPressed) {
+  for (u32 b : {32u, 33u, 0x80000000u, 0xFFFFFFFFu}) {
+    asset.buttonId = b;
+    TestSupport::ReportCapture reports;
+    zButtonMasherMashChecker& c = Make();
+    EXPECT_TRUE(reports.Has("button " + std::to_string(b) + " has no input bit")) << reports.text();
+    zEntEvent(&c, eEvent_Start);
+    for (u32 k = 0; k < 32; ++k) input.pressed.insert(1u << k);
+    input.pressed.insert(0u);
+    input.released = input.pressed;
+    c.Update(0.1f);
+    EXPECT_FALSE(c.pressed) << b;
+    EXPECT_FALSE(c.cycleDone) << b;
+    input.pressed.clear();
+    input.released.clear();
+  }
+  asset.buttonId = 31;
+  TestSupport::ReportCapture reports;
+  zButtonMasherMashChecker& last = Make();
+  EXPECT_EQ(reports.text(), "") << "the last bit is a button";
+  zEntEvent(&last, eEvent_Start);
+  input.pressed = {1u << 31};
+  last.Update(0.1f);
+  EXPECT_TRUE(last.pressed);
+}
+
 TEST_F(ButtonMasherTest, WithoutDecayRateTheRateDropsToZeroOneUpdateAfterTheWait) {
   zButtonMasherMashChecker& c = Make();
   zEntEvent(&c, zSceneEvent::SceneEnter);
   Rate5(c);
   gLog.clear();
-  // Time_Before_Decay is 1 s: the timer is 0.5 then 1.0, not beyond it.
+  // decayTime is 1 s: the timer is 0.5 then 1.0, not beyond it.
   Idle(0.5f);
   Idle(0.5f);
   EXPECT_NEAR(c.curRate, 5.0f, 1e-4f);
@@ -141,14 +171,14 @@ TEST_F(ButtonMasherTest, WithoutDecayRateTheRateDropsToZeroOneUpdateAfterTheWait
   EXPECT_EQ(c.curRate, 0.0f);
   EXPECT_EQ(gLog, std::vector<std::string>{"NoRateThreshold"});
   // A new series: the next completed cycle gives no rate.
-  EXPECT_FALSE(c.privateFlags & zButtonMasherMashChecker::eDoCalcRate);
+  EXPECT_FALSE(c.privateFlags & zButtonMasherMashChecker::doCalcRate);
   Cycle(0.1f);
   Cycle(0.1f);
   EXPECT_EQ(c.curRate, 0.0f);
 }
 
 TEST_F(ButtonMasherTest, ADecayRateLowersTheRateStepByStepThroughTheBands) {
-  asset.Decay_Rate = 2.0f;
+  asset.decayRate = 2.0f;
   zButtonMasherMashChecker& c = Make();
   zEntEvent(&c, zSceneEvent::SceneEnter);
   Rate5(c);
@@ -183,7 +213,7 @@ TEST_F(ButtonMasherTest, BandChangesSendOnlyTheBandReached) {
     zButtonMasherController::Init();
     zButtonMasherMashChecker& c = Make();
     zEntEvent(&c, zSceneEvent::SceneEnter);
-    c.privateFlags |= zButtonMasherMashChecker::eDoCalcRate;
+    c.privateFlags |= zButtonMasherMashChecker::doCalcRate;
     c.curRate = k.from;
     c.cycleDone = true;
     gLog.clear();
@@ -282,10 +312,10 @@ TEST_F(ButtonMasherRecordTest, TheToolsWriteItsRecordAndTheFactoryBuildsAChecker
   ASSERT_TRUE(Vuva::FixWmlType(Platform::AddressToWord(blob), static_cast<int>(hash), blob,
                                static_cast<u32>(written.size())));
   const auto* asset = reinterpret_cast<const Vuva::Button_Masher_Widget*>(blob);
-  EXPECT_EQ(static_cast<u64>(asset->Player), 0x7301u);
-  EXPECT_EQ(static_cast<u32>(asset->Button), 2u);
-  EXPECT_EQ(static_cast<float>(asset->High_Rate_Threshold), 5.5f);
-  EXPECT_EQ(static_cast<float>(asset->Decay_Rate), 0.25f);
+  EXPECT_EQ(static_cast<u64>(asset->playerId), 0x7301u);
+  EXPECT_EQ(static_cast<u32>(asset->buttonId), 2u);
+  EXPECT_EQ(static_cast<float>(asset->highRateThreshold), 5.5f);
+  EXPECT_EQ(static_cast<float>(asset->decayRate), 0.25f);
   ASSERT_EQ(asset->EventLinksNew.EventLinksArray.count, 1u);
   EXPECT_EQ(static_cast<u64>(asset->EventLinksNew.EventLinksArray.data.Get()[0].dstAssetID), 0x7400u);
 

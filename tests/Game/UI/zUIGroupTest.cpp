@@ -4,6 +4,8 @@
 // widget in order, or to exactly one at random).
 #include "tests/Game/UI/UIKindsTestSupport.h"
 
+#include <cmath>
+#include <cstdint>
 #include <string>
 
 namespace ui_group_test {
@@ -49,17 +51,21 @@ TEST_F(UIGroupTest, ActivationRunsTheScriptTheEventNamesOneBased) {
       {"2: the second", 2, "32002:Run"},
       {"-1: none", -1, ""},
       {"3: past the scripts, none", 3, ""},
+      {"past every integer: none", 3e9f, ""},
+      {"below every integer: none", -3e9f, ""},
+      {"infinite: none", INFINITY, ""},
+      {"not a number: as 0, the first", std::nanf(""), "32001:Run"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     g->flags = 0;
     Vuva::EventAny p = P(c.p0);
-    Send(g, Activate, &p);
+    Send(g, UIGroupActivate, &p);
     EXPECT_EQ(Trace(), c.runs) << "the widget does not see the group's own events";
     EXPECT_TRUE(g->flags & zUIGroup::kActive);
   }
   Vuva::EventAny none;
-  Send(g, Activate, &none);
+  Send(g, UIGroupActivate, &none);
   EXPECT_EQ(Trace(), "32001:Run") << "no parameters read as zeros";
 }
 
@@ -69,11 +75,11 @@ TEST_F(UIGroupTest, WithoutDeactivationScriptsGoingNextActivatesTheNextGroupInTh
   ASSERT_NE(a, nullptr);
   ASSERT_NE(b, nullptr);
   Vuva::EventAny on = P(0);
-  Send(a, Activate, &on);
+  Send(a, UIGroupActivate, &on);
   Vuva::EventAny next = P(0, 0, 0, 0, 0x7C01);
-  Send(a, SetNextGroup, &next);
+  Send(a, UIGroupSetNextGroup, &next);
   ASSERT_EQ(a->nextGroup, b);
-  Send(a, GotoNextGroup);
+  Send(a, UIGroupGotoNextGroup);
   EXPECT_EQ(a->flags, static_cast<u32>(zUIGroup::kHandedOver)) << "inactive, handed over";
   EXPECT_TRUE(b->flags & zUIGroup::kActive);
   EXPECT_EQ(b->previousGroup, a);
@@ -89,25 +95,25 @@ TEST_F(UIGroupTest, GoingNextAndBackRunsTheAgreedScriptsClearsTheHandOverAndForg
   // To B: A leaves with no script of its own, comes back with its second
   // activation script; B leaves backwards with its second deactivation script.
   Vuva::EventAny next = P(-1, 2, -1, 2, 0x7C01);
-  Send(a, SetNextGroup, &next);
+  Send(a, UIGroupSetNextGroup, &next);
   EXPECT_EQ(a->toNext, -1);
   EXPECT_EQ(a->fromNext, 1);
   EXPECT_EQ(a->nextActivateTransition, -1);
   EXPECT_EQ(a->nextDeactivateTransition, 1);
-  Send(a, GotoNextGroup);
+  Send(a, UIGroupGotoNextGroup);
   EXPECT_EQ(Trace(), "") << "no scripts on the way there";
   ASSERT_TRUE(b->flags & zUIGroup::kActive);
   EXPECT_EQ(b->toPrevious, 1);
   EXPECT_TRUE(a->flags & zUIGroup::kHandedOver);
 
-  Send(b, GotoPreviousGroup);
+  Send(b, UIGroupGotoPreviousGroup);
   EXPECT_EQ(Trace(), "32034:Run 32002:Run") << "B's second deactivation script, then A's second activation script";
   EXPECT_FALSE(b->flags & zUIGroup::kActive);
   EXPECT_EQ(b->previousGroup, nullptr) << "B forgets A";
   EXPECT_TRUE(a->flags & zUIGroup::kActive);
   EXPECT_FALSE(a->flags & zUIGroup::kHandedOver);
 
-  Send(b, GotoPreviousGroup);
+  Send(b, UIGroupGotoPreviousGroup);
   EXPECT_EQ(Trace(), "32034:Run") << "without a previous group it only deactivates";
   EXPECT_FALSE(a->flags & zUIGroup::kHandedOver);
 }
@@ -129,10 +135,10 @@ TEST_F(UIGroupTest, ADeactivationWithoutAScriptToRunFinishesAtOnce) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Vuva::EventAny on = P(0);
-    Send(g, Activate, &on);
+    Send(g, UIGroupActivate, &on);
     ASSERT_TRUE(g->flags & zUIGroup::kActive);
     Vuva::EventAny off = P(c.p0);
-    Send(g, Deactivate, &off);
+    Send(g, UIGroupDeactivate, &off);
     EXPECT_EQ(Trace(), c.runs);
     EXPECT_EQ(g->flags & (zUIGroup::kActive | zUIGroup::kDeactivating), 0u) << "finished";
   }
@@ -179,10 +185,19 @@ TEST_F(UIGroupTest, TransitionIndicesAreOneBasedZeroKeepsAndNegativeMeansNone) {
     float v;
     int before, after;
   };
-  const Case cases[] = {{0, 4, 4}, {1, 4, 0}, {3.7f, 0, 2}, {-1, 2, -1}, {-0.5f, 2, 2}};
+  const Case cases[] = {{0, 4, 4},
+                        {1, 4, 0},
+                        {3.7f, 0, 2},
+                        {-1, 2, -1},
+                        {-0.5f, 2, 2},
+                        {3e9f, 0, INT32_MAX - 1},
+                        {INFINITY, 0, INT32_MAX - 1},
+                        {-3e9f, 2, -1},
+                        {-2147483904.0f, 2, -1},
+                        {std::nanf(""), 2, 2}};
   for (const Case& c : cases) {
     int m = c.before;
-    zUIGroupChooseTransition(c.v, m);
+    zUIGroup::ChooseTransition(c.v, m);
     EXPECT_EQ(m, c.after) << c.v;
   }
 }

@@ -8,6 +8,7 @@
 #include "Game/Scene/zViewport.h"
 #include "tests/Game/UI/UIKindsTestSupport.h"
 
+#include <cmath>
 #include <cstring>
 #include <string>
 
@@ -377,6 +378,14 @@ TEST_F(UIBoxTest, ChangingTheTextureOfOnePartLeavesTheOthers) {
   for (int i = 0; i < zUIBox::kParts; ++i) EXPECT_EQ(box->overrideTexture[i], i == zUIBox::Center) << i;
   p.SetF32(8, 12.0f);
   box->HandleEvent(nullptr, zUIImageEvents::UIChangeTexture, &p);  // no such part: nothing
+  // Parts past either end or not a number (which reads as 0): converted
+  // without overflow, and only part 0 is changed.
+  for (float v : {3e9f, -3e9f, 2147483648.0f, -2147483904.0f, INFINITY, -1.0f, std::nanf("")}) {
+    p.SetF32(8, v);
+    box->HandleEvent(nullptr, zUIImageEvents::UIChangeTexture, &p);
+    for (int i = 0; i < zUIBox::kParts; ++i)
+      EXPECT_EQ(box->overrideTexture[i], i == zUIBox::Center || (i == 0 && std::isnan(v))) << v << " part " << i;
+  }
   tex->Deactivate(Util::Referrer(this));
 }
 

@@ -9,6 +9,7 @@
 #include "tests/Game/UI/UIKindsTestSupport.h"
 
 #include <algorithm>
+#include <cmath>
 #include <map>
 #include <string>
 
@@ -298,11 +299,42 @@ TEST_F(UIUserStringTest, DeletingAndCuttingShortenTheTextAndOnlyTheLastDeleteSay
   cut.SetF32(12, 50);
   s->HandleEvent(nullptr, zUITextEvents::UISetMaxChars, &cut);
   EXPECT_EQ(s->maxLength, 8) << "at most the buffer";
+  // Out of every range, or not a number (which reads as 0).
+  const std::pair<float, int> awkward[] = {{3e9f, 8},  {INFINITY, 8},          {1e30f, 8},
+                                           {-3e9f, 0}, {-2147483904.0f, 0}, {std::nanf(""), 0}};
+  for (const auto& [v, max] : awkward) {
+    cut.SetF32(12, v);
+    s->HandleEvent(nullptr, zUITextEvents::UISetMaxChars, &cut);
+    EXPECT_EQ(s->maxLength, max) << v;
+  }
+  EXPECT_STREQ(s->Buffer(), "") << "cut to nothing";
+  for (char c : {'A', 'B'}) Add(s, c);
+  EXPECT_STREQ(s->Buffer(), "") << "no room";
+  cut.SetF32(12, 8);
+  s->HandleEvent(nullptr, zUITextEvents::UISetMaxChars, &cut);
+  for (char c : {'A', 'B'}) Add(s, c);
   s->HandleEvent(nullptr, zUITextEvents::UIDelChar, nullptr);
   EXPECT_EQ(Sent(), "");
   s->HandleEvent(nullptr, zUITextEvents::UIDelChar, nullptr);
   EXPECT_STREQ(s->Buffer(), "");
   EXPECT_EQ(Sent(), "32512:Decrement") << "UIStringEmpty";
+}
+
+// A character code is the float truncated to an integer, its low 8 bits;
+// codes past the integers are held at their ends first.
+TEST_F(UIUserStringTest, ACharacterCodeOutOfEveryRangeIsHeldAtItsEnd) {
+  zUIUserString* s = Typed(0x7A01, 8, 8);
+  ASSERT_NE(s, nullptr);
+  const std::pair<float, char> codes[] = {{65.9f, 'A'}, {3e9f, static_cast<char>(0xFF)}, {INFINITY, static_cast<char>(0xFF)},
+                                          {-3e9f, 0}, {321.0f, static_cast<char>(321 & 0xFF)}};
+  for (const auto& [v, c] : codes) {
+    Vuva::EventAny p(12);
+    p.SetF32(8, v);
+    s->HandleEvent(nullptr, zUITextEvents::UIAddChar, &p);
+    ASSERT_GT(s->length, 0);
+    EXPECT_EQ(s->Buffer()[s->length - 1], c) << v;
+  }
+  EXPECT_EQ(s->length, 5);
 }
 
 TEST_F(UIUserStringTest, SettingAStringCopiesItWithoutItsFirstCharacterCutToTheBuffer) {
