@@ -57,6 +57,13 @@ void Clear(int status) {
   gWhy[i].clear();
 }
 
+bool Noted(int status) {
+  const int i = IndexOf(status);
+  if (i < 0) return false;
+  std::lock_guard<std::mutex> l(gLock);
+  return !gWhy[i].empty();
+}
+
 void AddEndCheck(EndCheck check) {
   if (!check) return;
   std::lock_guard<std::mutex> l(gLock);

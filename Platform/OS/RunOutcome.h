@@ -36,6 +36,9 @@ void Fail(int status, const char* why);
 // The failure of that status or kind no longer holds (the session did
 // finish).
 void Clear(int status);
+// Whether a failure of that status or kind is noted now (the game asks
+// whether a finished session still waits for its save).
+bool Noted(int status);
 // Work run at the end of a run to note what is still undone (the movie-call
 // script's lines that never ran). At most a few; null is ignored.
 using EndCheck = void (*)();
