@@ -16,7 +16,7 @@ namespace {
 // The failures in the order they decide the status: the first noted one of
 // this list is the run's (a damaged pack first: what fails after it is
 // usually its consequence).
-constexpr int kOrder[] = {kExitPackDamaged,       kExitSaveFailed,  kExitCheckFailed, kExitScriptUnfinished,
+constexpr int kOrder[] = {kExitFramesLost,        kExitPackDamaged,       kExitSaveFailed,  kExitCheckFailed, kExitScriptUnfinished,
                           kExitSessionUnfinished, kSessionNotSaved, kExitSaveDamaged};
 constexpr int kKinds = sizeof kOrder / sizeof kOrder[0];
 constexpr int kMaxChecks = 4;
@@ -82,7 +82,7 @@ void NoteInterrupt(int signal) {
 }
 
 int Settle(int status) {
-  if (status != 0) return status;
+  if (status != 0 && status != kExitFramesLost) return status;
   RunProgress::ReportOpenWaits();
   EndCheck checks[kMaxChecks];
   {
@@ -93,13 +93,22 @@ int Settle(int status) {
     if (c) c();
   std::lock_guard<std::mutex> l(gLock);
   std::string line;
+  // Frames lost come first (they are the job the run was asked to do), then
+  // an interrupt, then the rest.
+  const std::string& framesLost = gWhy[IndexOf(kExitFramesLost)];
+  if (!framesLost.empty())
+    line = "platform: the run did not do its job, status " + std::to_string(status = kExitFramesLost) + ": " + framesLost;
   if (const int sig = gSignal.load()) {
-    status = kExitInterrupted + sig;
-    line = "platform: the run was interrupted (" + std::string(SignalName(sig)) + ") and ends with status " +
-           std::to_string(status);
+    const std::string interrupted = "the run was interrupted (" + std::string(SignalName(sig)) + ")";
+    if (line.empty()) {
+      status = kExitInterrupted + sig;
+      line = "platform: " + interrupted + " and ends with status " + std::to_string(status);
+    } else {
+      line += "; also (status " + std::to_string(kExitInterrupted + sig) + ") " + interrupted;
+    }
   }
   for (int i = 0; i < kKinds; ++i) {
-    if (gWhy[i].empty()) continue;
+    if (gWhy[i].empty() || kOrder[i] == kExitFramesLost) continue;
     const int held = kOrder[i] & 0xff;
     if (line.empty()) {
       status = held;

@@ -13,6 +13,7 @@
 namespace Platform::RunOutcome {
 
 enum Status : int {
+  kExitFramesLost = 9,          // frames asked for with --frame-dir could not be written
   kExitScriptUnfinished = 10,   // the run ended before its movie-call script did (the frame limit came first)
   kExitSessionUnfinished = 11,  // a workout session started and never finished
   kExitSaveFailed = 12,         // a save the game asked for was not written
