@@ -518,34 +518,17 @@ TEST_F(RunOutcomeTest, SettingsValuesAreCheckedAlikeAndTheirSourceIsNamed) {
   }
 }
 
-// A run that ends after the session finished and before its results were
-// saved has its shutdown save them (they were dropped, reported as lost);
-// an interrupted run's last line lists every status that held beside its
-// own.
-TEST_F(RunOutcomeTest, ARunEndedBeforeTheFinishedSessionIsSavedSavesItOnTheWayOut) {
-  // The session finishes in frame 2267 and the game saves it in frame 2309:
-  // the frame limit's power button comes between, and the shutdown saves.
-  ProgramResult r = TestSupport::RunProgram(Workout(base + "/nand", {"--frames=2280"}));
-  EXPECT_EQ(r.status, 10) << r.err;
-  const std::string finished = "Workout: session finished: 3 exercises, 1200 points";
-  EXPECT_EQ(TestSupport::MissingInOrder(r.err, {finished, "pressing the power button",
-                                                "Save data: \"/title/00010000/00000001/data/default1.sav\" written: "
-                                                "51264 bytes\n",
-                                                "OSShutdownSystem called!"}),
-            "")
-      << r.err;
-  EXPECT_EQ(r.err.find("was not saved"), std::string::npos) << r.err;
-  EXPECT_EQ(LastLine(r.err), "platform: the run did not do its job, status 10: the run ended before its movie-call script "
-                             "did: line 38 (mainmenu.swf, after 30) never ran")
-      << r.err;
-
+// An interrupted run's last line lists every status that held beside its
+// own: the studio-alone disc starts its session at once, paced in real
+// time, and is interrupted during it.
+TEST_F(RunOutcomeTest, AnInterruptDuringTheSessionListsWhatHeld) {
   // The studio-alone disc starts its session at once, paced in real time:
   // an interrupt during it.
   TestSupport::Program p({FITNESS_PROGRAM, "--disc-root=" SAMPLE_DISC "-studio", "--nand-root=" + base + "/nand3",
                           "--nwc24-mailbox=" + base + "/mailbox", std::string("--motion=") + SAMPLE_WORKOUT_MOTION});
   ASSERT_TRUE(p.WaitForError("Workout: exercise 1 of 3"));
   p.Signal(SIGTERM);
-  r = p.Wait();
+  const ProgramResult r = p.Wait();
   EXPECT_EQ(r.status, 143) << r.err;
   EXPECT_EQ(LastLine(r.err), "platform: the run was interrupted (SIGTERM) and ends with status 143; also (status 11) "
                              "the workout session in the studio 'GBCD' never finished")
@@ -571,7 +554,10 @@ TEST_F(RunOutcomeTest, WhatAUserMeetsEndsWithItsStatusItsLastLineAndItsStorage) 
   const std::string savedHistory = ReadText(written + slot);
   ASSERT_EQ(savedHistory.size(), 51264u);
   // The sample's script without its second play: the game idles in the
-  // menu after the session, which no one saves.
+  // menu after the session. The game saves the session on its return to
+  // the menu, 38 frames after the session's end; the signal, sent on the
+  // handshake, comes within them on a machine that is not overloaded (and
+  // the outcome checked is the same when it comes after them).
   std::string calls = ReadText(SAMPLE_WORKOUT_CALLS);
   ASSERT_NE(calls.find("movie mainmenu.swf play 2"), std::string::npos);
   std::ofstream(base + "/no-save.calls") << calls.substr(0, calls.find("movie mainmenu.swf play 2"));
@@ -695,10 +681,19 @@ TEST_F(RunOutcomeTest, WhatAUserMeetsEndsWithItsStatusItsLastLineAndItsStorage) 
        {"Workout: session finished", "Save data: \"" + slot + "\" written: 51264 bytes\n"},
        [&](const std::string& nand, const ProgramResult&) { EXPECT_EQ(ReadText(nand + slot).size(), 51264u); },
        "Workout: session finished", SIGINT},
-      {"the frame limit after the session finished, no save asked for",
-       [&](const std::string& nand) { return Workout(nand, {"--movie-calls=" + base + "/no-save.calls", "--frames=2400"}); },
-       0, arenas + "...", {"Workout: session finished", "Save data: \"" + slot + "\" written: 51264 bytes\n"},
-       [&](const std::string& nand, const ProgramResult&) { EXPECT_EQ(ReadText(nand + slot).size(), 51264u); }},
+      // The session finishes in frame 2267 and the game saves it on its
+      // return to the menu, in frame 2305: the frame limit's power button
+      // comes between.
+      {"the frame limit after the session finished, before its save",
+       [&](const std::string& nand) { return Workout(nand, {"--frames=2280"}); }, 10,
+       "platform: the run did not do its job, status 10: the run ended before its movie-call script did: line 38 "
+       "(mainmenu.swf, after 30) never ran",
+       {"Workout: session finished", "platform: frame limit 2280 reached", "Save data: \"" + slot + "\" written: 51264 bytes\n",
+        "OSShutdownSystem called!\n"},
+       [&](const std::string& nand, const ProgramResult& r) {
+         EXPECT_EQ(ReadText(nand + slot).size(), 51264u);
+         EXPECT_EQ(r.err.find("was not saved"), std::string::npos) << r.err;
+       }},
       {"a folder where the save goes",
        [&](const std::string& nand) {
          std::filesystem::create_directories(nand + slot);
