@@ -688,6 +688,11 @@ bool SaveData::ImageIntact() {
   std::memcpy(static_cast<void*>(&h), internalBuffer, sizeof h);
   h.Terminate();
   const s32 size = h.actualDataSize;
+  if (transferred < kHeaderSize || size < 0 || size > kMaxPayload || size > transferred - kHeaderSize) {
+    OSReport("Save data: \"%s\" gives a payload of %d bytes, which the file (%d bytes read) cannot hold\n", filePath,
+             size, transferred);
+    return false;
+  }
   // The game writes every save with the header's version and a payload: a
   // header of other bytes (zeros, say) has a check that its empty data
   // matches, and was loaded as a save of zeros.
@@ -697,14 +702,9 @@ bool SaveData::ImageIntact() {
              blank.version);
     return false;
   }
-  if (size == 0) {
+  if (size == 0 && !h.empty) {
     OSReport("Save data: \"%s\" is damaged: it is marked as holding data but its header gives no payload\n",
              filePath);
-    return false;
-  }
-  if (transferred < kHeaderSize || size < 0 || size > kMaxPayload || size > transferred - kHeaderSize) {
-    OSReport("Save data: \"%s\" gives a payload of %d bytes, which the file (%d bytes read) cannot hold\n", filePath,
-             size, transferred);
     return false;
   }
   if (CheckDataIntegrity(h.saveDataCRC, internalBuffer + kHeaderSize, size)) return true;
