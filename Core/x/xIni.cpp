@@ -19,7 +19,7 @@ char* Trim(char* begin, char* end) {
   return begin;
 }
 
-void ParseLine(xIniFile* ini, char* line) {
+void ParseLine(xIniFile* ini, char* line, int number) {
   char* end = line + std::strlen(line);
   line = Trim(line, end);
   end = line + std::strlen(line);
@@ -42,15 +42,25 @@ void ParseLine(xIniFile* ini, char* line) {
   if (!valueEnd) valueEnd = end;
   char* key = Trim(line, equals);
   if (*key == '\0') return;
+  ini->Lines[ini->NumValues] = number;
   xIniValue& v = ini->Values[ini->NumValues++];
   v.tok = key;
   v.val = Trim(value, valueEnd);
   if (ini->NumSections > 0) ++ini->Sections[ini->NumSections - 1].count;
 }
 
-void ParseLines(xIniFile* ini, char* text) {
-  char* saved = nullptr;
-  for (char* line = xStrTok(text, "\n\r", &saved); line; line = xStrTok(nullptr, "\n\r", &saved)) ParseLine(ini, line);
+// Splits the text at line ends ("\r\n" is one), numbering the lines on
+// from `number`; returns the number of the last one.
+int ParseLines(xIniFile* ini, char* text, int number) {
+  for (char* line = text;; ++number) {
+    char* end = line + std::strcspn(line, "\n\r");
+    const char c = *end;
+    if (c) *end = '\0';
+    ParseLine(ini, line, number);
+    if (!c) return number;
+    line = end + 1;
+    if (c == '\r' && *line == '\n') ++line;
+  }
 }
 
 }  // namespace
@@ -74,20 +84,28 @@ xIniFile* xIniParse(char* buf, int len) {
   const u32 lines = static_cast<u32>(lineEnds) + 1;
   const u32 tailSize = static_cast<u32>(len - last);  // the last line and its terminator
   const u32 size = static_cast<u32>(sizeof(xIniFile) + sizeof(xIniValue) * lines +
-                                    sizeof(xIniSection) * static_cast<u32>(brackets) + tailSize);
+                                    sizeof(xIniSection) * static_cast<u32>(brackets) + sizeof(int) * lines + lines +
+                                    tailSize);
   auto* block = static_cast<u8*>(Memory::AllocGlobalHeap(size, Memory::GlobalHeap, 16, eMemMgrTag_IO, false));
   auto* ini = reinterpret_cast<xIniFile*>(block);
   std::memset(ini, 0, sizeof(xIniFile));
   ini->Values = reinterpret_cast<xIniValue*>(block + sizeof(xIniFile));
   ini->Sections = reinterpret_cast<xIniSection*>(block + sizeof(xIniFile) + sizeof(xIniValue) * lines);
-  char* tail = reinterpret_cast<char*>(ini->Sections + brackets);
+  ini->Lines = reinterpret_cast<int*>(ini->Sections + brackets);
+  ini->Asked = reinterpret_cast<u8*>(ini->Lines + lines);
+  std::memset(ini->Asked, 0, lines);
+  char* tail = reinterpret_cast<char*>(ini->Asked + lines);
   std::memcpy(tail, buf + last + 1, tailSize - 1);
   tail[tailSize - 1] = '\0';
+  int number = 1;
   if (last >= 0) {
-    buf[last] = '\0';
-    ParseLines(ini, buf);
+    // The last line end ends the text parsed in place: the line it ends is
+    // the one before the copied last line.
+    const bool crlf = buf[last] == '\n' && last > 0 && buf[last - 1] == '\r';
+    buf[crlf ? last - 1 : last] = '\0';
+    number = ParseLines(ini, buf, number) + 1;
   }
-  ParseLines(ini, tail);
+  ParseLines(ini, tail, number);
   return ini;
 }
 
@@ -97,9 +115,15 @@ void xIniDestroy(xIniFile* ini) {
 
 int xIniGetIndex(const xIniFile* ini, const char* tok, int start) {
   if (start < 0) return -1;
-  for (int i = start; i < ini->NumValues; ++i)
-    if (xStricmp(ini->Values[i].tok, tok) == 0) return i;
-  return -1;
+  int found = -1;
+  // Every pair of the key is marked asked for, the ones before start too.
+  for (int i = 0; i < ini->NumValues; ++i) {
+    if (ini->Asked[i] || xStricmp(ini->Values[i].tok, tok) != 0) continue;
+    ini->Asked[i] = 1;
+  }
+  for (int i = start; i < ini->NumValues && found < 0; ++i)
+    if (xStricmp(ini->Values[i].tok, tok) == 0) found = i;
+  return found;
 }
 
 int xIniGetIndex(const xIniFile* ini, const char* tok) { return xIniGetIndex(ini, tok, 0); }
@@ -150,6 +174,19 @@ const char* xIniGetString(const xIniFile* ini, const char* tok, const char* def,
   }
   idx = i + 1;
   return ini->Values[i].val;
+}
+
+int xIniNextUnasked(const xIniFile* ini, int& idx) {
+  for (int i = idx < 0 ? ini->NumValues : idx; i < ini->NumValues; ++i) {
+    if (ini->Asked[i]) continue;
+    bool before = false;  // the key came earlier: said there
+    for (int k = 0; k < i && !before; ++k) before = xStricmp(ini->Values[k].tok, ini->Values[i].tok) == 0;
+    if (before) continue;
+    idx = i + 1;
+    return i;
+  }
+  idx = -1;
+  return -1;
 }
 
 xIniSection* xIniGetSection(const xIniFile* ini, const char* name) {

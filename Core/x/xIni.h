@@ -33,6 +33,8 @@ struct xIniFile {
   char name[256];         // not filled by the reader
   char pathname[256];     // not filled by the reader
   mutable int misread;    // 1 + the index of the first value read as a number that is none; 0 while none is
+  int* Lines;             // the file's line of each pair (from 1)
+  u8* Asked;              // per pair: a look-up asked for its key
 };
 
 // Parses len bytes of buf (no terminator needed). buf is cut up in place and
@@ -58,3 +60,8 @@ const char* xIniGetString(const xIniFile* ini, const char* tok, const char* def)
 const char* xIniGetString(const xIniFile* ini, const char* tok, const char* def, int& idx);
 // The first section named name ignoring case, or null.
 xIniSection* xIniGetSection(const xIniFile* ini, const char* name);
+// The pairs whose key no look-up has asked for (the game does not read
+// them: a misspelt key, say), each key once, in file order: from idx on,
+// the next one's index (idx is set past it), or -1. Its line is
+// ini->Lines[index].
+int xIniNextUnasked(const xIniFile* ini, int& idx);

@@ -3,6 +3,7 @@
 #include "Engine/AssetManager/DynaMem.h"
 #include "Engine/Memory/Memory.h"
 #include "Engine/Util/StringHash.h"
+#include "Platform/OS/OS.h"
 
 #include <cctype>
 #include <climits>
@@ -41,9 +42,13 @@ void Trim(char*& b, char*& e) {
 INIEntry* INISection::FindEntry(const char* key) const {
   if (!key) return nullptr;
   const u32 h = Util::StringHash(key);
-  for (INIEntry* e = entryList; e; e = e->next)
-    if (e->keyHash == h) return e;
-  return nullptr;
+  INIEntry* found = nullptr;
+  for (INIEntry* e = entryList; e; e = e->next) {
+    if (e->keyHash != h) continue;
+    e->asked = true;  // a repeat of the key is asked for with it
+    if (!found) found = e;
+  }
+  return found;
 }
 
 INISection* INIFile::FindSection(u32 nameHash) const {
@@ -65,25 +70,27 @@ INISection* INIFile::AddSection(const char* name, int length) {
   return s;
 }
 
+namespace {
+bool IsLineEnd(char c) { return c == 0x00 || c == 0x0A || c == 0x0C || c == 0x0D; }
+}  // namespace
+
 void INIFile::Parse(char* data, int size) {
-  for (int i = 0; i < size; ++i) {
-    const char c = data[i];
-    if (c == 0x00 || c == 0x0A || c == 0x0C || c == 0x0D) data[i] = 0;
-  }
   ParseState st{AddSection("Default", 7), data, data, false};
   char* const end = data + size;
-  while (st.currLineBeg < end) {
-    // The next line: a run of bytes up to a 0 or the end of the data.
-    if (*st.currLineBeg == 0) {
-      ++st.currLineBeg;
-      continue;
-    }
+  for (int line = 1; st.currLineBeg < end; ++line) {
+    // The next line: a run of bytes up to a line end (CR LF is one), a 0 or
+    // the end of the data; its end becomes 0.
     st.currLineEnd = st.currLineBeg;
-    while (st.currLineEnd < end && *st.currLineEnd) ++st.currLineEnd;
+    while (st.currLineEnd < end && !IsLineEnd(*st.currLineEnd)) ++st.currLineEnd;
     st.lastByteEOF = st.currLineEnd == end;
     char* b = st.currLineBeg;
     char* e = st.currLineEnd;
     st.currLineBeg = st.currLineEnd;
+    if (st.currLineBeg < end) {
+      const char c = *st.currLineBeg;
+      *st.currLineBeg++ = 0;
+      if (c == 0x0D && st.currLineBeg < end && *st.currLineBeg == 0x0A) *st.currLineBeg++ = 0;
+    }
 
     while (b < e && IsSpace(*b)) ++b;
     // Comment markers cut the line wherever they are, found from its end.
@@ -118,7 +125,7 @@ void INIFile::Parse(char* data, int size) {
     if (kb == ke || vb == ve) continue;
     auto* entry = new (Memory::GlobalHeap, eMemMgrTag_AssetManager)
         INIEntry{nullptr, HashOf(kb, static_cast<int>(ke - kb)), CopyText(kb, static_cast<int>(ke - kb)),
-                 CopyText(vb, static_cast<int>(ve - vb))};
+                 CopyText(vb, static_cast<int>(ve - vb)), line, false};
     if (st.currSection->lastEntry) {
       st.currSection->lastEntry->next = entry;
     } else {
@@ -183,6 +190,21 @@ void Shutdown() {
 }
 
 ConfigManager* GetConfigManager() { return gManager; }
+
+void ReportUnaskedKeys(const char* name) {
+  const INIFile* f = gManager ? gManager->FindINI(name) : nullptr;
+  if (!f) return;
+  for (const INISection* s = f->sectionList; s; s = s->next) {
+    for (const INIEntry* e = s->entryList; e; e = e->next) {
+      if (e->asked) continue;
+      bool before = false;  // the key came earlier in the section: said there
+      for (const INIEntry* k = s->entryList; k != e && !before; k = k->next) before = k->keyHash == e->keyHash;
+      if (!before)
+        OSReport("Configs: settings file \"%s\" line %d: the engine reads no key \"%s\" in [%s]; the line is ignored\n",
+                 name, e->line, e->keyString, s->name);
+    }
+  }
+}
 
 void HandoffINIFile(const char* name, Domains::MemHandle* data, int size) {
   if (gManager && data && data->Data() && size > 0) {

@@ -30,6 +30,8 @@ struct INIEntry {
   u32 keyHash;
   char* keyString;
   char* valueString;
+  int line;    // the file's line (from 1)
+  bool asked;  // a look-up asked for the key
 };
 
 struct INISection {
@@ -99,6 +101,11 @@ ConfigManager* GetConfigManager();
 // Parses size bytes of the block as a settings file registered under name,
 // then releases the block.
 void HandoffINIFile(const char* name, Domains::MemHandle* data, int size);
+
+// Says each key of the registered file that no look-up has asked for (a
+// misspelt key, say), once, with its line and section. Called once every
+// key the engine reads has been read.
+void ReportUnaskedKeys(const char* name);
 
 // One key of one section of a registered file, or def.
 const char* ReadValue(const char* ini, const char* section, const char* key, const char* def);

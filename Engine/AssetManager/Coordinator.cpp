@@ -180,6 +180,9 @@ void Coordinator::INIFirstDomain() {
   Configs::INIAccess ini;
   if (!ini.FindINI(System::config->loader.bootINIFile)) return;
   const char* first = ini.GetValue("FirstDomain", nullptr);
+  // The last key the engine reads (the display read its frame rate lock
+  // at its start-up): any other is one it does not know.
+  Configs::ReportUnaskedKeys(System::config->loader.bootINIFile);
   if (!first) return;
   const unsigned id = LoadSetCreate(true);
   LoadSetAddDomain(id, first, 0);

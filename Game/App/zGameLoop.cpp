@@ -38,6 +38,7 @@
 #include "Game/Scene/zViewport.h"
 #include "Game/UI/zVQLoadingScreen.h"
 #include "Game/World/zDirection.h"
+#include "Platform/OS/RunOutcome.h"
 
 float sTimeElapsed = 0.0f;
 float gRealTimeElapsed = 0.0f;
@@ -53,6 +54,7 @@ using namespace Vuva;
 
 namespace {
 
+bool shutdownSaveTried = false;  // the shutdown looked for unsaved work once
 constexpr float kMinStep = 1e-5f;
 constexpr float kMaxStep = 0.1f;
 constexpr int kGamePorts = 4;
@@ -297,6 +299,12 @@ int zGameLoopBody() {
 
 bool ShutdownCB() {
   System::gSysForceExit = true;
+  // A finished workout session that no save holds yet is saved before the
+  // console leaves, whatever pressed the power button (it was lost).
+  if (!saveBeforeShutdown && !shutdownSaveTried) {
+    shutdownSaveTried = true;
+    saveBeforeShutdown = Platform::RunOutcome::Noted(Platform::RunOutcome::kSessionNotSaved);
+  }
   if (saveBeforeShutdown && TRC::trcModule && TRC::trcModule->saveLoad.saveEnabled) {
     if (SaveSystemBusy()) return false;
     if (!SaveInProgress() && zGame_AnAutoSaveSlotIsSet()) {
@@ -347,6 +355,7 @@ void zGameLoopReset() {
   for (u64& id : sPlayerMarkerStartID) id = 0;
   sPlayerMarkerStartTotal = 0;
   saveBeforeShutdown = false;
+  shutdownSaveTried = false;
   attractStarted = false;
   sAttractMode_timer = 0.0f;
 }

@@ -256,6 +256,12 @@ void ReadSettingsFile() {
                     bad->val);
       Platform::Stop(why, Platform::kExitCannotStart);
     }
+    // A key the game never asked for (misspelt, say) would be passed over
+    // without a word: each is said once, with its line.
+    int idx = 0;
+    for (int i = ini ? xIniNextUnasked(ini, idx) : -1; i >= 0; i = xIniNextUnasked(ini, idx))
+      OSReport("game: settings file \"%s\" line %d: the game reads no key \"%s\"; the line is ignored\n", path,
+               ini->Lines[i], ini->Values[i].tok);
     xIniDestroy(ini);
   }
   Memory::FreeGlobalHeap(text, Memory::GlobalHeapSecondary);

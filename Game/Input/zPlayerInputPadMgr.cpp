@@ -78,13 +78,19 @@ void zPlayerInputPadMgr::Update() {
       zPlayerInputHuman* in = Human(i);
       if (!in || !in->PressedForAssignment(GAMEACTION_A)) continue;
       const int port = static_cast<int>(humanPads[i].originalPort);
+      // One press chooses in a frame: of presses in the same frame the
+      // first port's (a later one took the choice over, so the menu's
+      // player became the second remote).
       if (globals.nextPadIndex == 0) {
         globals.playerPort[0] = port;
         TRC::trcModule->trcPadManager.EnforcePadActivity(port);
         globals.playerUI = 0;
-      } else if (globals.nextPadIndex == 1 && i != globals.playerPort[0]) {
+        break;
+      }
+      if (globals.nextPadIndex == 1 && i != globals.playerPort[0]) {
         globals.playerPort2[0] = i;
         TRC::trcModule->trcPadManager.EnforcePadActivity(i);
+        break;
       }
       // The game's globals hold one player's two controllers: later
       // indices record nothing.

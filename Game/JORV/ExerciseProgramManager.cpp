@@ -18,6 +18,7 @@
 #include "Game/Gesture/zGestureCombo.h"
 #include "Game/Gesture/zGesturePiece.h"
 #include "Game/Gesture/zGestureRecognizer.h"
+#include "Game/Input/zPlayerInputPadMgr.h"
 #include "Game/JORV/zProgramHooks.h"
 #include "Game/Scene/zScene.h"
 #include "Game/Scene/zViewport.h"
@@ -303,6 +304,12 @@ bool ExerciseProgramManager::RequiresNunchuck() const {
 void ExerciseProgramManager::ControllerChecks() {
   zProgramHooks& h = zProgram();
   if (!h.PlayerIsHuman()) return;
+  // An exercise done on the balance board counts nothing without one (it
+  // ended on its time limit, none counted, without a word).
+  if (CurrentExerciseSupportsBoard() && !balanceBoardSkip && !zPlayerInputNS::padManager.GetBalancePad())
+    OSReport("Workout: the exercise \"%s\" is done on the balance board, and no balance board is connected: its "
+             "movements cannot count\n",
+             GetExerciseName());
   const int a = h.PlayerPort();
   const int second = h.PlayerSecondPort();
   if (Configuration() != Vuva::eControllerPeripheralConfig_NONE) {

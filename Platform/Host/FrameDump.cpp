@@ -8,6 +8,7 @@
 #include "Platform/Host/Settings.h"
 #include "Platform/OS/OS.h"
 #include "Platform/OS/OSHost.h"
+#include "Platform/OS/RunOutcome.h"
 
 #include <atomic>
 #include <cerrno>
@@ -55,6 +56,8 @@ pthread_t gThreads[kMaxWriters];
 int gThreadCount = 0;
 char gDir[PATH_MAX];
 u32 gEvery = 1;
+char gFirstFailure[PATH_MAX + 400];  // the first frame that could not be written, and why
+u32 gLastRetrace = 0;                // the last video frame the writer saw
 s64 gLimit = 0;  // the frame limit: frames after it are not written
 std::atomic<u32> gWritten{0}, gFailed{0};
 std::atomic<Platform::FrameDump::ImageEncoder> gEncoder{nullptr};
@@ -134,7 +137,8 @@ void WriteOne(Slot& slot) {
   if (ok) {
     gWritten.fetch_add(1);
   } else if (gFailed.fetch_add(1) == 0) {
-    OSReport("frame writer: cannot write \"%s\": %s (further failures are only counted)\n", path, slot.error);
+    std::snprintf(gFirstFailure, sizeof gFirstFailure, "cannot write \"%s\": %s", path, slot.error);
+    OSReport("frame writer: %s (further failures are only counted)\n", gFirstFailure);
   }
 }
 
@@ -193,8 +197,14 @@ bool Draws(u32 frame) {
 // The end of the process: the frames handed over are written, and a run
 // that ended normally but lost frames ends with its own status.
 int FinishAtExit(int status) {
+  const u32 failed = gFailed.load();
   Platform::FrameDump::Finish();
-  return status == Platform::kExitPowerOff && gFailed.load() > 0 ? Platform::kExitFramesLost : status;
+  if (status != Platform::kExitPowerOff || failed == 0) return status;
+  char why[sizeof gFirstFailure + PATH_MAX + 120];
+  std::snprintf(why, sizeof why, "%u video frames asked for could not be written to \"%s\" (the first: %s)", failed,
+                gDir, gFirstFailure);
+  Platform::RunOutcome::Fail(Platform::RunOutcome::kExitFramesLost, why);
+  return Platform::kExitFramesLost;
 }
 
 }  // namespace
@@ -221,6 +231,8 @@ void Start() {
   gLimit = Settings::GetInt(Settings::Frames);
   gWritten.store(0);
   gFailed.store(0);
+  gFirstFailure[0] = 0;
+  gLastRetrace = 0;
   {
     std::lock_guard<std::mutex> l(gLock);
     gHead = gClaimed = gTail = 0;
@@ -251,6 +263,7 @@ void SetWriters(int writers) { gWriters = writers; }
 
 void OnRetrace(u32 retraceCount, const void* xfb, const GXRenderModeObj* mode) {
   if (!gActive.load()) return;
+  gLastRetrace = retraceCount;
   const bool written = retraceCount % gEvery == 0 && (gLimit <= 0 || retraceCount <= gLimit);
   if (written && xfb && !gDrawAll && !GX::DisplayCopyDrawn(xfb)) {
     OSReport("frame writer: frame %u shows a frame buffer drawn while frames were not written; every frame is drawn "
@@ -323,8 +336,12 @@ void Finish() {
   OSReport("platform: %u video frames written to \"%s\"", gWritten.load(), gDir);
   if (gFailed.load()) OSReport(", %u could not be written", gFailed.load());
   OSReport("\n");
+  // Each written frame is drawn with the one before it; the game completes
+  // a frame of its own at most once a video frame.
   if (gEvery > 1)
-    OSReport("platform: the graphics pipe drew %u of %u video frames\n", GX::DrawnFrames(), GX::CompletedFrames());
+    OSReport("platform: the graphics pipe drew %u of the %u frames the game completed in %u video frames (each written "
+             "frame and the one before it)\n",
+             GX::DrawnFrames(), GX::CompletedFrames(), gLastRetrace);
 }
 
 u32 WrittenFrames() { return gWritten.load(); }

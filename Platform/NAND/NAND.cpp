@@ -98,18 +98,23 @@ s32 Prepare() {
 // retries does not fill the report). A file that is missing or already
 // there is an answer the storage gives in its own course and is not
 // reported. Returns the storage result.
-s32 HostFailure(const char* what, const char* host, int err) {
-  if (err != ENOENT && err != EEXIST) {
-    static std::mutex lock;
-    static std::string last;
-    char line[PATH_MAX + 160];
-    std::snprintf(line, sizeof line, "NAND: cannot %s \"%s\": %s\n", what, host, std::strerror(err));
-    std::lock_guard<std::mutex> l(lock);
-    if (last != line) {
-      last = line;
-      OSReport("%s", line);
-    }
+std::mutex gFailureLock;
+std::string gLastFailure;  // the last host failure, until taken
+
+void SayFailure(const char* what, const char* host, const char* reason) {
+  static std::string last;
+  char failure[PATH_MAX + 160];
+  std::snprintf(failure, sizeof failure, "cannot %s \"%s\": %s", what, host, reason);
+  std::lock_guard<std::mutex> l(gFailureLock);
+  gLastFailure = failure;
+  if (last != failure) {
+    last = failure;
+    OSReport("NAND: %s\n", failure);
   }
+}
+
+s32 HostFailure(const char* what, const char* host, int err) {
+  if (err != ENOENT && err != EEXIST) SayFailure(what, host, std::strerror(err));
   return Platform::NAND::ResultFromHostError(err);
 }
 
@@ -310,9 +315,15 @@ s32 OpenHostFile(const char* host, int flags, int* fd) {
   *fd = ::open(host, flags | O_CLOEXEC);
   if (*fd < 0) return HostFailure("open", host, errno);
   struct stat st;
-  if (::fstat(*fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+  const bool stat = ::fstat(*fd, &st) == 0;
+  const int err = errno;
+  if (!stat || !S_ISREG(st.st_mode)) {
     ::close(*fd);
     *fd = -1;
+    // A folder (or a device) where the storage keeps a file: named, with
+    // its host path.
+    if (!stat) return HostFailure("look at", host, err);
+    SayFailure("open", host, S_ISDIR(st.st_mode) ? std::strerror(EISDIR) : "Not a regular file");
     return NAND_RESULT_INVALID;
   }
   return NAND_RESULT_OK;
@@ -940,6 +951,12 @@ bool KeepAside(const char* path, char* kept, size_t size) {
     return true;
   }
   return false;
+}
+
+void TakeLastFailure(char* out, size_t size) {
+  std::lock_guard<std::mutex> l(gFailureLock);
+  if (out && size) std::snprintf(out, size, "%s", gLastFailure.c_str());
+  gLastFailure.clear();
 }
 
 s32 ResultFromHostError(int hostErrno) {

@@ -95,6 +95,11 @@ inline constexpr char kSafeFolder[] = ".safe-uncommitted";  // longer than a sto
 inline constexpr char kKeptFolder[] = ".damaged-kept-aside";
 inline constexpr const char* kStorageFolders[] = {kTmpFolder, kSafeFolder, kKeptFolder};
 
+// The last host failure the storage reported, as "cannot write \"<host
+// path>\": No space left on device", into out (size bytes), and forgotten:
+// "" when none came since the last take. A save that fails names it.
+void TakeLastFailure(char* out, size_t size);
+
 // The one place host errors become storage results.
 s32 ResultFromHostError(int hostErrno);
 

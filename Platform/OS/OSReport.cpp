@@ -8,6 +8,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <unistd.h>
 
 namespace {
@@ -48,9 +49,8 @@ void Stop(const char* message, int status) {
   // The stop's own message, then the line that settles the status (which
   // names the cause, when another one decides it).
   if (message && *message) {
-    char line[1100];
-    std::snprintf(line, sizeof line, "%s\n", message);
-    Emit(line);
+    Emit(message);
+    Emit("\n");
   }
   status = RunOutcome::Settle(status);
   std::fflush(nullptr);
@@ -69,10 +69,26 @@ extern "C" {
 
 void OSReport(const char* fmt, ...) {
   char buf[2048];
-  va_list ap;
+  va_list ap, again;
   va_start(ap, fmt);
-  std::vsnprintf(buf, sizeof buf, fmt, ap);
+  va_copy(again, ap);
+  const int n = std::vsnprintf(buf, sizeof buf, fmt, ap);
   va_end(ap);
+  // A longer report is written whole, its line end with it (it was cut at
+  // 2 KB, and the next report ran on in its line).
+  if (n >= static_cast<int>(sizeof buf)) {
+    if (char* whole = static_cast<char*>(std::malloc(static_cast<size_t>(n) + 1))) {
+      std::vsnprintf(whole, static_cast<size_t>(n) + 1, fmt, again);
+      Emit(whole);
+      std::free(whole);
+      va_end(again);
+      return;
+    }
+    // Without memory for it, the report keeps its line end at least.
+    const size_t len = std::strlen(fmt);
+    if (len > 0 && fmt[len - 1] == '\n') buf[sizeof buf - 2] = '\n';
+  }
+  va_end(again);
   Emit(buf);
 }
 

@@ -15,9 +15,9 @@ namespace Platform::RunOutcome {
 namespace {
 
 // The failures in the order they decide the status: the first noted one of
-// this list is the run's (a disc read error, then a damaged pack first: what
-// fails after them is usually their consequence).
-constexpr int kOrder[] = {kDiscReadError,        kExitPackDamaged, kExitSaveFailed,  kExitCheckFailed,
+// this list is the run's (frames lost, then a disc read error, then a
+// damaged pack: what fails after them is usually their consequence).
+constexpr int kOrder[] = {kExitFramesLost,       kDiscReadError,         kExitPackDamaged, kExitSaveFailed, kExitCheckFailed,
                           kExitScriptUnfinished, kExitSessionUnfinished, kSessionNotSaved, kExitSaveDamaged};
 constexpr int kKinds = sizeof kOrder / sizeof kOrder[0];
 constexpr int kMaxChecks = 4;
@@ -58,6 +58,13 @@ void Clear(int status) {
   gWhy[i].clear();
 }
 
+bool Noted(int status) {
+  const int i = IndexOf(status);
+  if (i < 0) return false;
+  std::lock_guard<std::mutex> l(gLock);
+  return !gWhy[i].empty();
+}
+
 void AddEndCheck(EndCheck check) {
   if (!check) return;
   std::lock_guard<std::mutex> l(gLock);
@@ -84,7 +91,7 @@ int Settle(int status) {
     OSReport("platform: the game could not start, status %d: %s\n", kExitPackDamaged, why.c_str());
     return kExitPackDamaged;
   }
-  if (status != 0) return status;
+  if (status != 0 && status != kExitFramesLost) return status;
   RunProgress::ReportOpenWaits();
   EndCheck checks[kMaxChecks];
   {
@@ -95,13 +102,22 @@ int Settle(int status) {
     if (c) c();
   std::lock_guard<std::mutex> l(gLock);
   std::string line;
+  // Frames lost come first (they are the job the run was asked to do), then
+  // an interrupt, then the rest.
+  const std::string& framesLost = gWhy[IndexOf(kExitFramesLost)];
+  if (!framesLost.empty())
+    line = "platform: the run did not do its job, status " + std::to_string(status = kExitFramesLost) + ": " + framesLost;
   if (const int sig = gSignal.load()) {
-    status = kExitInterrupted + sig;
-    line = "platform: the run was interrupted (" + std::string(SignalName(sig)) + ") and ends with status " +
-           std::to_string(status);
+    const std::string interrupted = "the run was interrupted (" + std::string(SignalName(sig)) + ")";
+    if (line.empty()) {
+      status = kExitInterrupted + sig;
+      line = "platform: " + interrupted + " and ends with status " + std::to_string(status);
+    } else {
+      line += "; also (status " + std::to_string(kExitInterrupted + sig) + ") " + interrupted;
+    }
   }
   for (int i = 0; i < kKinds; ++i) {
-    if (gWhy[i].empty()) continue;
+    if (gWhy[i].empty() || kOrder[i] == kExitFramesLost) continue;
     const int held = kOrder[i] & 0xff;
     if (line.empty()) {
       status = held;

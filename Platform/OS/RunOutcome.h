@@ -13,6 +13,7 @@
 namespace Platform::RunOutcome {
 
 enum Status : int {
+  kExitFramesLost = 9,          // frames asked for with --frame-dir could not be written
   kExitScriptUnfinished = 10,   // the run ended before its movie-call script did (the frame limit came first)
   kExitSessionUnfinished = 11,  // a workout session started and never finished
   kExitSaveFailed = 12,         // a save the game asked for was not written
@@ -39,6 +40,9 @@ void Fail(int status, const char* why);
 // The failure of that status or kind no longer holds (the session did
 // finish).
 void Clear(int status);
+// Whether a failure of that status or kind is noted now (the game asks
+// whether a finished session still waits for its save).
+bool Noted(int status);
 // Work run at the end of a run to note what is still undone (the movie-call
 // script's lines that never ran). At most a few; null is ignored.
 using EndCheck = void (*)();

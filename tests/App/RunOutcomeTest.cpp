@@ -13,8 +13,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -516,37 +518,270 @@ TEST_F(RunOutcomeTest, SettingsValuesAreCheckedAlikeAndTheirSourceIsNamed) {
   }
 }
 
-// A run that ends after the session finished and before its results were
-// saved says that the finished session was not saved (it was dropped
-// without a word); an interrupted run's last line lists every status that
-// held beside its own.
-TEST_F(RunOutcomeTest, ARunEndedBeforeTheFinishedSessionIsSavedSaysSo) {
-  // The session finishes in frame 2267 and the game saves it in frame 2309.
-  ProgramResult r = TestSupport::RunProgram(Workout(base + "/nand", {"--frames=2280"}));
-  EXPECT_EQ(r.status, 10) << r.err;
-  EXPECT_NE(r.err.find("Workout: session finished: 3 exercises, 1200 points"), std::string::npos) << r.err;
-  EXPECT_EQ(r.err.find("written: 51264 bytes"), std::string::npos) << r.err;
-  std::string last = LastLine(r.err);
-  const std::string unsaved = "; also (status 11) the finished workout session (3 exercises, 1200 points) was not saved";
-  ASSERT_GE(last.size(), unsaved.size());
-  EXPECT_EQ(last.substr(last.size() - unsaved.size()), unsaved) << last;
-
-  // Saved, the same session is no failure.
-  r = TestSupport::RunProgram(Workout(base + "/nand2", {"--frames=2320"}));
-  EXPECT_NE(r.err.find("written: 51264 bytes"), std::string::npos) << r.err;
-  EXPECT_EQ(r.err.find("was not saved"), std::string::npos) << r.err;
-
+// An interrupted run's last line lists every status that held beside its
+// own: the studio-alone disc starts its session at once, paced in real
+// time, and is interrupted during it.
+TEST_F(RunOutcomeTest, AnInterruptDuringTheSessionListsWhatHeld) {
   // The studio-alone disc starts its session at once, paced in real time:
   // an interrupt during it.
   TestSupport::Program p({FITNESS_PROGRAM, "--disc-root=" SAMPLE_DISC "-studio", "--nand-root=" + base + "/nand3",
                           "--nwc24-mailbox=" + base + "/mailbox", std::string("--motion=") + SAMPLE_WORKOUT_MOTION});
   ASSERT_TRUE(p.WaitForError("Workout: exercise 1 of 3"));
   p.Signal(SIGTERM);
-  r = p.Wait();
+  const ProgramResult r = p.Wait();
   EXPECT_EQ(r.status, 143) << r.err;
   EXPECT_EQ(LastLine(r.err), "platform: the run was interrupted (SIGTERM) and ends with status 143; also (status 11) "
                              "the workout session in the studio 'GBCD' never finished")
       << r.err;
+}
+
+// What a user meets, case by case: each run's status, its last line, the
+// lines that say why, and what the storage (or the frame folder) holds
+// afterwards. A save of zeros was taken as a save (the session went to a
+// studio the disc lacks, status 8, on every run); a signal between the end
+// of a session and its save lost the workout; a folder where the save goes
+// and a storage too small ended 12 without a reason, a full storage kept a
+// file of 0 bytes; frames not written ended 9 without a last line; a
+// misspelt settings key was ignored without a word; two remotes pressing A
+// at once made the second the player's (status 10); a recording without the
+// balance board counted nothing on it without a word.
+TEST_F(RunOutcomeTest, WhatAUserMeetsEndsWithItsStatusItsLastLineAndItsStorage) {
+  const std::string home = "/title/00010000/00000001/data";
+  const std::string slot = home + "/default1.sav";
+  // A storage the sample wrote: its banner and save.
+  const std::string written = base + "/written";
+  ASSERT_EQ(TestSupport::RunProgram(Workout(written)).status, 0);
+  const std::string savedHistory = ReadText(written + slot);
+  ASSERT_EQ(savedHistory.size(), 51264u);
+  // The sample's script without its second play: the game idles in the
+  // menu after the session. The game saves the session on its return to
+  // the menu, 38 frames after the session's end; the signal, sent on the
+  // handshake, comes within them on a machine that is not overloaded (and
+  // the outcome checked is the same when it comes after them).
+  std::string calls = ReadText(SAMPLE_WORKOUT_CALLS);
+  ASSERT_NE(calls.find("movie mainmenu.swf play 2"), std::string::npos);
+  std::ofstream(base + "/no-save.calls") << calls.substr(0, calls.find("movie mainmenu.swf play 2"));
+  // Recordings from the sample's movement script: a second remote doing
+  // what the first does; no balance board.
+  const std::string moves = ReadText(SAMPLE_CONTENT "/workout.moves");
+  std::string twoRemotes, noBoard;
+  std::istringstream lines(moves);
+  for (std::string line; std::getline(lines, line);) {
+    twoRemotes += line + "\n";
+    std::istringstream words(line);
+    std::string command, port;
+    words >> command >> port;
+    const bool remote = command == "connect" || command == "acc" || command == "hold" || command == "press";
+    if (remote && port == "0") twoRemotes += command + " 1" + line.substr(line.find(" 0") + 2) + "\n";
+    if (port != "3") noBoard += line + "\n";
+  }
+  const auto recording = [&](const std::string& name, const std::string& script) {
+    std::ofstream(base + "/" + name + ".moves") << script;
+    const ProgramResult w = TestSupport::RunProgram({TOOLS_DIR "/motionwriter", base + "/" + name + ".moves",
+                                                     base + "/" + name + ".motion", base + "/" + name + ".packed"});
+    EXPECT_EQ(w.status, 0) << w.err;
+    return "--motion=" + base + "/" + name + ".packed";
+  };
+  const std::string twoRemotesMotion = recording("two-remotes", twoRemotes);
+  const std::string noBoardMotion = recording("no-board", noBoard);
+  // A disc with a misspelt key in each settings file, and a key longer
+  // than a report line was.
+  const std::string misspelt = CopyDisc("disc-misspelt");
+  std::string ini = ReadText(misspelt + "/jorv.ini");
+  ASSERT_NE(ini.find("OptionSubtitles = 1\n"), std::string::npos);
+  ini.replace(ini.find("OptionSubtitles = 1\n"), 19, "OptionSubtitle = 1");
+  const std::string longKey(2100, 'K');
+  ini += longKey + " = 1\n";
+  std::ofstream(misspelt + "/jorv.ini", std::ios::trunc) << ini;
+  int subtitleLine = 1;
+  for (size_t i = 0; i < ini.find("OptionSubtitle = 1"); ++i) subtitleLine += ini[i] == '\n';
+  int longKeyLine = 0;
+  for (char c : ini) longKeyLine += c == '\n';
+  std::string boot = ReadText(misspelt + "/boot.ini");
+  ASSERT_NE(boot.find("LockFramerate = 60"), std::string::npos);
+  boot.replace(boot.find("LockFramerate = 60"), 18, "LockFrameRate = 60");
+  std::ofstream(misspelt + "/boot.ini", std::ios::trunc) << boot;
+  int bootLine = 1;
+  for (size_t i = 0; i < boot.find("LockFrameRate"); ++i) bootLine += boot[i] == '\n';
+  std::string listError;
+  ASSERT_TRUE(Tools::WriteDiscHashList(misspelt, &listError)) << listError;
+
+  const std::string disk = base + "/small-disk";  // a small file system is mounted here for a run
+  ASSERT_EQ(::mkdir(disk.c_str(), 0755), 0);
+  const bool smallDisk = TestSupport::RunProgram(TestSupport::InSmallDisk(disk, {"/bin/true"})).status == 0;
+  // The program in the small file system, listing on standard output what
+  // the file system holds when it has ended ("path size" lines).
+  const auto inSmallDisk = [&](const std::vector<std::string>& program) {
+    std::vector<std::string> listed{"/bin/sh", "-c", "\"$@\"; s=$?; find \"" + disk + "\" -type f -printf '%P %s\\n'; exit $s",
+                                    "sh"};
+    listed.insert(listed.end(), program.begin(), program.end());
+    return TestSupport::InSmallDisk(disk, listed);
+  };
+  const std::string notWritten = "platform: the run did not do its job, status 12: the save \"" + slot + "\" was not written: ";
+  const std::string arenas = "platform: the arenas' high-water marks: ";
+
+  struct Case {
+    const char* name;
+    std::function<std::vector<std::string>(const std::string& nand)> run;
+    int status;
+    std::string last;                // the last line, or its start when it ends in "..."
+    std::vector<std::string> said;   // lines the report holds, in order
+    std::function<void(const std::string& nand, const ProgramResult&)> holds;  // what is left afterwards
+    const char* waitFor = nullptr;   // a line to wait for, then the signal
+    int sig = 0;
+  } cases[] = {
+      {"a save of zeros",
+       [&](const std::string& nand) {
+         std::filesystem::copy(written, nand, std::filesystem::copy_options::recursive);
+         std::ofstream(nand + slot, std::ios::binary | std::ios::trunc) << std::string(51264, '\0');
+         return Workout(nand);
+       },
+       14,
+       "platform: the run did not do its job, status 14: the save \"" + slot + "\" was damaged: it is kept aside as \"" +
+           base + "/n1/.damaged-kept-aside/default1.sav\" and the game starts afresh",
+       {"Save data: \"" + slot + "\" is damaged: its header's version is 0, a save's 2\n",
+        "Workout: session of 3 exercises built for the studio \"/JORV/Levels/GBCD\"\n",
+        "Save data: \"" + slot + "\" written: 51264 bytes\n"},
+       [&](const std::string& nand, const ProgramResult&) {
+         EXPECT_TRUE(ReadText(nand + "/.damaged-kept-aside/default1.sav") == std::string(51264, '\0'));
+         EXPECT_TRUE(ReadText(nand + slot) == savedHistory) << "the game started afresh and saved as the sample does";
+       }},
+      {"a save marked as holding data with no payload",
+       [&](const std::string& nand) {
+         std::filesystem::copy(written, nand, std::filesystem::copy_options::recursive);
+         std::string header(51264, '\0');
+         header[0] = 2;
+         std::ofstream(nand + slot, std::ios::binary | std::ios::trunc) << header;
+         return Workout(nand);
+       },
+       14,
+       "platform: the run did not do its job, status 14: the save \"" + slot + "\" was damaged: it is kept aside as \"" +
+           base + "/n2/.damaged-kept-aside/default1.sav\" and the game starts afresh",
+       {"Save data: \"" + slot + "\" is damaged: it is marked as holding data but its header gives no payload\n"},
+       [&](const std::string& nand, const ProgramResult&) { EXPECT_TRUE(ReadText(nand + slot) == savedHistory); }},
+      {"SIGTERM after the session finished, before its save",
+       [&](const std::string& nand) { return Workout(nand, {"--movie-calls=" + base + "/no-save.calls", "--frames=0"}); },
+       143, "platform: the run was interrupted (SIGTERM) and ends with status 143",
+       {"Workout: session finished", "platform: interrupt (SIGTERM), pressing the power button\n",
+        "Save data: \"" + slot + "\" written: 51264 bytes\n", "OSShutdownSystem called!\n"},
+       [&](const std::string& nand, const ProgramResult&) {
+         // The save holds the workout: the sample's run on it adds to the
+         // day's row.
+         const ProgramResult again = TestSupport::RunProgram(Workout(nand));
+         EXPECT_EQ(again.status, 0) << again.err;
+         EXPECT_NE(again.err.find("Player database: the row of 2026-1-5 in \"WorkoutDataTable\": 52 calories, 24 "
+                                  "repetitions, 2400 points"),
+                   std::string::npos)
+             << again.err;
+       },
+       "Workout: session finished", SIGTERM},
+      {"SIGINT after the session finished, before its save",
+       [&](const std::string& nand) { return Workout(nand, {"--movie-calls=" + base + "/no-save.calls", "--frames=0"}); },
+       130, "platform: the run was interrupted (SIGINT) and ends with status 130",
+       {"Workout: session finished", "Save data: \"" + slot + "\" written: 51264 bytes\n"},
+       [&](const std::string& nand, const ProgramResult&) { EXPECT_EQ(ReadText(nand + slot).size(), 51264u); },
+       "Workout: session finished", SIGINT},
+      // The session finishes in frame 2267 and the game saves it on its
+      // return to the menu, in frame 2305: the frame limit's power button
+      // comes between.
+      {"the frame limit after the session finished, before its save",
+       [&](const std::string& nand) { return Workout(nand, {"--frames=2280"}); }, 10,
+       "platform: the run did not do its job, status 10: the run ended before its movie-call script did: line 38 "
+       "(mainmenu.swf, after 30) never ran",
+       {"Workout: session finished", "platform: frame limit 2280 reached", "Save data: \"" + slot + "\" written: 51264 bytes\n",
+        "OSShutdownSystem called!\n"},
+       [&](const std::string& nand, const ProgramResult& r) {
+         EXPECT_EQ(ReadText(nand + slot).size(), 51264u);
+         EXPECT_EQ(r.err.find("was not saved"), std::string::npos) << r.err;
+       }},
+      {"a folder where the save goes",
+       [&](const std::string& nand) {
+         std::filesystem::create_directories(nand + slot);
+         return Workout(nand);
+       },
+       12, notWritten + "cannot open \"" + base + "/n6" + slot + "\": Is a directory; ...",
+       {"NAND: cannot open \"" + base + "/n6" + slot + "\": Is a directory\n"},
+       [&](const std::string& nand, const ProgramResult&) {
+         EXPECT_TRUE(std::filesystem::is_directory(nand + slot));
+       }},
+      {"a storage of no blocks",
+       [&](const std::string& nand) { return Workout(nand, {"--nand-blocks=0"}); }, 12,
+       notWritten + "the storage's free-space check finds too few free 16 KB blocks (--nand-blocks, --nand-home-blocks); ...",
+       {"platform: waiting for an answer to the message box \"=MNUI_SAVELOAD_WII_NAND02\"\n"},
+       [&](const std::string& nand, const ProgramResult&) {
+         EXPECT_TRUE(TestSupport::FolderContents(nand + home).empty()) << "nothing made";
+       }},
+      {"a full storage",
+       [&](const std::string&) { return inSmallDisk(Workout(disk + "/nand")); }, 12,
+       notWritten + "cannot write \"" + disk + "/nand" + slot + "\": No space left on device; ...",
+       {"Save data: \"" + slot + "\", made by the write that failed, is removed\n"},
+       [&](const std::string&, const ProgramResult& r) { EXPECT_EQ(r.out, "") << "no file left, of no bytes or short"; }},
+      {"frames that do not fit",
+       [&](const std::string& nand) { return inSmallDisk(Workout(nand, {"--frames=200", "--frame-dir=" + disk + "/frames"})); },
+       9,
+       "platform: the run did not do its job, status 9: 196 video frames asked for could not be written to \"" + disk +
+           "/frames\" (the first: cannot write \"" + disk +
+           "/frames/frame-000005.png\": No space left on device); also (status 10) ...",
+       {"platform: 4 video frames written to \"" + disk + "/frames\", 196 could not be written\n"},
+       [&](const std::string&, const ProgramResult& r) {
+         // The frames written, whole; none of the rest, nor a part of one.
+         for (const char* f : {"frame-000001.png ", "frame-000002.png ", "frame-000003.png ", "frame-000004.png "})
+           EXPECT_NE(r.out.find(std::string("frames/") + f), std::string::npos) << r.out;
+         EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 4) << r.out;
+       }},
+      {"every 97th frame",
+       [&](const std::string& nand) { return Workout(nand, {"--frame-dir=" + nand + "-frames", "--frame-every=97"}); }, 0,
+       arenas + "...",
+       {"platform: 26 video frames written to", "platform: the graphics pipe drew 52 of the 2609 frames the game "
+                                                "completed in 2610 video frames (each written frame and the one before it)\n"},
+       [&](const std::string& nand, const ProgramResult&) {
+         EXPECT_EQ(TestSupport::FolderContents(nand + "-frames").size(), 26u);
+       }},
+      {"misspelt settings keys",
+       [&](const std::string& nand) { return Workout(nand, {}, misspelt); }, 0, arenas + "...",
+       {"Configs: settings file \"boot.ini\" line " + std::to_string(bootLine) +
+            ": the engine reads no key \"LockFrameRate\" in [Options]; the line is ignored\n",
+        "game: settings file \"./jorv.ini\" line " + std::to_string(subtitleLine) +
+            ": the game reads no key \"OptionSubtitle\"; the line is ignored\n",
+        "game: settings file \"./jorv.ini\" line " + std::to_string(longKeyLine) + ": the game reads no key \"" +
+            longKey + "\"; the line is ignored\n"},
+       [&](const std::string& nand, const ProgramResult&) { EXPECT_EQ(ReadText(nand + slot).size(), 51264u); }},
+      {"two remotes pressing A at once",
+       [&](const std::string& nand) { return Workout(nand, {twoRemotesMotion}); }, 0, arenas + "...",
+       {"movie-call script line 25: CTRL:GetPrimaryWandNumber of mainmenu.swf answered 0\n",
+        "Workout: session finished: 3 exercises, 1200 points"},
+       [&](const std::string& nand, const ProgramResult&) { EXPECT_TRUE(ReadText(nand + slot) == savedHistory); }},
+      {"no balance board",
+       [&](const std::string& nand) { return Workout(nand, {noBoardMotion}); }, 0, arenas + "...",
+       {"Workout: the exercise \"Lean Right\" is done on the balance board, and no balance board is connected: its "
+        "movements cannot count\n",
+        "Workout: exercise 3 \"Lean Right\" done on its time limit after 60.0 s: 0 of 5 repetitions"},
+       [&](const std::string& nand, const ProgramResult&) { EXPECT_EQ(ReadText(nand + slot).size(), 51264u); }},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string nand = base + "/n" + std::to_string(++n);
+    const std::vector<std::string> program = c.run(nand);
+    if (program.front() == "/usr/bin/env" && !smallDisk) continue;  // no small file system here
+    ProgramResult r;
+    if (c.waitFor) {
+      TestSupport::Program p(program);
+      ASSERT_TRUE(p.WaitForError(c.waitFor));
+      p.Signal(c.sig);
+      r = p.Wait();
+    } else {
+      r = TestSupport::RunProgram(program);
+    }
+    EXPECT_EQ(r.status, c.status) << r.err;
+    const std::string last = LastLine(r.err);
+    if (c.last.size() >= 3 && c.last.compare(c.last.size() - 3, 3, "...") == 0)
+      EXPECT_EQ(last.rfind(c.last.substr(0, c.last.size() - 3), 0), 0u) << last;
+    else
+      EXPECT_EQ(last, c.last) << r.err;
+    EXPECT_EQ(TestSupport::MissingInOrder(r.err, c.said), "") << r.err;
+    c.holds(nand, r);
+  }
 }
 
 // The first interrupt presses the power button: the game leaves its own

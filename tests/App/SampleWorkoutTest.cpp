@@ -671,7 +671,8 @@ TEST_F(SampleWorkoutRoad, WritingEverySixHundredthFrameDrawsAboutOneFrameInSixHu
   ASSERT_EQ(r.status, 0) << r.err;
   std::smatch m;
   ASSERT_TRUE(std::regex_search(r.err, m, std::regex("platform: (\\d+) video frames written to .*\n"
-                                                     "platform: the graphics pipe drew (\\d+) of (\\d+) video frames\n")))
+                                                     "platform: the graphics pipe drew (\\d+) of the \\d+ frames the game "
+                                                     "completed in (\\d+) video frames")))
       << r.err;
   const int written = std::stoi(m[1]), drawn = std::stoi(m[2]), frames = std::stoi(m[3]);
   EXPECT_EQ(written, frames / 600);

@@ -74,7 +74,15 @@ TEST_F(NANDTest, RefusesBadRequests) {
   NANDFileInfo fi;
   EXPECT_EQ(NANDOpen("/tmp/a", &fi, 0), NAND_RESULT_INVALID);
   EXPECT_EQ(NANDOpen("/tmp/a", &fi, 4), NAND_RESULT_INVALID);
+  Platform::NAND::TakeLastFailure(nullptr, 0);
   EXPECT_EQ(NANDOpen("/tmp", &fi, NAND_ACCESS_READ), NAND_RESULT_INVALID) << "a directory";
+  // Named with its host path, as a save that fails on it says (once taken,
+  // it is forgotten).
+  char failure[4200];
+  Platform::NAND::TakeLastFailure(failure, sizeof failure);
+  EXPECT_EQ(std::string(failure), "cannot open \"" + StoragePath("/tmp") + "\": Is a directory");
+  Platform::NAND::TakeLastFailure(failure, sizeof failure);
+  EXPECT_STREQ(failure, "");
   EXPECT_EQ(NANDDelete("/tmp"), NAND_RESULT_UNKNOWN) << "deleting directories is not supported";
   ASSERT_EQ(NANDOpen("/tmp/a", &fi, NAND_ACCESS_READ), NAND_RESULT_OK);
   EXPECT_EQ(NANDWrite(&fi, "x", 1), NAND_RESULT_ACCESS);

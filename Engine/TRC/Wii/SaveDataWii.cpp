@@ -69,6 +69,7 @@ void OkTo(NANDCommandBlock* b, s32 result, s32 next) {
 
 // A made file may have been made meanwhile: it is opened and written either way.
 void CreatedTo(NANDCommandBlock* b, s32 result, s32 next) {
+  if (result == NAND_RESULT_OK) Owner(b)->createdFile = true;
   OkTo(b, result == NAND_RESULT_EXISTS ? NAND_RESULT_OK : result, next);
 }
 
@@ -256,6 +257,8 @@ SaveData::SaveData()
       missingFiles(0),
       flashEvent(0),
       bannerBroken(false),
+      createdFile(false),
+      failReason{},
       held{},
       writeSlot(0),
       flushing(false),
@@ -350,6 +353,7 @@ void SaveData::StartBootupCheck(SaveLoadCallback cb) {
   savingBanner = false;
   needToSaveBanner = false;
   missingFiles = 0;
+  ForgetFailure();
   if (IsShutdownInProgress()) return;
   MakePath(bannerPath, "banner.bin");
   SetNextState(eSDR_BOOTUP_CHECK_EXISTS);
@@ -545,6 +549,7 @@ void SaveData::StartWrite(const char* path, int slot, bool saveBanner) {
   writeSlot = slot;
   internalBuffSize = kFileSize;
   isSaving = true;
+  ForgetFailure();
   SetNextState(eSDR_SAVE_CHECK_EXISTS);
 }
 
@@ -583,6 +588,13 @@ void SaveData::Finish(int code, bool succeeded) {
   stepDone.store(true);
   const bool wasSaving = isSaving;
   if (wasSaving && !succeeded && savingBanner) bannerBroken = true;  // made, perhaps, and left short
+  if (!succeeded && createdFile) {
+    // A file this request made and could not fill is not left behind
+    // empty or short (a slot of 0 bytes reads as a damaged save).
+    const s32 removed = NANDDelete(filePath);
+    if (removed == NAND_RESULT_OK) OSReport("Save data: \"%s\", made by the write that failed, is removed\n", filePath);
+  }
+  createdFile = false;
   isSaving = false;
   savingBanner = false;
   if (wasSaving && !succeeded) {
@@ -590,8 +602,11 @@ void SaveData::Finish(int code, bool succeeded) {
     // interval, so its requester hears how it went; and the run that lost
     // it does not end as a success.
     lastSaveTime = Now() - kSaveInterval;
-    char why[NAND_MAX_PATH + 64];
-    std::snprintf(why, sizeof why, "the save \"%s\" was not written", filePath);
+    char host[sizeof failReason + 1100];
+    Platform::NAND::TakeLastFailure(host, sizeof host);
+    const char* reason = failReason[0] ? failReason : host;
+    char why[NAND_MAX_PATH + sizeof host + 64];
+    std::snprintf(why, sizeof why, "the save \"%s\" was not written%s%s", filePath, *reason ? ": " : "", reason);
     OSReport("Save data: %s%s\n", why, flushing ? " (a held-back write)" : "");
     Platform::RunOutcome::Fail(Platform::RunOutcome::kExitSaveFailed, why);
   }
@@ -607,6 +622,12 @@ void SaveData::Finish(int code, bool succeeded) {
   if (curCB) curCB(code, playerIndex);
 }
 
+void SaveData::ForgetFailure() {
+  createdFile = false;
+  failReason[0] = 0;
+  Platform::NAND::TakeLastFailure(nullptr, 0);
+}
+
 void SaveData::ShowBox(SaveErrorMsgBox& box, eSaveErrorMsgBoxType type) {
   box.Init(type);
   box.SetPlayerIndex(playerIndex);
@@ -617,6 +638,10 @@ void SaveData::ShowBox(SaveErrorMsgBox& box, eSaveErrorMsgBoxType type) {
 // with eSaveResult_NoSpace (once).
 void SaveData::NoSpace() {
   const bool blocks = dummyVar32 & (NAND_CHECK_HOME_NO_SPACE | NAND_CHECK_SYS_NO_SPACE);
+  std::snprintf(failReason, sizeof failReason, "%s",
+                blocks ? "the storage's free-space check finds too few free 16 KB blocks (--nand-blocks, "
+                         "--nand-home-blocks)"
+                       : "the storage's free-space check finds too many files (--nand-files, --nand-home-files)");
   ShowBox(saveErrorMsgBox, blocks ? eSEMBT_NAND02 : eSEMBT_NAND03);
   ShowBox(saveErrorMsgBox2, eSEMBT_RVLDWC_MESSAGE_0002);
   if (facade) facade->saveEnabled = false;
@@ -666,6 +691,20 @@ bool SaveData::ImageIntact() {
   if (transferred < kHeaderSize || size < 0 || size > kMaxPayload || size > transferred - kHeaderSize) {
     OSReport("Save data: \"%s\" gives a payload of %d bytes, which the file (%d bytes read) cannot hold\n", filePath,
              size, transferred);
+    return false;
+  }
+  // The game writes every save with the header's version and a payload: a
+  // header of other bytes (zeros, say) has a check that its empty data
+  // matches, and was loaded as a save of zeros.
+  const SaveDataHeader blank = MakeInitialisedHeader();
+  if (h.version != blank.version) {
+    OSReport("Save data: \"%s\" is damaged: its header's version is %u, a save's %u\n", filePath, h.version,
+             blank.version);
+    return false;
+  }
+  if (size == 0 && !h.empty) {
+    OSReport("Save data: \"%s\" is damaged: it is marked as holding data but its header gives no payload\n",
+             filePath);
     return false;
   }
   if (CheckDataIntegrity(h.saveDataCRC, internalBuffer + kHeaderSize, size)) return true;
@@ -810,6 +849,7 @@ void SaveData::Update(float) {
     // files are never written here.
     case eSDR_BOOTUP_NEW_SAVE_CHECK_EXISTS: {
       if (dummyVar32 != 0) return NoSpace();
+      createdFile = false;
       int next = curSlot + 1;
       while (next <= kSlotCount && !(missingFiles & (1u << next))) ++next;
       if (next > kSlotCount) {
@@ -897,6 +937,7 @@ void SaveData::Update(float) {
       return IssueResult(NANDCheckAsync(kNewSaveBlocks, 2, &dummyVar32, SaveCheckFreeSpaceCB, &block), false);
     case eSDR_SAVE_CREATE:
       if (dummyVar32 != 0) return NoSpace();
+      createdFile = false;
       SetWorking();
       return IssueResult(NANDCreateAsync(filePath, kFilePermission, 0, SaveCreateCB, &block), false);
     case eSDR_SAVE_OPEN:

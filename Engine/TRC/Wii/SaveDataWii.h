@@ -229,6 +229,8 @@ class SaveData {
   u8 missingFiles;       // start-up check: bit 0 the banner, bits 1 to 3 the slots
   s32 flashEvent;        // a space-check event to post, 0 for none
   bool bannerBroken;     // the banner file is short (a write failed): the next save or start-up check makes it again
+  bool createdFile;      // the running request made the file it writes: a write that fails removes it again
+  char failReason[160];  // why the running write fails, where no host failure says it
 
  private:
   struct HeldWrite {
@@ -268,6 +270,8 @@ class SaveData {
   void StoreCopy();
   void ShowBox(SaveErrorMsgBox& box, eSaveErrorMsgBoxType type);
   void NoSpace();
+  // A request starts: no file made by it, no failure said yet.
+  void ForgetFailure();
   bool MakePath(char* out, const char* fileName);
   void SlotPath(char* out, int slot);
   void BuildBanner();

@@ -24,7 +24,12 @@ void NAND07DeleteCB(int result, int playerIndex) {
 
 bool SaveDataShutdownHold() {
   if (!g_saveData.ReadyForShutdown() && gHoldSteps < kShutdownHoldSteps) {
-    if (gHoldSteps++ == 0) OSReport("Save data: the shutdown waits for %d held-back writes\n", g_saveData.HeldWrites());
+    if (gHoldSteps++ == 0) {
+      if (const int held = g_saveData.HeldWrites())
+        OSReport("Save data: the shutdown waits for %d held-back writes\n", held);
+      else
+        OSReport("Save data: the shutdown waits for the save being written\n");
+    }
     return false;
   }
   if (gHoldSteps >= kShutdownHoldSteps && !g_saveData.ReadyForShutdown())

@@ -52,6 +52,35 @@ TEST(xIni, LineSyntax) {
   EXPECT_EQ(ini->NumSections, 0);
 }
 
+// Each pair keeps its line (a CR LF is one line end, runs of line ends are
+// lines too); the keys no look-up asked for come out once each, in file
+// order, whatever the case they are asked in.
+TEST(xIni, PairsKeepTheirLinesAndKeysNotAskedForAreFound) {
+  IniText ini(
+      "# settings\r\n"
+      "Known = 1\r\n"
+      "\n"
+      "OptionSubtitle = 1\r"
+      "[Section]\n"
+      "known = 2\n"
+      "OptionSubtitle = 0\n"
+      "Repeat = a\n"
+      "Last = 3");
+  ASSERT_EQ(ini->NumValues, 6);
+  const int lines[] = {2, 4, 6, 7, 8, 9};
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(ini->Lines[i], lines[i]) << ini->Values[i].tok;
+  EXPECT_EQ(xIniGetInt(ini.get(), "KNOWN", 0), 1);
+  int idx = 0;
+  EXPECT_STREQ(xIniGetString(ini.get(), "Repeat", nullptr, idx), "a");
+  EXPECT_STREQ(xIniGetString(ini.get(), "Absent", "none"), "none");
+  std::vector<std::string> unasked;
+  idx = 0;
+  for (int i = xIniNextUnasked(ini.get(), idx); i >= 0; i = xIniNextUnasked(ini.get(), idx))
+    unasked.push_back(std::string(ini->Values[i].tok) + "@" + std::to_string(ini->Lines[i]));
+  EXPECT_EQ(unasked, (std::vector<std::string>{"OptionSubtitle@4", "Last@9"}));
+  EXPECT_EQ(idx, -1);
+}
+
 TEST(xIni, SectionsCountTheirPairs) {
   IniText ini(
       "Before=1\n"

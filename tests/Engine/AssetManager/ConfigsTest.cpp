@@ -4,6 +4,7 @@
 
 #include "Engine/AssetManager/DynaMem.h"
 #include "Engine/Memory/Memory.h"
+#include "tests/Support/ReportCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -70,6 +71,25 @@ TEST_F(ConfigsTest, SyntaxCases) {
       EXPECT_STREQ(got, c.want) << c.text;
     }
   }
+}
+
+// A key no look-up asks for is said once, with its line (CR LF, a lone CR
+// and a form feed each end one line) and section; a key asked for in one
+// section is still unknown in another.
+TEST_F(ConfigsTest, KeysNoLookUpAskedForAreSaidWithTheirLines) {
+  Add("boot.ini", "FirstDomain = boot\r\n\r\nTypo = 1\r[Options]\fLockFramerate = 30\nLockFrameRate = 60\n"
+                  "FirstDomain = x\nLockFrameRate = 20\n");
+  EXPECT_STREQ(Configs::ReadValue("boot.ini", "Default", "FirstDomain", nullptr), "boot");
+  EXPECT_EQ(Configs::ReadValueInt("boot.ini", "Options", "LockFramerate", 0), 30);
+  TestSupport::ReportCapture reports;
+  Configs::ReportUnaskedKeys("boot.ini");
+  EXPECT_EQ(reports.text(),
+            "Configs: settings file \"boot.ini\" line 3: the engine reads no key \"Typo\" in [Default]; the line is "
+            "ignored\n"
+            "Configs: settings file \"boot.ini\" line 6: the engine reads no key \"LockFrameRate\" in [Options]; the "
+            "line is ignored\n"
+            "Configs: settings file \"boot.ini\" line 7: the engine reads no key \"FirstDomain\" in [Options]; the "
+            "line is ignored\n");
 }
 
 TEST_F(ConfigsTest, NulBytesSplitLines) {

@@ -377,6 +377,13 @@ TEST_F(SaveDataTest, CorruptSavesAreDetectedReportedAndNeverLoaded) {
       {"a negative size", [](Bytes& f) { f[56] = 0xFF; }, "cannot hold"},
       {"a truncated file", [](Bytes& f) { f.resize(1000); }, "cannot hold"},
       {"a CRC that does not match", [](Bytes& f) { f[52] ^= 1; }, "(Header) != 0x"},
+      // Headers the game never writes, whose check matches their data.
+      {"another version", [](Bytes& f) { f[0] = 3; }, "is damaged: its header's version is 3, a save's 2\n"},
+      {"data marked, no payload",
+       [](Bytes& f) {
+         for (int i = 52; i < 60; ++i) f[i] = 0;
+       },
+       "is damaged: it is marked as holding data but its header gives no payload\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -601,6 +608,26 @@ TEST_F(SaveDataTest, AFailedWriteIsNoSaveAndAFailedHeldWriteIsHeard) {
   Step(8);
   EXPECT_EQ(g_saveData.HeldWrites(), 0);
   EXPECT_FALSE(save.lastRequestSucceeded) << "the held save was lost";
+}
+
+// A write that fails leaves no file it made behind (a slot of 0 bytes read
+// as a damaged save at the next start).
+TEST_F(SaveDataTest, AFileMadeByAWriteThatFailsIsRemoved) {
+  Boot();
+  PassInterval();
+  ASSERT_EQ(std::remove(Slot(2).c_str()), 0);
+  TestSupport::ReportCapture reports;
+  Platform::NAND::InjectResult(Call::Write, NAND_RESULT_ACCESS);
+  ASSERT_EQ(Save(2, PatternBytes(100, 1)), std::vector<int>{TRC::eSaveResult_Failed});
+  EXPECT_FALSE(std::ifstream(Slot(2)).good()) << "the file made is gone";
+  EXPECT_TRUE(reports.Has("Save data: \"/title/00010000/00000001/data/default2.sav\", made by the write that failed, is "
+                          "removed\n"))
+      << reports.text();
+  // A slot that was there stays, with what it held.
+  const Bytes before = ReadHostFile(Slot(1));
+  Platform::NAND::InjectResult(Call::Write, NAND_RESULT_ACCESS);
+  ASSERT_EQ(Save(1, PatternBytes(100, 2)), std::vector<int>{TRC::eSaveResult_Failed});
+  EXPECT_EQ(ReadHostFile(Slot(1)), before);
 }
 
 // A banner write that fails leaves the banner file short (it is made before
