@@ -147,6 +147,9 @@ class zNPCBase : public zNPCEntity {
   zNPCSteering* GetSteering() const { return npcSteering; }
   zNPCFX* GetFX() const { return npcFX; }
   bool IsActivated() const { return activated; }
+  // In the scene: alive and present from the start (the asset's enemy
+  // flags), spawned, or respawned; a removal takes it out.
+  bool IsPresent() const { return present; }
   bool IsRecyclable() const { return recyclable; }
   // The wall net the NPC's asset names (a scene object of base type 130),
   // or null; the first wall-net group of the scene that lists it, or null.

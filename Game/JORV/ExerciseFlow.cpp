@@ -21,6 +21,7 @@
 #include "Game/JORV/zProgramHooks.h"
 #include "Game/JORV/zWorkoutHooks.h"
 #include "Game/Player/zPlayerResources.h"
+#include "Game/Scene/zMovieAsset.h"
 #include "Game/Scene/zScene.h"
 #include "Game/Scene/zViewport.h"
 #include "Platform/OS/OS.h"
@@ -191,8 +192,11 @@ void ExerciseProgramManager::ReportSessionBuilt() const {
 void ExerciseProgramManager::SessionStart(bool continueSession) {
   if (sessionType == eSessionType_RecommendedProgram) {
     if (zWorkout().PresetTrainer() == 1) {
+      // A movie that the player has unlocked (in this run or in the save it
+      // loaded) keeps its flag and is not told again.
       xBase* movie = zSceneFindObject("Movie_v850_ref");
-      if (movie && !zWorkout().MovieUnlocked(movie)) zEntEvent(movie, kEventMovieUnlock);
+      const auto* asset = dynamic_cast<const zMovieAsset*>(movie);
+      if (movie && !(asset && asset->isUnlocked)) zEntEvent(movie, kEventMovieUnlock);
     }
   } else if (sessionType == eSessionType_Premade && SceneIs('A', 'T', 'Q', 'L')) {
     SendByName("Movie_v612_ref", kEventMovieUnlock);
@@ -393,7 +397,7 @@ bool ExerciseProgramManager::IsExerciseLoading() const {
 
 bool ExerciseProgramManager::SkipCurrentExercise() {
   if (!CanSkip()) return false;
-  if (screenFadeDown) zProgram().CompleteFadeDownNow(screenFadeDown);
+  CompleteFadeDownNow();
   exerciseWasSkipped = true;
   exerciseWasRestarted = false;
   if (!exerciseHasEnded) WriteDataToDatabase();

@@ -3,26 +3,34 @@
 #include "Core/x/xCounter.h"
 #include "Core/x/xEnt.h"
 #include "Core/x/xEvent.h"
+#include "Core/x/xScreenFade.h"
 #include "Core/x/xString.h"
 #include "Core/x/xUIDMgr.h"
 #include "Core/x/xutil.h"
 #include "Core/x/xserializer.h"
 #include "Engine/IO/FriendList/FriendListModule.h"
+#include "Engine/IO/Pad/PadInput.h"
+#include "Engine/IO/Pad/PadNative.h"
 #include "Engine/Memory/Memory.h"
 #include "Engine/Util/RTTID.h"
 #include "Engine/World/Entity.h"
 #include "Game/App/zGameState.h"
 #include "Game/App/zGlobals.h"
+#include "Game/AI/zNPCGeneric.h"
 #include "Game/App/zServices.h"
 #include "Game/UI/zHudBase.h"
 #include "Game/Gesture/zGestureCombo.h"
 #include "Game/Gesture/zGesturePiece.h"
 #include "Game/Gesture/zGestureRecognizer.h"
+#include "Game/Input/zPlayerInput.h"
 #include "Game/Input/zPlayerInputPadMgr.h"
 #include "Game/JORV/zProgramHooks.h"
 #include "Game/Scene/zScene.h"
 #include "Game/Scene/zViewport.h"
+#include "Game/UI/zScaleform.h"
+#include "Game/UI/zUIMgr.h"
 #include "Game/UI/zVQLoadingScreen.h"
+#include "Game/World/zDirection.h"
 
 #include <cstring>
 #include <initializer_list>
@@ -71,6 +79,34 @@ void Send(xBase* to, u32 event) {
 }
 
 void SendShowHide(xBase* to, u32 action, s32 index) { zProgramShowHidePart(to, action, index); }
+
+// The phase of a screen fade (eScreenFadeObjState); anything but a fade is off.
+int FadeState(xBase* fade) {
+  const auto* f = dynamic_cast<const xScreenFade*>(fade);
+  return f ? f->state : eScreenFadeObjOff;
+}
+
+// The trainer wants spawning only when it is an NPC out of the scene (never
+// present, or removed); any other object stands where it is.
+bool TrainerAbsent(xBase* trainer) {
+  const auto* npc = dynamic_cast<const zNPCBase*>(trainer);
+  return npc && !npc->IsPresent();
+}
+
+// The trainer on the marker: the marker's rotation and place as its frame,
+// no velocity, one step of animation physics, and its head looking ahead
+// again.
+void PlaceOnMarker(xBase* trainer, const zDirection& marker) {
+  auto* npc = dynamic_cast<zNPCEntity*>(trainer);
+  if (!npc) return;
+  xMat4x3 frame{};
+  xMat3x3Euler(&frame, marker.GetYaw(), marker.GetPitch(), marker.GetRoll());
+  marker.GetLocation(&frame.pos);
+  npc->SetFrameFromMat4x3(frame);
+  npc->KillVelocity();
+  npc->UpdateWithVelocity(1.0f / 60.0f);
+  if (auto* generic = dynamic_cast<zNPCGeneric*>(npc)) generic->headTracker.Reset();
+}
 
 
 // Each event to every dispatcher of the scene, one event after the other.
@@ -221,15 +257,14 @@ void ExerciseProgramManager::FrameStep(float dt) {
 }
 
 void ExerciseProgramManager::SetState(eExerciseState s) {
-  if (s == eES_Setup) zProgram().SetPauseEnabled(true);
+  if (s == eES_Setup) zUIMgrEnablePause(true);
   nextExerciseState = s;
 }
 
 bool ExerciseProgramManager::StateChange() {
   if (nextExerciseState == exerciseState || cmdsList) return false;
-  zProgramHooks& h = zProgram();
-  if (screenFadeDown && h.FadeState(screenFadeDown) == 1) return false;
-  if (screenFadeUp && h.FadeState(screenFadeUp) == 3) return false;
+  if (FadeState(screenFadeDown) == eScreenFadeObjFadeDown) return false;
+  if (FadeState(screenFadeUp) == eScreenFadeObjFadeUp) return false;
   LeaveState(exerciseState);
   exerciseState = nextExerciseState;
   EnterState(exerciseState);
@@ -278,7 +313,7 @@ void ExerciseProgramManager::EnterInput() {
   if (a2 && CurrentPart2()) {
     NewCamera(a2->Input.CameraID43, a2->Input.CameraID169, true);
     xBase* trainer = GetOurTrainer();
-    if (trainer && !zProgram().IsPresent(trainer)) CurrentPart2()->SpawnTrainer();
+    if (TrainerAbsent(trainer)) CurrentPart2()->SpawnTrainer();
     zExercise2::SetBehaviorTrees(0, a2->Input.TrainerBehaviorTree);
     zExercise2::SetGirlBehaviorTrees(a2->Input.GirlLeftBehaviorTree, a2->Input.GirlRightBehaviorTree);
   }
@@ -353,7 +388,7 @@ void ExerciseProgramManager::EnterState(eExerciseState s) {
       ControllerChecks();
       if (a2 && part2) {
         xBase* trainer = GetOurTrainer();
-        if (trainer && !h.IsPresent(trainer)) part2->SpawnTrainer();
+        if (TrainerAbsent(trainer)) part2->SpawnTrainer();
         if (auto* ent = dynamic_cast<xEnt*>(trainer)) xEntShow(ent);
         const auto& parts = a2->ExerciseStart.TrainerShowHideModelPart;
         for (u32 i = 0; i < parts.count; ++i) ShowHideTrainerParts(parts.data.Get()[i].action, parts.data.Get()[i].index);
@@ -417,7 +452,7 @@ void ExerciseProgramManager::EnterState(eExerciseState s) {
     case eES_ExerciseMovie:
       if (globals.fmvJustFinished) {
         globals.fmvJustFinished = false;
-        if (screenFadeDown) h.CompleteFadeDownNow(screenFadeDown);
+        CompleteFadeDownNow();
         SetState(eES_SceneCleanUp);
       }
       break;
@@ -426,7 +461,7 @@ void ExerciseProgramManager::EnterState(eExerciseState s) {
       PortThreeCheck();
       if (a2) NewCamera(a2->Input.CameraID43, a2->Input.CameraID169, true);
       if (part2) {
-        if (xBase* trainer = GetOurTrainer()) h.KillAndRemove(trainer);
+        if (auto* trainer = dynamic_cast<zNPCBase*>(GetOurTrainer())) trainer->KillAndRemove(true, true, false);
         zExercise2::SetBehaviorTrees(xUIDMgrFindUID(xStrHash("PLYX_BT_Cleanup_ref")), 0);
       }
       genericTimer = 1.0f;
@@ -437,7 +472,16 @@ void ExerciseProgramManager::EnterState(eExerciseState s) {
   }
 }
 
-void ExerciseProgramManager::PortThreeCheck() { zProgram().DisconnectRemoteOnBoardPort(); }
+void ExerciseProgramManager::PortThreeCheck() {
+  constexpr u32 kBoardPort = 3;
+  const zPlayerInput* in = zPlayerInputNS::GetPadAtGamePort(kBoardPort);
+  if (in && in->GetPadLayout() == IO::PL_WII && in->GetPadSubLayout() != IO::PSL_WII_BALANCE)
+    IO::PadNative::DisconnectPad(static_cast<int>(kBoardPort));
+}
+
+void ExerciseProgramManager::CompleteFadeDownNow() {
+  if (auto* fade = dynamic_cast<xScreenFade*>(screenFadeDown)) fade->CompleteFadeDownNow();
+}
 
 void ExerciseProgramManager::ReturnFromOverlay() {
   exerciseState = savedExerciseState;
@@ -446,7 +490,7 @@ void ExerciseProgramManager::ReturnFromOverlay() {
   globals.prevPlayerUI = -1;
   globals.nextPadIndex = -1;
   zGameStateSwitch(Vuva::eState_Game_Playing);
-  zProgram().PauseMoviesForMenu(false);
+  zScaleform::PauseMoviesForMenu(false);
 }
 
 void ExerciseProgramManager::StateUpdate(float dt, bool runOut, bool justExpired) {
@@ -538,7 +582,7 @@ void ExerciseProgramManager::DisplayPeripheral() {
     return;
   }
   zGameStateSwitch(Vuva::eState_Game_Playing);
-  zProgram().PauseMoviesForMenu(false);
+  zScaleform::PauseMoviesForMenu(false);
 }
 
 void ExerciseProgramManager::DisplayResistanceWeightScreen() {
@@ -584,8 +628,8 @@ void ExerciseProgramManager::StopScaleformMovie(xBase* movie) { Send(movie, eEve
 void ExerciseProgramManager::PositionCharacters(u64 marker) {
   if (marker == 0 || !currentExercise) return;
   xBase* trainer = GetOurTrainer();
-  xBase* direction = zSceneFindObject(marker);
-  if (trainer && direction) zProgram().PlaceOnMarker(trainer, direction);
+  const zDirection* direction = zDirection::Of(zSceneFindObject(marker));
+  if (trainer && direction) PlaceOnMarker(trainer, *direction);
 }
 
 void ExerciseProgramManager::ShowHideTrainerParts(u32 action, s32 index) {

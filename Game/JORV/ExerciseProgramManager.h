@@ -380,7 +380,11 @@ class ExerciseProgramManager {
   void ControllerChecks();
   // The overlay screens give back the saved pair of states.
   void ReturnFromOverlay();
+  // A plain remote (no balance board) on the board's game port 3 is
+  // disconnected.
   void PortThreeCheck();
+  // The fade-down object, when it is a screen fade, jumps to its hold.
+  void CompleteFadeDownNow();
 };
 
 // "Show hide model part" {action, index} to a character (0 shows, 1 hides).

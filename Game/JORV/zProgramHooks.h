@@ -1,14 +1,12 @@
-// Where the fitness layer reaches areas that register their side later: the
-// movie entities and the UI manager, the exercise HUD, screen fades,
-// the loading screen, the studio characters (their behaviour
-// clients, presence, spawning and removal), the fitness player (its ports
-// and customisation preset) and the console-requirements pad checks. The
-// bodies are what the layer does while no owner has registered one: no
-// movie loads or plays, no fade runs, no character has a
-// blackboard. The pad checks, player 0's ports and blackboard, its bindings,
-// the HUD calls and the exercise players' preset are the game's own; so is clearing the
-// subtitles.
-// Tests register recorders.
+// Where the fitness layer reaches the movie entities and the UI manager,
+// the exercise HUD, the load sets, the studio characters (their behaviour
+// clients and the preset's trainer), the fitness player (its ports and
+// customisation preset) and the console-requirements pad checks. Every
+// body is the game's own (movie calls reach movie entities, the HUD calls
+// the current HUD, the pad checks the console-requirements pad layer); the
+// programme manager reaches screen fades, pause permission, the trainer's
+// presence, placing and removal, the board's port and the menu's movie
+// pause directly. Tests register recorders.
 //
 //   zProgramHooksRegister(&myHooks);        // null puts the defaults back
 //   zProgram().HudCall("SetComboLength", 3.0);
@@ -44,7 +42,6 @@ class zProgramHooks {
   // a freshly loaded domain.
   virtual void MovieRegister(World::Entity* movie);
   virtual void MovieDeregister(World::Entity* movie);  // zUIMgrRemoveElement
-  virtual void PauseMoviesForMenu(bool /*pause*/) {}
 
   // --- Load sets (Overseer::LoadSet...): the defaults are the engine's.
   virtual unsigned LoadSetCreate(bool autoRelease);
@@ -62,11 +59,8 @@ class zProgramHooks {
   virtual void HudEvent(u32 event);
   virtual void HudRepSuccessEffect();  // zHudJORV::PlayRepSuccessEffect
 
-  // --- Screen fades, subtitles, the loading screen.
-  virtual int FadeState(xBase* /*fade*/) { return 0; }  // 1 fading down, 3 fading up
-  virtual void CompleteFadeDownNow(xBase* /*fade*/) {}
+  // --- Subtitles.
   virtual void SubtitlesClear();  // xSubTitlesClear
-  virtual void SetPauseEnabled(bool /*enabled*/) {}  // UIMgr::pauseEnabled
 
   // --- The studio characters and player 0.
   // The behaviour-client blackboard of a character, null when it has none.
@@ -76,13 +70,6 @@ class zProgramHooks {
   virtual zBlackboard* PlayerBlackboard();
   // Player 0's object (the game's player 0).
   virtual xBase* Player0();
-  virtual bool IsPresent(xBase* /*npc*/) { return false; }
-  virtual void KillAndRemove(xBase* /*npc*/) {}
-  // Places the trainer on a direction marker (frame, velocity, one step,
-  // bone tracker); false when the marker is not a direction marker.
-  virtual bool PlaceOnMarker(xBase* /*trainer*/, xBase* /*marker*/) { return false; }
-  // The balance board's port: disconnects a plain remote bound to game port 3.
-  virtual void DisconnectRemoteOnBoardPort() {}
   // The manager's programme records (the running programme's own record,
   // or an empty programme's when none is attached): zExerciseProgram's.
   virtual void ProgramSave(xBase* program, xSerial* s);

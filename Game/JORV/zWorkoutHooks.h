@@ -1,6 +1,6 @@
 // Where the workout's flow reaches the exercise programmes (zExerciseProgram
-// and its calendar), the accomplishments (zAccomplishment), the exercise
-// HUD's own functions (zHudJORV) and the unlock flag of a scene movie. The
+// and its calendar), the accomplishments (zAccomplishment) and the exercise
+// HUD's own functions (zHudJORV). The
 // programme, accomplishment and HUD bodies are theirs (without an exercise
 // HUD in the scene the HUD's do nothing). Tests register recorders.
 //
@@ -68,10 +68,8 @@ class zWorkoutHooks {
   virtual void HudEventWith(u32 event, s64 first, u64 second);
 
   // --- The exercise players' customisation preset's trainer field (the
-  // default reads the game's exercise preset) and a scene movie's unlock
-  // flag (the first byte of its persistent data).
+  // default reads the game's exercise preset).
   virtual int PresetTrainer();
-  virtual bool MovieUnlocked(xBase* /*movie*/) { return false; }
 };
 
 zWorkoutHooks& zWorkout();

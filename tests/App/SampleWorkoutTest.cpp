@@ -696,7 +696,7 @@ TEST_F(SampleWorkoutRoad, WritingEverySixHundredthFrameDrawsAboutOneFrameInSixHu
 TEST_F(SampleWorkoutRoad, TheTrainerKeepsDemonstratingEachExerciseWithItsOwnMovement) {
   const std::string frames = base + "/frames";
   const TestSupport::ProgramResult r =
-      RunWorkout(base, SAMPLE_DISC, SAMPLE_WORKOUT_MOTION, 7200, {"--frame-dir=" + frames, "--frame-every=10", "--progress=10"});
+      RunWorkout(base, SAMPLE_DISC, SAMPLE_WORKOUT_MOTION, 7200, {"--frame-dir=" + frames, "--frame-every=10", "--progress=1"});
   ASSERT_EQ(r.status, 0) << r.err;
   auto name = [&](int frame) {
     char file[32];
@@ -704,9 +704,9 @@ TEST_F(SampleWorkoutRoad, TheTrainerKeepsDemonstratingEachExerciseWithItsOwnMove
     return frames + file;
   };
   const std::regex progress("platform: frame (\\d+),");
-  // The frames of the progress lines after `from` (the log's start when
-  // empty) up to `to` (the log's end when empty): an exercise's between its
-  // start and end.
+  // The written frames (every tenth) of the progress lines after `from`
+  // (the log's start when empty) up to `to` (the log's end when empty): an
+  // exercise's between its start and end.
   auto framesBetween = [&](const std::string& from, const std::string& to) {
     std::vector<int> out;
     const size_t a = from.empty() ? 0 : r.err.find(from), b = to.empty() ? r.err.size() : r.err.find(to);
@@ -716,12 +716,13 @@ TEST_F(SampleWorkoutRoad, TheTrainerKeepsDemonstratingEachExerciseWithItsOwnMove
     for (auto it = std::sregex_iterator(r.err.begin() + static_cast<long>(a), r.err.begin() + static_cast<long>(b),
                                         progress);
          it != std::sregex_iterator(); ++it)
-      out.push_back(std::stoi((*it)[1]));
+      if (std::stoi((*it)[1]) % 10 == 0) out.push_back(std::stoi((*it)[1]));
     return out;
   };
   struct Exercise {
     const char* name;
     std::vector<int> frames;
+    int started = 0;  // the frame of its start
     u32 highestArm = 0;
     u32 subtitleWidth = 0;
   };
@@ -733,6 +734,7 @@ TEST_F(SampleWorkoutRoad, TheTrainerKeepsDemonstratingEachExerciseWithItsOwnMove
   for (Exercise& x : exercises) {
     SCOPED_TRACE(x.name);
     ASSERT_GE(x.frames.size(), 24u) << "the exercise lasts seconds";
+    x.started = TestSupport::FrameBefore(r.err, std::string("\"") + x.name + "\" started");
     // The trainer stands where the camera sees it: its green shirt and both
     // arms, the left (red) on the picture's right.
     x.highestArm = 0xFFFFFFFF;
@@ -764,9 +766,14 @@ TEST_F(SampleWorkoutRoad, TheTrainerKeepsDemonstratingEachExerciseWithItsOwnMove
       EXPECT_GT(red, 150) << frame << ": the left arm";
       EXPECT_GT(blue, 150) << frame << ": the right arm";
       x.highestArm = std::min(x.highestArm, HighestArmRow(image));
-      // The exercise's name as a subtitle: white text centred in the box.
+      // The exercise's name as a subtitle: white text centred in the box,
+      // from the second frame after the start (the trainer's tree starts
+      // the exercise and plays the name in the NPCs' step, after the
+      // frame's subtitles).
       const SubtitleInk ink = SubtitleText(image);
-      EXPECT_GT(ink.pixels, 40) << frame << ": the exercise's name";
+      if (frame >= x.started + 2) {
+        EXPECT_GT(ink.pixels, 40) << frame << ": the exercise's name";
+      }
       if (ink.pixels > 0) {
         EXPECT_NEAR((ink.left + ink.right) / 2.0, image.width / 2.0, 8.0) << frame << ": centred";
         x.subtitleWidth = std::max(x.subtitleWidth, ink.right - ink.left + 1);
@@ -927,7 +934,7 @@ TEST_F(SampleWorkoutRoad, TheExerciseHudCountsEachRepetitionUpToTheGoal) {
   const int every = 5;
   const TestSupport::ProgramResult r =
       RunWorkout(base, SAMPLE_DISC, SAMPLE_WORKOUT_MOTION, 7200,
-                 {"--frame-dir=" + frames, "--frame-every=" + std::to_string(every), "--progress=" + std::to_string(every)});
+                 {"--frame-dir=" + frames, "--frame-every=" + std::to_string(every), "--progress=1"});
   ASSERT_EQ(r.status, 0) << r.err;
   const TestSupport::FrameFont font(SAMPLE_CONTENT "/font.txt");
   const u32 kMint = 0x80FFC0, kPaleBlue = 0xA0C8FF, kPink = 0xFF80E0;
@@ -962,9 +969,13 @@ TEST_F(SampleWorkoutRoad, TheExerciseHudCountsEachRepetitionUpToTheGoal) {
     ASSERT_GT(first, 0) << r.err;
     ASSERT_GT(last, first) << r.err;
 
-    // Every written frame of the exercise, from the first after its start.
+    // Every written frame of the exercise, from the second frame after its
+    // start (the trainer's tree starts it in the NPCs' step, after the
+    // frame's HUD update: the HUD sends the new goal in the next frame) to
+    // the first written after its end.
+    const auto writtenFrom = [&](int n) { return (n + every - 1) / every * every; };
     std::vector<int> counts;
-    for (int n = first + every; n <= last + every; n += every) {
+    for (int n = writtenFrom(first + 2); n <= writtenFrom(last + 1); n += every) {
       SCOPED_TRACE("frame " + std::to_string(n));
       const TestSupport::Image image = frame(n);
       const int count = readNumber(image, kMint);
@@ -976,7 +987,7 @@ TEST_F(SampleWorkoutRoad, TheExerciseHudCountsEachRepetitionUpToTheGoal) {
     for (int i = 0; i <= goal; ++i) expected[static_cast<size_t>(i)] = i;
     EXPECT_EQ(counts, expected) << "0 to the goal, one repetition at a time";
 
-    const TestSupport::Image end = frame(last + every);
+    const TestSupport::Image end = frame(writtenFrom(last + 1));
     EXPECT_EQ(readNumber(end, kMint), reported) << "the count the run reports";
     const int seconds = static_cast<int>(std::stod(d[2]));
     const int clock = readNumber(end, kPink);

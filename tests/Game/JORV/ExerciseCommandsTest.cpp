@@ -6,7 +6,10 @@
 #include "Platform/Host/Settings.h"
 #include "Platform/SC/SC.h"
 #include "Platform/SC/SCHost.h"
+#include "Game/AI/zBTClient.h"
+#include "Game/World/zDirection.h"
 #include "tests/Game/JORV/ProgramTestSupport.h"
+#include "tests/Support/DirectionTestSupport.h"
 #include "tests/Support/ScriptedObjects.h"
 
 #include <gtest/gtest.h>
@@ -195,20 +198,24 @@ TEST_F(ExerciseCommandsTest, SoundMovieAndScriptCommandsReachTheirObjects) {
 }
 
 TEST_F(ExerciseCommandsTest, TreeAndPositionCommandsNeedTheCurrentExercisesPartTwo) {
-  hooks.trainer = Probe(0x900);
-  Probe(0x77);  // a direction marker
+  zNPCGeneric* trainer = StudioWithTrainer(0x900);
+  ASSERT_NE(trainer, nullptr);
+  const zBlackboard* trainerBoard = &trainer->GetBTClient()->blackboard;
+  Activate<zDirection>(Insert(0x77, Tools::TypeHash("Direction"), TestSupport::DirectionBlob(0x77, {4.0f, 0.0f, 5.0f}, 0.0f)));
+  const auto place = [&] { return trainer->GetFrameMat()->pos; };
+  const xVec3 start = place();
   CmdList trees({{0.0f, 4, {{8, 0xA1}, {16, 0xB2}}}, {0.0f, 4, {{8, 0}, {16, 0xB3}}}});
-  CmdList place({{0.0f, 5, {{8, 0x77}}}, {0.0f, 5, {{8, 0}}}});
+  CmdList position({{0.0f, 5, {{8, 0x77}}}, {0.0f, 5, {{8, 0}}}});
   auto run = [&](CmdList& l) {
     epm().CmdReset(&l.list);
     for (int i = 0; i < 3; ++i) epm().CmdUpdate(0.1f);
   };
   // Without a current exercise nothing is written or placed.
   run(trees);
-  run(place);
+  run(position);
   EXPECT_EQ(hooks.player.Tree(), 0u);
-  EXPECT_EQ(hooks.trainerBoard.Tree(), 0u);
-  EXPECT_TRUE(std::find(hooks.log.begin(), hooks.log.end(), "place 0x900 on 0x77") == hooks.log.end());
+  EXPECT_EQ(BoardTree(trainerBoard), 0u);
+  EXPECT_TRUE(place().x == start.x && place().y == start.y && place().z == start.z) << "not placed";
 
   MakeCounter(0x1200);
   zExercise2* part2 = MakePart2({.uid = 0x1100, .part1 = 0x1000, .repCounter = 0x1200});
@@ -220,11 +227,10 @@ TEST_F(ExerciseCommandsTest, TreeAndPositionCommandsNeedTheCurrentExercisesPartT
   ASSERT_EQ(epm().CurrentPart2(), part2);
   run(trees);
   EXPECT_EQ(hooks.player.Tree(), 0xA1u) << "a zero uid leaves the player's tree as it was";
-  EXPECT_EQ(hooks.trainerBoard.Tree(), 0xB3u) << "the trainer's tree of the second command";
-  hooks.log.clear();
-  run(place);
-  EXPECT_EQ(std::count(hooks.log.begin(), hooks.log.end(), "place 0x900 on 0x77"), 1)
-      << "the trainer on the marker; a zero marker places nothing";
+  EXPECT_EQ(BoardTree(trainerBoard), 0xB3u) << "the trainer's tree of the second command";
+  run(position);
+  EXPECT_NEAR(place().x, 4.0f, 1e-5f) << "the trainer on the marker; a zero marker places nothing";
+  EXPECT_NEAR(place().z, 5.0f, 1e-5f);
   epm().currentExercise = nullptr;
   zExercise2::ClearCharacters();
 }

@@ -6,13 +6,17 @@
 #include "Game/App/zFitnessServices.h"
 #include "Game/App/zGameState.h"
 #include "Game/App/zGlobals.h"
+#include "Game/World/zDirection.h"
+#include "tests/Game/JORV/EventTap.h"
 #include "tests/Game/JORV/ProgramTestSupport.h"
+#include "tests/Support/DirectionTestSupport.h"
 #include "tests/Support/ReportCapture.h"
 #include "tests/Support/ScriptedObjects.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -123,54 +127,87 @@ TEST_F(FlowTest, TheTutorialOverlayReturnsToTheSavedStates) {
   EXPECT_EQ(globals.nextPadIndex, -1);
   EXPECT_EQ(gGameState, Vuva::eState_Game_Playing);
   EXPECT_EQ(hooks.log.front(), "movie play 0x4000");
-  EXPECT_EQ(hooks.log.back(), "movies resumed");
 }
 
 TEST_F(FlowTest, AFinishedFullScreenMovieGoesStraightToTheCleanUp) {
   StartExercising({{"", 0}, {"", 0}});
+  xScreenFade* fade = MakeFade(0x800, 1.0f, 1.0f, 1.0f);
+  epm().screenFadeDown = fade;
   globals.fmvJustFinished = true;
   epm().SetState(eES_ExerciseMovie);
   Update();
   EXPECT_EQ(epm().GetState(), eES_ExerciseMovie);
   EXPECT_EQ(epm().nextExerciseState, eES_SceneCleanUp) << "asked for on entry, entered next frame";
+  EXPECT_EQ(fade->state, eScreenFadeObjWait) << "the fade-down completed at once: the screen covered";
   Update();
   EXPECT_EQ(epm().GetState(), eES_SceneCleanUp);
   EXPECT_FALSE(globals.fmvJustFinished);
 }
 
-TEST_F(FlowTest, AHeldFadeDelaysTheChange) {
+// A change waits while the fade-down object fades down or the fade-up
+// object fades up, and goes ahead in every other phase of either.
+TEST_F(FlowTest, AFadeInItsActivePhaseDelaysTheChange) {
   StartExercising({{"", 0}, {"", 0}});
-  xBase* fade = Named("Exercise_Fade_Down_reference", 0x800);
-  epm().screenFadeDown = fade;
-  hooks.fadeStates[fade] = 1;
+  xScreenFade* down = MakeFade(0x800, 0.5f, 0.5f, 0.5f);
+  xScreenFade* up = MakeFade(0x801, 0.5f, 0.5f, 0.5f);
+  epm().screenFadeDown = down;
+  epm().screenFadeUp = up;
+  zEntEvent(down, eEvent_StartFade);
+  ASSERT_EQ(down->state, eScreenFadeObjFadeDown);
   epm().SetState(eES_WrapUp);
   Update(5);
   EXPECT_EQ(epm().GetState(), eES_Exercising) << "waits while the fade-down runs";
-  hooks.fadeStates[fade] = 2;
+  down->update(0.5f);
+  ASSERT_EQ(down->state, eScreenFadeObjWait);
   Update();
-  EXPECT_EQ(epm().GetState(), eES_WrapUp);
+  EXPECT_EQ(epm().GetState(), eES_WrapUp) << "the screen covered: the change goes ahead";
+
+  zEntEvent(up, eEvent_StartFade);
+  up->update(0.5f);
+  EXPECT_EQ(up->state, eScreenFadeObjWait);
+  epm().SetState(eES_SceneCleanUp);
+  Update();
+  EXPECT_EQ(epm().GetState(), eES_SceneCleanUp) << "a fade-up object still covering the screen does not hold it";
+  up->update(0.5f);
+  ASSERT_EQ(up->state, eScreenFadeObjFadeUp);
+  epm().SetState(eES_Setup);
+  Update(5);
+  EXPECT_EQ(epm().GetState(), eES_SceneCleanUp) << "waits while the fade-up runs";
+  up->update(0.5f);
+  ASSERT_EQ(up->state, eScreenFadeObjOff);
+  Update();
+  EXPECT_EQ(epm().GetState(), eES_Setup);
 }
 
-TEST_F(FlowTest, TheTrainerIsSpawnedWithItsBlinkOverlay) {
-  auto* trainer = Probe(0x900, {}, 0);  // disabled
-  hooks.trainer = trainer;
-  hooks.present = false;
-  TestSupport::ProbeObject::log.clear();
+// The trainer is spawned, with its blink overlay, only while it is out of
+// the scene; one in the scene is left as it is by every state that asks.
+TEST_F(FlowTest, TheTrainerIsSpawnedWithItsBlinkOverlayOnlyWhenItIsNotPresent) {
+  zNPCGeneric* trainer = StudioWithTrainer(0x900);
+  ASSERT_NE(trainer, nullptr);
+  ASSERT_TRUE(trainer->IsPresent()) << "alive and present from the start";
+  EventTap heard(trainer);
+  zEntEvent(trainer, eNPCEvent_KillQuietly);
+  ASSERT_FALSE(trainer->IsPresent());
+  xBaseDisable(trainer);
   StartExercising({{"", 0}});
-  std::vector<u32> events;
-  const TestSupport::Delivery* overlay = nullptr;
-  for (const auto& d : TestSupport::ProbeObject::log)
-    if (d.to == 0x900) {
-      events.push_back(d.event);
-      if (d.event == 0xE5C8198F && !overlay) overlay = &d;
-    }
-  ASSERT_GE(events.size(), 3u);
-  EXPECT_EQ(events[0], static_cast<u32>(eEvent_Enable)) << "a disabled trainer is enabled first";
-  EXPECT_EQ(events[1], 0xBBBB8ECFu) << "Spawn";
-  ASSERT_NE(overlay, nullptr);
-  Vuva::EventAny p(overlay->param.data(), static_cast<u32>(overlay->param.size()));
+  ASSERT_GE(heard.events.size(), 3u);
+  EXPECT_EQ(heard.events[0], static_cast<u32>(eNPCEvent_KillQuietly));
+  EXPECT_EQ(heard.events[1], static_cast<u32>(eEvent_Enable)) << "a disabled trainer is enabled first";
+  EXPECT_EQ(heard.events[2], static_cast<u32>(eNPCEvent_Spawn));
+  const auto overlay = std::find(heard.events.begin() + 3, heard.events.end(), 0xE5C8198Fu);
+  ASSERT_NE(overlay, heard.events.end()) << "the blink overlay after the spawn";
+  const std::vector<u8>& bytes = heard.params[static_cast<std::size_t>(overlay - heard.events.begin())];
+  Vuva::EventAny p(bytes.data(), static_cast<u32>(bytes.size()));
   EXPECT_EQ(p.U32(0), xStrHash("BLINK_TRACK01"));
   EXPECT_EQ(p.U8(4), 1) << "looping";
+  EXPECT_EQ(heard.Count(eNPCEvent_Spawn), 1);
+  EXPECT_TRUE(trainer->IsPresent());
+  for (eExerciseState again : {eES_Input, eES_Exercising, eES_Input}) {
+    epm().SetState(again);
+    Update();
+    ASSERT_EQ(epm().GetState(), again);
+  }
+  EXPECT_EQ(heard.Count(eNPCEvent_Spawn), 1) << "present: not spawned again";
 }
 
 TEST_F(FlowTest, AnExercisePlayedAloneStartsAFreshSession) {
@@ -303,10 +340,10 @@ TEST_F(FlowTest, ATutorialHiddenByAnOverlayPlaysAgainAfterIt) {
   EXPECT_EQ(hooks.log, Strings{}) << "nothing was hidden";
 }
 
-TEST_F(FlowTest, MusicCamerasAndTheTrainersPlaceFollowTheirObjects) {
+TEST_F(FlowTest, MusicAndCamerasFollowTheirObjects) {
   hooks.trainer = Probe(0x900);
   StartExercising({{"", 0}});
-  for (u64 uid : {0x700, 0x701, 0x710, 0x711, 0x720}) Probe(uid);
+  for (u64 uid : {0x700, 0x701, 0x710, 0x711}) Probe(uid);
   TestSupport::ProbeObject::log.clear();
   epm().NewMusic(0x700);
   epm().NewMusic(0x701);
@@ -325,27 +362,51 @@ TEST_F(FlowTest, MusicCamerasAndTheTrainersPlaceFollowTheirObjects) {
   EXPECT_EQ(sw.param[4], 1) << "the restart flag is the byte at 4";
   EXPECT_EQ(epm().currentMusicTrackID, 0u);
 
-  hooks.log.clear();
+}
+
+// The trainer on a direction marker: the marker's place and heading become
+// its frame.
+TEST_F(FlowTest, PositioningPutsTheTrainerOnADirectionMarker) {
+  zNPCGeneric* trainer = StudioWithTrainer(0x900);
+  ASSERT_NE(trainer, nullptr);
+  auto* marker = Activate<zDirection>(
+      Insert(0x720, Tools::TypeHash("Direction"), TestSupport::DirectionBlob(0x720, {1.0f, 2.0f, 3.0f}, 0.5f)));
+  ASSERT_NE(marker, nullptr);
+  Probe(0x721);  // no marker
+  StartExercising({{"", 0}});
+  ASSERT_NE(trainer->GetFrameMat(), nullptr);
+  const xVec3 start = trainer->GetFrameMat()->pos;
   epm().PositionCharacters(0);
+  epm().PositionCharacters(0x721);
+  const xVec3 still = trainer->GetFrameMat()->pos;
+  EXPECT_TRUE(still.x == start.x && still.y == start.y && still.z == start.z) << "no marker: the trainer stays";
   epm().PositionCharacters(0x720);
-  EXPECT_EQ(hooks.log, Strings{"place 0x900 on 0x720"});
+  const xMat4x3& m = *trainer->GetFrameMat();
+  EXPECT_NEAR(m.pos.x, 1.0f, 1e-5f);
+  EXPECT_NEAR(m.pos.y, 2.0f, 1e-5f);
+  EXPECT_NEAR(m.pos.z, 3.0f, 1e-5f);
+  EXPECT_NEAR(std::atan2(m.at.x, m.at.z), 0.5f, 1e-5f) << "facing the marker's yaw";
+  EXPECT_NEAR(m.at.y, 0.0f, 1e-5f);
+  EXPECT_EQ(trainer->headTracker.GetState(), zBoneTracker::TRACKING_OFF);
 }
 
 TEST_F(FlowTest, TheBalanceBoardSyncRemovesTheTrainerPlaysItsMovieAndGoesOn) {
-  hooks.trainer = Probe(0x900);
+  zNPCGeneric* trainer = StudioWithTrainer(0x900);
+  ASSERT_NE(trainer, nullptr);
   StartExercising({{"", 0}});
   xBase* sync = Named("PSCREEN_WII_SYNC_BOARD_ref", 0x910);
   hooks.log.clear();
+  EventTap heard(trainer);
   epm().SetState(eES_SyncBalanceBoard);
   Update();
   ASSERT_EQ(epm().GetState(), eES_SyncBalanceBoard);
   EXPECT_EQ(epm().syncBoardPlayer, sync);
-  EXPECT_EQ(std::count(hooks.log.begin(), hooks.log.end(), "remove 0x900"), 1);
+  EXPECT_EQ(heard.Count(eNPCEvent_Spawn), 1) << "removed, then spawned again by the input step's entry";
+  EXPECT_TRUE(trainer->IsPresent());
   EXPECT_FLOAT_EQ(epm().genericTimer, 1.0f - 1.0f / 60.0f) << "the input step's second (no studio)";
   const auto plays = [&] { return std::count(hooks.log.begin(), hooks.log.end(), "movie play 0x910"); };
   Update(58);
   EXPECT_EQ(plays(), 0);
-  EXPECT_GE(std::count(hooks.log.begin(), hooks.log.end(), "board port checked"), 59) << "every frame";
   Update(2);
   EXPECT_EQ(plays(), 1) << "played as the timer expired";
   EXPECT_EQ(epm().GetState(), eES_SyncBalanceBoard) << "while it plays";
@@ -366,7 +427,7 @@ TEST_F(FlowTest, TheResistanceWeightOverlayIsOnlyForExercisingAndReturns) {
   EXPECT_EQ(epm().GetState(), eES_ResistanceWeightPlay);
   for (int i = 0; i < 10 && epm().GetState() != eES_Exercising; ++i) Update();
   EXPECT_EQ(epm().GetState(), eES_Exercising);
-  EXPECT_EQ(hooks.log, (Strings{"movie play 0x920", "movie stop 0x920", "movies resumed"}));
+  EXPECT_EQ(hooks.log, (Strings{"movie play 0x920", "movie stop 0x920"}));
 }
 
 TEST_F(FlowTest, AFailedExerciseIsSkippedWhenItsTimerExpires) {

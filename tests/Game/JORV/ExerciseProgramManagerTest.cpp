@@ -9,6 +9,7 @@
 #include "Game/App/zGameState.h"
 #include "Game/App/zGlobals.h"
 #include "Game/Scene/zScene.h"
+#include "Game/UI/zUIMgr.h"
 #include "tests/Game/JORV/ProgramTestSupport.h"
 #include "tools/PackWriter.h"
 
@@ -63,6 +64,18 @@ TEST_F(ManagerTest, SetUpMovesOnInTheNextFrameAndWithoutATutorialStraightToExerc
   EXPECT_EQ(Count("hud SetGestureStreakCounter 0"), 1);
   EXPECT_EQ(epm().nextExerciseDelay, ExerciseProgramManager::kNextExerciseDelay);
   EXPECT_EQ(hooks.player.Tree(), 0xA1u) << "the player's exercise tree";
+}
+
+// Asking for the set-up gives the UI manager its pause permission back;
+// asking for any other state leaves it.
+TEST_F(ManagerTest, AskingForTheSetUpAllowsPausing) {
+  for (eExerciseState s : {eES_Input, eES_Exercising, eES_WrapUp, eES_SceneCleanUp, eES_Unknown}) {
+    zUIMgrEnablePause(false);
+    epm().SetState(s);
+    EXPECT_FALSE(UIMgr::pauseEnabled) << s;
+  }
+  epm().SetState(eES_Setup);
+  EXPECT_TRUE(UIMgr::pauseEnabled);
 }
 
 TEST_F(ManagerTest, ARequestOfTheCurrentStateRunsNoAction) {
@@ -154,7 +167,6 @@ TEST_F(ManagerTest, TheTutorialOverlayIsAllowedOnlyWhileExercising) {
       EXPECT_EQ(epm().GetState(), c.state) << "only unpauses";
       EXPECT_EQ(epm().nextExerciseState, eES_WrapUp);
       EXPECT_EQ(gGameState, Vuva::eState_Game_Playing) << c.state;
-      EXPECT_EQ(hooks.log, std::vector<std::string>{"movies resumed"}) << c.state;
     }
   }
 }

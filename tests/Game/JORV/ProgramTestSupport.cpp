@@ -1,6 +1,7 @@
 #include "tests/Game/JORV/ProgramTestSupport.h"
 
 #include "Core/x/xString.h"
+#include "Core/x/xutil.h"
 #include "Game/AI/zAIServices.h"
 #include "Game/AI/zBlackboardKeys.h"
 #include "Game/AI/zNPCManager.h"
@@ -189,13 +190,6 @@ zBlackboard* RecordingHooks::Blackboard(xBase* character) {
   return character && character == trainer ? &trainerBoard.bb : nullptr;
 }
 
-bool RecordingHooks::PlaceOnMarker(xBase* who, xBase* marker) {
-  log.push_back("place " + Hex(who->id) + " on " + Hex(marker->id));
-  return true;
-}
-
-void RecordingHooks::KillAndRemove(xBase* npc) { log.push_back("remove " + Hex(npc->id)); }
-
 void RecordingHooks::PadCheck(int port, bool enforce) {
   log.push_back("padcheck " + std::to_string(port) + (enforce ? " on" : " off"));
 }
@@ -377,6 +371,28 @@ std::vector<World::EntityHandleBase*> ProgramWorld::TrainerNPCHandles(const Trai
 }
 
 void ProgramWorld::TickNPCs(float dt) { gNPCManager.Timestep(dt); }
+
+zNPCGeneric* ProgramWorld::StudioWithTrainer(u64 uid, std::vector<World::EntityHandleBase*> more) {
+  std::vector<World::EntityHandleBase*> studio = TrainerNPCHandles({.uid = uid});
+  studio.insert(studio.end(), more.begin(), more.end());
+  const u32 gbcd = xUtil_MakeTag('G', 'B', 'C', 'D');
+  assets.AddPack(gbcd, "/JORV/Levels/GBCD", studio);
+  if (!InitScene(gbcd, "/JORV/Levels/GBCD")) return nullptr;
+  auto* trainer = dynamic_cast<zNPCGeneric*>(zSceneFindObject(uid));
+  TickNPCs();
+  hooks.trainer = trainer;
+  return trainer;
+}
+
+xScreenFade* ProgramWorld::MakeFade(u64 uid, float down, float wait, float up) {
+  const u32 hash = xStrHash("ScreenFade");
+  Tools::SchemaWriter w(Vuva::kScreenFadeRecord);
+  auto root = w.Root();
+  TestSupport::WriteBase(root.Embed("base"), uid, hash, eBaseFlag_Enabled);
+  root.Set("color", u32{0x000000FF}).Set("Fade_down_time", down).Set("Wait_time", wait).Set("Fade_up_time", up);
+  TestSupport::WriteLinks(w, root.Embed("EventLinksNew"), {});
+  return Activate<xScreenFade>(Insert(uid, hash, w.Finish()));
+}
 
 World::EntityHandleBase* ProgramWorld::ExerciseHandle(const ExerciseRecipe& r) {
   return Insert(r.uid, ExerciseHash(), ExerciseBlob(r));

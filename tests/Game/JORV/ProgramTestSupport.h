@@ -13,7 +13,9 @@
 //   }
 #pragma once
 
+#include "Core/x/xScreenFade.h"
 #include "Game/AI/zBlackboard.h"
+#include "Game/AI/zNPCGeneric.h"
 #include "Game/JORV/ExerciseProgramManager.h"
 #include "Game/JORV/zProgramHooks.h"
 #include "Game/JORV/zWorkoutHooks.h"
@@ -82,37 +84,27 @@ class RecordingHooks : public zProgramHooks {
 
   void HudCall(const char* function, double number) override;
   void HudEvent(u32 event) override { hud.push_back(event); }
-  void CompleteFadeDownNow(xBase*) override { log.push_back("fade down completed"); }
-  int FadeState(xBase* fade) override { return fadeStates.count(fade) ? fadeStates[fade] : 0; }
   // A character's own blackboard (a real NPC's, through its behaviour
   // client), else the stand-in trainer's.
   zBlackboard* Blackboard(xBase* character) override;
   zBlackboard* PlayerBlackboard() override { return &player.bb; }
   xBase* Player0() override { return nullptr; }
-  bool IsPresent(xBase*) override { return present; }
   xBase* Trainer() override { return trainer; }
-  void SetPauseEnabled(bool) override {}
   void PadCheck(int port, bool enforce) override;
   void NunchukCheck(int port, bool enable) override;
   bool PlayerIsHuman() override { return human; }
-  bool PlaceOnMarker(xBase* who, xBase* marker) override;
-  void KillAndRemove(xBase* npc) override;
-  void DisconnectRemoteOnBoardPort() override { log.push_back("board port checked"); }
   void HudRepSuccessEffect() override { log.push_back("hud rep success"); }
   void ClearPadBindings() override { log.push_back("pad bindings cleared"); }
   void BindPlayerPorts() override { log.push_back("player ports bound"); }
-  void PauseMoviesForMenu(bool pause) override { log.push_back(pause ? "movies paused" : "movies resumed"); }
 
   std::vector<std::string> log;
   std::vector<u32> hud;  // HUD events in order
   int loadQueries = 2;
   int playQueries = 3;
   bool freeLoadSets = true;
-  bool present = true;
   bool human = false;
   xBase* trainer = nullptr;
   CharacterBoard trainerBoard, player;
-  std::map<xBase*, int> fadeStates;
   std::map<u32, u32> packLoadSets;  // packs the scene already holds
 
  private:
@@ -170,7 +162,6 @@ class RecordingWorkout : public zWorkoutHooks {
   void HudShutdown() override { log.push_back("hud shutdown"); }
   void HudEventWith(u32 event, s64 first, u64 second) override;
   int PresetTrainer() override { return presetTrainer; }
-  bool MovieUnlocked(xBase* movie) override { return unlocked.count(movie) != 0; }
 
   FakeProgram* Find(xBase* p);
   // The log lines that start with prefix.
@@ -179,7 +170,6 @@ class RecordingWorkout : public zWorkoutHooks {
   std::vector<std::string> log;
   std::vector<FakeProgram> programs;
   std::map<int, std::set<u64>> groups;  // accomplishment source groups
-  std::set<xBase*> unlocked;
   int presetTrainer = 0;
   int timerUpdates = 0;
 
@@ -286,6 +276,12 @@ class ProgramWorld : public SceneTest::SceneFixture {
   std::vector<World::EntityHandleBase*> TrainerNPCHandles(const TrainerNPCRecipe& r);
   // The NPC manager's frame.
   static void TickNPCs(float dt = 1.0f / 60.0f);
+  // The studio GBCD entered with a trainer NPC (TrainerNPCHandles) and
+  // whatever else its pack holds, the trainer ticked once (activated) and
+  // made the hooks' trainer; null when the scene does not start.
+  zNPCGeneric* StudioWithTrainer(u64 uid, std::vector<World::EntityHandleBase*> more = {});
+  // A screen fade with these phase lengths (its colour opaque black).
+  xScreenFade* MakeFade(u64 uid, float down, float wait, float up);
 
   static ExerciseProgramManager& epm() { return *GetEPM(); }
   // n manager updates of dt.

@@ -20,6 +20,13 @@
 #include "Game/Gesture/zGestureCombo.h"
 #include "Game/Gesture/zGesturePiece.h"
 #include "Game/Gesture/zQuickGesture.h"
+#include "Game/AI/zBTClient.h"
+#include "Game/AI/zNPCGeneric.h"
+#include "Game/AI/zNPCManager.h"
+#include "Engine/IO/DB/Database.h"
+#include "Game/JORV/ExerciseProgramManager.h"
+#include "Game/JORV/PlayerDatabases.h"
+#include "Game/JORV/zJORVServices.h"
 #include "Game/JORV/zAccomplishment.h"
 #include "Game/JORV/zExercise.h"
 #include "Game/JORV/zExerciseProgram.h"
@@ -31,7 +38,10 @@
 #include "Game/Player/zPlayerTemplate.h"
 #include "Game/Scene/zScene.h"
 #include "Game/Scene/zSceneEvents.h"
+#include "Game/Scene/zSceneUpdate.h"
 #include "Game/UI/zScaleform.h"
+#include "tests/Game/JORV/EventTap.h"
+#include "tests/Game/JORV/FitnessServicesTestSupport.h"
 #include "tests/Game/Scene/PackedSceneFixture.h"
 #include "tools/DiscDescription.h"
 
@@ -304,6 +314,71 @@ TEST_F(SampleDiscStudio, TheWorkoutCarriesTheSampleNumbers) {
   EXPECT_EQ(streak->asset->Goal.type, eGoal_COUNTER);
   EXPECT_EQ(streak->asset->ProgressRequired, 3);
   EXPECT_NE(Object<xCounter>(streak->asset->Goal.Source), nullptr);
+}
+
+// The sample studio's workout with no test hooks: the programme finds the
+// preset's trainer (the studio's generic NPC, alive and present from the
+// start) and hands it its trees without spawning it again at each step that
+// asks; the balance-board sync takes it out of the scene, and the input step
+// after it spawns it once more.
+TEST_F(SampleDiscStudio, TheProgrammeSpawnsTheTrainerOnlyWhenItIsNotPresent) {
+  // The fitness layer's own services, as the program registers them.
+  struct Fitness {
+    Fitness() {
+      ResetEPM();
+      zJORVRegisterServices();
+      DB::Manager::Reset();
+      PlayerDatabases::BuildDatabase_ForAllPlayers();
+      GetEPM()->Setup();
+    }
+    ~Fitness() {
+      ResetEPM();
+      zExercise2::ClearCharacters();
+      TestSupport::ReleaseFitnessServices();
+      DB::Manager::Reset();
+    }
+  } fitness;
+  ExerciseProgramManager& epm = *GetEPM();
+  ASSERT_TRUE(EnterStudio());
+  zSceneSetup();  // the scene's set-up: the exercises find their part twos
+  auto* trainer = Object<zNPCGeneric>(Uid(7, 0xB0));
+  ASSERT_NE(trainer, nullptr);
+  const auto frame = [&] {
+    epm.Update(1.0f / 60.0f);
+    gNPCManager.Timestep(1.0f / 60.0f);
+  };
+  frame();
+  ASSERT_TRUE(trainer->IsPresent());
+  EventTap heard(trainer);
+  epm.customSession.SessionSetupBegin(false);
+  for (u32 n : {0x20u, 0x21u}) epm.customSession.AddExerciseToSession(Uid(2, n), 1, 0, 1);
+  epm.customSession.isPendingPortal = false;
+  epm.SessionStart(false);
+  epm.SetState(eES_Setup);
+  for (int i = 0; i < 60 && epm.GetState() != eES_Exercising; ++i) frame();
+  ASSERT_EQ(epm.GetState(), eES_Exercising);
+  EXPECT_EQ(zExercise2::GetOurTrainer(), trainer) << "the preset's trainer";
+  Vuva::uid handed = 0;
+  ASSERT_TRUE(trainer->GetBTClient()->blackboard.Read<Vuva::uid>(PLAYER_VAR_GOTO_BEHAVIOR, handed));
+  EXPECT_EQ(handed, Uid(7, 0xA0)) << "handed its tree of the exercise";
+  for (eExerciseState again : {eES_Input, eES_Exercising}) {
+    epm.SetState(again);
+    frame();
+    ASSERT_EQ(epm.GetState(), again);
+  }
+  EXPECT_EQ(heard.Count(eNPCEvent_Spawn), 0) << "present: never spawned again";
+
+  epm.SetState(eES_SyncBalanceBoard);
+  frame();
+  ASSERT_EQ(epm.GetState(), eES_SyncBalanceBoard);
+  EXPECT_EQ(heard.Count(eNPCEvent_Spawn), 1) << "removed, then spawned by the input step's entry";
+  EXPECT_TRUE(trainer->IsPresent());
+  epm.SetState(eES_Exercising);
+  frame();
+  EXPECT_EQ(heard.Count(eNPCEvent_Spawn), 1);
+  epm.SetState(eES_Unknown);
+  frame();
+  epm.SessionCleanup();
 }
 
 }  // namespace SampleDisc

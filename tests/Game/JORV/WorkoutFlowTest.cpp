@@ -9,8 +9,10 @@
 #include "Game/App/zFitnessServices.h"
 #include "Game/App/zGlobals.h"
 #include "Game/Scene/zScene.h"
+#include "Game/Scene/zMovieAsset.h"
 #include "Game/UI/zHudBase.h"
 #include "tools/SchemaWriter.h"
+#include "tests/Game/JORV/EventTap.h"
 #include "tests/Game/JORV/WorkoutTestSupport.h"
 #include "tests/Support/ReportCapture.h"
 
@@ -28,6 +30,17 @@ using Strings = std::vector<std::string>;
 
 class FlowChainTest : public WorkoutWorld {
  protected:
+  // A movie object, locked until it is unlocked, that keeps its state in the
+  // save data, under a name.
+  zMovieAsset* LockedMovie(const char* name, u64 uid) {
+    const u32 hash = xStrHash("MovieAsset");
+    Tools::SchemaWriter w(Vuva::kMovieRecord);
+    auto root = w.Root();
+    TestSupport::WriteBase(root.Embed("base"), uid, hash, eBaseFlag_Enabled | zMovieAsset::kSavedFlag);
+    root.Set("InitiallyLocked", u8{1});
+    assets.Name(name, uid);
+    return Activate<zMovieAsset>(Insert(uid, hash, w.Finish()));
+  }
   // A programme whose today's day lists sessions of the given sizes and
   // studios; the sessions' exercises are uids of no object.
   void Program(const std::vector<std::pair<int, u32>>& sessions, u64 base = 0) {
@@ -151,7 +164,10 @@ TEST_F(FlowChainTest, StartingAProgrammeClearsEveryAlternativeInTheMasterGroup) 
 TEST_F(FlowChainTest, ASessionEndPortalsToTodaysNextChunkThenFinishesTheProgramme) {
   assets.AddPack(xUtil_MakeTag('G', 'B', 'C', 'D'), "/JORV/Levels/GBCD", {});
   ASSERT_TRUE(InitScene(xUtil_MakeTag('G', 'B', 'C', 'D'), "/JORV/Levels/GBCD"));
-  Named("Movie_v850_ref", 0x850);
+  zMovieAsset* movie = LockedMovie("Movie_v850_ref", 0x850);
+  ASSERT_NE(movie, nullptr);
+  ASSERT_FALSE(movie->isUnlocked);
+  EventTap heard(movie);
   workout.presetTrainer = 1;
   Add({.uid = 0x1000, .reps = 2});
   Add({.uid = 0x2000, .reps = 2});
@@ -166,7 +182,7 @@ TEST_F(FlowChainTest, ASessionEndPortalsToTodaysNextChunkThenFinishesTheProgramm
   cs.isPendingPortal = false;
   SceneTest::Log().clear();
   epm().SessionStart(false);
-  EXPECT_EQ(Count("event 2128 " + SceneTest::EventName(0xD8DEAA7F)), 1) << "the preset's trainer's movie";
+  EXPECT_EQ(heard.Count(0xD8DEAA7F), 1) << "the preset's trainer's movie";
   epm().SetState(eES_Setup);
   for (int i = 0; i < 600 && epm().GetState() != eES_Exercising; ++i) Update();
   Play(2);
@@ -185,10 +201,10 @@ TEST_F(FlowChainTest, ASessionEndPortalsToTodaysNextChunkThenFinishesTheProgramm
   // The next studio continues the session from the chunk's first entry.
   globals.sceneCur->pendingPortal.Clear();
   epm().SceneInit();
-  workout.unlocked.insert(zSceneFindObject(0x850));
-  SceneTest::Log().clear();
+  zEntEvent(movie, zMovieAssetEvents::Unlock);  // as the movie's links do
+  ASSERT_TRUE(movie->isUnlocked);
   epm().SessionContinue();
-  EXPECT_EQ(Count("event 2128 " + SceneTest::EventName(0xD8DEAA7F)), 0) << "already unlocked";
+  EXPECT_EQ(heard.Count(0xD8DEAA7F), 1) << "already unlocked: not told again";
   EXPECT_EQ(epm().currentExerciseInSession, 2u);
   epm().SetState(eES_Setup);
   for (int i = 0; i < 600 && epm().GetState() != eES_Exercising; ++i) Update();

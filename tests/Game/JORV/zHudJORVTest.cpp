@@ -14,7 +14,10 @@
 #include "Game/Input/zPlayerInputPadMgr.h"
 #include "Game/JORV/ExerciseProgramManager.h"
 #include "Game/JORV/zHudJORV.h"
+#include "Engine/Scaleform/ViewNode.h"
+#include "Game/App/zGameState.h"
 #include "Game/JORV/zProgramHooks.h"
+#include "Game/UI/zScaleform.h"
 #include "Game/JORV/zWorkoutHooks.h"
 #include "Game/UI/zUIMgr.h"
 #include "Platform/GFx/GFxHost.h"
@@ -29,6 +32,35 @@ using namespace HudTest;
 using namespace zHudJORVEvents;
 
 class HudJORVTest : public HudTest::StudioHud {};
+
+// The studio's movies that the pause menu paused run again when the menu's
+// tutorial request finds no exercise to show it over (the game goes back to
+// playing) and when an overlay screen returns to the exercise.
+TEST_F(HudJORVTest, TheMoviesPausedForTheMenuResumeWhenTheGameGoesBackToPlaying) {
+  Studio();
+  ASSERT_TRUE(movie->IsPlaying());
+  Scaleform::ViewNode* view = Coord()->GetMovieByAsset(movie);
+  ASSERT_NE(view, nullptr);
+  ExerciseProgramManager& epm = *GetEPM();
+
+  zScaleform::PauseMoviesForMenu(true);
+  ASSERT_TRUE(view->paused);
+  epm.DisplayPeripheral();  // no exercise running
+  EXPECT_FALSE(view->paused);
+  EXPECT_EQ(gGameState, Vuva::eState_Game_Playing);
+
+  epm.exerciseState = epm.nextExerciseState = eES_Exercising;
+  epm.resistancePlayer = NamedProbe("Resistance_Weight_ref", 0x920);
+  epm.DisplayResistanceWeightScreen();
+  ASSERT_EQ(epm.GetState(), eES_ResistanceWeightPlay);
+  zScaleform::PauseMoviesForMenu(true);
+  for (int i = 0; i < 10 && epm.GetState() != eES_Exercising; ++i) {
+    EXPECT_TRUE(view->paused) << "while the overlay plays";
+    epm.Update(1.0f / 60.0f);
+  }
+  EXPECT_EQ(epm.GetState(), eES_Exercising);
+  EXPECT_FALSE(view->paused) << "resumed as the overlay returned";
+}
 
 TEST_F(HudJORVTest, SetupGivesOneSlotWhoseMoviePlaysWithTheHudSettingAndShutdownStopsItAndFreesTheSlot) {
   zHudJORV* hud = Studio();

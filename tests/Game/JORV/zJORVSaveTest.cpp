@@ -5,11 +5,16 @@
 #include "Core/x/xDate.h"
 #include "Engine/TRC/DiscError.h"
 #include "Engine/TRC/SaveLoad.h"
+#include "Game/JORV/ExerciseProgramManager.h"
 #include "Game/JORV/PlayerDatabases.h"
+#include "Game/JORV/zJORVPlayer.h"
+#include "Game/Player/zPlayerCustom.h"
 #include "Game/JORV/zJORVServices.h"
+#include "Game/Scene/zMovieAsset.h"
 #include "Game/Scene/zSaveHooks.h"
 #include "Game/Scene/zSceneSave.h"
 #include "tests/Game/Scene/SaveTestSupport.h"
+#include "tests/Game/JORV/EventTap.h"
 #include "tests/Game/JORV/FitnessServicesTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -79,6 +84,59 @@ TEST_F(FitnessSave, TheHeaderAndTheDatabaseComeFromTheFitnessLayer) {
   EXPECT_TRUE(PlayerDatabases::CheckCurrentDatabaseVersions(0));
   EXPECT_FLOAT_EQ(*Table("UserDataTable")->GetFieldOfLast<MainColumn<DB::DT_Float>>("weight"), 71.5f);
   EXPECT_EQ(Table("UserDataTable")->GetEntriesNum(), rows + 1);
+}
+
+// A programme session with the exercise preset's trainer 1 unlocks the
+// scene movie "Movie_v850_ref" unless the save the game loaded holds it
+// unlocked: the movie object's own flag answers, with no test hooks.
+class SavedMovie : public SaveTest::SaveFixture {
+ protected:
+  static constexpr u64 kMovie = 0x850;
+  void SetUp() override {
+    SaveFixture::SetUp();
+    DB::Manager::Reset();
+    PlayerDatabases::BuildDatabase_ForAllPlayers();
+    zServices::Register(static_cast<zFitnessFrameServices*>(nullptr));
+    zServices::Register(static_cast<zSaveFitnessHooks*>(nullptr));
+    zJORVRegisterServices();
+    ResetEPM();
+    GetEPM()->Setup();
+    // Locked at first, its state kept in the save data (base flag 2).
+    LoadBulk({MovieHandle(kMovie, "v850", 1, true, 0x3)});
+    assets.Name("Movie_v850_ref", kMovie);
+    StartScene();
+    savedTrainer = zExercisePlayer::GetCustomPreset().trainer;
+    zExercisePlayer::GetCustomPreset().trainer = static_cast<decltype(savedTrainer)>(1);
+  }
+  void TearDown() override {
+    zExercisePlayer::GetCustomPreset().trainer = savedTrainer;
+    ResetEPM();
+    TestSupport::ReleaseFitnessServices();
+    SaveFixture::TearDown();
+    DB::Manager::Reset();
+  }
+  // The scene saved with the movie's flag as given, the flag lost, and the
+  // save loaded back; then a programme session starts.
+  static int UnlocksAfterALoadOf(zMovieAsset* movie, bool unlocked) {
+    movie->isUnlocked = unlocked;
+    zSceneSave(globals.sceneCur, 0);
+    movie->isUnlocked = !unlocked;
+    zSceneLoad(globals.sceneCur, 0, false);
+    EXPECT_EQ(movie->isUnlocked, unlocked) << "the save's flag";
+    EventTap heard(movie);
+    GetEPM()->SetSessionType(eSessionType_RecommendedProgram);
+    GetEPM()->SessionStart(false);
+    return heard.Count(0xD8DEAA7F);
+  }
+  decltype(zExercisePlayer::GetCustomPreset().trainer) savedTrainer{};
+};
+
+TEST_F(SavedMovie, AMovieUnlockedInTheSaveIsNotUnlockedAgain) {
+  auto* movie = dynamic_cast<zMovieAsset*>(zSceneFindObject("Movie_v850_ref"));
+  ASSERT_NE(movie, nullptr);
+  EXPECT_FALSE(movie->isUnlocked) << "locked at first";
+  EXPECT_EQ(UnlocksAfterALoadOf(movie, false), 1) << "locked in the save: told to unlock";
+  EXPECT_EQ(UnlocksAfterALoadOf(movie, true), 0) << "unlocked in the save: left alone";
 }
 
 }  // namespace JORVSaveTests
