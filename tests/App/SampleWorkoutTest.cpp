@@ -590,13 +590,13 @@ void ExpectTrainerAndItsShadow(const TestSupport::Image& image, int frame) {
   EXPECT_GT(ShadowOnTheFloor(image), 1500) << "frame " << frame << ": the trainer's shadow on the floor";
 }
 
-// The frame ranges the README quotes hold in a run that writes every frame:
+// The frame ranges docs/frames.md quotes hold in a run that writes every frame:
 // each exercise's subtitle shows from the first frame of its range to the
 // last and in neither frame just outside it, and the studio's frames are
 // lit from the first of theirs to the last, the frames outside black; its
 // first second shows the trainer and its shadow in every frame.
-TEST_F(SampleWorkoutRoad, TheFrameRangesTheReadmeQuotesHold) {
-  std::ifstream in(SAMPLE_CONTENT "/../README.md");
+TEST_F(SampleWorkoutRoad, TheFrameRangesTheDocsQuoteHold) {
+  std::ifstream in(SAMPLE_CONTENT "/../docs/frames.md");
   std::string readme((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   std::replace(readme.begin(), readme.end(), '\n', ' ');
   readme = std::regex_replace(readme, std::regex(" +"), " ");
@@ -621,7 +621,7 @@ TEST_F(SampleWorkoutRoad, TheFrameRangesTheReadmeQuotesHold) {
     EXPECT_GT(SubtitleText(frame(last)).pixels, 0) << last;
     EXPECT_EQ(SubtitleText(frame(last + 1)).pixels, 0) << last + 1;
   }
-  EXPECT_EQ(ranges, 3) << "the README quotes the three exercises' frames";
+  EXPECT_EQ(ranges, 3) << "docs/frames.md quotes the three exercises' frames";
   std::smatch studio;
   ASSERT_TRUE(std::regex_search(readme, studio, std::regex("studio shows in frames (\\d+) to (\\d+)")));
   const int first = std::stoi(studio[1]), last = std::stoi(studio[2]);
