@@ -18,10 +18,12 @@
 #include "Game/Player/zCombatHitSpot.h"
 #include "Game/Player/zPlayerContainer.h"
 #include "Game/Scene/zEntEvents.h"
+#include "Game/Scene/zScene.h"
 #include "tests/Support/AnimFixtures.h"
 #include "tests/Support/PlacedNpc.h"
 #include "tests/Support/PlayerTestSupport.h"
 #include "tests/Support/ScenePlayers.h"
+#include "tests/Support/SceneTestSupport.h"
 #include "tests/Support/ScriptedObjects.h"
 #include "tools/SchemaWriter.h"
 
@@ -372,15 +374,25 @@ TEST_F(CombatStateTest, AnAttacksRumbleStartsOnceOnTheStepThatCrossesItsStartTim
   }
 }
 
-// An attack's forward movement follows the scene's generic curve that its
-// record names: a straight curve from 0 to 3 over times 0 to 1, placed
-// through its row, and a combat record written by the tools whose first
-// attack names it and whose second names a uid of no curve. Frame by frame
-// the attacker is moved by the curve's rise since the last frame; over the
-// whole attack that is the curve's full rise.
-TEST_F(CombatStateTest, AnAttacksForwardMovementIsTheRiseOfTheSceneCurveItsRecordNames) {
-  constexpr u64 kCurve = 0x5C, kNoCurve = 0x5D;
-  {
+// --- Forward movement from a scene's curve --------------------------------------------------------
+
+// A scene whose level pack, written with the tools, places a straight
+// generic curve rising from 0 to 3 over times 0 to 1; a combat record
+// written by the tools whose first attack names that curve and whose second
+// names a uid of no curve; and an attacker playing the attacks.
+class CombatSceneTest : public SceneTest::SceneFixture {
+ protected:
+  static constexpr u64 kCurve = 0x5C, kNoCurve = 0x5D;
+  void SetUp() override {
+    SceneFixture::SetUp();
+    attacker = EntityProbe(0x500);
+    attacker->jqModel.data = &rig.model;
+  }
+  void TearDown() override {
+    attacker->jqModel.data = nullptr;
+    SceneFixture::TearDown();
+  }
+  static std::vector<u8> CurveBlob() {
     Tools::SchemaWriter w(Vuva::kGenericCurveRecord);
     auto root = w.Root();
     TestSupport::WriteBase(root.Embed("base"), kCurve, Tools::TypeHash("GenericCurve"), 1);
@@ -388,9 +400,22 @@ TEST_F(CombatStateTest, AnAttacksForwardMovementIsTheRiseOfTheSceneCurveItsRecor
     root.Set("startVal", 0.0).Set("endVal", 3.0).Set("endInterpType", GradientCurve::LINEAR);
     root.Point("points", 0);
     TestSupport::WriteLinks(w, root.Embed("EventLinksNew"), {});
-    ASSERT_NE(Activate<GradientCurve::zGenericCurve>(Insert(kCurve, Tools::TypeHash("GenericCurve"), w.Finish())),
-              nullptr);
+    return w.Finish();
   }
+
+  AnimRig rig;
+  TestSupport::ProbeEntity* attacker = nullptr;
+  zCombat combat;
+};
+
+// Frame by frame the attacker is moved by the curve's rise since the last
+// frame; over the whole attack that is the curve's rise from the attack's
+// start to its end.
+TEST_F(CombatSceneTest, AnAttacksForwardMovementIsTheRiseOfTheCurveItsScenesPackPlaces) {
+  assets.AddPack(SceneTest::LV01, "jorv/levels/lv01", {Insert(kCurve, Tools::TypeHash("GenericCurve"), CurveBlob())});
+  ASSERT_TRUE(InitScene(SceneTest::LV01, "jorv/levels/lv01"));
+  const GradientCurve::zGenericCurve* curve = GradientCurve::zGenericCurve::Find(kCurve);
+  ASSERT_NE(curve, nullptr) << "the scene's pack brought the curve in";
   const int level = xMemPushBase();
   Tools::SchemaWriter w(Vuva::kNPC_CombatRecord);
   auto rows = w.Root().Point("Attacks", 2);
@@ -402,7 +427,7 @@ TEST_F(CombatStateTest, AnAttacksForwardMovementIsTheRiseOfTheSceneCurveItsRecor
   unsigned int n = 0;
   zCombatInitAttackTable(reinterpret_cast<const Vuva::NPC_Combat*>(blob.Data()), &table, &n);
   ASSERT_EQ(n, 2u);
-  ASSERT_EQ(table[0].forwardMovementCurve, GradientCurve::zGenericCurve::Find(kCurve));
+  EXPECT_EQ(table[0].forwardMovementCurve, curve);
   EXPECT_EQ(table[1].forwardMovementCurve, nullptr) << "a uid that names no curve";
   combat.Init(nullptr, 1, 0, table, static_cast<u16>(n), nullptr, 0, nullptr, 0, 100, 1, 1, 0);
 
@@ -415,17 +440,20 @@ TEST_F(CombatStateTest, AnAttacksForwardMovementIsTheRiseOfTheSceneCurveItsRecor
   float total = 0.0f;
   for (const Frame& f : frames) {
     SCOPED_TRACE(testing::Message() << "at " << f.time);
-    Step(kStateA, zCombat::kStartsAttack, f.time);
+    rig.Set(kStateA, zCombat::kStartsAttack, f.time);
+    combat.PostUpdate(attacker, 0.1f);
     ASSERT_TRUE(combat.hasCombatMovement);
     EXPECT_NEAR(combat.combatMovement, f.moved, 0.01f);
     EXPECT_FLOAT_EQ(combat.combatMovementPrevTime, f.time);
     total += combat.combatMovement;
   }
   EXPECT_NEAR(total, 3.0f - 0.6f, 0.01f) << "from the attack's start at 0.2 to the curve's end";
-  Step(kStateB, zCombat::kStartsAttack, 0.0f);
+  rig.Set(kStateB, zCombat::kStartsAttack, 0.0f);
+  combat.PostUpdate(attacker, 0.1f);
   EXPECT_EQ(combat.runningAttack, &table[1]);
   EXPECT_FALSE(combat.hasCombatMovement) << "an attack without a curve";
   xMemPopBase(level);
+  zSceneExit(0);
 }
 
 // --- Attack tables from written records ------------------------------------------------------------
