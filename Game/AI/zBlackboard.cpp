@@ -474,17 +474,17 @@ namespace {
 template <class T>
 bool CompareBy(T a, T b, Vuva::eBoolOperators op) {
   switch (op) {
-    case Vuva::eBoolOperators_Equal:
+    case Vuva::BoolOperator_EqualTo:
       return a == b;
-    case Vuva::eBoolOperators_Greater:
+    case Vuva::BoolOperator_Greater:
       return a > b;
-    case Vuva::eBoolOperators_Less:
+    case Vuva::BoolOperator_Less:
       return a < b;
-    case Vuva::eBoolOperators_GreaterEqual:
+    case Vuva::BoolOperator_GreaterEq:
       return a >= b;
-    case Vuva::eBoolOperators_LessEqual:
+    case Vuva::BoolOperator_LessEq:
       return a <= b;
-    case Vuva::eBoolOperators_NotEqual:
+    case Vuva::BoolOperator_NotEq:
       return a != b;
   }
   return false;

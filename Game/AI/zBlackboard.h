@@ -314,12 +314,19 @@ static_assert(sizeof(FloatValueUnion) == 8);
 extern const Schema::Record kFloatValueUnionRecord;
 
 enum eBoolOperators : u32 {
-  eBoolOperators_Equal = 0,
-  eBoolOperators_Greater = 1,
-  eBoolOperators_Less = 2,
-  eBoolOperators_GreaterEqual = 3,
-  eBoolOperators_LessEqual = 4,
-  eBoolOperators_NotEqual = 5,
+  BoolOperator_EqualTo = 0,
+  BoolOperator_Greater = 1,
+  BoolOperator_Less = 2,
+  BoolOperator_GreaterEq = 3,
+  BoolOperator_LessEq = 4,
+  BoolOperator_NotEq = 5,
+  // Earlier spellings, still used by the fitness layer's tests.
+  eBoolOperators_Equal = BoolOperator_EqualTo,
+  eBoolOperators_Greater = BoolOperator_Greater,
+  eBoolOperators_Less = BoolOperator_Less,
+  eBoolOperators_GreaterEqual = BoolOperator_GreaterEq,
+  eBoolOperators_LessEqual = BoolOperator_LessEq,
+  eBoolOperators_NotEqual = BoolOperator_NotEq,
 };
 
 }  // namespace Vuva

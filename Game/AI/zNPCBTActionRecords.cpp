@@ -170,9 +170,13 @@ NPC_FIELDS(Action_NPC_Write_Position, SCHEMA_EMBED(Action_NPC_Write_Position, Po
            V(Action_NPC_Write_Position, Predict), V(Action_NPC_Write_Position, TimeIntoFuture),
            V(Action_NPC_Write_Position, UseTurn), V(Action_NPC_Write_Position, UseY),
            V(Action_NPC_Write_Position, ConstrainToNPCForwardVector))
-NPC_FIELDS(Action_NPC_Write_BonePosition, V(Action_NPC_Write_BonePosition, SourceType),
+NPC_FIELDS(SourceUnion, V(SourceUnion, type), V(SourceUnion, value))
+NPC_FIELDS(SpawnerUnion, V(SpawnerUnion, type), V(SpawnerUnion, value))
+constinit const Schema::Record kSourceUnionRecord = SCHEMA_RECORD(SourceUnion, "SourceUnion", kSourceUnionFields, 4);
+constinit const Schema::Record kSpawnerUnionRecord = SCHEMA_RECORD(SpawnerUnion, "SpawnerUnion", kSpawnerUnionFields, 4);
+NPC_FIELDS(Action_NPC_Write_BonePosition, SCHEMA_EMBED(Action_NPC_Write_BonePosition, SourceType, kSourceUnionRecord),
            V(Action_NPC_Write_BonePosition, Bone), V(Action_NPC_Write_BonePosition, DestinationVariableName))
-NPC_FIELDS(Action_NPC_Write_SpawnerInfo, V(Action_NPC_Write_SpawnerInfo, SpawnerType),
+NPC_FIELDS(Action_NPC_Write_SpawnerInfo, SCHEMA_EMBED(Action_NPC_Write_SpawnerInfo, SpawnerType, kSpawnerUnionRecord),
            V(Action_NPC_Write_SpawnerInfo, InfoType), V(Action_NPC_Write_SpawnerInfo, DestinationVariable))
 NPC_FIELDS(Action_NPC_SetInt, V(Action_NPC_SetInt, Value))
 NPC_FIELDS(Action_NPC_Write_NetworkMovePoint, V(Action_NPC_Write_NetworkMovePoint, MinDist),
@@ -242,6 +246,7 @@ NPC_RECORD(kRequestAttack, Action_NPC_RequestAttack, "Action_NPC_RequestAttack",
 NPC_RECORD(kSetDiffuseTexture, Action_NPC_SetDiffuseTexture, "Action_NPC_SetDiffuseTexture", 4)
 NPC_RECORD(kSetUndamageable, Action_NPC_SetCombatFlag, "Action_NPC_SetUndamageable", 4)
 NPC_RECORD(kSetInvulnerable, Action_NPC_SetCombatFlag, "Action_NPC_SetInvulnerable", 4)
+NPC_RECORD(kSetAutoTargetable, Action_NPC_SetCombatFlag, "Action_NPC_SetAutoTargetable", 4)
 NPC_RECORD(kEmitSoundAlert, Action_NPC_EmitSoundAlert, "Action_NPC_EmitSoundAlert", 4)
 NPC_RECORD(kDamagePlayerShockwave, Action_NPC_DamagePlayerShockwave, "Action_NPC_DamagePlayerShockwave", 4)
 NPC_RECORD(kDamagePlayerInRange, Action_NPC_DamagePlayerInRange, "Action_NPC_DamagePlayerInRange", 4)

@@ -258,7 +258,8 @@ struct Action_NPC_SetDiffuseTexture {
   BE<s32> materialIndex;
   BE<s32> textureIndex;
 };
-// "Action_NPC_SetUndamageable", "Action_NPC_SetInvulnerable" (one flag).
+// "Action_NPC_SetUndamageable", "Action_NPC_SetInvulnerable",
+// "Action_NPC_SetAutoTargetable" (one flag).
 struct Action_NPC_SetCombatFlag {
   u8 Value;
   u8 pad1[3];
@@ -417,8 +418,20 @@ struct Action_NPC_Flying_Write_WanderPosition {
 };
 static_assert(sizeof(Action_NPC_Flying_Write_WanderPosition) == 16 &&
               offsetof(Action_NPC_Flying_Write_WanderPosition, HeightAdjustment) == 8);
+// The frame in which a written position's offset is taken.
+enum OffsetTypes : u32 {
+  eOffsetType_None = 0,
+  eOffsetType_Absolute = 1,
+  eOffsetType_NPCFrame = 2,
+  eOffsetType_PlayerFrame = 3,
+  eOffsetType_PlayerToNpcFrame = 4,
+  eOffsetType_CameraFrame = 5,
+};
+// How the 16-byte OffsetValue gives the offset (its first word): a vector,
+// the key of a float variable or a float; the floats lie along z.
+enum class eOffsetValue : u32 { Vector = 0, FloatVariable = 1, FloatValue = 2 };
 struct Action_NPC_Write_PlayerPosition {
-  BE<u32> OffsetType;
+  BE<u32> OffsetType;  // OffsetTypes
   BE<float> OffsetValue[4];
   u8 IgnoreHeight;
   u8 pad21[3];
@@ -440,7 +453,7 @@ static_assert(sizeof(Action_NPC_Flying_Write_PlayerPosition) == 48 &&
               offsetof(Action_NPC_Flying_Write_PlayerPosition, HeightAdjustment) == 40);
 struct Action_NPC_Write_Position {
   PointOfInterestUnion PointOfInterest;
-  BE<u32> OffsetType;
+  BE<u32> OffsetType;  // OffsetTypes
   BE<float> OffsetValue[4];
   u8 IgnoreHeight;
   u8 pad29[3];
@@ -454,22 +467,51 @@ struct Action_NPC_Write_Position {
   u8 pad47;
 };
 static_assert(sizeof(Action_NPC_Write_Position) == 48 && offsetof(Action_NPC_Write_Position, UseTurn) == 44);
-// "Action_NPC_Write_BonePosition" (SourceType) and
-// "Action_NPC_Write_SpawnerInfo" (SpawnerType): a 16-byte typed union, then
-// two words.
+// The object a bone position is read from (16 bytes): its kind, then at
+// byte 8 a uid (the high word first) or, in the first word there, the key of
+// a uid variable.
+struct SourceUnion {
+  enum eSourceTypes : u32 { eSourceType_Variable = 0, eSourceType_Widget = 1 };
+  BE<u32> type;  // eSourceTypes
+  u8 pad4[4];
+  BE<u32> value[2];
+};
+// The spawner a count is read from, laid out as SourceUnion.
+struct SpawnerUnion {
+  enum eSpawnerType : u32 { eSpawnerType_SpawnerAsset = 0, eSpawnerType_BlackboardUID = 1 };
+  BE<u32> type;  // eSpawnerType
+  u8 pad4[4];
+  BE<u32> value[2];
+};
+static_assert(sizeof(SourceUnion) == 16 && sizeof(SpawnerUnion) == 16);
 struct Action_NPC_Write_BonePosition {
-  BE<u32> SourceType[4];
+  SourceUnion SourceType;
   BE<s32> Bone;
   BE<u32> DestinationVariableName;
 };
+enum eInfoType : u32 {
+  eInfoType_SpawnedCount = 0,
+  eInfoType_UnspawnedCount = 1,
+};
 struct Action_NPC_Write_SpawnerInfo {
-  BE<u32> SpawnerType[4];
-  BE<u32> InfoType;  // 0 spawned, 1 unspawned count
+  SpawnerUnion SpawnerType;
+  BE<u32> InfoType;  // eInfoType
   BE<u32> DestinationVariable;
 };
 // "Action_NPC_Set_NeedCombatCleanup", "Action_NPC_Set_NeedCombatTargetingCleanup".
 struct Action_NPC_SetInt {
   BE<s32> Value;
+};
+// Which move point of the network is written: kinds 1 to 3 measure from the
+// perception's main target, 4 to 6 from the NPC.
+enum MovePointType : u32 {
+  eMovePointType_Random = 0,
+  eMovePointType_Closest = 1,
+  eMovePointType_ClosestInRange = 2,
+  eMovePointType_Farthest = 3,
+  eMovePointType_ClosestToMe = 4,
+  eMovePointType_ClosestToMeInRange = 5,
+  eMovePointType_FarthestToMe = 6,
 };
 struct Action_NPC_Write_NetworkMovePoint {
   BE<float> MinDist;  // the in-range kinds

@@ -400,6 +400,8 @@ ZBT_NPC_DECLARE_STEP(zNPCBTSetHitSpotsDamageScaleAction)
 ZBT_NPC_DECLARE_STEP(zNPCBTSetCurrentHitPointsAction)
 ZBT_NPC_DECLARE_STEP(zNPCBTSetInvulnerableAction)
 ZBT_NPC_DECLARE_STEP(zNPCBTSetUndamageableAction)
+// The NPC's autoTargetable flag from the record; succeeds.
+ZBT_NPC_DECLARE_STEP(zNPCBTSetAutoTargetableAction)
 // KillAndRemove(false, false, false); KillAndRemove(true, true, false).
 ZBT_NPC_DECLARE_STEP(zNPCBTKillAction)
 ZBT_NPC_DECLARE_STEP(zNPCBTRemoveAction)
@@ -681,6 +683,7 @@ class zNPCBTProbabilityCondition final : public zNPCBTCondition {
   X("Action_NPC_ResumeHeadTracking", zNPCBTResumeHeadTrackingAction, zNPCBTAction, N, H) \
   X("Action_NPC_Rotate_To_Face", zNPCBTRotateToFaceAction, zNPCBTAction, N, H) \
   X("Action_NPC_RunAvateering", zNPCBTRunAvateering, zNPCBTAction, N, H) \
+  X("Action_NPC_SetAutoTargetable", zNPCBTSetAutoTargetableAction, zNPCBTAction, N, H) \
   X("Action_NPC_SetCollectible", zNPCBTSetCollectibleAction, zNPCBTAction, N, H) \
   X("Action_NPC_SetCollides", zNPCBTSetCollidesAction, zNPCBTAction, N, H) \
   X("Action_NPC_SetCollisionLayer", zNPCBTSetCollisionLayerAction, zNPCBTAction, N, H) \

@@ -200,6 +200,11 @@ eTaskState zNPCBTSetUndamageableAction::Update(float) {
   return eTaskState_Complete;
 }
 
+eTaskState zNPCBTSetAutoTargetableAction::Update(float) {
+  if (npcBase) npcBase->autoTargetable = RecordFlag(this);
+  return eTaskState_Complete;
+}
+
 eTaskState zNPCBTKillAction::Update(float) {
   if (npcBase) npcBase->KillAndRemove(false, false, false);
   return eTaskState_Complete;

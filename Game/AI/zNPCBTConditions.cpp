@@ -256,7 +256,7 @@ bool zNPCBTDamagedCondition::IsDamaged(const zNPCCombat* combat, float threshold
     const zCombatDamageInfo& raw = info->rawCombatDamageInfo;
     if (info->damageHP <= threshold) continue;
     if (DOT_Setting == IncludeFirstDOTOnly && (static_cast<u32>(raw.damageInfo.DamageModifierFlags) & 0x20u)) continue;
-    if (raw.damageMode == DAMAGE_MODE_DOT) {
+    if (zCombatDamageInfoIsDOT(raw)) {
       if (DOT_Setting == IncludeAllDOT || (DOT_Setting == IncludeFirstDOTOnly && raw.dot.damagesApplied == 1))
         return true;
       continue;

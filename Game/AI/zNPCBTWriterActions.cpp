@@ -19,9 +19,11 @@
 #include "Game/AI/zNPCSpawner.h"
 #include "Game/AI/zNPCSteering.h"
 #include "Game/AI/zWallNet.h"
+#include "Game/Camera/zCam.h"
 #include "Game/Player/zNetPlayer.h"
 #include "Game/Player/zPlayerContainer.h"
 #include "Game/Scene/zScene.h"
+#include "Game/Scene/zViewport.h"
 #include "Game/World/zDirection.h"
 
 #include <algorithm>
@@ -81,14 +83,15 @@ zNetPlayer* NearestHuman(const zNPCBase* npc, bool enabledOnly) {
 
 eTaskState WritePlayer(zBTClient* client, u32 key, zNetPlayer* p) { return Done(p && Write(client, key, p)); }
 
-// The uid a 16-byte typed union names: its type word, then at byte 8 the uid
-// itself (literalType) or, in its first word, the key of a uid variable
-// (keyType). 0 for another type or a variable that cannot be read.
-u64 UidOfUnion(const BE<u32> (&words)[4], u32 literalType, u32 keyType, const zBTClient* client) {
-  const u32 type = words[0];
-  if (type == literalType) return (static_cast<u64>(static_cast<u32>(words[2])) << 32) | static_cast<u32>(words[3]);
+// The uid a source or spawner union names: at byte 8 the uid itself
+// (literalType) or, in its first word, the key of a uid variable (keyType).
+// 0 for another type or a variable that cannot be read.
+template <class U>
+u64 UidOfUnion(const U& u, u32 literalType, u32 keyType, const zBTClient* client) {
+  const u32 type = u.type;
+  if (type == literalType) return (static_cast<u64>(static_cast<u32>(u.value[0])) << 32) | static_cast<u32>(u.value[1]);
   Vuva::uid v{};
-  if (type != keyType || !client || !client->blackboard.Read<Vuva::uid>(words[2], v)) return 0;
+  if (type != keyType || !client || !client->blackboard.Read<Vuva::uid>(u.value[0], v)) return 0;
   return static_cast<u64>(v);
 }
 
@@ -106,40 +109,46 @@ xMovePoint* RandomChild(xMovePoint* mp, const xMovePoint* prev) {
   return child;
 }
 
-// The offset of a 16-byte offset union: a vector (type 0), a float
-// variable (1) or a literal (2) along z.
-xVec3 OffsetOf(const zBTClient* client, const BE<float>* words) {
-  const u32 type = static_cast<u32>(*reinterpret_cast<const BE<u32>*>(&words[0]));
-  switch (type) {
-    case 0:
-      return {words[1], words[2], words[3]};
-    case 1:
-      return {0.0f, 0.0f, ReadOr<float>(client, static_cast<u32>(*reinterpret_cast<const BE<u32>*>(&words[1])), 0.0f)};
-    case 2:
-      return {0.0f, 0.0f, words[1]};
-    default:
-      return {0.0f, 0.0f, 0.0f};
+// The yaw (atan2(x, z)) of a matrix's forward row.
+float YawOf(const xMat3x3& m) { return std::atan2(m.at.x, m.at.z); }
+
+// The offset the record's 16 bytes give (eOffsetValue in the first word):
+// a vector, or along z the float variable of a key (0 when absent) or a
+// literal. Another kind gives none.
+void GetOffsetFromUnion(const zBlackboard* blackboard, const BE<float> (&words)[4], xVec3* out) {
+  const auto kind = static_cast<Vuva::eOffsetValue>(static_cast<u32>(*reinterpret_cast<const BE<u32>*>(&words[0])));
+  *out = {0.0f, 0.0f, 0.0f};
+  switch (kind) {
+    case Vuva::eOffsetValue::Vector:
+      *out = {words[1], words[2], words[3]};
+      break;
+    case Vuva::eOffsetValue::FloatVariable:
+      if (blackboard) blackboard->Read<float>(static_cast<u32>(*reinterpret_cast<const BE<u32>*>(&words[1])), out->z);
+      break;
+    case Vuva::eOffsetValue::FloatValue:
+      out->z = words[1];
+      break;
   }
 }
 
-// The offset taken in the frame its type names; false for a frame this
-// game cannot give (a player's camera).
-bool AddOffset(u32 type, const xVec3& offset, const zNPCBase* npc, const xMat4x3& poi, bool isPlayer,
+const zBlackboard* BlackboardOf(const zBTClient* client) { return client ? &client->blackboard : nullptr; }
+
+// The offset added to pos in the frame its type names: frame is the
+// player's or the point's matrix, cameraYaw the yaw of the camera frame.
+void AddOffset(u32 type, const xVec3& offset, const zNPCBase* npc, const xMat4x3& frame, float cameraYaw,
                bool ignoreHeight, xVec3& pos) {
   xVec3 d{0, 0, 0};
   switch (type) {
-    case 0:  // none
-      return true;
-    case 1:  // absolute
+    case Vuva::eOffsetType_Absolute:
       d = offset;
       break;
-    case 2:  // the NPC's frame
+    case Vuva::eOffsetType_NPCFrame:
       xMat3x3RMulVec(&d, npc->GetMat(), &offset);
       break;
-    case 3:  // the point's frame
-      xMat3x3RMulVec(&d, &poi, &offset);
+    case Vuva::eOffsetType_PlayerFrame:
+      xMat3x3RMulVec(&d, &frame, &offset);
       break;
-    case 4: {  // from the point towards the NPC
+    case Vuva::eOffsetType_PlayerToNpcFrame: {
       xVec3 f = npc->GetPosition() - pos;
       if (ignoreHeight) f.y = 0.0f;
       f.NormalizeSafe();
@@ -150,16 +159,14 @@ bool AddOffset(u32 type, const xVec3& offset, const zNPCBase* npc, const xMat4x3
       d = right * offset.x + up * offset.y + f * offset.z;
       break;
     }
-    case 5:  // turned by the yaw of the point's forward row
-      if (isPlayer) return false;
+    case Vuva::eOffsetType_CameraFrame:
       d = offset;
-      d.rotateY(std::atan2(poi.at.x, poi.at.z));
+      d.rotateY(cameraYaw);
       break;
-    default:
-      return true;
+    default:  // eOffsetType_None and unknown types add nothing
+      return;
   }
   pos += d;
-  return true;
 }
 
 }  // namespace
@@ -372,36 +379,53 @@ eTaskState zNPCBTWriteChildMovePointAction::Update(float) {
 
 eTaskState zNPCBTWritePositionAction::Update(float) {
   const auto* r = Record<Vuva::Action_NPC_Write_Position>(actionAsset);
-  if (!r || !npcBase) return eTaskState_Fail;
-  const xVec3 offset = OffsetOf(btClient, r->OffsetValue);
+  xVec3 pos{};
+  if (!r || !FindPos(pos)) return eTaskState_Fail;
+  const u32 key = r->DestinationVariable;
+  return Done(Write<xVec3>(btClient, key ? key : static_cast<u32>(NPC_VAR_CURRENT_DESTINATION), pos));
+}
+
+bool zNPCBTWritePositionAction::FindPos(xVec3& pos) {
+  const auto* r = Record<Vuva::Action_NPC_Write_Position>(actionAsset);
+  if (!r || !npcBase) return false;
+  xVec3 offset{};
+  GetOffsetFromUnion(BlackboardOf(btClient), r->OffsetValue, &offset);
   xMat4x3 m{};
   const xBase* ent = nullptr;
-  if (!BT_Utility::GetPointOfInterest(npcBase, &r->PointOfInterest, &m, &ent)) return eTaskState_Fail;
+  if (!BT_Utility::GetPointOfInterest(npcBase, &r->PointOfInterest, &m, &ent)) return false;
   auto* player = ent && ent->baseType == 111 ? dynamic_cast<zNetPlayer*>(const_cast<xBase*>(ent)) : nullptr;
-  xVec3 pos = m.pos;
+  pos = m.pos;
   if (player && r->Predict) player->Predict(&pos, r->TimeIntoFuture, 1.0f, r->UseTurn != 0, r->UseY != 0, 0.0f);
-  if (!AddOffset(r->OffsetType, offset, npcBase, m, player != nullptr, r->IgnoreHeight != 0, pos))
-    return eTaskState_Fail;
+  // The camera frame turns by a player's camera, else by the point's facing.
+  float yaw = 0.0f;
+  if (r->OffsetType == Vuva::eOffsetType_CameraFrame) {
+    if (!player)
+      yaw = YawOf(m);
+    else if (!player->GetCameraYaw(yaw))
+      return false;
+  }
+  AddOffset(r->OffsetType, offset, npcBase, m, yaw, r->IgnoreHeight != 0, pos);
   if (r->ConstrainToNPCForwardVector) {
     const xMat4x3* f = npcBase->GetMat();
     const float dx = pos.x - f->pos.x, dz = pos.z - f->pos.z;
     pos = f->pos + f->at * std::sqrt(dx * dx + dz * dz);
   }
-  const u32 key = r->DestinationVariable;
-  return Done(Write<xVec3>(btClient, key ? key : static_cast<u32>(NPC_VAR_CURRENT_DESTINATION), pos));
+  return true;
 }
 
 eTaskState zNPCBTWriteSpawnerInfoAction::Update(float) {
   const auto* r = Record<Vuva::Action_NPC_Write_SpawnerInfo>(actionAsset);
   if (!r) return eTaskState_Fail;
-  const u64 uid = UidOfUnion(r->SpawnerType, 0, 1, btClient);
+  using Spawner = Vuva::SpawnerUnion;
+  const u64 uid =
+      UidOfUnion(r->SpawnerType, Spawner::eSpawnerType_SpawnerAsset, Spawner::eSpawnerType_BlackboardUID, btClient);
   auto* spawner = dynamic_cast<zNPCSpawner*>(uid ? zSceneFindObject(uid) : nullptr);
   const u32 key = r->DestinationVariable;
   if (!spawner || !key) return eTaskState_Fail;
   switch (static_cast<u32>(r->InfoType)) {
-    case 0:
+    case Vuva::eInfoType_SpawnedCount:
       return Done(Write<int>(btClient, key, static_cast<int>(spawner->GetSpawnedCount())));
-    case 1:
+    case Vuva::eInfoType_UnspawnedCount:
       return Done(Write<int>(btClient, key, static_cast<int>(spawner->GetUnspawnedCount())));
     default:
       return eTaskState_Fail;
@@ -411,7 +435,8 @@ eTaskState zNPCBTWriteSpawnerInfoAction::Update(float) {
 eTaskState zNPCBTWriteBonePositionAction::Update(float) {
   const auto* r = Record<Vuva::Action_NPC_Write_BonePosition>(actionAsset);
   if (!r) return eTaskState_Fail;
-  const u64 uid = UidOfUnion(r->SourceType, 1, 0, btClient);
+  using Source = Vuva::SourceUnion;
+  const u64 uid = UidOfUnion(r->SourceType, Source::eSourceType_Widget, Source::eSourceType_Variable, btClient);
   auto* platform = dynamic_cast<xEnt*>(uid ? zSceneFindObject(uid) : nullptr);
   const World::xJQModel* model = platform && platform->baseType == kTypePlatform ? platform->jqModel.data : nullptr;
   if (!model) return eTaskState_Fail;
@@ -427,22 +452,21 @@ eTaskState zNPCBTWriteNetworkMovePointAction::Update(float) {
   const zNPCPerception* perception = npcBase->GetPerception();
   const xEnt* target = perception ? perception->GetMainTarget() : nullptr;
   const u32 type = r->Type;
-  // Kinds 1 to 3 measure from the main target, 4 to 6 from the NPC.
   xMovePoint* mp = nullptr;
-  if (type == 0) {
+  if (type == Vuva::eMovePointType_Random) {
     mp = network->NetworkGetRandom(false);
-  } else if (type <= 6 && (type >= 4 || target)) {
-    const xVec3 from = type >= 4 ? npcBase->GetPosition() : target->GetPosition();
+  } else if (type <= Vuva::eMovePointType_FarthestToMe && (type >= Vuva::eMovePointType_ClosestToMe || target)) {
+    const xVec3 from = type >= Vuva::eMovePointType_ClosestToMe ? npcBase->GetPosition() : target->GetPosition();
     switch (type) {
-      case 1:
-      case 4:
+      case Vuva::eMovePointType_Closest:
+      case Vuva::eMovePointType_ClosestToMe:
         mp = network->NetworkGetClosestXZ(from);
         break;
-      case 2:
-      case 5:
+      case Vuva::eMovePointType_ClosestInRange:
+      case Vuva::eMovePointType_ClosestToMeInRange:
         mp = network->NetworkGetClosestInRangeXZ(from, r->MinDist, r->MaxDist);
         break;
-      default:
+      default:  // eMovePointType_Farthest, eMovePointType_FarthestToMe
         mp = network->NetworkGetFarthestXZ(from);
         break;
     }
@@ -553,7 +577,8 @@ eTaskState zNPCBTWritePlayerPositionAction::Update(float) {
 bool zNPCBTWritePlayerPositionAction::FindPlayerPos(xVec3& pos) {
   const auto* r = Record<Vuva::Action_NPC_Write_PlayerPosition>(actionAsset);
   if (!r || !npcBase) return false;
-  const xVec3 offset = OffsetOf(btClient, r->OffsetValue);
+  xVec3 offset{};
+  GetOffsetFromUnion(BlackboardOf(btClient), r->OffsetValue, &offset);
   const u32 key = r->PlayerVariable;
   zNetPlayer* player = key ? ReadOr<zNetPlayer*>(btClient, key, nullptr)
                            : npcBase->GetClosestPlayerOnWallnet(r->IgnoreHeight != 0);
@@ -561,7 +586,15 @@ bool zNPCBTWritePlayerPositionAction::FindPlayerPos(xVec3& pos) {
   pos = player->GetMat()->pos;
   if (r->Predict) player->Predict(&pos, r->TimeIntoFuture, 1.0f, r->UseTurn != 0, r->UseY != 0, 0.0f);
   if (r->IgnoreHeight) pos.y = npcBase->GetPosition().y;
-  return AddOffset(r->OffsetType, offset, npcBase, *player->GetMat(), true, false, pos);
+  // The camera frame turns by the camera of the player's viewport.
+  float yaw = 0.0f;
+  if (r->OffsetType == Vuva::eOffsetType_CameraFrame) {
+    const zCam* cam = zViewportGetCamera(player->viewportIndex);
+    if (!cam) return false;
+    yaw = YawOf(cam->mat);
+  }
+  AddOffset(r->OffsetType, offset, npcBase, *player->GetMat(), yaw, false, pos);
+  return true;
 }
 
 eTaskState zNPCBTWriteCurrentPosition::Update(float) {

@@ -53,7 +53,14 @@ ZBT_NPC_DECLARE_WRITER(zNPCBTWritePathMovePointAction)
 ZBT_NPC_DECLARE_WRITER(zNPCBTWriteChildMovePointAction)
 // A point of interest, offset and optionally predicted, into the record's
 // variable or the current destination.
-ZBT_NPC_DECLARE_WRITER(zNPCBTWritePositionAction)
+class zNPCBTWritePositionAction final : public zNPCBTAction {
+ public:
+  u32 GetTypeID() const override;
+  eTaskState Update(float dt) override;
+  // The point, predicted when it is a player's, offset by the record;
+  // false when the point or the camera of a camera-frame offset is missing.
+  bool FindPos(xVec3& pos);
+};
 // The spawned or unspawned count of the spawner named by uid or variable.
 ZBT_NPC_DECLARE_WRITER(zNPCBTWriteSpawnerInfoAction)
 // The place of a bone of the platform named by uid or uid variable.

@@ -13,12 +13,13 @@
 #include "Game/AI/zNPCBase.h"
 #include "Game/AI/zNPCCombat.h"
 #include "Game/App/zGlobals.h"
-#include "Game/App/zServiceSlot.h"
 #include "Game/Effects/xRumble.h"
+#include "Game/Effects/zGradientCurve.h"
 #include "Game/Player/zCombatHitSpot.h"
 #include "Game/Player/zNetPlayer.h"
 #include "Game/Player/zPlayerContainer.h"
 #include "Game/Scene/zEntEvents.h"
+#include "Platform/OS/OS.h"
 
 #include <cfloat>
 #include <cstring>
@@ -33,6 +34,12 @@ constinit const Schema::Field kCombatAttackSphereFields[] = {
 constinit const Schema::Record kCombatAttackSphereRecord =
     SCHEMA_RECORD(CombatAttackSphere, "CombatAttackSphere", kCombatAttackSphereFields, 4);
 
+constinit const Schema::Field kAttackMovementFields[] = {
+    SCHEMA_VALUE(AttackMovementStruct, ForwardCurve),
+};
+constinit const Schema::Record kAttackMovementRecord =
+    SCHEMA_RECORD(AttackMovementStruct, "AttackMovementStruct", kAttackMovementFields, 8);
+
 constinit const Schema::Field kCombatAttackFields[] = {
     SCHEMA_VALUE(CombatAttack, Name),
     SCHEMA_VALUE(CombatAttack, Cost),
@@ -44,6 +51,7 @@ constinit const Schema::Field kCombatAttackFields[] = {
     SCHEMA_VALUE(CombatAttack, ImpactFX),
     SCHEMA_VALUE(CombatAttack, CharacterImpactFX),
     SCHEMA_VALUE(CombatAttack, ChainAttackState),
+    SCHEMA_EMBED(CombatAttack, AttackMovement, kAttackMovementRecord),
     SCHEMA_VALUE(CombatAttack, HitBSP),
 };
 constinit const Schema::Field kCombatGrabFields[] = {
@@ -148,7 +156,7 @@ void zCombatInitAttackTable(const Vuva::NPC_Combat* asset, zCombatAttack** out, 
     a.impactFX = r.ImpactFX;
     a.characterImpactFX = r.CharacterImpactFX;
     const u64 curve = r.AttackMovement.ForwardCurve;
-    a.forwardMovementCurve = curve ? zCombatWorldGet().FindCurve(curve) : nullptr;
+    a.forwardMovementCurve = curve ? GradientCurve::zGenericCurve::Find(curve) : nullptr;
     a.chainStateID = r.ChainAttackState;
     a.hitFilter = kAttackLayer;
     a.rumbleEffect.emitterID = r.RumbleEmitter.RumbleEmitterID;
@@ -158,11 +166,6 @@ void zCombatInitAttackTable(const Vuva::NPC_Combat* asset, zCombatAttack** out, 
   *out = table;
   *count = n;
 }
-
-Z_SERVICE_SLOT(zCombatWorld, CombatWorld)
-
-void zCombatWorldRegister(zCombatWorld* world) { zServices::Register(world); }
-zCombatWorld& zCombatWorldGet() { return zServices::CombatWorld(); }
 
 // --- Per-character combat state ----------------------------------------------------------------
 
@@ -401,9 +404,11 @@ void zCombat::PostUpdate(xEnt* ent, float dt) {
 
   hasCombatMovement = false;
   if (runningAttack && runningAttack->forwardMovementCurve) {
-    zCombatWorld& w = zCombatWorldGet();
-    combatMovement = w.EvaluateCurve(runningAttack->forwardMovementCurve, time) -
-                     w.EvaluateCurve(runningAttack->forwardMovementCurve, combatMovementPrevTime);
+    // The curve wraps or clamps the times it is given: copies go in.
+    float now = time, before = combatMovementPrevTime;
+    const GradientCurve::zGenericCurve& curve = *runningAttack->forwardMovementCurve;
+    const float rise = curve.Evaluate(now);
+    combatMovement = rise - curve.Evaluate(before);
     hasCombatMovement = true;
     combatMovementPrevTime = time;
   }

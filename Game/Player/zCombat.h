@@ -12,8 +12,8 @@
 //   zCombatDamage(target, hit);   // player, NPC, or a "Hit" event to anything else
 //
 // Only NPCs carry a zCombat (through their combat component); players only
-// take damage. The forward-movement curves are asked of zCombatWorld, which
-// the curves' own area registers. Main thread only.
+// take damage. An attack's forward movement follows the scene's generic curve
+// that its record names. Main thread only.
 #pragma once
 
 #include "Core/x/xHierarchyBound.h"
@@ -27,6 +27,9 @@ class xEnt;
 struct xSphere;
 namespace World {
 class xJQModel;
+}
+namespace GradientCurve {
+class zGenericCurve;
 }
 
 namespace Vuva {
@@ -360,7 +363,7 @@ struct zCombatAttack {
   float impact = 0.0f;
   u64 impactFX = 0;
   u64 characterImpactFX = 0;
-  const void* forwardMovementCurve = nullptr;
+  const GradientCurve::zGenericCurve* forwardMovementCurve = nullptr;
   u16 effect = 0;
   u16 hitEffect = 0;
   float effectStart = 0.0f;
@@ -381,22 +384,6 @@ struct zCombatGrab {
 // level of the memory stack owns it). No record: null and 0. A row keeps
 // the first 4 of its spheres.
 void zCombatInitAttackTable(const Vuva::NPC_Combat* asset, zCombatAttack** out, unsigned int* count);
-
-// What combat asks of areas around it that register their side: the
-// gradient curves of forward movement, and whether an object carries an
-// active destructible (which takes damage over time through the shared
-// slots). The defaults know no curve and no destructible.
-class zCombatWorld {
- public:
-  virtual ~zCombatWorld() = default;
-  virtual const void* FindCurve(u64 /*uid*/) { return nullptr; }
-  virtual float EvaluateCurve(const void* /*curve*/, float /*time*/) { return 0.0f; }
-  virtual bool HasActiveDestructible(xBase* /*object*/) { return false; }
-};
-// One holder at a time (see Game/App/zServiceSlot.h); null puts the
-// defaults back.
-void zCombatWorldRegister(zCombatWorld* world);
-zCombatWorld& zCombatWorldGet();
 
 struct zCombat {
   static constexpr int kMaxHitObjects = 24;

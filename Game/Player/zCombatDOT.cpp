@@ -7,6 +7,7 @@
 #include "Game/AI/zNPCBase.h"
 #include "Game/Player/zNetCommonPlayer.h"
 #include "Game/Effects/zFXSpawn.h"
+#include "Game/World/zDestructible.h"
 
 #include <cmath>
 
@@ -28,6 +29,14 @@ namespace {
 constexpr u32 kBaseTypePlatform = 112;
 constexpr u32 kBaseTypeSimpleObject = 119;
 const xVec3 kZero{0, 0, 0};
+
+// A platform or simple object that carries a destructible whose active flag
+// is set.
+bool HasActiveDestructible(xBase& object) {
+  auto* owner = dynamic_cast<zDestructibleOwner*>(&object);
+  const zDestructible* d = owner ? owner->GetDestructible() : nullptr;
+  return d && d->active;
+}
 }  // namespace
 
 // --- DamageOverTime and HealOverTime -------------------------------------------------------------
@@ -208,7 +217,7 @@ void zCombatDOTApply(const zCombatDOTDescription& desc) {
       return;
     case kBaseTypePlatform:
     case kBaseTypeSimpleObject:
-      if (zCombatWorldGet().HasActiveDestructible(target)) zCombatDOTSystem::AddCombatDOT(desc);
+      if (HasActiveDestructible(*target)) zCombatDOTSystem::AddCombatDOT(desc);
       return;
     default:
       return;

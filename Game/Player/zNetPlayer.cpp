@@ -11,6 +11,7 @@
 #include "Engine/Math/Vector.h"
 #include "Engine/Util/RTTID.h"
 #include "Engine/World/Entity.h"
+#include "Game/Camera/zCam.h"
 #include "Game/Scene/zEntEvents.h"
 #include "Game/App/zGameState.h"
 #include "Game/App/zGlobals.h"
@@ -471,6 +472,17 @@ void zNetPlayer::GetBulletRayCastStartPos(Math::Vector& out, float& offset) cons
 bool zNetPlayer::ReticleToWorldDir(Math::Vector& out) const {
   const xVec3 d = IsLocalPlayer() ? xVec3{0.0f, 0.0f, 1.0f} : netCachedReticleDir;
   out = Math::Vector(d.x, d.y, d.z);
+  return true;
+}
+
+bool zNetPlayer::GetCameraYaw(float& out) const {
+  if (!IsLocalPlayer()) {
+    out = netCachedCameraYaw;
+    return true;
+  }
+  const zCam* cam = zViewportGetCamera(viewportIndex);
+  if (!cam) return false;
+  out = std::atan2(cam->mat.at.x, cam->mat.at.z);
   return true;
 }
 

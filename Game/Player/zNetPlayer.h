@@ -218,6 +218,10 @@ class zNetPlayer : public zEnt {
   virtual void SetPlayerActivationState(ePlayerActivationState s) { playerActivationState = s; }  // 97
   virtual bool Hook98() { return false; }                 // 98
   virtual bool ReticleToWorldDir(Math::Vector& out) const;  // 99
+  // The yaw (atan2(x, z)) of the player's view: for a local player that of
+  // its viewport camera's forward row (false without a camera), else the
+  // cached one.
+  bool GetCameraYaw(float& out) const;
   virtual void Hook100() {}                               // 100
   virtual void EnemyKilled(zNPCBase* npc);                // 101
   virtual void ResetEnemyKillCounter() { playStats.enemiesDefeated = 0; }  // 102

@@ -51,7 +51,7 @@ std::vector<u8> RateAtLeast(float perSecond) {
   c.VariableType = Vuva::eVariableType_Float;
   c.reference.Float.Value = perSecond;
   c.reference.Float.CompareType = Vuva::eCompareType_Value;
-  c.reference.Float.Operator = Vuva::eBoolOperators_GreaterEqual;
+  c.reference.Float.Operator = Vuva::BoolOperator_GreaterEq;
   return Bytes(c);
 }
 

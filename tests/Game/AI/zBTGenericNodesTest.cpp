@@ -592,7 +592,7 @@ class ExternalVariableTest : public ConditionTest {
     rec.VariableType = Vuva::eVariableType_Integer;
     rec.reference.Integer.Value = 3;
     rec.reference.Integer.CompareType = Vuva::eCompareType_Value;
-    rec.reference.Integer.Operator = Vuva::eBoolOperators_GreaterEqual;
+    rec.reference.Integer.Operator = Vuva::BoolOperator_GreaterEq;
     *holds = Holds(r, xStrHash("Condition_CheckExternalVariable"), Bytes(rec));
     Vuva::uid found = 0;
     r.client.blackboard.Read(kFound, found);
@@ -774,13 +774,13 @@ TEST_F(ConditionTest, DistanceFromAPlayerOrAPoint) {
     bool holds;
   };
   const std::vector<Case> cases = {
-      {"a player 3 away, less than 4", kPlayer2, Vuva::eBoolOperators_Less, 4.0f, true},
-      {"a player 3 away, greater than 4", kPlayer2, Vuva::eBoolOperators_Greater, 4.0f, false},
-      {"a player 3 away, equal to 3", kPlayer2, Vuva::eBoolOperators_Equal, 3.0f, true},
-      {"an empty player variable", kPlayer, Vuva::eBoolOperators_LessEqual, 100.0f, false},
-      {"a point 5 away, greater-or-equal to 5", kVec, Vuva::eBoolOperators_GreaterEqual, 5.0f, true},
-      {"a point 5 away, less than 5", kVec, Vuva::eBoolOperators_Less, 5.0f, false},
-      {"an integer variable", kInt, Vuva::eBoolOperators_NotEqual, 5.0f, false},
+      {"a player 3 away, less than 4", kPlayer2, Vuva::BoolOperator_Less, 4.0f, true},
+      {"a player 3 away, greater than 4", kPlayer2, Vuva::BoolOperator_Greater, 4.0f, false},
+      {"a player 3 away, equal to 3", kPlayer2, Vuva::BoolOperator_EqualTo, 3.0f, true},
+      {"an empty player variable", kPlayer, Vuva::BoolOperator_LessEq, 100.0f, false},
+      {"a point 5 away, greater-or-equal to 5", kVec, Vuva::BoolOperator_GreaterEq, 5.0f, true},
+      {"a point 5 away, less than 5", kVec, Vuva::BoolOperator_Less, 5.0f, false},
+      {"an integer variable", kInt, Vuva::BoolOperator_NotEq, 5.0f, false},
       {"operator 6", kVec, 6, 5.0f, false},
   };
   for (const Case& c : cases) {
@@ -800,7 +800,7 @@ TEST_F(ConditionTest, DistanceFromAPlayerOrAPoint) {
 TEST_F(ConditionTest, DistanceFromTheClosestHumanPlayer) {
   services.body.GetMat()->pos = {0, 0, 2};
   Vuva::Condition_DistanceFromClosestPlayer rec{};
-  rec.compOperator = Vuva::eBoolOperators_Less;
+  rec.compOperator = Vuva::BoolOperator_Less;
   rec.distance = 2.5f;
   const u32 type = xStrHash("Condition_DistanceFromClosestPlayer");
   {

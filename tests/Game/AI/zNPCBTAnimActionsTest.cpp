@@ -761,6 +761,7 @@ TEST(NPCLeafRecords, EveryRecordIsDeclaredUnderItsSchemaNameWithItsSize) {
       {"Action_NPC_SetHitProfile", 4}, {"Action_NPC_Set_HitSpotsDamageScale", 12},
       {"Action_NPC_Set_CombatCurHitPoints", 8}, {"Action_NPC_ReleaseAttack", 8}, {"Action_NPC_RequestAttack", 8},
       {"Action_NPC_SetDiffuseTexture", 8}, {"Action_NPC_SetUndamageable", 4}, {"Action_NPC_SetInvulnerable", 4},
+      {"Action_NPC_SetAutoTargetable", 4},
       {"Action_NPC_EmitSoundAlert", 8}, {"Action_NPC_DamagePlayerShockwave", 44},
       {"Action_NPC_DamagePlayerInRange", 28}, {"Action_NPC_Defeated", 4}, {"Action_NPC_Explosion", 16},
       {"Action_NPC_ExplosionAtPOI", 24}, {"Action_NPC_BossMeterSet", 8}, {"Action_NPC_BossMeterSetSecondary", 16},
@@ -793,7 +794,7 @@ const char* const kCatalogueNames[] = {ZBT_NPC_ACTIONS(NPC_ROW_NAME) ZBT_NPC_CON
 #undef NPC_ROW_NAME
 
 TEST(NPCLeafRecords, EveryCatalogueRowHasARecordUnlessItReadsNoField) {
-  ASSERT_EQ(std::size(kCatalogueNames), 190u);
+  ASSERT_EQ(std::size(kCatalogueNames), 191u);
   const std::set<std::string> noField = {
       "Action_NPC_BadgeCollected", "Action_NPC_BossMeterHide", "Action_NPC_BossMeterShow",
       "Action_NPC_ClaimAttackSlot", "Action_NPC_ClearDamageInfo", "Action_NPC_ClearElementalDamage",
@@ -821,7 +822,7 @@ TEST(NPCLeafRecords, EveryCatalogueRowHasARecordUnlessItReadsNoField) {
     EXPECT_NE(has, noField.count(name) == 1) << name;
     declared += has;
   }
-  EXPECT_EQ(declared, 190 - static_cast<int>(noField.size()));
+  EXPECT_EQ(declared, 191 - static_cast<int>(noField.size()));
 }
 
 TEST(NPCLeafRecords, TheToolsWriteARecordByItsSchemaNameAtItsOffsets) {

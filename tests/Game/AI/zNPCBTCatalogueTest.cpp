@@ -131,6 +131,7 @@ const std::vector<ActionRow> kActions = {
     A<zNPCBTResumeHeadTrackingAction>("Action_NPC_ResumeHeadTracking", "zNPCBTResumeHeadTrackingAction", kInitialized),
     A<zNPCBTRotateToFaceAction>("Action_NPC_Rotate_To_Face", "zNPCBTRotateToFaceAction", kInitialized),
     A<zNPCBTRunAvateering>("Action_NPC_RunAvateering", "zNPCBTRunAvateering", kInitialized),
+    A<zNPCBTSetAutoTargetableAction>("Action_NPC_SetAutoTargetable", "zNPCBTSetAutoTargetableAction", kInitialized),
     A<zNPCBTSetCollectibleAction>("Action_NPC_SetCollectible", "zNPCBTSetCollectibleAction", kInitialized),
     A<zNPCBTSetCollidesAction>("Action_NPC_SetCollides", "zNPCBTSetCollidesAction", kInitialized),
     A<zNPCBTSetCollisionLayerAction>("Action_NPC_SetCollisionLayer", "zNPCBTSetCollisionLayerAction", kInitialized),
@@ -292,7 +293,7 @@ class NPCCatalogueTest : public NodeWorld {
 };
 
 TEST_F(NPCCatalogueTest, EveryTypeNameGivesItsClassFamilyAndCreation) {
-  EXPECT_EQ(kActions.size(), 127u);
+  EXPECT_EQ(kActions.size(), 128u);
   EXPECT_EQ(kConditions.size(), 63u);
   TreeRunner r;
   auto* const npc = reinterpret_cast<zNPCBase*>(0x7300);

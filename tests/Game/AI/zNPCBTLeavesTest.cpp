@@ -21,19 +21,24 @@
 #include "Game/AI/zNPCGeneric.h"
 #include "Game/AI/zNPCSteering.h"
 #include "Game/AI/zWallNet.h"
+#include "Game/Scene/zViewport.h"
+#include "Game/Camera/zCam.h"
 #include "tests/Support/AnimTestSupport.h"
 #include "tests/Support/EntityTestSupport.h"
 #include "tests/Support/MovePointFixtures.h"
 #include "tests/Support/PlayerTestSupport.h"
+#include "tests/Support/PlacedNpc.h"
 #include "tests/Support/ReportCapture.h"
 #include "tools/SchemaWriter.h"
 #include "tools/WallNetWriter.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace npc_conditions_test {
@@ -141,6 +146,19 @@ class NPCConditionsTest : public PlayerTest::PlayerFixture {
     return v;
   }
 
+  // The answers ('1' true, '0' false) of the conditions in order, with a
+  // combat component holding these damage records.
+  template <class C, size_t N>
+  std::string Answers(C (&conditions)[N], const std::vector<zNPCGetsDamageInfo>& records) {
+    zNPCCombat combat;
+    for (const zNPCGetsDamageInfo& info : records) combat.AddToDamageList(info);
+    npc.npcCombat = &combat;
+    std::string answers;
+    for (C& condition : conditions) answers += condition.Evaluate() ? '1' : '0';
+    npc.npcCombat = nullptr;
+    return answers;
+  }
+
   struct Case {
     const char* what;
     std::function<void()> given;
@@ -200,15 +218,15 @@ TEST_F(NPCConditionsTest, DamageAndHitPoints) {
   combat.baseCombat.currentHitPoints = 40.0f;
   combat.baseCombat.maximumHitPoints = 100.0f;
   Vuva::Condition_NPC_HitPoints literal{}, variable{}, percent{}, selector3{};
-  literal.compOperator = Vuva::eBoolOperators_Equal;
+  literal.compOperator = Vuva::BoolOperator_EqualTo;
   literal.Value = 40;
-  variable.compOperator = Vuva::eBoolOperators_Greater;
+  variable.compOperator = Vuva::BoolOperator_Greater;
   variable.Variable = kHits;
   variable.hitCount = 1;
-  percent.compOperator = Vuva::eBoolOperators_LessEqual;
+  percent.compOperator = Vuva::BoolOperator_LessEq;
   percent.PercentOfMax = 40;
   percent.hitCount = 2;
-  selector3.compOperator = Vuva::eBoolOperators_Equal;
+  selector3.compOperator = Vuva::BoolOperator_EqualTo;
   selector3.Value = 40;
   selector3.hitCount = 3;
   zNPCBTHitPointCountCondition hpLiteral, hpVariable, hpPercent, hpSelector3;
@@ -217,7 +235,7 @@ TEST_F(NPCConditionsTest, DamageAndHitPoints) {
   Bind(hpPercent, &percent);
   Bind(hpSelector3, &selector3);
   Vuva::Condition_NPC_HitPoints lostAtLeast5{};
-  lostAtLeast5.compOperator = Vuva::eBoolOperators_GreaterEqual;
+  lostAtLeast5.compOperator = Vuva::BoolOperator_GreaterEq;
   lostAtLeast5.Value = 5;
   zNPCBTLostHitPointCountCondition lost;
   Bind(lost, &lostAtLeast5);
@@ -229,7 +247,7 @@ TEST_F(NPCConditionsTest, DamageAndHitPoints) {
   zNPCBTDamagedByTeamCondition byTeam;
   Bind(byTeam, static_cast<const Vuva::Condition_NPC_DamagedByTeam*>(nullptr));
   Vuva::Condition_NPC_DamageHP over4{};
-  over4.CompOperator = Vuva::eBoolOperators_Greater;
+  over4.CompOperator = Vuva::BoolOperator_Greater;
   over4.Value.type = Vuva::eFloatValue_FloatValue;
   over4.Value.FloatValue = 4.0f;
   zNPCBTDamageHPCondition damageHP;
@@ -238,7 +256,7 @@ TEST_F(NPCConditionsTest, DamageAndHitPoints) {
   zNPCBTDamagedFromDirectionCondition fromFront;
   Bind(fromFront, &front);
   Vuva::Condition_NPC_HitPoints twoHits{};
-  twoHits.compOperator = Vuva::eBoolOperators_GreaterEqual;
+  twoHits.compOperator = Vuva::BoolOperator_GreaterEq;
   twoHits.Value = 2;
   zNPCBTHitCountCondition hitCount;
   Bind(hitCount, &twoHits);
@@ -274,6 +292,110 @@ TEST_F(NPCConditionsTest, DamageAndHitPoints) {
       {"hit count 1 of 2", [&] { client.blackboard.Write<int>(NPC_VAR_HIT_COUNT, 1); }, &hitCount, false},
       {"hit count 2 of 2", [&] { client.blackboard.Write<int>(NPC_VAR_HIT_COUNT, 2); }, &hitCount, true},
   });
+}
+
+// Each side code against damage from each side: records with the knockback
+// flag (0x200) give their knockback, others the way from an entity source
+// to the NPC; the sum is normalised. The NPC at the origin faces +z with
+// +x as its first row.
+TEST_F(NPCConditionsTest, DamagedFromDirectionAnswersEachSideCode) {
+  TestSupport::PlacedNpc ahead(0x9A1, Util::RTTID_NPCGeneric, nullptr), behind(0x9A2, Util::RTTID_NPCGeneric, nullptr),
+      plusX(0x9A3, Util::RTTID_NPCGeneric, nullptr), notEntity(0x9A4, Util::RTTID_NPCGeneric, nullptr);
+  ahead.model.Mat.pos = {0, 0, 5};
+  behind.model.Mat.pos = {0, 0, -5};
+  plusX.model.Mat.pos = {5, 0, 0};
+  notEntity.model.Mat.pos = {0, 0, 5};
+  for (TestSupport::PlacedNpc* e : {&ahead, &behind, &plusX}) e->baseFlags |= eBaseFlag_IsEntity;
+  struct Record {
+    u32 flags;
+    xVec3 knockback;
+    xBase* from;
+  };
+  const auto push = [](xVec3 k) { return Record{0x200, k, nullptr}; };
+  const auto source = [](xBase* from) { return Record{0, {0, 0, 0}, from}; };
+  struct Case {
+    const char* what;
+    std::vector<Record> records;
+    const char* codes;  // the answers of codes 0 to 4
+  };
+  const Case cases[] = {
+      {"no damage", {}, "00000"},
+      {"pushed towards -z: from in front", {push({0, 0, -2})}, "10000"},
+      {"pushed towards +z: from behind", {push({0, 0, 2})}, "01000"},
+      {"pushed towards -x", {push({-3, 0, 0})}, "00100"},
+      {"pushed towards +x", {push({0.5f, 0, 0})}, "00010"},
+      {"mostly from in front", {push({0.6f, 0, -0.8f})}, "10000"},
+      {"a source in front", {source(&ahead)}, "10000"},
+      {"a source behind", {source(&behind)}, "01000"},
+      {"a source on the +x side", {source(&plusX)}, "00100"},
+      {"a source that is no entity", {source(&notEntity)}, "00000"},
+      {"the flag takes the knockback, not the source", {{0x200, {0, 0, 1}, &ahead}}, "01000"},
+      {"two that cancel", {push({0, 0, -1}), source(&behind)}, "00000"},
+      {"summed: the larger wins", {push({0, 0, 3}), source(&ahead)}, "01000"},
+  };
+  Vuva::Condition_NPC_Word words[5]{};
+  zNPCBTDamagedFromDirectionCondition conditions[5];
+  for (u32 code = 0; code < 5; ++code) {
+    words[code].Type = code;
+    Bind(conditions[code], &words[code]);
+  }
+  for (const Case& c : cases) {
+    std::vector<zNPCGetsDamageInfo> infos;
+    for (const Record& r : c.records) {
+      zNPCGetsDamageInfo& info = infos.emplace_back();
+      info.damageHP = 1.0f;
+      info.flags = r.flags;
+      info.knockback = r.knockback;
+      info.from = r.from;
+    }
+    EXPECT_EQ(Answers(conditions, infos), c.codes) << c.what;
+  }
+}
+
+// Each DOT and volumetric setting against ordinary, damage-over-time and
+// volumetric records: the first of a series (its damagesApplied 1), a later
+// one, one flagged 0x20, and a record in DOT mode that lasts no time (not
+// damage over time, so ordinary damage).
+TEST_F(NPCConditionsTest, DamagedCountsDamageOverTimeAndVolumetricRecordsByItsSettings) {
+  struct Record {
+    const char* what;
+    DAMAGE_MODE mode;
+    float duration;
+    u32 applied;
+    u32 flags;
+    // The answers for the DOT settings Dont, First and All (major) by the
+    // volumetric settings Dont, First and All.
+    const char* answers;
+  };
+  const Record records[] = {
+      {"ordinary", DAMAGE_MODE_NORMAL, 0, 0, 0, "111111111"},
+      {"ordinary, flagged", DAMAGE_MODE_NORMAL, 0, 0, 0x20, "111000111"},
+      {"first DOT", DAMAGE_MODE_DOT, 1, 1, 0, "000111111"},
+      {"later DOT", DAMAGE_MODE_DOT, 1, 2, 0, "000000111"},
+      {"first DOT, flagged", DAMAGE_MODE_DOT, 1, 1, 0x20, "000000111"},
+      {"DOT mode lasting no time", DAMAGE_MODE_DOT, 0, 2, 0, "111111111"},
+      {"first volumetric", DAMAGE_MODE_VOLUMETRIC, 0, 1, 0, "011011011"},
+      {"later volumetric", DAMAGE_MODE_VOLUMETRIC, 0, 2, 0, "001001001"},
+      {"first volumetric, flagged", DAMAGE_MODE_VOLUMETRIC, 0, 1, 0x20, "011000011"},
+  };
+  Vuva::Condition_NPC_Damaged settings[9]{};
+  zNPCBTDamagedCondition conditions[9];
+  for (u32 i = 0; i < 9; ++i) {
+    settings[i].DOTSetting = i / 3;
+    settings[i].VolumetricSetting = i % 3;
+    Bind(conditions[i], &settings[i]);
+  }
+  for (const Record& r : records) {
+    zNPCGetsDamageInfo info;
+    info.damageHP = 5.0f;
+    zCombatDamageInfo& raw = info.rawCombatDamageInfo;
+    raw.damageMode = r.mode;
+    raw.dot.duration = r.duration;
+    raw.dot.damagesApplied = r.mode == DAMAGE_MODE_DOT ? r.applied : 0;
+    raw.volumetric.damagesApplied = r.mode == DAMAGE_MODE_VOLUMETRIC ? r.applied : 0;
+    raw.damageInfo.DamageModifierFlags = r.flags;
+    EXPECT_EQ(Answers(conditions, {info}), r.answers) << r.what;
+  }
 }
 
 TEST_F(NPCConditionsTest, Players) {
@@ -678,8 +800,52 @@ TEST_F(NPCWritersTest, APlayersPlaceWithAnOffsetInTheFrameTheRecordNames) {
     EXPECT_NEAR(at.y, c.expected.y, 1e-5f);
     EXPECT_NEAR(at.z, c.expected.z, 1e-5f);
   }
-  r.OffsetType = 5;
-  EXPECT_EQ(Step(write, &r), eTaskState_Fail) << "a player's camera frame is not given";
+
+  // The camera frame: the offset turned by the yaw of the camera of the
+  // player's viewport, here looking along +x: (1, 0, 2) becomes (2, 0, -1).
+  p->baseType = kBaseTypePlayer;
+  zCam* cam = zViewportGetCamera(p->viewportIndex);
+  ASSERT_NE(cam, nullptr);
+  const xMat4x3 saved = cam->mat;
+  xMat4x3Identity(&cam->mat);
+  cam->mat.at = {1, 0, 0};
+  Vuva::Action_NPC_Flying_Write_PlayerPosition flying{};
+  flying.Position = r;
+  flying.Position.OffsetType = Vuva::eOffsetType_CameraFrame;
+  Vuva::Action_NPC_Write_Position atPoint{};
+  atPoint.PointOfInterest.type = Vuva::eNPCPointOfInterest_Player;  // player 0
+  atPoint.OffsetType = Vuva::eOffsetType_CameraFrame;
+  std::copy(std::begin(r.OffsetValue), std::end(r.OffsetValue), std::begin(atPoint.OffsetValue));
+  atPoint.DestinationVariable = kPoint;
+  Vuva::Action_NPC_Write_Position atVector = atPoint;
+  atVector.PointOfInterest = Var(kPoint2);
+  Put(kPoint2, {0, 0, 9});
+  zNPCFlyingBTWritePlayerPositionAction writeFlying;
+  zNPCBTWritePositionAction writePosition;
+  struct CameraCase {
+    const char* what;
+    std::function<eTaskState()> step;
+    u32 key;
+    xVec3 expected;
+  };
+  r.OffsetType = Vuva::eOffsetType_CameraFrame;
+  const CameraCase cases[] = {
+      {"the player's place", [&] { return Step(write, &r); }, NPC_VAR_CURRENT_DESTINATION, {2, 0, 3}},
+      {"the flying player's place", [&] { return Step(writeFlying, &flying); }, NPC_VAR_CURRENT_DESTINATION, {2, 0, 3}},
+      {"a point that is a player: its camera", [&] { return Step(writePosition, &atPoint); }, kPoint, {2, 0, 3}},
+      {"a point that is no player: its own facing (+z)", [&] { return Step(writePosition, &atVector); }, kPoint,
+       {1, 0, 11}},
+  };
+  for (const CameraCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    Put(c.key, {0, 0, 0});
+    EXPECT_EQ(c.step(), eTaskState_Complete);
+    const xVec3 at = Get(c.key);
+    EXPECT_NEAR(at.x, c.expected.x, 1e-5f);
+    EXPECT_NEAR(at.y, c.expected.y, 1e-5f);
+    EXPECT_NEAR(at.z, c.expected.z, 1e-5f);
+  }
+  cam->mat = saved;
 }
 
 // A flying writer's record as the tools write it: the ground fields, then
@@ -864,12 +1030,12 @@ TEST_F(NPCWritersTest, ABonesPlaceOfAPlatformNamedByUidOrVariable) {
   };
   for (const Case& c : cases) {
     Vuva::Action_NPC_Write_BonePosition r{};
-    r.SourceType[0] = c.type;
+    r.SourceType.type = c.type;
     if (c.type == 0) {
-      r.SourceType[2] = static_cast<u32>(c.uid);
+      r.SourceType.value[0] = static_cast<u32>(c.uid);
     } else {
-      r.SourceType[2] = static_cast<u32>(c.uid >> 32);
-      r.SourceType[3] = static_cast<u32>(c.uid);
+      r.SourceType.value[0] = static_cast<u32>(c.uid >> 32);
+      r.SourceType.value[1] = static_cast<u32>(c.uid);
     }
     r.Bone = c.bone;
     r.DestinationVariableName = c.destination;

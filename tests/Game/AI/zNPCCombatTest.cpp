@@ -471,6 +471,34 @@ TEST_F(NPCCombatActionsTest, DamageRulesSetTheCombatsFlagsProfileAndHitSpotScale
   EXPECT_FLOAT_EQ(combat->hitSpots[0]->damageScale, 0.25f) << "the automatic sphere is in area 0";
 }
 
+// The leaf built by the tree's NPC action builder from its type name sets
+// the NPC's flag from its record's byte, combat component or not, and
+// always succeeds.
+TEST_F(NPCCombatActionsTest, AutoTargetableTakesTheRecordsFlagAndSucceedsWithOrWithoutCombat) {
+  struct Case {
+    const char* what;
+    bool attached;
+    u8 flag;
+    bool before, after;
+  };
+  const Case cases[] = {
+      {"no combat, off", false, 0, true, false},
+      {"no combat, on", false, 1, false, true},
+      {"combat, off", true, 0, true, false},
+      {"combat, on", true, 1, false, true},
+      {"combat, any nonzero byte is on", true, 0x80, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.attached && !combat) Attach();
+    npc->autoTargetable = c.before;
+    Vuva::Action_NPC_SetCombatFlag r{};
+    r.Value = c.flag;
+    EXPECT_EQ(RunOnce("Action_NPC_SetAutoTargetable", &r, sizeof r), eTaskState_Complete);
+    EXPECT_EQ(npc->autoTargetable, c.after);
+  }
+}
+
 TEST_F(NPCCombatActionsTest, APlayerInRangeIsHitAwayFromTheNPCAndSparedForAFifthOfASecond) {
   Attach();
   TestSupport::ScenePlayers players;

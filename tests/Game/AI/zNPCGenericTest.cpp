@@ -2118,12 +2118,12 @@ TEST_F(SpawnerTest, TreesWriteTheCountsOfASpawnerAndOfAnNPCsOffspring) {
   };
   for (const InfoCase& c : infoCases) {
     Vuva::Action_NPC_Write_SpawnerInfo r{};
-    r.SpawnerType[0] = c.type;
+    r.SpawnerType.type = c.type;
     if (c.type == 1) {
-      r.SpawnerType[2] = static_cast<u32>(c.uid);
+      r.SpawnerType.value[0] = static_cast<u32>(c.uid);
     } else {
-      r.SpawnerType[2] = static_cast<u32>(c.uid >> 32);
-      r.SpawnerType[3] = static_cast<u32>(c.uid);
+      r.SpawnerType.value[0] = static_cast<u32>(c.uid >> 32);
+      r.SpawnerType.value[1] = static_cast<u32>(c.uid);
     }
     r.InfoType = c.info;
     r.DestinationVariable = c.destination;

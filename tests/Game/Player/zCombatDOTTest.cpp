@@ -6,13 +6,19 @@
 #include "Game/Player/zCombatDOT.h"
 
 #include "Core/x/xMemMgr.h"
+#include "Engine/Util/RTTID.h"
 #include "Game/Scene/zEntEvents.h"
+#include "Game/World/zDestructible.h"
+#include "Game/World/zEntSimpleObj.h"
 #include "tests/Support/PlacedNpc.h"
 #include "tests/Support/PlayerTestSupport.h"
 #include "tests/Support/PooledEffects.h"
+#include "tests/Support/ReportCapture.h"
+#include "tools/SchemaWriter.h"
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <vector>
 
 namespace combat_dot_test {
@@ -235,33 +241,81 @@ TEST_F(DOTTest, AnNPCTakesTheEffectsNPCOverrideAndStartsItsOwnDamageOverTime) {
   EXPECT_FLOAT_EQ(npc.dotData.targetDamage, 6.0f);
 }
 
-// Objects of type 112 with an active destructible, by a registration of the
-// destructibles' side.
-struct Destructibles : zCombatWorld {
-  bool HasActiveDestructible(xBase* object) override { return object->id != 0x5FF; }
+// A platform-typed object that owns a destructible, active or not.
+class Breakable : public xBase, public zDestructibleOwner {
+ public:
+  Breakable(u64 uid, bool active) : xBase(nullptr) {
+    id = uid;
+    baseType = 112;
+    destructible.active = active;
+  }
+  zDestructible* GetDestructible() override { return &destructible; }
+  zDestructible destructible{};
 };
 
+// A simple object placed from the records the tools write, carrying the
+// destructible record kDestructible names (one state, at 100 %): the shared
+// slots take it while its destructible is active, and no longer once the
+// destructible is destroyed.
+TEST_F(DOTTest, ASimpleObjectTakesASharedSlotWhileItsDestructibleIsActive) {
+  constexpr u64 kObject = 0x7801, kDestructible = 0x7802;
+  {
+    Tools::SchemaWriter w(Vuva::kDestructibleAssetRecord);
+    auto root = w.Root();
+    TestSupport::WriteBase(root.Embed("base"), kDestructible, Tools::TypeHash("DestructibleAsset"), 1);
+    root.Set("HitPoints", 10).Set("DefaultDamageMultiplier", 1.0);
+    root.Point("States", 1)[0].Set("Percent", 100);
+    Insert(kDestructible, Tools::TypeHash("DestructibleAsset"), w.Finish());
+  }
+  const u32 row = Util::g_rttidDataTable[Util::RTTID_SimpleObjectJQ].wmlType;
+  Tools::SchemaWriter w(Vuva::kSimpleObjectRecord);
+  auto root = w.Root();
+  auto ent = root.Embed("ent");
+  TestSupport::WriteBase(ent.Embed("base"), kObject, row, eBaseFlag_Enabled);
+  ent.Set("flags", eEntFlag_Visible);
+  for (u32 i = 0; i < 3; ++i) ent.Set("Scale", 1.0, i);
+  ent.Embed("modelInstance").SetU64("modelPrototypeID", 0xABC0);  // a model without a render side
+  root.SetU64("Destructible", kDestructible);
+  TestSupport::WriteLinks(w, root.Embed("EventLinksNew"), {});
+  auto* object = Activate<zEntSimpleObj>(Insert(kObject, row, w.Finish()));
+  ASSERT_NE(object, nullptr);
+  ASSERT_NE(object->destructible, nullptr);
+
+  const int level = xMemPushBase();
+  zCombatDOTSystem::Init();
+  Effect(0x700, 1.0f, 1.0f, 3, 1.0f);
+  zCombatDOTApply({Probe(0x300), object, 0x700, false});
+  ASSERT_EQ(zCombatDOTSystem::UsedSlots(), 1u);
+  EXPECT_EQ(zCombatDOTSystem::SlotAt(0)->target, object);
+  zCombatDOTSystem::Reset();
+  TestSupport::ReportCapture reports;
+  zDestructible_Destroy(*object);
+  ASSERT_FALSE(object->destructible->active);
+  zCombatDOTApply({Probe(0x301), object, 0x700, false});
+  EXPECT_EQ(zCombatDOTSystem::UsedSlots(), 0u) << "a destroyed destructible takes no damage over time";
+  zCombatDOTSystem::DeInit();
+  xMemPopBase(level);
+}
+
 TEST_F(DOTTest, TheSharedSlotsHold128TargetsAndFreeASlotWhenItsEffectsEnd) {
-  Destructibles destructibles;
-  zCombatWorldRegister(&destructibles);
   const int level = xMemPushBase();
   zCombatDOTSystem::Init();
   Effect(0x700, 1.0f, 1.0f, 1, 1.0f);
   Effect(0x701, 1.0f, 1.0f, 3, 1.0f);
+  std::vector<std::unique_ptr<Breakable>> owners;
   std::vector<xBase*> targets;
-  for (u64 i = 0; i < 129; ++i) {
-    targets.push_back(Probe(0x1000 + i));
-    targets.back()->baseType = 112;
-  }
+  for (u64 i = 0; i < 129; ++i) targets.push_back(owners.emplace_back(std::make_unique<Breakable>(0x1000 + i, true)).get());
   for (xBase* t : targets) zCombatDOTApply({targets[0], t, 0x700, false});
   EXPECT_EQ(zCombatDOTSystem::UsedSlots(), 128u) << "a 129th target is dropped";
   zCombatDOTApply({targets[1], targets[5], 0x701, false});  // a second effect in an existing slot
   EXPECT_EQ(zCombatDOTSystem::UsedSlots(), 128u);
+  Breakable inactive(0x5FE, false);
   xBase* plain = Probe(0x5FF);
   plain->baseType = 112;
   zCombatDOTSystem::Reset();
+  zCombatDOTApply({targets[0], &inactive, 0x700, false});
   zCombatDOTApply({targets[0], plain, 0x700, false});
-  EXPECT_EQ(zCombatDOTSystem::UsedSlots(), 0u) << "no active destructible: no slot";
+  EXPECT_EQ(zCombatDOTSystem::UsedSlots(), 0u) << "an inactive destructible or none: no slot";
   zCombatDOTApply({targets[0], targets[3], 0x701, false});
   zCombatDOTApply({targets[0], targets[4], 0x700, false});
   ASSERT_EQ(zCombatDOTSystem::UsedSlots(), 2u);
@@ -272,21 +326,18 @@ TEST_F(DOTTest, TheSharedSlotsHold128TargetsAndFreeASlotWhenItsEffectsEnd) {
   zCombatDOTSystem::DeInit();
   EXPECT_EQ(zCombatDOTSystem::UsedSlots(), 0u);
   xMemPopBase(level);
-  zCombatWorldRegister(nullptr);
 }
 
 // A slot whose effects end takes the last slot's place, and that slot
 // ticks in the same update: it is not skipped for the frame.
 TEST_F(DOTTest, ASharedSlotMovedIntoAFreedOneTicksInTheSameUpdate) {
-  Destructibles destructibles;
-  zCombatWorldRegister(&destructibles);
   const int level = xMemPushBase();
   zCombatDOTSystem::Init();
   Effect(0x700, 1.0f, 1.0f, 1, 1.0f);  // one iteration
   Effect(0x701, 1.0f, 1.0f, 5, 1.0f);
-  xBase* ending = Probe(0x1000);
-  xBase* going = Probe(0x1001);
-  ending->baseType = going->baseType = 112;
+  Breakable endingOwner(0x1000, true), goingOwner(0x1001, true);
+  xBase* ending = &endingOwner;
+  xBase* going = &goingOwner;
   xBase* source = Probe(0x300);
   zCombatDOTApply({source, ending, 0x700, false});
   zCombatDOTApply({source, going, 0x701, false});
@@ -301,7 +352,6 @@ TEST_F(DOTTest, ASharedSlotMovedIntoAFreedOneTicksInTheSameUpdate) {
   EXPECT_FLOAT_EQ(moved->dot.dotSingles[0].timeUntilNextIteration, 0.5f);
   zCombatDOTSystem::DeInit();
   xMemPopBase(level);
-  zCombatWorldRegister(nullptr);
 }
 
 TEST_F(DOTTest, AnNPCShowsOneEffectForTheSourceOfItsRunningDamageOverTime) {

@@ -13,14 +13,17 @@
 #include "Game/AI/zNPCCombat.h"
 #include "Game/App/zGlobals.h"
 #include "Game/Effects/xRumble.h"
+#include "Game/Effects/zGradientCurve.h"
 #include "Game/Input/zPlayerInput.h"
 #include "Game/Player/zCombatHitSpot.h"
 #include "Game/Player/zPlayerContainer.h"
 #include "Game/Scene/zEntEvents.h"
+#include "Game/Scene/zScene.h"
 #include "tests/Support/AnimFixtures.h"
 #include "tests/Support/PlacedNpc.h"
 #include "tests/Support/PlayerTestSupport.h"
 #include "tests/Support/ScenePlayers.h"
+#include "tests/Support/SceneTestSupport.h"
 #include "tests/Support/ScriptedObjects.h"
 #include "tools/SchemaWriter.h"
 
@@ -289,14 +292,6 @@ TEST_F(CombatStateTest, AContinuedAttackKeepsRunningAcrossAStateChangeAndItsSphe
   EXPECT_EQ(CostEvents(), 1);
 }
 
-// Forward movement curves as their area would give them: a curve of uid u
-// moves u units a second.
-struct Curves : zCombatWorld {
-  const void* FindCurve(u64 uid) override { return uid == 3 ? &rate : nullptr; }
-  float EvaluateCurve(const void* curve, float time) override { return *static_cast<const float*>(curve) * time; }
-  float rate = 3.0f;
-};
-
 // A human player's pad on game port 0.
 class HumanPad : public zPlayerInputAI {
  public:
@@ -379,21 +374,86 @@ TEST_F(CombatStateTest, AnAttacksRumbleStartsOnceOnTheStepThatCrossesItsStartTim
   }
 }
 
-TEST_F(CombatStateTest, AnAttacksForwardMovementIsItsCurvesRiseSinceTheLastFrame) {
-  Curves curves;
-  zCombatWorldRegister(&curves);
-  Row(kStateA).forwardMovementCurve = curves.FindCurve(3);
-  Row(kStateB);
-  Init();
-  Step(kStateA, zCombat::kStartsAttack, 0.2f);
-  EXPECT_TRUE(combat.hasCombatMovement);
-  EXPECT_FLOAT_EQ(combat.combatMovement, 0.0f) << "from the attack's start";
-  Step(kStateA, zCombat::kStartsAttack, 0.5f);
-  EXPECT_FLOAT_EQ(combat.combatMovement, 0.9f);
-  EXPECT_FLOAT_EQ(combat.combatMovementPrevTime, 0.5f);
-  Step(kStateB, zCombat::kStartsAttack, 0.0f);
+// --- Forward movement from a scene's curve --------------------------------------------------------
+
+// A scene whose level pack, written with the tools, places a straight
+// generic curve rising from 0 to 3 over times 0 to 1; a combat record
+// written by the tools whose first attack names that curve and whose second
+// names a uid of no curve; and an attacker playing the attacks.
+class CombatSceneTest : public SceneTest::SceneFixture {
+ protected:
+  static constexpr u64 kCurve = 0x5C, kNoCurve = 0x5D;
+  void SetUp() override {
+    SceneFixture::SetUp();
+    attacker = EntityProbe(0x500);
+    attacker->jqModel.data = &rig.model;
+  }
+  void TearDown() override {
+    attacker->jqModel.data = nullptr;
+    SceneFixture::TearDown();
+  }
+  static std::vector<u8> CurveBlob() {
+    Tools::SchemaWriter w(Vuva::kGenericCurveRecord);
+    auto root = w.Root();
+    TestSupport::WriteBase(root.Embed("base"), kCurve, Tools::TypeHash("GenericCurve"), 1);
+    root.Set("xRange", 0.0, 0).Set("xRange", 1.0, 1).Set("yRange", 0.0, 0).Set("yRange", 3.0, 1);
+    root.Set("startVal", 0.0).Set("endVal", 3.0).Set("endInterpType", GradientCurve::LINEAR);
+    root.Point("points", 0);
+    TestSupport::WriteLinks(w, root.Embed("EventLinksNew"), {});
+    return w.Finish();
+  }
+
+  AnimRig rig;
+  TestSupport::ProbeEntity* attacker = nullptr;
+  zCombat combat;
+};
+
+// Frame by frame the attacker is moved by the curve's rise since the last
+// frame; over the whole attack that is the curve's rise from the attack's
+// start to its end.
+TEST_F(CombatSceneTest, AnAttacksForwardMovementIsTheRiseOfTheCurveItsScenesPackPlaces) {
+  assets.AddPack(SceneTest::LV01, "jorv/levels/lv01", {Insert(kCurve, Tools::TypeHash("GenericCurve"), CurveBlob())});
+  ASSERT_TRUE(InitScene(SceneTest::LV01, "jorv/levels/lv01"));
+  const GradientCurve::zGenericCurve* curve = GradientCurve::zGenericCurve::Find(kCurve);
+  ASSERT_NE(curve, nullptr) << "the scene's pack brought the curve in";
+  const int level = xMemPushBase();
+  Tools::SchemaWriter w(Vuva::kNPC_CombatRecord);
+  auto rows = w.Root().Point("Attacks", 2);
+  rows[0].Set("Name", kStateA).Embed("AttackMovement").SetU64("ForwardCurve", kCurve);
+  rows[1].Set("Name", kStateB).Embed("AttackMovement").SetU64("ForwardCurve", kNoCurve);
+  TestSupport::AlignedBlob blob(w.Finish());
+  ASSERT_TRUE(Schema::Fix(Vuva::kNPC_CombatRecord, blob.Data(), blob.Size(), Platform::AddressToWord(blob.Data())));
+  zCombatAttack* table = nullptr;
+  unsigned int n = 0;
+  zCombatInitAttackTable(reinterpret_cast<const Vuva::NPC_Combat*>(blob.Data()), &table, &n);
+  ASSERT_EQ(n, 2u);
+  EXPECT_EQ(table[0].forwardMovementCurve, curve);
+  EXPECT_EQ(table[1].forwardMovementCurve, nullptr) << "a uid that names no curve";
+  combat.Init(nullptr, 1, 0, table, static_cast<u16>(n), nullptr, 0, nullptr, 0, 100, 1, 1, 0);
+
+  struct Frame {
+    float time;
+    float moved;  // since the frame before
+  };
+  // Past the curve's last time the curve holds its end value.
+  const Frame frames[] = {{0.2f, 0.0f}, {0.5f, 0.9f}, {0.9f, 1.2f}, {1.5f, 0.3f}, {2.0f, 0.0f}};
+  float total = 0.0f;
+  for (const Frame& f : frames) {
+    SCOPED_TRACE(testing::Message() << "at " << f.time);
+    rig.Set(kStateA, zCombat::kStartsAttack, f.time);
+    combat.PostUpdate(attacker, 0.1f);
+    ASSERT_TRUE(combat.hasCombatMovement);
+    EXPECT_NEAR(combat.combatMovement, f.moved, 0.01f);
+    EXPECT_FLOAT_EQ(combat.combatMovementPrevTime, f.time);
+    total += combat.combatMovement;
+  }
+  EXPECT_NEAR(total, 3.0f - 0.6f, 0.01f) << "from the attack's start at 0.2 to the curve's end";
+  rig.Set(kStateB, zCombat::kStartsAttack, 0.0f);
+  combat.PostUpdate(attacker, 0.1f);
+  EXPECT_EQ(combat.runningAttack, &table[1]);
   EXPECT_FALSE(combat.hasCombatMovement) << "an attack without a curve";
-  zCombatWorldRegister(nullptr);
+  xMemPopBase(level);
+  zSceneExit(0);
 }
 
 // --- Attack tables from written records ------------------------------------------------------------
