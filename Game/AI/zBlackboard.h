@@ -320,13 +320,6 @@ enum eBoolOperators : u32 {
   BoolOperator_GreaterEq = 3,
   BoolOperator_LessEq = 4,
   BoolOperator_NotEq = 5,
-  // Earlier spellings, still used by the fitness layer's tests.
-  eBoolOperators_Equal = BoolOperator_EqualTo,
-  eBoolOperators_Greater = BoolOperator_Greater,
-  eBoolOperators_Less = BoolOperator_Less,
-  eBoolOperators_GreaterEqual = BoolOperator_GreaterEq,
-  eBoolOperators_LessEqual = BoolOperator_LessEq,
-  eBoolOperators_NotEqual = BoolOperator_NotEq,
 };
 
 }  // namespace Vuva

@@ -104,17 +104,17 @@ TEST_F(FitnessNodesTest, TheConditionsAnswerFromTheManagerAndThePlayers) {
   auto nothing = [] {};
   const std::vector<Case> cases = {
       // The manager's chain rate is 0 for every player.
-      {"rate > 0.5", nothing, [&] { return rate(1, eBoolOperators_Greater, 0.5f); }, false},
-      {"rate < 0.5", nothing, [&] { return rate(1, eBoolOperators_Less, 0.5f); }, true},
-      {"rate == 0", nothing, [&] { return rate(1, eBoolOperators_Equal, 0.0f); }, true},
+      {"rate > 0.5", nothing, [&] { return rate(1, BoolOperator_Greater, 0.5f); }, false},
+      {"rate < 0.5", nothing, [&] { return rate(1, BoolOperator_Less, 0.5f); }, true},
+      {"rate == 0", nothing, [&] { return rate(1, BoolOperator_EqualTo, 0.0f); }, true},
       {"rate, unknown operator", nothing, [&] { return rate(1, 6, 0.5f); }, false},
-      {"rate of player 2 of 1", nothing, [&] { return rate(2, eBoolOperators_Less, 0.5f); }, false},
-      {"rate of player 0", nothing, [&] { return rate(0, eBoolOperators_Less, 0.5f); }, false},
+      {"rate of player 2 of 1", nothing, [&] { return rate(2, BoolOperator_Less, 0.5f); }, false},
+      {"rate of player 0", nothing, [&] { return rate(0, BoolOperator_Less, 0.5f); }, false},
       // The ceiling of the time in the exercise against 0.
-      {"time 0 > 0", [&] { m.timeInExercise = 0.0f; }, [&] { return prevTime(eBoolOperators_Greater); }, false},
-      {"time 0 == 0", [&] { m.timeInExercise = 0.0f; }, [&] { return prevTime(eBoolOperators_Equal); }, true},
-      {"time 0.01 > 0", [&] { m.timeInExercise = 0.01f; }, [&] { return prevTime(eBoolOperators_Greater); }, true},
-      {"time 0.01 != 0", [&] { m.timeInExercise = 0.01f; }, [&] { return prevTime(eBoolOperators_NotEqual); }, true},
+      {"time 0 > 0", [&] { m.timeInExercise = 0.0f; }, [&] { return prevTime(BoolOperator_Greater); }, false},
+      {"time 0 == 0", [&] { m.timeInExercise = 0.0f; }, [&] { return prevTime(BoolOperator_EqualTo); }, true},
+      {"time 0.01 > 0", [&] { m.timeInExercise = 0.01f; }, [&] { return prevTime(BoolOperator_Greater); }, true},
+      {"time 0.01 != 0", [&] { m.timeInExercise = 0.01f; }, [&] { return prevTime(BoolOperator_NotEq); }, true},
       {"time, unknown operator", [&] { m.timeInExercise = 0.01f; }, [&] { return prevTime(17); }, false},
       // No current exercise: a 60 s limit; 6 s remain.
       {"6 s left <= 6", [&] { m.timeInExercise = 54.0f; },
