@@ -80,6 +80,10 @@ struct Recipe {
   void (*volume)(Tools::SchemaWriter::Node& root) = nullptr;  // writes another emission volume
   // The colour's channels at the start and the end of the life.
   std::array<float, 3> colorMin = {1, 1, 1}, colorMax = {1, 1, 1};
+  std::vector<std::vector<float>> attractors = {};  // offset, strength
+  std::vector<std::vector<float>> vortices = {};    // axis, offset, strength, world space (0 or 1)
+  float widthEnd = -1, heightEnd = -1;              // at the end of the life; -1: as at the start
+  float sizeVariance = 0;
   bool unchecked = false;  // written as it is, for the load to refuse
 };
 
@@ -106,8 +110,9 @@ std::vector<u8> SystemBlob(u64 uid, const Recipe& r) {
   else
     root.Set("Cells.StartFrame", r.start).Set("Cells.EndFrame", r.end);
   root.Set("MaxVelocity", r.maxVelocity).Set("Alpha.Min", r.alphaMin).Set("Alpha.Max", r.alphaMax);
-  root.Set("SizeWidth.Min", r.width).Set("SizeWidth.Max", r.width);
-  root.Set("SizeHeight.Min", r.height).Set("SizeHeight.Max", r.height);
+  root.Set("SizeWidth.Min", r.width).Set("SizeWidth.Max", r.widthEnd < 0 ? r.width : r.widthEnd);
+  root.Set("SizeHeight.Min", r.height).Set("SizeHeight.Max", r.heightEnd < 0 ? r.height : r.heightEnd);
+  root.Set("SizeVariance", r.sizeVariance);
   root.Set("CameraProximityFade", r.proximityFade);
   root.Set("Culling.cullDistance", r.cullDistance)
       .Set("Culling.cullDistanceTopDown", r.cullDistanceTopDown == -2 ? r.cullDistance : r.cullDistanceTopDown);
@@ -128,6 +133,19 @@ std::vector<u8> SystemBlob(u64 uid, const Recipe& r) {
     root.PointData("AccelerationSystems", a);
   }
   if (!r.wind.empty()) root.PointData("WindSystems", FloatsBE(r.wind));
+  if (!r.attractors.empty()) {
+    TestSupport::RecordBytes a;
+    for (const std::vector<float>& k : r.attractors) a.F32(k[0]).F32(k[1]).F32(k[2]).F32(k[3]);
+    root.PointData("Attractors", a);
+  }
+  if (!r.vortices.empty()) {
+    TestSupport::RecordBytes v;
+    for (const std::vector<float>& k : r.vortices) {
+      for (int c = 0; c < 7; ++c) v.F32(k[static_cast<size_t>(c)]);
+      v.U8(k[7] != 0).U8(0).U8(0).U8(0);
+    }
+    root.PointData("VortexSystems", v);
+  }
   if (r.volume) r.volume(root);
   if (!r.collisions.empty()) {
     std::vector<Tools::SchemaWriter::Node> entries = root.Point("CollisionSystems", static_cast<u32>(r.collisions.size()));
@@ -322,6 +340,24 @@ TEST_F(ParticleSystemTest, ARateEmitsAtOnceThenEverySixthFrame) {
   EXPECT_EQ(at[0], 0) << "the accumulator starts at 1";
   for (size_t k = 1; k < at.size(); ++k) EXPECT_NEAR(at[k] - at[k - 1], 6, 1) << k;
   for (int n : got) EXPECT_LE(n, 1);
+}
+
+// A rate rising from 0 to 600 a second over a one-second cycle: stopped half
+// way through and started again, the instance begins a new cycle (the rate
+// from its start, the first particle at once) and emits as it first did.
+TEST_F(ParticleSystemTest, ARestartedRateBeginsANewEmissionCycle) {
+  zFXParticleSystem* s = System({.rateMin = 0, .rateMax = 600, .cycle = 1, .life = 10});
+  Enter(1);
+  SystemInstance* i = Running(uids[0]);
+  const std::vector<int> first = Frames(s, i, 30);
+  ASSERT_EQ(first[0], 1) << "the accumulator starts at 1";
+  ASSERT_EQ(first[1], 0) << "the rate starts at 0";
+  EXPECT_NEAR(i->mRateLifeTime, 0.5f, 1e-4f);
+  i->SetRunning(false);
+  EXPECT_EQ(Frames(s, i, 3), (std::vector<int>{0, 0, 0})) << "stopped";
+  i->SetRunning(true);
+  EXPECT_EQ(i->mRateLifeTime, 0.0f);
+  EXPECT_EQ(Frames(s, i, 30), first);
 }
 
 TEST_F(ParticleSystemTest, AZeroEmissionCycleKeepsTheCyclePositionAtZero) {
@@ -689,6 +725,95 @@ TEST_F(ParticleUpdateTest, TheSpeedLimitCapsBeforeTheSpeedCurve) {
   Step(s, block, visible, 0.5f);
   EXPECT_FLOAT_EQ(block[0].dir.x, 2.0f);
   EXPECT_FLOAT_EQ(block[0].loc.x, 1.0f);
+}
+
+// Attractors pull and vortices turn by their frame strength (the record's
+// strength times the frame time), from their place beside the emitter; a
+// vortex's axis turns with the emitter unless it lies in the world.
+TEST_F(ParticleUpdateTest, AttractorsPullAndVorticesTurnByTheirFrameStrength) {
+  struct Case {
+    const char* what;
+    Recipe r;
+    float x;     // the particle's place along x
+    xVec3 dir;   // its velocity after one update
+  };
+  constexpr float kDt = 0.1f;
+  const Case cases[] = {
+      // The emitter stands at (10, 0, 0): the attractor at (11, 0, 0).
+      {"an attractor within 1: the full pull", {.attractors = {{1, 0, 0, 3}}}, 11.5f, {-0.3f, 0, 0}},
+      {"an attractor 2 away: a quarter", {.attractors = {{1, 0, 0, 3}}}, 13, {-0.075f, 0, 0}},
+      {"two attractors either side", {.attractors = {{1, 0, 0, 3}, {3, 0, 0, 1}}}, 12, {0.1f - 0.3f, 0, 0}},
+      // The emitter turns its z axis to -y: a vortex about z turns particles
+      // about -y, one about the world's z about z.
+      {"a vortex about the emitter's axis", {.vortices = {{0, 0, 2, 0, 0, 0, 5, 0}}}, 10.5f, {0, 0, 0.5f}},
+      {"a vortex about the world's axis", {.vortices = {{0, 0, 1, 0, 0, 0, 5, 1}}}, 10.5f, {0, 0.5f, 0}},
+      {"a vortex 2 away: a quarter", {.vortices = {{0, 0, 1, 0, 0, 0, 5, 1}}}, 12, {0, 0.125f, 0}},
+  };
+  std::vector<zFXParticleSystem*> systems;
+  for (const Case& k : cases) {
+    Recipe r = k.r;
+    r.life = 10;
+    systems.push_back(System(r));
+  }
+  Enter(static_cast<int>(std::size(cases)));
+  for (size_t n = 0; n < std::size(cases); ++n) {
+    const Case& k = cases[n];
+    SCOPED_TRACE(k.what);
+    SystemInstance* i = Running(uids[n]);
+    xMat4x3& m = i->mBaseTransform.transform;
+    m.up = {0, 0, 1};
+    m.at = {0, -1, 0};
+    m.pos = {10, 0, 0};
+    i->Update(kDt, false);
+    std::vector<particle_instance> block{Particle(static_cast<u32>(i->mPoolIdx), k.x)};
+    int visible = 0;
+    Step(systems[n], block, visible, kDt);
+    EXPECT_NEAR(block[0].dir.x, k.dir.x, 1e-6f);
+    EXPECT_NEAR(block[0].dir.y, k.dir.y, 1e-6f);
+    EXPECT_NEAR(block[0].dir.z, k.dir.z, 1e-6f);
+  }
+}
+
+// The bounds hold every drawn position, widened on every axis by the size
+// variance and the largest width or height at the start or the end of the
+// life. (A life of 10 s samples the sizes 90 times; the last sample, the
+// size at age 1, lies a ninetieth short of the end.)
+TEST_F(ParticleUpdateTest, TheBoundsArePaddedByTheLargestSizeAndItsVariance) {
+  struct Case {
+    const char* what;
+    Recipe r;
+    float pad;
+  };
+  const Case cases[] = {
+      {"the width growing to 3, variance 0.5", {.width = 1, .height = 2, .widthEnd = 3, .sizeVariance = 0.5f},
+       0.5f + 1 + 2.0f * 89 / 90},
+      {"the height growing to 4, no variance", {.width = 2, .height = 1, .heightEnd = 4}, 1 + 3.0f * 89 / 90},
+      {"the width shrinking from 3, variance 0.25", {.width = 3, .height = 1, .widthEnd = 1, .sizeVariance = 0.25f},
+       3.25f},
+  };
+  std::vector<zFXParticleSystem*> systems;
+  for (const Case& k : cases) {
+    Recipe r = k.r;
+    r.life = 10;
+    systems.push_back(System(r));
+  }
+  Enter(static_cast<int>(std::size(cases)));
+  for (size_t n = 0; n < std::size(cases); ++n) {
+    const Case& k = cases[n];
+    SCOPED_TRACE(k.what);
+    std::vector<particle_instance> block{Particle(0, 0), Particle(0, 4)};
+    block[0].loc.y = -1;
+    block[1].loc.z = 2;
+    int visible = 0;
+    Step(systems[n], block, visible, 0.0f);
+    ASSERT_EQ(visible, 2);
+    EXPECT_FLOAT_EQ(bmin.x, 0 - k.pad);
+    EXPECT_FLOAT_EQ(bmin.y, -1 - k.pad);
+    EXPECT_FLOAT_EQ(bmin.z, 0 - k.pad);
+    EXPECT_FLOAT_EQ(bmax.x, 4 + k.pad);
+    EXPECT_FLOAT_EQ(bmax.y, 0 + k.pad);
+    EXPECT_FLOAT_EQ(bmax.z, 2 + k.pad);
+  }
 }
 
 // A particle 0.05 above a floor plane through the emitter, moving down at
