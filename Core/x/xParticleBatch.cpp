@@ -44,11 +44,8 @@ int gQuadsLastFrame = 0;
 
 // The frame's depth-sort records: one per sorted particle drawn.
 constexpr int kSortRecords = kParticleQuadsPerFrame;
-struct SortRecord {
-  float depth;
-  u32 index;
-};
-SortRecord gSortPool[kSortRecords];
+using SortGroup = ParticleSorter::SortGroup;
+SortGroup gSortPool[kSortRecords];
 float gDepths[kSortRecords];
 
 SystemRecord* SystemAt(int index) {
@@ -145,7 +142,7 @@ void RefreshBlocks(SystemRecord& s) {
 
 // Writes the quads' indices (in the console's byte order, as the pipe reads
 // them): 4 consecutive vertices per particle, in the given particle order.
-void WriteQuadIndices(BE<u16>* at, const SortRecord* order, int count) {
+void WriteQuadIndices(BE<u16>* at, const SortGroup* order, int count) {
   for (int i = 0; i < count; ++i) {
     const u32 p = order ? order[i].index : static_cast<u32>(i);
     for (u32 k = 0; k < 4; ++k) at[4 * i + static_cast<int>(k)] = static_cast<u16>(4 * p + k);
@@ -167,7 +164,7 @@ void Draw(SystemRecord& s, const u8* scratch, int count, const xParticleBatchVie
   box.lower = Math::Vector(bmin.x, bmin.y, bmin.z);
   box.upper = Math::Vector(bmax.x, bmax.y, bmax.z);
   g->SetBroadBound(box, sphere, sphere);
-  xParticleBatchSort sort{};
+  ParticleSorter sort{};
   const bool sorting = s.desc.sorted && sortUsed + count <= kSortRecords;
   if (sorting) {
     sort.forward = view.cameraForward;
@@ -180,13 +177,16 @@ void Draw(SystemRecord& s, const u8* scratch, int count, const xParticleBatchVie
     s.desc.setupgeo(scratch, count, ctx, s.desc.context, view, sorting ? &sort : nullptr);
   }
   Graphics::RenderLoopExitCS();
-  SortRecord* order = nullptr;
+  SortGroup* order = nullptr;
   if (sorting) {
     order = gSortPool + sortUsed;
     sortUsed += count;
-    for (int i = 0; i < count; ++i) order[i] = {gDepths[i], static_cast<u32>(i)};
+    for (int i = 0; i < count; ++i) {
+      order[i].index = static_cast<u32>(i);
+      order[i].distF = gDepths[i];
+    }
     // Back to front: the farthest first; equal depths keep their order.
-    std::stable_sort(order, order + count, [](const SortRecord& a, const SortRecord& b) { return a.depth > b.depth; });
+    std::stable_sort(order, order + count, SortGroup::Before);
   }
   WriteQuadIndices(static_cast<BE<u16>*>(ctx.indexData), order, count);
   Graphics::Renderable* r = geoEnt->CommitFrameGeometry(g, ctx);

@@ -51,7 +51,19 @@ struct xParticleBatchView {
 // Depth sorting handed to setupgeo: it writes one depth per particle,
 // dot(position, forward) - base, into depths[i]. Null when the system is
 // not sorted or the frame's sort records are used up.
-struct xParticleBatchSort {
+struct ParticleSorter {
+  // One sorted quad: its number in the draw and its depth.
+  struct SortGroup {
+    u32 index;
+    union {
+      s32 distI;
+      float distF;
+    };
+    // The batch's order: the greater depth bits, compared as a signed 32-bit
+    // integer, first (for depths of 0 or more the farther quad first; a
+    // quad behind the camera sorts as its depth's bits say).
+    static bool Before(const SortGroup& a, const SortGroup& b) { return a.distI > b.distI; }
+  };
   xVec3 forward;
   float base;
   float* depths;
@@ -65,7 +77,7 @@ struct xParticleBatchSystem {
                 xVec3& bmax, float dt) = nullptr;
   // Writes 4 vertices of 24 bytes per particle through the pipe.
   void (*setupgeo)(const u8* scratch, int count, World::ImmediateGeometryContext& geo, void* context,
-                   const xParticleBatchView& view, const xParticleBatchSort* sort) = nullptr;
+                   const xParticleBatchView& view, const ParticleSorter* sort) = nullptr;
   void* context = nullptr;
   World::ImmediatePrototypeEntity* entity = nullptr;  // null: the object "TestParticleRef"'s prototype
   u32 tempstride = 0;

@@ -923,12 +923,12 @@ TEST_F(ParticleUpdateTest, CollisionShapesFollowTheEmitterUnlessPlacedInTheWorld
   Enter(2);
   SystemInstance* i = Running(uids[1]);
   ASSERT_EQ(i->mNumCollision, 3u);
-  ASSERT_NE(i->mCollisionSystems[1].mEmitInstance, nullptr);
-  EXPECT_EQ(i->mCollisionSystems[2].mEmitInstance, nullptr) << "a system's hits cannot emit itself";
+  ASSERT_NE(i->mCollisionSystems[1].mEffect.mEmitInstance, nullptr);
+  EXPECT_EQ(i->mCollisionSystems[2].mEffect.mEmitInstance, nullptr) << "a system's hits cannot emit itself";
   i->mBaseTransform.transform.pos = {0, 5, 0};
   i->Update(1.0f / 60, false);
-  EXPECT_FLOAT_EQ(i->mCollisionSystems[0].mPlace.y, 4.0f) << "offset from the emitter";
-  EXPECT_FLOAT_EQ(i->mCollisionSystems[1].mPlace.y, -1.0f) << "in the world";
+  EXPECT_FLOAT_EQ(i->mCollisionSystems[0].mShape->mPlace.y, 4.0f) << "offset from the emitter";
+  EXPECT_FLOAT_EQ(i->mCollisionSystems[1].mShape->mPlace.y, -1.0f) << "in the world";
   // Falling through y 4 (the first record) and then y -1 (the second, which emits).
   std::vector<particle_instance> block{Particle(static_cast<u32>(i->mPoolIdx), 0)};
   block[0].loc.y = 4.05f;
@@ -973,6 +973,45 @@ TEST_F(ParticleUpdateTest, TheAttachTrailLagsByItsDelay) {
   EXPECT_NEAR(emitter - Out(0).loc.x, 3.0f, 0.11f) << "delay 1022: about 30 frames behind";
 }
 
+// An attach entity whose attach matrix the test moves.
+class AttachTarget : public xEffectAttachIntf {
+ public:
+  AttachTarget() : xEffectAttachIntf(nullptr) { xMat4x3Identity(&mat); }
+  World::xJQModelHandle* GetModelHandle() override { return nullptr; }
+  xMat4x3* GetAttachMat(int) override { return &mat; }
+  void* EffectHook() override { return nullptr; }
+  const xVec3* GetSoundPosition() override { return nullptr; }
+  void* GetSurface() override { return nullptr; }
+  xMat4x3 mat;
+};
+
+// The trail follows the attach entity's place; without an entity, the
+// emitter's. The emitter moves along x, the entity along y.
+TEST_F(ParticleUpdateTest, TheAttachTrailFollowsItsEntityOrWithoutOneTheEmitter) {
+  zFXParticleSystem* s = System({.life = 100, .attachDelay = 0.5f});
+  Enter(1);
+  AttachTarget target;
+  for (const bool entity : {true, false}) {
+    SCOPED_TRACE(entity ? "an entity" : "no entity");
+    SystemInstance* i = Running(uids[0]);
+    ASSERT_NE(i->mAttachSystem, nullptr);
+    i->mAttachSystem->mEntity = entity ? &target : nullptr;
+    i->mIsEmitting = false;
+    i->Data()->mParticlesAlive = 1;
+    for (int f = 0; f <= 60; ++f) {
+      i->mBaseTransform.transform.pos = {0.1f * static_cast<float>(f), 0, 0};
+      target.mat.pos = {0, 0.1f * static_cast<float>(f), 0};
+      i->Update(1.0f / 60, false);
+    }
+    std::vector<particle_instance> block{Particle(static_cast<u32>(i->mPoolIdx), 0)};
+    int visible = 0;
+    Step(s, block, visible, 0.0f);
+    ASSERT_EQ(visible, 1);
+    EXPECT_NEAR(Out(0).loc.x, entity ? 0.0f : 6.0f, 1e-4f) << "delay 0 follows exactly";
+    EXPECT_NEAR(Out(0).loc.y, entity ? 6.0f : 0.0f, 1e-4f);
+  }
+}
+
 // --- Geometry --------------------------------------------------------------------------------
 
 struct Quad {
@@ -982,7 +1021,7 @@ struct Quad {
 };
 
 std::vector<Quad> Draw(zFXParticleSystem* s, const std::vector<ParticleOut>& in, const xParticleBatchView& view,
-                       const xParticleBatchSort* sort) {
+                       const ParticleSorter* sort) {
   std::vector<u8> mem(in.size() * 36);
   for (size_t k = 0; k < in.size(); ++k) std::memcpy(mem.data() + 36 * k, &in[k], 36);
   std::vector<u8> pipe(in.size() * 4 * 24 + 64, 0);
@@ -1030,7 +1069,7 @@ TEST_F(ParticleUpdateTest, SortDepthsPutTheFarthestFirst) {
   Enter(1);
   const xParticleBatchView view{1, {0, 0, 0}, {0, 0, 1}};
   float depths[2] = {};
-  const xParticleBatchSort sort{{0, 0, 1}, 0.0f, depths};
+  const ParticleSorter sort{{0, 0, 1}, 0.0f, depths};
   Draw(s, {At(3), At(10)}, view, &sort);
   EXPECT_FLOAT_EQ(depths[0], 3.0f);
   EXPECT_FLOAT_EQ(depths[1], 10.0f);
