@@ -46,7 +46,6 @@ int gQuadsLastFrame = 0;
 constexpr int kSortRecords = kParticleQuadsPerFrame;
 using SortGroup = ParticleSorter::SortGroup;
 SortGroup gSortPool[kSortRecords];
-float gDepths[kSortRecords];
 
 SystemRecord* SystemAt(int index) {
   return index >= 0 && index < gSystemCount ? &gSystems[index] : nullptr;
@@ -164,30 +163,29 @@ void Draw(SystemRecord& s, const u8* scratch, int count, const xParticleBatchVie
   box.lower = Math::Vector(bmin.x, bmin.y, bmin.z);
   box.upper = Math::Vector(bmax.x, bmax.y, bmax.z);
   g->SetBroadBound(box, sphere, sphere);
-  ParticleSorter sort{};
-  const bool sorting = s.desc.sorted && sortUsed + count <= kSortRecords;
-  if (sorting) {
-    sort.forward = view.cameraForward;
-    sort.base = view.cameraPos.dot(view.cameraForward);
-    sort.depths = gDepths;
+  ParticleSorter sorter;
+  SortGroup* order = nullptr;
+  if (s.desc.sorted && sortUsed + count <= kSortRecords) {
+    order = gSortPool + sortUsed;
+    sortUsed += count;
+    // A quad the builder adds no group for keeps its place at depth 0.
+    for (int i = 0; i < count; ++i) {
+      order[i].index = static_cast<u16>(i);
+      order[i].distF = 0.0f;
+    }
+    sorter.num = count;
+    sorter.forward = view.cameraForward;
+    sorter.base = view.cameraPos.dot(view.cameraForward);
+    sorter.indexGroups = order;
   }
   Graphics::RenderLoopEnterCS();
   {
     Graphics::WiiWriteGatherSentry pipe(ctx.vertexData);
-    s.desc.setupgeo(scratch, count, ctx, s.desc.context, view, sorting ? &sort : nullptr);
+    s.desc.setupgeo(scratch, count, ctx, s.desc.context, view, order ? &sorter : nullptr);
   }
   Graphics::RenderLoopExitCS();
-  SortGroup* order = nullptr;
-  if (sorting) {
-    order = gSortPool + sortUsed;
-    sortUsed += count;
-    for (int i = 0; i < count; ++i) {
-      order[i].index = static_cast<u32>(i);
-      order[i].distF = gDepths[i];
-    }
-    // Back to front: the farthest first; equal depths keep their order.
-    std::stable_sort(order, order + count, SortGroup::Before);
-  }
+  // Back to front: the farthest first; equal depths keep their order.
+  if (order) std::stable_sort(order, order + count, SortGroup::Before);
   WriteQuadIndices(static_cast<BE<u16>*>(ctx.indexData), order, count);
   Graphics::Renderable* r = geoEnt->CommitFrameGeometry(g, ctx);
   if (!r) return;

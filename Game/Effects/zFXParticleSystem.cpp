@@ -1371,7 +1371,7 @@ void zFXParticleSystem::SetupGeometry(const u8* mem, int inCount, World::Immedia
     if (std::fabs(offsetZ) > 0.001f && d2 > 0) L = o.loc + (o.loc - P) * (offsetZ / std::sqrt(d2));
     const float theta = tangent ? ScreenTurns(xVec3{o.dir[0], o.dir[1], o.dir[2]}, right, up) : o.rot;
     const QuadFrame f = Facing(L, P, up, theta, o.width, o.height);
-    if (sorter) sorter->depths[written] = L.dot(sorter->forward) - sorter->base;
+    if (sorter) sorter->AddValue(written, static_cast<u16>(written), L.dot(sorter->forward) - sorter->base);
     WriteVertex(L + f.X * e.maxX - f.Y * e.maxY, color, e.maxU, e.maxV);
     WriteVertex(L + f.X * e.maxX + f.Y * e.minY, color, e.maxU, e.minV);
     WriteVertex(L - f.X * e.minX + f.Y * e.minY, color, e.minU, e.minV);
@@ -1382,7 +1382,7 @@ void zFXParticleSystem::SetupGeometry(const u8* mem, int inCount, World::Immedia
   for (; written < inCount; ++written) {
     const xVec3 O{0, 0, 0};
     const QuadFrame f = Facing(O, P, up, 0.0f, 0.1f, 0.1f);
-    if (sorter) sorter->depths[written] = -sorter->base;
+    if (sorter) sorter->AddValue(written, static_cast<u16>(written), -sorter->base);
     WriteVertex(O + f.X - f.Y, 0, 1, 1);
     WriteVertex(O + f.X + f.Y, 0, 1, 0);
     WriteVertex(O - f.X + f.Y, 0, 0, 0);

@@ -66,7 +66,9 @@ void SetupGeo(const u8* scratch, int count, World::ImmediateGeometryContext&, vo
       GXWGFifoU32(0xFFFFFFFF);
       GXWGFifoF32(0.0f), GXWGFifoF32(0.0f);
     }
-    if (sort) sort->depths[i] = pos[0] * sort->forward.x + pos[1] * sort->forward.y + pos[2] * sort->forward.z - sort->base;
+    if (sort)
+      sort->AddValue(i, static_cast<u16>(i),
+                     pos[0] * sort->forward.x + pos[1] * sort->forward.y + pos[2] * sort->forward.z - sort->base);
   }
 }
 

@@ -1068,12 +1068,16 @@ TEST_F(ParticleUpdateTest, SortDepthsPutTheFarthestFirst) {
   zFXParticleSystem* s = System({});
   Enter(1);
   const xParticleBatchView view{1, {0, 0, 0}, {0, 0, 1}};
-  float depths[2] = {};
-  const ParticleSorter sort{{0, 0, 1}, 0.0f, depths};
+  ParticleSorter::SortGroup groups[2] = {};
+  ParticleSorter sort;
+  sort.num = 2;
+  sort.indexGroups = groups;
   Draw(s, {At(3), At(10)}, view, &sort);
-  EXPECT_FLOAT_EQ(depths[0], 3.0f);
-  EXPECT_FLOAT_EQ(depths[1], 10.0f);
-  EXPECT_GT(depths[1], depths[0]) << "the batch draws greater depths first";
+  EXPECT_EQ(groups[0].index, 0u);
+  EXPECT_FLOAT_EQ(groups[0].distF, 3.0f);
+  EXPECT_EQ(groups[1].index, 1u);
+  EXPECT_FLOAT_EQ(groups[1].distF, 10.0f);
+  EXPECT_TRUE(ParticleSorter::SortGroup::Before(groups[1], groups[0])) << "the batch draws greater depths first";
 }
 
 // A camera 10 in front of the origin looking along +z, rolled by the given
