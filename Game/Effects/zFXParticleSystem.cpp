@@ -312,12 +312,12 @@ xVec3 Turbulence::GetPoint(int idx, int idxsub) const {
 float Turbulence::GetStrength(float d2) { return 1.0f - std::sqrt(d2); }
 
 void Attach::Push(const xVec3& d) {
-  if (mQueueSize == kPositions) {
-    mQueueStart = (mQueueStart + 1) & kQueueMask;
-    --mQueueSize;
+  if (mQueue.size == kPositions) {
+    mQueue.start = (mQueue.start + 1) & mQueue.mask;
+    --mQueue.size;
   }
-  mPositionPool[(mQueueStart + mQueueSize) & kQueueMask] = d;
-  ++mQueueSize;
+  mPositionPool[(mQueue.start + mQueue.size) & mQueue.mask].mDeltaPos = d;
+  ++mQueue.size;
 }
 
 }  // namespace MotionSystems
@@ -429,7 +429,7 @@ void zFXParticleSystem::Reset() {
     SystemInstance* inst = sInstances[i];
     if (!inst || inst->mSystem != this || !inst->mAttachSystem) continue;
     inst->mAttachSystem->mInitialized = false;
-    inst->mAttachSystem->mQueueSize = inst->mAttachSystem->mQueueStart = 0;
+    inst->mAttachSystem->mQueue.size = inst->mAttachSystem->mQueue.start = 0;
   }
 }
 
@@ -1054,7 +1054,7 @@ void SystemInstance::Update(float dt, bool inCheckCull) {
       t->mInitialized = true;
     } else {
       t->Push(p - t->mLastPos);
-      if (t->mQueueSize > t->mTrailIdx) t->mTrailDiff += t->Newest(t->mTrailIdx);
+      if (t->mQueue.size > t->mTrailIdx) t->mTrailDiff += t->Newest(t->mTrailIdx);
     }
     t->mLastPos = p;
     t->mCurrentDiff = p - t->mStartPos;
@@ -1287,7 +1287,7 @@ int zFXParticleSystem::UpdateParticles(int& outVisible, u8* outmem, int inCount,
     xVec3 pos = q.loc;
     SystemInstance* inst = InstanceAt(static_cast<int>(q.poolIdx));
     const MotionSystems::Attach* t = inst ? inst->mAttachSystem : nullptr;
-    if (a.AttachSystems.count && t && t->mQueueSize) {
+    if (a.AttachSystems.count && t && t->mQueue.size) {
       const float tt = static_cast<float>((q.flags >> t->mFlagShift) & t->mFlagIdxMask) / 1022.0f;
       pos = q.loc + t->mTrailDiff * tt + t->mCurrentDiff * (1.0f - tt);
       const u32 r = xrand_RandomChoice(8);

@@ -334,14 +334,24 @@ struct Attach {
   GradientCurve::MiniCurve mCurve;
   xVec3 mLastPos{0, 0, 0}, mStartPos{0, 0, 0}, mTrailDiff{0, 0, 0}, mCurrentDiff{0, 0, 0};
   u32 mTrailIdx = 0;
-  xVec3 mPositionPool[kPositions];
-  u32 mQueueStart = 0, mQueueSize = 0;
-  static constexpr u32 kQueueMask = kPositions - 1;
+  // The emitter's moves, one a frame, oldest first.
+  struct PositionData {
+    xVec3 mDeltaPos;
+  };
+  PositionData mPositionPool[kPositions];
+  struct {
+    u32 start = 0, size = 0;
+    u32 mask = kPositions - 1;
+  } mQueue;
   u32 mFlagIdxMask = Local::kTrailMask;
   u8 mFlagShift = 0;
   bool mInitialized = false;
+  // Adds a move; a full queue drops its oldest first.
   void Push(const xVec3& d);
-  const xVec3& Newest(u32 back) const { return mPositionPool[(mQueueStart + mQueueSize - 1 - back) & kQueueMask]; }
+  // The move back places before the newest.
+  const xVec3& Newest(u32 back) const {
+    return mPositionPool[(mQueue.start + mQueue.size - 1 - back) & mQueue.mask].mDeltaPos;
+  }
 };
 
 }  // namespace MotionSystems

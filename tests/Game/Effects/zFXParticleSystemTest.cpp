@@ -555,14 +555,14 @@ TEST_F(ParticleSystemTest, ResetForgetsTheAttachTrail) {
   SystemInstance* i = Running(uids[0]);
   for (int f = 0; f < 3; ++f) i->Update(1.0f / 60, false);
   ASSERT_TRUE(i->mAttachSystem->mInitialized);
-  ASSERT_EQ(i->mAttachSystem->mQueueSize, 2u);
+  ASSERT_EQ(i->mAttachSystem->mQueue.size, 2u);
   s->HandleEvent(0xA8B93047u);
   EXPECT_FALSE(i->mAttachSystem->mInitialized);
-  EXPECT_EQ(i->mAttachSystem->mQueueSize, 0u);
+  EXPECT_EQ(i->mAttachSystem->mQueue.size, 0u);
   s->HandleEvent(0x389E01C0u);
   EXPECT_GE(s->mBatchSysID, 0) << "the description replaced in place";
   ASSERT_NE(i->mAttachSystem, nullptr);
-  EXPECT_EQ(i->mAttachSystem->mQueueSize, 0u);
+  EXPECT_EQ(i->mAttachSystem->mQueue.size, 0u);
 }
 
 // --- The particle update ---------------------------------------------------------------------
