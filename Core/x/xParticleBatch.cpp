@@ -44,12 +44,8 @@ int gQuadsLastFrame = 0;
 
 // The frame's depth-sort records: one per sorted particle drawn.
 constexpr int kSortRecords = kParticleQuadsPerFrame;
-struct SortRecord {
-  float depth;
-  u32 index;
-};
-SortRecord gSortPool[kSortRecords];
-float gDepths[kSortRecords];
+using SortGroup = ParticleSorter::SortGroup;
+SortGroup gSortPool[kSortRecords];
 
 SystemRecord* SystemAt(int index) {
   return index >= 0 && index < gSystemCount ? &gSystems[index] : nullptr;
@@ -145,7 +141,7 @@ void RefreshBlocks(SystemRecord& s) {
 
 // Writes the quads' indices (in the console's byte order, as the pipe reads
 // them): 4 consecutive vertices per particle, in the given particle order.
-void WriteQuadIndices(BE<u16>* at, const SortRecord* order, int count) {
+void WriteQuadIndices(BE<u16>* at, const SortGroup* order, int count) {
   for (int i = 0; i < count; ++i) {
     const u32 p = order ? order[i].index : static_cast<u32>(i);
     for (u32 k = 0; k < 4; ++k) at[4 * i + static_cast<int>(k)] = static_cast<u16>(4 * p + k);
@@ -167,27 +163,29 @@ void Draw(SystemRecord& s, const u8* scratch, int count, const xParticleBatchVie
   box.lower = Math::Vector(bmin.x, bmin.y, bmin.z);
   box.upper = Math::Vector(bmax.x, bmax.y, bmax.z);
   g->SetBroadBound(box, sphere, sphere);
-  xParticleBatchSort sort{};
-  const bool sorting = s.desc.sorted && sortUsed + count <= kSortRecords;
-  if (sorting) {
-    sort.forward = view.cameraForward;
-    sort.base = view.cameraPos.dot(view.cameraForward);
-    sort.depths = gDepths;
+  ParticleSorter sorter;
+  SortGroup* order = nullptr;
+  if (s.desc.sorted && sortUsed + count <= kSortRecords) {
+    order = gSortPool + sortUsed;
+    sortUsed += count;
+    // A quad the builder adds no group for keeps its place at depth 0.
+    for (int i = 0; i < count; ++i) {
+      order[i].index = static_cast<u16>(i);
+      order[i].distF = 0.0f;
+    }
+    sorter.num = count;
+    sorter.forward = view.cameraForward;
+    sorter.base = view.cameraPos.dot(view.cameraForward);
+    sorter.indexGroups = order;
   }
   Graphics::RenderLoopEnterCS();
   {
     Graphics::WiiWriteGatherSentry pipe(ctx.vertexData);
-    s.desc.setupgeo(scratch, count, ctx, s.desc.context, view, sorting ? &sort : nullptr);
+    s.desc.setupgeo(scratch, count, ctx, s.desc.context, view, order ? &sorter : nullptr);
   }
   Graphics::RenderLoopExitCS();
-  SortRecord* order = nullptr;
-  if (sorting) {
-    order = gSortPool + sortUsed;
-    sortUsed += count;
-    for (int i = 0; i < count; ++i) order[i] = {gDepths[i], static_cast<u32>(i)};
-    // Back to front: the farthest first; equal depths keep their order.
-    std::stable_sort(order, order + count, [](const SortRecord& a, const SortRecord& b) { return a.depth > b.depth; });
-  }
+  // Back to front: the farthest first; equal depths keep their order.
+  if (order) std::stable_sort(order, order + count, SortGroup::Before);
   WriteQuadIndices(static_cast<BE<u16>*>(ctx.indexData), order, count);
   Graphics::Renderable* r = geoEnt->CommitFrameGeometry(g, ctx);
   if (!r) return;

@@ -48,13 +48,32 @@ struct xParticleBatchView {
   xVec3 cameraUp{0, 1, 0};
 };
 
-// Depth sorting handed to setupgeo: it writes one depth per particle,
-// dot(position, forward) - base, into depths[i]. Null when the system is
-// not sorted or the frame's sort records are used up.
-struct xParticleBatchSort {
-  xVec3 forward;
-  float base;
-  float* depths;
+// Depth sorting handed to setupgeo: for its k-th quad it adds group k with
+// the quad's number and its depth, dot(position, forward) - base
+// (AddValue). Null when the system is not sorted or the frame's sort groups
+// are used up.
+struct ParticleSorter {
+  // One sorted quad: its number in the draw and its depth.
+  struct SortGroup {
+    u16 index;
+    union {
+      s32 distI;
+      float distF;
+    };
+    // The batch's order: the greater depth bits, compared as a signed 32-bit
+    // integer, first (for depths of 0 or more the farther quad first; a
+    // quad behind the camera sorts as its depth's bits say).
+    static bool Before(const SortGroup& a, const SortGroup& b) { return a.distI > b.distI; }
+  };
+  int num = 0;  // the groups given; a group past them is not added
+  xVec3 forward{0, 0, 1};
+  float base = 0;
+  SortGroup* indexGroups = nullptr;
+  void AddValue(int index, unsigned short value, float dist) const {
+    if (index < 0 || index >= num) return;
+    indexGroups[index].index = value;
+    indexGroups[index].distF = dist;
+  }
 };
 
 struct xParticleBatchSystem {
@@ -65,7 +84,7 @@ struct xParticleBatchSystem {
                 xVec3& bmax, float dt) = nullptr;
   // Writes 4 vertices of 24 bytes per particle through the pipe.
   void (*setupgeo)(const u8* scratch, int count, World::ImmediateGeometryContext& geo, void* context,
-                   const xParticleBatchView& view, const xParticleBatchSort* sort) = nullptr;
+                   const xParticleBatchView& view, const ParticleSorter* sort) = nullptr;
   void* context = nullptr;
   World::ImmediatePrototypeEntity* entity = nullptr;  // null: the object "TestParticleRef"'s prototype
   u32 tempstride = 0;

@@ -293,8 +293,6 @@ xVec3 Rotate(const xMat3x3& m, const xVec3& v) {
   return out;
 }
 
-xVec3 AttachPoint(World::Entity*, const xVec3& fallback) { return fallback; }
-
 }  // namespace
 
 int MaxSystems() { return sMaxSystems; }
@@ -314,12 +312,12 @@ xVec3 Turbulence::GetPoint(int idx, int idxsub) const {
 float Turbulence::GetStrength(float d2) { return 1.0f - std::sqrt(d2); }
 
 void Attach::Push(const xVec3& d) {
-  if (mQueueSize == kPositions) {
-    mQueueStart = (mQueueStart + 1) & kQueueMask;
-    --mQueueSize;
+  if (mQueue.size == kPositions) {
+    mQueue.start = (mQueue.start + 1) & mQueue.mask;
+    --mQueue.size;
   }
-  mPositionPool[(mQueueStart + mQueueSize) & kQueueMask] = d;
-  ++mQueueSize;
+  mPositionPool[(mQueue.start + mQueue.size) & mQueue.mask].mDeltaPos = d;
+  ++mQueue.size;
 }
 
 }  // namespace MotionSystems
@@ -431,7 +429,7 @@ void zFXParticleSystem::Reset() {
     SystemInstance* inst = sInstances[i];
     if (!inst || inst->mSystem != this || !inst->mAttachSystem) continue;
     inst->mAttachSystem->mInitialized = false;
-    inst->mAttachSystem->mQueueSize = inst->mAttachSystem->mQueueStart = 0;
+    inst->mAttachSystem->mQueue.size = inst->mAttachSystem->mQueue.start = 0;
   }
 }
 
@@ -784,8 +782,10 @@ void SystemInstance::FreeMotionSystems() {
   delete mAttachSystem;
   delete[] mAttractorSystems;
   delete[] mVortexSystems;
-  for (u32 i = 0; i < mNumCollision; ++i)
-    if (SystemInstance* e = mCollisionSystems[i].mEmitInstance) e->Destroy();
+  for (u32 i = 0; i < mNumCollision; ++i) {
+    delete mCollisionSystems[i].mShape;
+    if (SystemInstance* e = mCollisionSystems[i].mEffect.mEmitInstance) e->Destroy();
+  }
   delete[] mCollisionSystems;
   mAttachSystem = nullptr;
   mAttractorSystems = nullptr;
@@ -822,23 +822,20 @@ SystemInstance* CollisionEmitInstance(u64 system, u64 self) {
 
 namespace MotionSystems {
 
-void Collision::MoveTo(const xVec3& p) {
-  if (mAsset) mPlace = p + Vec(mAsset->offset);
-}
+void Collision::Shape::MoveTo(const xVec3& p) { mPlace = p + mOffset; }
 
-bool Collision::Test(const xVec3& loc, const xVec3& step, xVec3* normal) const {
-  if (!mAsset) return false;
+bool Collision::Shape::Test(const xVec3& loc, const xVec3& step, xVec3* normal) const {
   const xVec3 end = loc + step;
-  if (mAsset->shape == Vuva::ParticleCollision::Plane) {
+  if (mKind == Vuva::ParticleCollision::Plane) {
     // Crossing from the normal's side onto or behind the plane.
     if ((loc - mPlace).dot(mNormal) <= 0.0f || (end - mPlace).dot(mNormal) > 0.0f) return false;
     *normal = mNormal;
     return true;
   }
-  if (mAsset->shape == Vuva::ParticleCollision::Sphere) {
+  if (mKind == Vuva::ParticleCollision::Sphere) {
     // Entering the sphere from outside during the step: the nearest point
     // of the step's segment to the centre lies within the radius.
-    const float r = mAsset->radius;
+    const float r = mRadius;
     const xVec3 rel = loc - mPlace;
     if (r <= 0.0f || rel.length2() <= r * r) return false;
     const float len2 = step.length2();
@@ -907,15 +904,27 @@ void SystemInstance::CreateMotionSystems() {
       const Vuva::ParticleCollision* r = a.CollisionSystems.data.Get()[i].shape.Get();
       if (!r) continue;
       MotionSystems::Collision& c = mCollisionSystems[i];
-      c.mAsset = r;
-      c.mPlace = Vec(r->offset);
+      auto* shape = new MotionSystems::Collision::Shape;
+      shape->mKind = r->shape;
+      shape->mOffset = shape->mPlace = Vec(r->offset);
       xVec3 n = Vec(r->normal);
-      if (n.length2() > 1e-10f) xVec3Normalize(&c.mNormal, &n);
+      if (n.length2() > 1e-10f) xVec3Normalize(&shape->mNormal, &n);
+      shape->mRadius = r->radius;
+      c.mShape = shape;
+      MotionSystems::Collision::Effect& e = c.mEffect;
+      e.mAgeRemaining = r->ageRemaining != 0;
+      e.mAgeFactor = r->ageFactor;
+      e.mAgeExact = r->ageExact;
+      e.mBounceType = static_cast<Vuva::ParticleCollision::BounceTYPE>(static_cast<u32>(r->bounce));
+      e.mEnergyLoss = r->energyLoss;
+      e.mDirectionFactor = r->directionFactor;
+      e.mEmitPercent = r->emitPercent;
+      e.mEmitCount = r->emitCount;
+      e.mEmitInstance = CollisionEmitInstance(r->emitSystem, a.base.id);
       c.mPercent = r->percent;
       c.mIsWorldOffset = r->worldOffset != 0;
       c.mFlagTestedMarked = 1u << (MotionSystems::Collision::kFirstBit + 2 * i);
       c.mFlagFinished = c.mFlagTestedMarked << 1;
-      c.mEmitInstance = CollisionEmitInstance(r->emitSystem, a.base.id);
     }
   }
   if (a.AttachSystems.count) {
@@ -923,8 +932,7 @@ void SystemInstance::CreateMotionSystems() {
     auto* t = new MotionSystems::Attach;
     World::EntityManager* mgr = r.entity ? World::GetEntityManager() : nullptr;
     World::EntityHandleBase* h = mgr ? mgr->FindHandle(r.entity) : nullptr;
-    t->mEntity = h ? h->GetEntity() : nullptr;
-    t->mPosition = AttachPoint;
+    t->mEntity = h ? dynamic_cast<xEffectAttachIntf*>(h->GetEntity()) : nullptr;
     t->mDelay = r.delay;
     const float maxDistance = r.maxDistance;
     t->mInvMaxDistance = maxDistance > 0 ? 1.0f / maxDistance : 0.0f;
@@ -1033,9 +1041,12 @@ void SystemInstance::Update(float dt, bool inCheckCull) {
     v.mFrameStrength = dt * v.mStrength;
   }
   for (u32 i = 0; i < mNumCollision; ++i)
-    if (!mCollisionSystems[i].mIsWorldOffset) mCollisionSystems[i].MoveTo(m.pos);
+    if (MotionSystems::Collision::Shape* c = mCollisionSystems[i].mShape; c && !mCollisionSystems[i].mIsWorldOffset)
+      c->MoveTo(m.pos);
   if (MotionSystems::Attach* t = mAttachSystem) {
-    const xVec3 p = t->mPosition ? t->mPosition(t->mEntity, m.pos) : m.pos;
+    // The attach entity's place; the emitter's without one.
+    const xMat4x3* at = t->mEntity ? t->mEntity->GetAttachMat(-1) : nullptr;
+    const xVec3 p = at ? at->pos : m.pos;
     if (!t->mInitialized) {
       t->mStartPos = p;
       t->mTrailDiff = {0, 0, 0};
@@ -1043,7 +1054,7 @@ void SystemInstance::Update(float dt, bool inCheckCull) {
       t->mInitialized = true;
     } else {
       t->Push(p - t->mLastPos);
-      if (t->mQueueSize > t->mTrailIdx) t->mTrailDiff += t->Newest(t->mTrailIdx);
+      if (t->mQueue.size > t->mTrailIdx) t->mTrailDiff += t->Newest(t->mTrailIdx);
     }
     t->mLastPos = p;
     t->mCurrentDiff = p - t->mStartPos;
@@ -1091,7 +1102,7 @@ void RemoveAt(particle_instance* p, int& count, int i) {
 // A particle against one collision record this frame: tested once for
 // whether it may hit at all, then until it hits once.
 void Collide(const MotionSystems::Collision& c, particle_instance& q, float dt) {
-  if (!c.mAsset || (q.flags & c.mFlagFinished)) return;
+  if (!c.mShape || (q.flags & c.mFlagFinished)) return;
   if (!(q.flags & c.mFlagTestedMarked)) {
     q.flags |= c.mFlagTestedMarked;
     if (xurand() >= c.mPercent) {
@@ -1100,41 +1111,40 @@ void Collide(const MotionSystems::Collision& c, particle_instance& q, float dt) 
     }
   }
   xVec3 n;
-  if (!c.Test(q.loc, q.dir * dt, &n)) return;
+  if (!c.mShape->Test(q.loc, q.dir * dt, &n)) return;
   q.flags |= c.mFlagFinished;
-  const Vuva::ParticleCollision& r = *c.mAsset;
-  const float exact = r.ageExact, factor = r.ageFactor;
-  if (exact >= 0.0f)
-    q.age = exact;
-  else if (r.ageRemaining)
-    q.age = 1.0f - (1.0f - q.age) * factor;
+  const MotionSystems::Collision::Effect& e = c.mEffect;
+  if (e.mAgeExact >= 0.0f)
+    q.age = e.mAgeExact;
+  else if (e.mAgeRemaining)
+    q.age = 1.0f - (1.0f - q.age) * e.mAgeFactor;
   else
-    q.age *= factor;
-  const u32 bounce = r.bounce;
+    q.age *= e.mAgeFactor;
   const float v = q.dir.length();
-  if ((bounce == Vuva::ParticleCollision::Reflect || bounce == Vuva::ParticleCollision::Refract) && v > 0.0f) {
+  if ((e.mBounceType == Vuva::ParticleCollision::Reflect || e.mBounceType == Vuva::ParticleCollision::Refract) &&
+      v > 0.0f) {
     xVec3 d = q.dir / v;
     const float along = n.dot(d);
-    if (bounce == Vuva::ParticleCollision::Reflect)
-      d -= n * (2.0f * along * r.directionFactor);
+    if (e.mBounceType == Vuva::ParticleCollision::Reflect)
+      d -= n * (2.0f * along * e.mDirectionFactor);
     else
-      d = (d - n * along) * r.directionFactor + n * along;
-    q.dir = d * (r.energyLoss * v);
+      d = (d - n * along) * e.mDirectionFactor + n * along;
+    q.dir = d * (e.mEnergyLoss * v);
   }
-  if (c.mEmitInstance && xurand() < r.emitPercent) {
+  if (e.mEmitInstance && xurand() < e.mEmitPercent) {
     xMat4x3 m;
     xMat3x3LookVec3(m, q.dir);
     m.pos = q.loc;
     m.pad3 = 0;
-    SystemInstance* e = c.mEmitInstance;
-    e->mSystem->Emit(static_cast<float>(static_cast<u32>(r.emitCount)), m, static_cast<u32>(e->mPoolIdx));
+    SystemInstance* r = e.mEmitInstance;
+    r->mSystem->Emit(static_cast<float>(e.mEmitCount), m, static_cast<u32>(r->mPoolIdx));
   }
 }
 
 }  // namespace
 
-int zFXParticleSystem::UpdateParticles(int& outVisible, u8* outmem, int count, int inMemStart, u8* mem,
-                                       void* context, xVec3& bmin, xVec3& bmax, float dt) {
+int zFXParticleSystem::UpdateParticles(int& outVisible, u8* outmem, int inCount, int inMemStart, u8* mem,
+                                       void* context, xVec3& outBoundLower, xVec3& outBoundUpper, float dt) {
   auto* self = static_cast<zFXParticleSystem*>(context);
   const FXParticleSystem& a = *self->mAsset;
   auto* p = reinterpret_cast<particle_instance*>(mem);
@@ -1148,7 +1158,7 @@ int zFXParticleSystem::UpdateParticles(int& outVisible, u8* outmem, int count, i
   const bool reemit = self->mReemitInstance && a.ReemitPercent > 0.0f;
 
   // Life: kill, re-emit, age.
-  int n = count;
+  int n = inCount;
   for (int i = 0; i < n;) {
     SystemInstance* inst = InstanceAt(static_cast<int>(p[i].poolIdx));
     if (inst && inst->Data()->mKillAll) {
@@ -1277,7 +1287,7 @@ int zFXParticleSystem::UpdateParticles(int& outVisible, u8* outmem, int count, i
     xVec3 pos = q.loc;
     SystemInstance* inst = InstanceAt(static_cast<int>(q.poolIdx));
     const MotionSystems::Attach* t = inst ? inst->mAttachSystem : nullptr;
-    if (a.AttachSystems.count && t && t->mQueueSize) {
+    if (a.AttachSystems.count && t && t->mQueue.size) {
       const float tt = static_cast<float>((q.flags >> t->mFlagShift) & t->mFlagIdxMask) / 1022.0f;
       pos = q.loc + t->mTrailDiff * tt + t->mCurrentDiff * (1.0f - tt);
       const u32 r = xrand_RandomChoice(8);
@@ -1288,16 +1298,18 @@ int zFXParticleSystem::UpdateParticles(int& outVisible, u8* outmem, int count, i
     o.loc = pos;
     o.width = q.scaleDelta + self->mWidthCurve.Evaluate(q.age);
     o.height = q.scaleDelta + self->mHeightCurve.Evaluate(q.age);
-    bmin = {std::min(bmin.x, pos.x), std::min(bmin.y, pos.y), std::min(bmin.z, pos.z)};
-    bmax = {std::max(bmax.x, pos.x), std::max(bmax.y, pos.y), std::max(bmax.z, pos.z)};
+    xVec3& lo = outBoundLower;
+    xVec3& hi = outBoundUpper;
+    lo = {std::min(lo.x, pos.x), std::min(lo.y, pos.y), std::min(lo.z, pos.z)};
+    hi = {std::max(hi.x, pos.x), std::max(hi.y, pos.y), std::max(hi.z, pos.z)};
     std::memcpy(out + static_cast<size_t>(i) * stride, &o, stride);
   }
   outVisible = visible;
   const float m = std::max({self->mWidthCurve.Evaluate(0), self->mWidthCurve.Evaluate(1),
                             self->mHeightCurve.Evaluate(0), self->mHeightCurve.Evaluate(1)});
   const float pad = a.SizeVariance + m;
-  bmin -= xVec3{pad, pad, pad};
-  bmax += xVec3{pad, pad, pad};
+  outBoundLower -= xVec3{pad, pad, pad};
+  outBoundUpper += xVec3{pad, pad, pad};
   return n;
 }
 
@@ -1305,11 +1317,11 @@ int zFXParticleSystem::UpdateParticles(int& outVisible, u8* outmem, int count, i
 
 namespace {
 
-void WriteVertex(const xVec3& p, u32 color, float u, float v) {
+void WriteVertex(const xVec3& p, u32 color, float tu, float tv) {
   GXWGRun run;
   run.F32(p.x), run.F32(p.y), run.F32(p.z);
   run.U32(color);
-  run.F32(u), run.F32(v);
+  run.F32(tu), run.F32(tv);
 }
 
 struct QuadFrame {
@@ -1332,18 +1344,18 @@ QuadFrame Facing(const xVec3& L, const xVec3& P, const xVec3& up, float theta, f
 
 }  // namespace
 
-void zFXParticleSystem::SetupGeometry(const u8* mem, int count, World::ImmediateGeometryContext&, void* context,
-                                      const xParticleBatchView& view, const xParticleBatchSort* sort) {
+void zFXParticleSystem::SetupGeometry(const u8* mem, int inCount, World::ImmediateGeometryContext&, void* context,
+                                      const xParticleBatchView& camMat, const ParticleSorter* sorter) {
   auto* self = static_cast<zFXParticleSystem*>(context);
   const FXParticleSystem& a = *self->mAsset;
   const bool tangent = a.RotationType_ == FXParticleSystem::AlongTangent;
   const u32 stride = tangent ? kParticleOutStrideTangent : kParticleOutStride;
-  const xVec3 P = view.cameraPos;
-  const xVec3& up = view.cameraUp;
-  const xVec3& right = view.cameraRight;
+  const xVec3 P = camMat.cameraPos;
+  const xVec3& up = camMat.cameraUp;
+  const xVec3& right = camMat.cameraRight;
   const float offsetZ = a.CameraOffsetZ;
   int written = 0;
-  for (int i = 0; i < count; ++i) {
+  for (int i = 0; i < inCount; ++i) {
     ParticleOut o{};
     std::memcpy(&o, mem + static_cast<size_t>(i) * stride, stride);
     const xParticleAlphaMaskTex& e = self->mUVAnimList2[static_cast<u32>(o.uvIdx) % self->mUVAnimCount];
@@ -1359,7 +1371,7 @@ void zFXParticleSystem::SetupGeometry(const u8* mem, int count, World::Immediate
     if (std::fabs(offsetZ) > 0.001f && d2 > 0) L = o.loc + (o.loc - P) * (offsetZ / std::sqrt(d2));
     const float theta = tangent ? ScreenTurns(xVec3{o.dir[0], o.dir[1], o.dir[2]}, right, up) : o.rot;
     const QuadFrame f = Facing(L, P, up, theta, o.width, o.height);
-    if (sort) sort->depths[written] = L.dot(sort->forward) - sort->base;
+    if (sorter) sorter->AddValue(written, static_cast<u16>(written), L.dot(sorter->forward) - sorter->base);
     WriteVertex(L + f.X * e.maxX - f.Y * e.maxY, color, e.maxU, e.maxV);
     WriteVertex(L + f.X * e.maxX + f.Y * e.minY, color, e.maxU, e.minV);
     WriteVertex(L - f.X * e.minX + f.Y * e.minY, color, e.minU, e.minV);
@@ -1367,10 +1379,10 @@ void zFXParticleSystem::SetupGeometry(const u8* mem, int count, World::Immediate
     ++written;
   }
   // Skipped particles: transparent stand-ins keep the reserved quad count.
-  for (; written < count; ++written) {
+  for (; written < inCount; ++written) {
     const xVec3 O{0, 0, 0};
     const QuadFrame f = Facing(O, P, up, 0.0f, 0.1f, 0.1f);
-    if (sort) sort->depths[written] = -sort->base;
+    if (sorter) sorter->AddValue(written, static_cast<u16>(written), -sorter->base);
     WriteVertex(O + f.X - f.Y, 0, 1, 1);
     WriteVertex(O + f.X + f.Y, 0, 1, 0);
     WriteVertex(O - f.X + f.Y, 0, 0, 0);

@@ -56,7 +56,7 @@ static_assert(sizeof(ColorCurveWithMinMax::CurveNode) == 32 && sizeof(ColorCurve
 // worldOffset is set.
 struct ParticleCollision {
   enum Shape : u32 { Plane = 0, Sphere = 1 };
-  enum BounceType : u32 { None = 0, Reflect = 1, Refract = 2 };
+  enum BounceTYPE : u32 { None = 0, Reflect = 1, Refract = 2 };
   BE<u32> shape;
   BE<float> offset[3];  // a point of the plane, or the sphere's centre
   BE<float> normal[3];  // the plane's side particles come from
@@ -291,42 +291,67 @@ struct Vortex {
   bool mWorldSpace;
 };
 
-// A collision record of an instance: its shape placed for this frame, and the
+// A collision record of an instance: the shape particles may hit, placed for
+// this frame; what a hit does; the share of particles that may hit; and the
 // two bits of the particle flags it keeps (bit 10 + 2k: met, 11 + 2k: done).
 struct Collision {
   static constexpr u32 kFirstBit = 10;
   static constexpr u32 kMaxRecords = (32 - kFirstBit) / 2;
-  const Vuva::ParticleCollision* mAsset = nullptr;  // null: no shape, never hits
-  xVec3 mPlace{0, 0, 0};
-  xVec3 mNormal{0, 1, 0};
+  // A plane or a sphere at an offset from the emitter (or in the world).
+  struct Shape {
+    u32 mKind = Vuva::ParticleCollision::Plane;
+    xVec3 mOffset{0, 0, 0};
+    xVec3 mPlace{0, 0, 0};  // a point of the plane, or the sphere's centre
+    xVec3 mNormal{0, 1, 0};
+    float mRadius = 0;
+    // The shape moved to p (its offset from p).
+    void MoveTo(const xVec3& p);
+    // Whether a particle at loc moving by step this frame meets the shape;
+    // *normal gets the surface's normal there.
+    bool Test(const xVec3& loc, const xVec3& step, xVec3* normal) const;
+  };
+  struct Effect {
+    bool mAgeRemaining = false;  // a hit scales the life left (else the age) by mAgeFactor
+    float mAgeFactor = 1;
+    float mAgeExact = -1;  // 0 or more: a hit sets the age to it
+    Vuva::ParticleCollision::BounceTYPE mBounceType = Vuva::ParticleCollision::None;
+    float mEnergyLoss = 1, mDirectionFactor = 1;
+    SystemInstance* mEmitInstance = nullptr;  // the system a hit emits, or null
+    float mEmitPercent = 0;
+    u32 mEmitCount = 0;
+  };
+  Shape* mShape = nullptr;  // null: never hits
+  Effect mEffect;
   float mPercent = 0;
   u32 mFlagTestedMarked = 0, mFlagFinished = 0;
   bool mIsWorldOffset = false;
-  SystemInstance* mEmitInstance = nullptr;
-  // The shape moved to p (its offset from p).
-  void MoveTo(const xVec3& p);
-  // Whether a particle at loc moving by step this frame meets the shape;
-  // *normal gets the surface's normal there.
-  bool Test(const xVec3& loc, const xVec3& step, xVec3* normal) const;
 };
 
 struct Attach {
   static constexpr u32 kPositions = 512;
-  World::Entity* mEntity = nullptr;
+  xEffectAttachIntf* mEntity = nullptr;  // null: the trail follows the emitter
   float mDelay = 0, mInvMaxDistance = 0, mWobbleAmount = 0;
   GradientCurve::MiniCurve mCurve;
   xVec3 mLastPos{0, 0, 0}, mStartPos{0, 0, 0}, mTrailDiff{0, 0, 0}, mCurrentDiff{0, 0, 0};
   u32 mTrailIdx = 0;
-  xVec3 mPositionPool[kPositions];
-  u32 mQueueStart = 0, mQueueSize = 0;
-  static constexpr u32 kQueueMask = kPositions - 1;
+  // The emitter's moves, one a frame, oldest first.
+  struct PositionData {
+    xVec3 mDeltaPos;
+  };
+  PositionData mPositionPool[kPositions];
+  struct {
+    u32 start = 0, size = 0;
+    u32 mask = kPositions - 1;
+  } mQueue;
   u32 mFlagIdxMask = Local::kTrailMask;
   u8 mFlagShift = 0;
   bool mInitialized = false;
-  // The attach point; the transform position when there is no entity.
-  xVec3 (*mPosition)(World::Entity* e, const xVec3& fallback) = nullptr;
+  // Adds a move; a full queue drops its oldest first.
   void Push(const xVec3& d);
-  const xVec3& Newest(u32 back) const { return mPositionPool[(mQueueStart + mQueueSize - 1 - back) & kQueueMask]; }
+  // The move back places before the newest.
+  const xVec3& Newest(u32 back) const {
+    return mPositionPool[(mQueue.start + mQueue.size - 1 - back) & mQueue.mask].mDeltaPos;
+  }
 };
 
 }  // namespace MotionSystems
@@ -408,10 +433,11 @@ class zFXParticleSystem : public World::xJQEntity {
   void DebugReset();
   void HandleEvent(u32 id);
 
-  static int UpdateParticles(int& outVisible, u8* outmem, int count, int inMemStart, u8* mem, void* context,
-                             xVec3& bmin, xVec3& bmax, float dt);
-  static void SetupGeometry(const u8* mem, int count, World::ImmediateGeometryContext& geo, void* context,
-                            const xParticleBatchView& view, const xParticleBatchSort* sort);
+  static int UpdateParticles(int& outVisible, u8* outmem, int inCount, int inMemStart, u8* mem, void* context,
+                             xVec3& outBoundLower, xVec3& outBoundUpper, float dt);
+  // camMat: the camera's rows; sorter: null unless the quads are depth-sorted.
+  static void SetupGeometry(const u8* mem, int inCount, World::ImmediateGeometryContext& geom, void* context,
+                            const xParticleBatchView& camMat, const ParticleSorter* sorter);
 
   u32 mUVAnimCount = 0;
   xParticleAlphaMaskTex* mUVAnimList2 = nullptr;

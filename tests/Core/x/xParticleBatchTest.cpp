@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -55,7 +56,7 @@ int Update(int& visible, u8* scratch, int count, int, u8* block, void*, xVec3& b
 }
 
 void SetupGeo(const u8* scratch, int count, World::ImmediateGeometryContext&, void*, const xParticleBatchView&,
-              const xParticleBatchSort* sort) {
+              const ParticleSorter* sort) {
   gCalls.setupCounts.push_back(count);
   for (int i = 0; i < count; ++i) {
     float pos[3];
@@ -65,7 +66,9 @@ void SetupGeo(const u8* scratch, int count, World::ImmediateGeometryContext&, vo
       GXWGFifoU32(0xFFFFFFFF);
       GXWGFifoF32(0.0f), GXWGFifoF32(0.0f);
     }
-    if (sort) sort->depths[i] = pos[0] * sort->forward.x + pos[1] * sort->forward.y + pos[2] * sort->forward.z - sort->base;
+    if (sort)
+      sort->AddValue(i, static_cast<u16>(i),
+                     pos[0] * sort->forward.x + pos[1] * sort->forward.y + pos[2] * sort->forward.z - sort->base);
   }
 }
 
@@ -255,6 +258,35 @@ TEST_F(ParticleBatchTest, ASystemWithoutUpdateOrEntityLosesItsParticles) {
   xParticleBatchPreRender(0.0f, nullptr, 0, nullptr);
   EXPECT_EQ(xParticleBatchUnitsUsed(s), 0);
   EXPECT_EQ(xParticleBatchGetStats().freeBlocks, 64);
+}
+
+// The depth sort's order: the greater distance bits, compared as signed 32-bit
+// integers, first. In front of the camera that is the farther quad first;
+// behind it (negative depths) the bits put the nearer quad last, and equal
+// depths keep their order.
+TEST(ParticleSortOrder, GroupsGoByTheirDistanceBitsAsSignedIntegers) {
+  struct Case {
+    const char* what;
+    std::vector<float> depths;
+    std::vector<u32> order;  // the groups' numbers, first drawn first
+  };
+  const Case cases[] = {
+      {"in front: the farthest first", {3, 10, 0.5f}, {1, 0, 2}},
+      {"behind: the larger magnitude first", {-1, -2, -0.5f}, {1, 0, 2}},
+      {"in front before behind", {-4, 2, 0, -1}, {1, 2, 0, 3}},
+      {"equal depths keep their order", {1, 1, 2}, {2, 0, 1}},
+  };
+  for (const Case& k : cases) {
+    std::vector<ParticleSorter::SortGroup> groups(k.depths.size());
+    for (size_t i = 0; i < groups.size(); ++i) {
+      groups[i].index = static_cast<u32>(i);
+      groups[i].distF = k.depths[i];
+    }
+    std::stable_sort(groups.begin(), groups.end(), ParticleSorter::SortGroup::Before);
+    std::vector<u32> got;
+    for (const ParticleSorter::SortGroup& g : groups) got.push_back(g.index);
+    EXPECT_EQ(got, k.order) << k.what;
+  }
 }
 
 // The opaque crop: a 32 x 32 texture whose only opaque texels lie in block

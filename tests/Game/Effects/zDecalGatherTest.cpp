@@ -287,7 +287,7 @@ int KeepAll(int& visible, u8* scratch, int count, int, u8* block, void*, xVec3& 
 
 // A green square 0.16 wide a particle, upright and facing the camera's side.
 void GreenQuads(const u8* scratch, int count, World::ImmediateGeometryContext&, void*, const xParticleBatchView&,
-                const xParticleBatchSort*) {
+                const ParticleSorter*) {
   constexpr float kCorner[4][2] = {{-0.08f, -0.08f}, {-0.08f, 0.08f}, {0.08f, 0.08f}, {0.08f, -0.08f}};
   for (int i = 0; i < count; ++i) {
     Dot d;

@@ -80,6 +80,10 @@ struct Recipe {
   void (*volume)(Tools::SchemaWriter::Node& root) = nullptr;  // writes another emission volume
   // The colour's channels at the start and the end of the life.
   std::array<float, 3> colorMin = {1, 1, 1}, colorMax = {1, 1, 1};
+  std::vector<std::vector<float>> attractors = {};  // offset, strength
+  std::vector<std::vector<float>> vortices = {};    // axis, offset, strength, world space (0 or 1)
+  float widthEnd = -1, heightEnd = -1;              // at the end of the life; -1: as at the start
+  float sizeVariance = 0;
   bool unchecked = false;  // written as it is, for the load to refuse
 };
 
@@ -106,8 +110,9 @@ std::vector<u8> SystemBlob(u64 uid, const Recipe& r) {
   else
     root.Set("Cells.StartFrame", r.start).Set("Cells.EndFrame", r.end);
   root.Set("MaxVelocity", r.maxVelocity).Set("Alpha.Min", r.alphaMin).Set("Alpha.Max", r.alphaMax);
-  root.Set("SizeWidth.Min", r.width).Set("SizeWidth.Max", r.width);
-  root.Set("SizeHeight.Min", r.height).Set("SizeHeight.Max", r.height);
+  root.Set("SizeWidth.Min", r.width).Set("SizeWidth.Max", r.widthEnd < 0 ? r.width : r.widthEnd);
+  root.Set("SizeHeight.Min", r.height).Set("SizeHeight.Max", r.heightEnd < 0 ? r.height : r.heightEnd);
+  root.Set("SizeVariance", r.sizeVariance);
   root.Set("CameraProximityFade", r.proximityFade);
   root.Set("Culling.cullDistance", r.cullDistance)
       .Set("Culling.cullDistanceTopDown", r.cullDistanceTopDown == -2 ? r.cullDistance : r.cullDistanceTopDown);
@@ -128,6 +133,19 @@ std::vector<u8> SystemBlob(u64 uid, const Recipe& r) {
     root.PointData("AccelerationSystems", a);
   }
   if (!r.wind.empty()) root.PointData("WindSystems", FloatsBE(r.wind));
+  if (!r.attractors.empty()) {
+    TestSupport::RecordBytes a;
+    for (const std::vector<float>& k : r.attractors) a.F32(k[0]).F32(k[1]).F32(k[2]).F32(k[3]);
+    root.PointData("Attractors", a);
+  }
+  if (!r.vortices.empty()) {
+    TestSupport::RecordBytes v;
+    for (const std::vector<float>& k : r.vortices) {
+      for (int c = 0; c < 7; ++c) v.F32(k[static_cast<size_t>(c)]);
+      v.U8(k[7] != 0).U8(0).U8(0).U8(0);
+    }
+    root.PointData("VortexSystems", v);
+  }
   if (r.volume) r.volume(root);
   if (!r.collisions.empty()) {
     std::vector<Tools::SchemaWriter::Node> entries = root.Point("CollisionSystems", static_cast<u32>(r.collisions.size()));
@@ -322,6 +340,24 @@ TEST_F(ParticleSystemTest, ARateEmitsAtOnceThenEverySixthFrame) {
   EXPECT_EQ(at[0], 0) << "the accumulator starts at 1";
   for (size_t k = 1; k < at.size(); ++k) EXPECT_NEAR(at[k] - at[k - 1], 6, 1) << k;
   for (int n : got) EXPECT_LE(n, 1);
+}
+
+// A rate rising from 0 to 600 a second over a one-second cycle: stopped half
+// way through and started again, the instance begins a new cycle (the rate
+// from its start, the first particle at once) and emits as it first did.
+TEST_F(ParticleSystemTest, ARestartedRateBeginsANewEmissionCycle) {
+  zFXParticleSystem* s = System({.rateMin = 0, .rateMax = 600, .cycle = 1, .life = 10});
+  Enter(1);
+  SystemInstance* i = Running(uids[0]);
+  const std::vector<int> first = Frames(s, i, 30);
+  ASSERT_EQ(first[0], 1) << "the accumulator starts at 1";
+  ASSERT_EQ(first[1], 0) << "the rate starts at 0";
+  EXPECT_NEAR(i->mRateLifeTime, 0.5f, 1e-4f);
+  i->SetRunning(false);
+  EXPECT_EQ(Frames(s, i, 3), (std::vector<int>{0, 0, 0})) << "stopped";
+  i->SetRunning(true);
+  EXPECT_EQ(i->mRateLifeTime, 0.0f);
+  EXPECT_EQ(Frames(s, i, 30), first);
 }
 
 TEST_F(ParticleSystemTest, AZeroEmissionCycleKeepsTheCyclePositionAtZero) {
@@ -519,14 +555,14 @@ TEST_F(ParticleSystemTest, ResetForgetsTheAttachTrail) {
   SystemInstance* i = Running(uids[0]);
   for (int f = 0; f < 3; ++f) i->Update(1.0f / 60, false);
   ASSERT_TRUE(i->mAttachSystem->mInitialized);
-  ASSERT_EQ(i->mAttachSystem->mQueueSize, 2u);
+  ASSERT_EQ(i->mAttachSystem->mQueue.size, 2u);
   s->HandleEvent(0xA8B93047u);
   EXPECT_FALSE(i->mAttachSystem->mInitialized);
-  EXPECT_EQ(i->mAttachSystem->mQueueSize, 0u);
+  EXPECT_EQ(i->mAttachSystem->mQueue.size, 0u);
   s->HandleEvent(0x389E01C0u);
   EXPECT_GE(s->mBatchSysID, 0) << "the description replaced in place";
   ASSERT_NE(i->mAttachSystem, nullptr);
-  EXPECT_EQ(i->mAttachSystem->mQueueSize, 0u);
+  EXPECT_EQ(i->mAttachSystem->mQueue.size, 0u);
 }
 
 // --- The particle update ---------------------------------------------------------------------
@@ -691,6 +727,95 @@ TEST_F(ParticleUpdateTest, TheSpeedLimitCapsBeforeTheSpeedCurve) {
   EXPECT_FLOAT_EQ(block[0].loc.x, 1.0f);
 }
 
+// Attractors pull and vortices turn by their frame strength (the record's
+// strength times the frame time), from their place beside the emitter; a
+// vortex's axis turns with the emitter unless it lies in the world.
+TEST_F(ParticleUpdateTest, AttractorsPullAndVorticesTurnByTheirFrameStrength) {
+  struct Case {
+    const char* what;
+    Recipe r;
+    float x;     // the particle's place along x
+    xVec3 dir;   // its velocity after one update
+  };
+  constexpr float kDt = 0.1f;
+  const Case cases[] = {
+      // The emitter stands at (10, 0, 0): the attractor at (11, 0, 0).
+      {"an attractor within 1: the full pull", {.attractors = {{1, 0, 0, 3}}}, 11.5f, {-0.3f, 0, 0}},
+      {"an attractor 2 away: a quarter", {.attractors = {{1, 0, 0, 3}}}, 13, {-0.075f, 0, 0}},
+      {"two attractors either side", {.attractors = {{1, 0, 0, 3}, {3, 0, 0, 1}}}, 12, {0.1f - 0.3f, 0, 0}},
+      // The emitter turns its z axis to -y: a vortex about z turns particles
+      // about -y, one about the world's z about z.
+      {"a vortex about the emitter's axis", {.vortices = {{0, 0, 2, 0, 0, 0, 5, 0}}}, 10.5f, {0, 0, 0.5f}},
+      {"a vortex about the world's axis", {.vortices = {{0, 0, 1, 0, 0, 0, 5, 1}}}, 10.5f, {0, 0.5f, 0}},
+      {"a vortex 2 away: a quarter", {.vortices = {{0, 0, 1, 0, 0, 0, 5, 1}}}, 12, {0, 0.125f, 0}},
+  };
+  std::vector<zFXParticleSystem*> systems;
+  for (const Case& k : cases) {
+    Recipe r = k.r;
+    r.life = 10;
+    systems.push_back(System(r));
+  }
+  Enter(static_cast<int>(std::size(cases)));
+  for (size_t n = 0; n < std::size(cases); ++n) {
+    const Case& k = cases[n];
+    SCOPED_TRACE(k.what);
+    SystemInstance* i = Running(uids[n]);
+    xMat4x3& m = i->mBaseTransform.transform;
+    m.up = {0, 0, 1};
+    m.at = {0, -1, 0};
+    m.pos = {10, 0, 0};
+    i->Update(kDt, false);
+    std::vector<particle_instance> block{Particle(static_cast<u32>(i->mPoolIdx), k.x)};
+    int visible = 0;
+    Step(systems[n], block, visible, kDt);
+    EXPECT_NEAR(block[0].dir.x, k.dir.x, 1e-6f);
+    EXPECT_NEAR(block[0].dir.y, k.dir.y, 1e-6f);
+    EXPECT_NEAR(block[0].dir.z, k.dir.z, 1e-6f);
+  }
+}
+
+// The bounds hold every drawn position, widened on every axis by the size
+// variance and the largest width or height at the start or the end of the
+// life. (A life of 10 s samples the sizes 90 times; the last sample, the
+// size at age 1, lies a ninetieth short of the end.)
+TEST_F(ParticleUpdateTest, TheBoundsArePaddedByTheLargestSizeAndItsVariance) {
+  struct Case {
+    const char* what;
+    Recipe r;
+    float pad;
+  };
+  const Case cases[] = {
+      {"the width growing to 3, variance 0.5", {.width = 1, .height = 2, .widthEnd = 3, .sizeVariance = 0.5f},
+       0.5f + 1 + 2.0f * 89 / 90},
+      {"the height growing to 4, no variance", {.width = 2, .height = 1, .heightEnd = 4}, 1 + 3.0f * 89 / 90},
+      {"the width shrinking from 3, variance 0.25", {.width = 3, .height = 1, .widthEnd = 1, .sizeVariance = 0.25f},
+       3.25f},
+  };
+  std::vector<zFXParticleSystem*> systems;
+  for (const Case& k : cases) {
+    Recipe r = k.r;
+    r.life = 10;
+    systems.push_back(System(r));
+  }
+  Enter(static_cast<int>(std::size(cases)));
+  for (size_t n = 0; n < std::size(cases); ++n) {
+    const Case& k = cases[n];
+    SCOPED_TRACE(k.what);
+    std::vector<particle_instance> block{Particle(0, 0), Particle(0, 4)};
+    block[0].loc.y = -1;
+    block[1].loc.z = 2;
+    int visible = 0;
+    Step(systems[n], block, visible, 0.0f);
+    ASSERT_EQ(visible, 2);
+    EXPECT_FLOAT_EQ(bmin.x, 0 - k.pad);
+    EXPECT_FLOAT_EQ(bmin.y, -1 - k.pad);
+    EXPECT_FLOAT_EQ(bmin.z, 0 - k.pad);
+    EXPECT_FLOAT_EQ(bmax.x, 4 + k.pad);
+    EXPECT_FLOAT_EQ(bmax.y, 0 + k.pad);
+    EXPECT_FLOAT_EQ(bmax.z, 2 + k.pad);
+  }
+}
+
 // A particle 0.05 above a floor plane through the emitter, moving down at
 // 6 a second, meets it in a step of 1/60 s; what the hit does by the record.
 struct HitCase {
@@ -798,12 +923,12 @@ TEST_F(ParticleUpdateTest, CollisionShapesFollowTheEmitterUnlessPlacedInTheWorld
   Enter(2);
   SystemInstance* i = Running(uids[1]);
   ASSERT_EQ(i->mNumCollision, 3u);
-  ASSERT_NE(i->mCollisionSystems[1].mEmitInstance, nullptr);
-  EXPECT_EQ(i->mCollisionSystems[2].mEmitInstance, nullptr) << "a system's hits cannot emit itself";
+  ASSERT_NE(i->mCollisionSystems[1].mEffect.mEmitInstance, nullptr);
+  EXPECT_EQ(i->mCollisionSystems[2].mEffect.mEmitInstance, nullptr) << "a system's hits cannot emit itself";
   i->mBaseTransform.transform.pos = {0, 5, 0};
   i->Update(1.0f / 60, false);
-  EXPECT_FLOAT_EQ(i->mCollisionSystems[0].mPlace.y, 4.0f) << "offset from the emitter";
-  EXPECT_FLOAT_EQ(i->mCollisionSystems[1].mPlace.y, -1.0f) << "in the world";
+  EXPECT_FLOAT_EQ(i->mCollisionSystems[0].mShape->mPlace.y, 4.0f) << "offset from the emitter";
+  EXPECT_FLOAT_EQ(i->mCollisionSystems[1].mShape->mPlace.y, -1.0f) << "in the world";
   // Falling through y 4 (the first record) and then y -1 (the second, which emits).
   std::vector<particle_instance> block{Particle(static_cast<u32>(i->mPoolIdx), 0)};
   block[0].loc.y = 4.05f;
@@ -848,6 +973,45 @@ TEST_F(ParticleUpdateTest, TheAttachTrailLagsByItsDelay) {
   EXPECT_NEAR(emitter - Out(0).loc.x, 3.0f, 0.11f) << "delay 1022: about 30 frames behind";
 }
 
+// An attach entity whose attach matrix the test moves.
+class AttachTarget : public xEffectAttachIntf {
+ public:
+  AttachTarget() : xEffectAttachIntf(nullptr) { xMat4x3Identity(&mat); }
+  World::xJQModelHandle* GetModelHandle() override { return nullptr; }
+  xMat4x3* GetAttachMat(int) override { return &mat; }
+  void* EffectHook() override { return nullptr; }
+  const xVec3* GetSoundPosition() override { return nullptr; }
+  void* GetSurface() override { return nullptr; }
+  xMat4x3 mat;
+};
+
+// The trail follows the attach entity's place; without an entity, the
+// emitter's. The emitter moves along x, the entity along y.
+TEST_F(ParticleUpdateTest, TheAttachTrailFollowsItsEntityOrWithoutOneTheEmitter) {
+  zFXParticleSystem* s = System({.life = 100, .attachDelay = 0.5f});
+  Enter(1);
+  AttachTarget target;
+  for (const bool entity : {true, false}) {
+    SCOPED_TRACE(entity ? "an entity" : "no entity");
+    SystemInstance* i = Running(uids[0]);
+    ASSERT_NE(i->mAttachSystem, nullptr);
+    i->mAttachSystem->mEntity = entity ? &target : nullptr;
+    i->mIsEmitting = false;
+    i->Data()->mParticlesAlive = 1;
+    for (int f = 0; f <= 60; ++f) {
+      i->mBaseTransform.transform.pos = {0.1f * static_cast<float>(f), 0, 0};
+      target.mat.pos = {0, 0.1f * static_cast<float>(f), 0};
+      i->Update(1.0f / 60, false);
+    }
+    std::vector<particle_instance> block{Particle(static_cast<u32>(i->mPoolIdx), 0)};
+    int visible = 0;
+    Step(s, block, visible, 0.0f);
+    ASSERT_EQ(visible, 1);
+    EXPECT_NEAR(Out(0).loc.x, entity ? 0.0f : 6.0f, 1e-4f) << "delay 0 follows exactly";
+    EXPECT_NEAR(Out(0).loc.y, entity ? 6.0f : 0.0f, 1e-4f);
+  }
+}
+
 // --- Geometry --------------------------------------------------------------------------------
 
 struct Quad {
@@ -857,7 +1021,7 @@ struct Quad {
 };
 
 std::vector<Quad> Draw(zFXParticleSystem* s, const std::vector<ParticleOut>& in, const xParticleBatchView& view,
-                       const xParticleBatchSort* sort) {
+                       const ParticleSorter* sort) {
   std::vector<u8> mem(in.size() * 36);
   for (size_t k = 0; k < in.size(); ++k) std::memcpy(mem.data() + 36 * k, &in[k], 36);
   std::vector<u8> pipe(in.size() * 4 * 24 + 64, 0);
@@ -904,12 +1068,16 @@ TEST_F(ParticleUpdateTest, SortDepthsPutTheFarthestFirst) {
   zFXParticleSystem* s = System({});
   Enter(1);
   const xParticleBatchView view{1, {0, 0, 0}, {0, 0, 1}};
-  float depths[2] = {};
-  const xParticleBatchSort sort{{0, 0, 1}, 0.0f, depths};
+  ParticleSorter::SortGroup groups[2] = {};
+  ParticleSorter sort;
+  sort.num = 2;
+  sort.indexGroups = groups;
   Draw(s, {At(3), At(10)}, view, &sort);
-  EXPECT_FLOAT_EQ(depths[0], 3.0f);
-  EXPECT_FLOAT_EQ(depths[1], 10.0f);
-  EXPECT_GT(depths[1], depths[0]) << "the batch draws greater depths first";
+  EXPECT_EQ(groups[0].index, 0u);
+  EXPECT_FLOAT_EQ(groups[0].distF, 3.0f);
+  EXPECT_EQ(groups[1].index, 1u);
+  EXPECT_FLOAT_EQ(groups[1].distF, 10.0f);
+  EXPECT_TRUE(ParticleSorter::SortGroup::Before(groups[1], groups[0])) << "the batch draws greater depths first";
 }
 
 // A camera 10 in front of the origin looking along +z, rolled by the given
