@@ -309,7 +309,9 @@ bool ShutdownCB() {
     if (SaveSystemBusy()) return false;
     if (!SaveInProgress() && zGame_AnAutoSaveSlotIsSet()) {
       TRC::trcModule->saveLoad.ForceNextSave();
-      if (gVQLoadingScreen.IsActive())
+      // Between scenes (a scene left, the loading screen not up yet) the
+      // serial buffer holds what the last scene stored.
+      if (gVQLoadingScreen.IsActive() || !globals.sceneCur)
         zSaveCurrentSerialBufferToFile(0);
       else
         zSceneSaveGameIfPossible();

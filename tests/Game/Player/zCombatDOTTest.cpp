@@ -262,10 +262,10 @@ TEST_F(DOTTest, ASimpleObjectTakesASharedSlotWhileItsDestructibleIsActive) {
   {
     Tools::SchemaWriter w(Vuva::kDestructibleAssetRecord);
     auto root = w.Root();
-    TestSupport::WriteBase(root.Embed("base"), kDestructible, Tools::TypeHash("DestructibleAsset"), 1);
+    TestSupport::WriteBase(root.Embed("base"), kDestructible, Tools::TypeHash("Destructible"), 1);
     root.Set("HitPoints", 10).Set("DefaultDamageMultiplier", 1.0);
     root.Point("States", 1)[0].Set("Percent", 100);
-    Insert(kDestructible, Tools::TypeHash("DestructibleAsset"), w.Finish());
+    Insert(kDestructible, Tools::TypeHash("Destructible"), w.Finish());
   }
   const u32 row = Util::g_rttidDataTable[Util::RTTID_SimpleObjectJQ].wmlType;
   Tools::SchemaWriter w(Vuva::kSimpleObjectRecord);
