@@ -1,6 +1,7 @@
 #include "Engine/World/Entity.h"
 
 #include "Engine/Memory/Memory.h"
+#include "Engine/Schema/Schema.h"
 #include "Engine/System/Game.h"
 #include "Platform/OS/OS.h"
 
@@ -49,7 +50,11 @@ void EntityHandleBase::InitForBlobloid(Domains::BlobAddArg* arg) {
   InitFromAddArg(arg);
   typeID = Util::RTTID_FindTypeByHash(static_cast<u32>(wmlTypeID));
   EntityManager* mgr = GetEntityManager();
-  if (typeID == 0 && (!mgr || mgr->FirstUnknownType(static_cast<u32>(wmlTypeID))))
+  // A record of a declared type with no row is data that objects look up by
+  // uid (an explosion's or an item's record): only a type nothing here
+  // declares is said.
+  if (typeID == 0 && !Schema::FindDeclaration(static_cast<u32>(wmlTypeID)) &&
+      (!mgr || mgr->FirstUnknownType(static_cast<u32>(wmlTypeID))))
     OSReport("World: asset %016llx has type hash %08X, which no type of the type table has; it gets no entity\n",
              static_cast<unsigned long long>(blobUID), static_cast<u32>(wmlTypeID));
   if (typeID != 0 && !InitialFixup(BlobData())) typeID = 0;

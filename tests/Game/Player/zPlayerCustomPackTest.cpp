@@ -4,6 +4,8 @@
 // its object, and the master set up from the same pack finds its bodies,
 // sets, fighters and trainers. A blob whose type hash the type table does not
 // know is reported once per hash and load.
+#include "Core/x/xString.h"
+#include "Engine/Schema/Schema.h"
 #include "Engine/Util/RTTID.h"
 #include "Engine/World/Entity.h"
 #include "Game/Player/zPlayerCustom.h"
@@ -31,6 +33,9 @@ constexpr u64 kStrangeB = 0x6201;
 constexpr u64 kOddOne = 0x6202;
 constexpr u32 kStrangeHash = 0x0DDBA11Au;
 constexpr u32 kOddHash = 0xFEEDF00Du;
+// A record of a declared type that has no row (an explosion's, looked up by
+// uid by what explodes): data, not an unknown type.
+constexpr u64 kExplosion = 0x6203;
 
 Tools::CustomizationCatalogue Catalogue() {
   Tools::CustomizationCatalogue c;
@@ -52,6 +57,7 @@ Tools::PackRecipe CustomizationPack() {
   blobs.push_back(Tools::BlobRecipe{kStrangeA, kStrangeHash, std::vector<u8>(32, 0), 1, 0, 32});
   blobs.push_back(Tools::BlobRecipe{kStrangeB, kStrangeHash, std::vector<u8>(32, 0), 1, 0, 32});
   blobs.push_back(Tools::BlobRecipe{kOddOne, kOddHash, std::vector<u8>(32, 0), 1, 0, 32});
+  blobs.push_back(Tools::BlobRecipe{kExplosion, xStrHash("ExplosionAsset"), std::vector<u8>(32, 0), 1, 0, 32});
   Tools::PackRecipe pack{"packs/Levels.PAK", 2048, {}};
   pack.domains.push_back(SceneTest::OneTableDomain("jorv/levels/lv01", 2, std::move(blobs)));
   return pack;
@@ -157,6 +163,8 @@ TEST_F(CustomizationFromPack, ABlobOfAnUnknownTypeIsReportedOncePerHashAndLoad) 
   EXPECT_TRUE(reports.Has("asset 0000000000006200 has type hash 0DDBA11A")) << "the first blob's uid is named";
   EXPECT_EQ(Count(reports.text(), "has type hash FEEDF00D"), 1u) << "another hash is reported on its own";
   EXPECT_FALSE(reports.Has("has type hash 90D2EE7C")) << "the sound alert settings' hash is known";
+  ASSERT_NE(Schema::FindDeclaration(xStrHash("ExplosionAsset")), nullptr);
+  EXPECT_FALSE(reports.Has("asset 0000000000006203")) << "a declared record without a row is data, not unknown";
 
   // Leaving and entering again is a new load: the hashes are reported again.
   ASSERT_TRUE(Leave(0));
