@@ -16,8 +16,7 @@
 #include "Game/JORV/zJORVServices.h"
 #include "Game/UI/zScaleform.h"
 #include "Platform/OS/OSHost.h"
-#include "tests/Game/AI/StudioSceneSupport.h"
-#include "tests/Game/JORV/FitnessServicesTestSupport.h"
+#include "tests/Game/JORV/ProgrammeStudio.h"
 
 #include <gtest/gtest.h>
 
@@ -47,34 +46,11 @@ blob 0x0000000700000140 ScaleformBlob flags 1 movie belt-tutorial.swf frames 30
 blob 0x0000000700000141 ScaleformPlayer flags 1 record scaleformVQ=0x0000000700000140 viewnum=4
 )";
 
-ExerciseProgramManager& epm() { return *GetEPM(); }
+ExerciseProgramManager& epm() { return StudioTest::ProgrammeManager(); }
 
-class TutorialStudio : public StudioTest::StudioScene {
+class TutorialStudio : public StudioTest::ProgrammeStudio {
  protected:
   const char* Description() const override { return kStudio; }
-  void SetUp() override {
-    StudioScene::SetUp();
-    OSTime start = 0;
-    EXPECT_TRUE(Platform::ParseCalendarText("2011-03-07 10:00:00", &start));
-    Platform::UseFixedStepClock(OS_TIMER_CLOCK / 60, start);
-    ResetEPM();
-    zJORVRegisterServices();
-    PlayerDatabases::BuildDatabase_ForAllPlayers();
-    epm().Setup();
-  }
-  void TearDown() override {
-    StudioScene::TearDown();
-    ResetEPM();
-    zExercise2::ClearCharacters();
-    TestSupport::ReleaseFitnessServices();
-    DB::Manager::Reset();
-    Platform::UseRealClock();
-  }
-  // A game frame: the loader's modules, then the scene's frame.
-  void GameFrame() {
-    Update();
-    Frame();
-  }
   // The session of the studio's exercise, as the menu's choice starts it.
   static void StartSession() {
     epm().customSession.SessionSetupBegin(false);

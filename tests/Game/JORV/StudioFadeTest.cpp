@@ -14,8 +14,7 @@
 #include "Game/JORV/zJORVServices.h"
 #include "Game/Scene/zScene.h"
 #include "Platform/OS/OSHost.h"
-#include "tests/Game/AI/StudioSceneSupport.h"
-#include "tests/Game/JORV/FitnessServicesTestSupport.h"
+#include "tests/Game/JORV/ProgrammeStudio.h"
 
 #include <gtest/gtest.h>
 
@@ -46,34 +45,11 @@ blob 0x0000000700000151 UIDReference flags 1 record nameHash=hash:Exercise_Fade_
     aid=0x0000000700000150
 )";
 
-ExerciseProgramManager& epm() { return *GetEPM(); }
+ExerciseProgramManager& epm() { return StudioTest::ProgrammeManager(); }
 
-class FadeStudio : public StudioTest::StudioScene {
+class FadeStudio : public StudioTest::ProgrammeStudio {
  protected:
   const char* Description() const override { return kStudio; }
-  void SetUp() override {
-    StudioScene::SetUp();
-    OSTime start = 0;
-    EXPECT_TRUE(Platform::ParseCalendarText("2011-03-07 10:00:00", &start));
-    Platform::UseFixedStepClock(OS_TIMER_CLOCK / 60, start);
-    ResetEPM();
-    zJORVRegisterServices();
-    PlayerDatabases::BuildDatabase_ForAllPlayers();
-    epm().Setup();
-  }
-  void TearDown() override {
-    StudioScene::TearDown();
-    ResetEPM();
-    zExercise2::ClearCharacters();
-    TestSupport::ReleaseFitnessServices();
-    DB::Manager::Reset();
-    Platform::UseRealClock();
-  }
-  // A game frame: the loader's modules, then the scene's frame.
-  void GameFrame() {
-    Update();
-    Frame();
-  }
   // The session of the two exercises played up to the first one's
   // exercising; the studio's fade.
   xScreenFade* Exercising() {
