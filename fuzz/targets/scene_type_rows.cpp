@@ -11,6 +11,7 @@
 // A kind is one line of kKinds: its type name, the uid of its record in the
 // seeds, its record as the tools write it and its own events.
 #include "Core/x/xEvent.h"
+#include "Core/x/xLight.h"
 #include "Core/x/xString.h"
 #include "Game/Scene/zSceneEvents.h"
 #include "fuzz/FuzzTarget.h"
@@ -100,8 +101,9 @@ const std::vector<const char*>& KindNames() {
 
 // Records of the kinds that link events on to others: a flicker whose scene
 // entry starts the rumble with a controller's number, an environment whose
-// Start starts the box emitter and resets the viewport texture, and a button
-// masher whose high rate sends the mask evaluator a voice with parameters.
+// Start starts the box emitter and resets the viewport texture, a button
+// masher whose Start sends the mask evaluator a voice with parameters, and
+// two lights that play the flicker and the strobe.
 std::string Links() {
   char startRumble[16];
   std::snprintf(startRumble, sizeof startRumble, "0x%08X", kStartRumble);
@@ -120,7 +122,9 @@ std::string Links() {
          "blob 0x202 Button_Masher_Widget flags 1 record Low_Rate_Threshold=0 Medium_Rate_Threshold=0 \\\n"
          "    High_Rate_Threshold=0 EventLinksNew.EventLinksArray[0].srcEvent=0xBC44C2B2 \\\n"
          "    EventLinksNew.EventLinksArray[0].dstAssetID=0x10F EventLinksNew.EventLinksArray[0].dstEvent=0xB49E174B \\\n"
-         "    \"EventLinksNew.EventLinksArray[0].dstEvent.params=u32:3 f32:-1\"\n";
+         "    \"EventLinksNew.EventLinksArray[0].dstEvent.params=u32:3 f32:-1\"\n"
+         "blob 0x203 light flags 1 record lightEffect=0x100 lightEffectSpeed=1 InitiallyOn=1\n"
+         "blob 0x204 light flags 1 record lightEffect=0x101 lightEffectSpeed=0.5 InitiallyOn=1\n";
 }
 
 const Scene::Area kArea = {KindNames()};
@@ -166,6 +170,9 @@ std::vector<std::vector<u8>> Seeds() {
   allScript.push_back({0, 0x201, eEvent_Start});
   allScript.push_back({1, 0x200, zSceneEvent::SceneEnter});
   allScript.push_back({2, 0x202, eEvent_Start});
+  allScript.push_back({2, 0x203, kLightEvent_StartEffect, 0, 0x101});
+  allScript.push_back({3, 0x204, kLightEvent_SetEffectSpeed, 0x40000000});
+  allScript.push_back({5, 0x203, kLightEvent_StopEffect, 0x01000000});
   seeds.push_back(Scene::Seed(all + Links(), allScript));
   return seeds;
 }
