@@ -97,10 +97,16 @@ void ModelInstanceArticle::GetCreateInfo(CreateInfo& info, const ModelInstanceAs
   EntityManager* mgr = GetEntityManager();
   if (!protoHandle && a.modelPrototypeID && mgr) protoHandle = mgr->FindHandle(a.modelPrototypeID);
   if (!protoHandle) return;
+  // A uid naming a record of another kind is refused before its handle is
+  // activated: activating it would make (and, released, destroy) an object
+  // of that kind, which may have made itself known meanwhile.
+  if (!Util::IsType(protoHandle->typeID, Util::RTTID_Model)) {
+    OSReport("ModelInstance: prototype %016llx is no model (type %u); the instance has none\n",
+             static_cast<unsigned long long>(protoHandle->blobUID), protoHandle->typeID);
+    return;
+  }
   protoHandle->Activate(Util::Referrer(&info));
-  auto* proto = Util::IsType(protoHandle->typeID, Util::RTTID_Model)
-                    ? static_cast<ModelPrototypeEntity*>(protoHandle->GetEntity())
-                    : nullptr;
+  auto* proto = static_cast<ModelPrototypeEntity*>(protoHandle->GetEntity());
   if (!proto) {
     OSReport("ModelInstance: prototype %016llx could not be made\n",
              static_cast<unsigned long long>(a.modelPrototypeID.Get()));
@@ -146,11 +152,9 @@ void ModelInstanceArticle::GetCreateInfo(CreateInfo& info, const ModelInstanceAs
   l.Take(sizeof(Graphics::ProjectShadowData) * static_cast<u32>(info.multiShadowCount), 16);
 
   if (!lightKitHandle && a.lightKitID && mgr) lightKitHandle = mgr->FindHandle(a.lightKitID);
-  if (lightKitHandle) {
+  if (lightKitHandle && Util::IsType(lightKitHandle->typeID, Util::RTTID_LightKit)) {
     lightKitHandle->Activate(Util::Referrer(&info));
-    info.lightKitEnt = Util::IsType(lightKitHandle->typeID, Util::RTTID_LightKit)
-                           ? static_cast<LightKitEntity*>(lightKitHandle->GetEntity())
-                           : nullptr;
+    info.lightKitEnt = static_cast<LightKitEntity*>(lightKitHandle->GetEntity());
     if (info.lightKitEnt)
       info.lightKitHandle = lightKitHandle;
     else

@@ -16,9 +16,11 @@
 #include "Game/JORV/zDynamicallyLoadedScaleformMovie.h"
 #include "Game/JORV/zMATSItem.h"
 #include "Game/Player/zPlayerAICommand.h"
+#include "Game/App/zGlobals.h"
 #include "Game/Player/zSpeechRecognizer.h"
 #include "Game/Scene/xNetProxy.h"
 #include "Game/Scene/zEnt.h"
+#include "Game/Scene/zScene.h"
 #include "Game/Scene/zSceneVisual.h"
 #include "Game/Scene/zViewportWrapper.h"
 #include "Game/Sound/zSoundAlert.h"
@@ -167,6 +169,45 @@ TEST_F(KindsFromPack, AHandleOfAKindWithoutRoutineIsReportedOncePerKindAndLoad) 
   ASSERT_TRUE(Leave(0));
   ASSERT_TRUE(Enter());
   EXPECT_EQ(Count(reports.text(), said), 2u) << reports.text();
+}
+
+// An object whose model prototype uid names the scene's environment record:
+// the environment the scene keeps is the one its record made, alive after
+// the object is made (the uid is refused without making an environment
+// that would be destroyed again at once).
+constexpr u64 kEnvUid = 0x7300;
+constexpr u64 kProxyUid = 0x7301;
+
+Tools::PackRecipe ProxyOnEnvPack() {
+  Tools::SchemaWriter env(Vuva::kxEnvAssetRecord);
+  TestSupport::WriteBase(env.Root().Embed("base"), kEnvUid, Tools::TypeHash("Env"), 1);
+  Tools::SchemaWriter proxy(Vuva::kNetProxyRecord);
+  auto ent = proxy.Root().Embed("ent");
+  TestSupport::WriteBase(ent.Embed("base"), kProxyUid, Tools::TypeHash("NetProxy"), 1);
+  ent.Embed("modelInstance").SetU64("modelPrototypeID", kEnvUid);
+  Tools::PackRecipe pack{"packs/Levels.PAK", 2048, {}};
+  pack.domains.push_back(SceneTest::OneTableDomain(
+      "jorv/levels/lv01", 2,
+      {SceneTest::PackBlob(kEnvUid, "Env", env.Finish()), SceneTest::PackBlob(kProxyUid, "NetProxy", proxy.Finish())}));
+  return pack;
+}
+
+class ProxyOnEnv : public SceneTest::PackedScene {
+ protected:
+  Tools::PackRecipe ScenePacks() const override { return ProxyOnEnvPack(); }
+};
+
+TEST_F(ProxyOnEnv, AModelUidNamingAnotherKindMakesNoObjectOfThatKind) {
+  TestSupport::ReportCapture reports;
+  ASSERT_TRUE(Enter());
+  World::EntityHandleBase* h = World::GetEntityManager()->FindHandle(kEnvUid);
+  ASSERT_NE(h, nullptr);
+  ASSERT_NE(globals.sceneCur, nullptr);
+  EXPECT_EQ(static_cast<World::Entity*>(globals.sceneCur->zen), h->GetEntity())
+      << "the scene keeps the environment its record made";
+  ASSERT_NE(globals.sceneCur->zen, nullptr);
+  EXPECT_EQ(globals.sceneCur->zen->envAsset, h->BlobData());
+  EXPECT_TRUE(reports.Has("prototype 0000000000007300 is no model")) << reports.text();
 }
 
 }  // namespace
