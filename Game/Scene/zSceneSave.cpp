@@ -432,6 +432,50 @@ void zSceneLoad(zScene* /*scene*/, int playerIndex, bool preserveGlobal) {
   zServices::SaveHooks().SetSoundWrappersUpdatePaused(false);
 }
 
+bool zSceneSaveDataIntact(int playerIndex, char* why, int whyLen) {
+  xSerial s;
+  s.setClient(PLYE, playerIndex);
+  int present = 0;
+  s.Read_b1(&present);
+  if (present && !zServices::SaveFitness().ProgramManagerIntact(&s, playerIndex, why, whyLen)) return false;
+  s.setClient(GLBL, playerIndex);
+  char flag = 0;
+  for (int i = 0; i < 3; ++i) s.Read(&flag);
+  int buttons = 0, count = 0, total = 0;
+  s.Read(&buttons);
+  s.Read(&count);
+  s.Read(&total);
+  if (total < 0 || total > BitsLeft(s)) return true;
+  const int end = total + s.bittally;
+  while (s.bittally < end) {
+    unsigned long long uid = 0;
+    int size = 0;
+    s.Read(&uid);
+    s.Read(&size);
+    if (size < 0 || size > BitsLeft(s)) return true;
+    const int at = s.bittally;
+    xBase* o = zSceneFindObject(static_cast<u64>(uid));
+    const zSceneObjectCheckFn check = o ? zSceneGetCheckHook(o->baseType) : nullptr;
+    if (check && !check(o, &s, playerIndex, why, whyLen)) return false;
+    s.SetLoc(at + size);
+  }
+  return true;
+}
+
+bool zScenePayloadIntact(const void* payload, int size, char* why, int whyLen) {
+  int bytes = 0;
+  auto* buffer = static_cast<unsigned char*>(xSerialGetBuffer(&bytes, 0));
+  if (!buffer || bytes <= 0) return true;
+  // The payload is read where a load puts it, and the buffer given back.
+  const std::vector<unsigned char> kept(buffer, buffer + bytes);
+  const int n = size < 0 ? 0 : (size < bytes ? size : bytes);
+  std::memcpy(buffer, payload, static_cast<std::size_t>(n));
+  std::memset(buffer + n, 0, static_cast<std::size_t>(bytes - n));
+  const bool intact = zSceneSaveDataIntact(0, why, whyLen);
+  std::memcpy(buffer, kept.data(), kept.size());
+  return intact;
+}
+
 // --- Header ------------------------------------------------------------------------------------------
 
 void zSceneSaveHeader(zScene* /*scene*/, TRC::SaveDataHeader* header, short playerIndex) {
