@@ -6,6 +6,7 @@
 #include "Core/x/xutil.h"
 #include "Game/JORV/zAccomplishment.h"
 #include "Game/JORV/zExerciseProgram.h"
+#include "Game/Scene/zSaveHooks.h"
 #include "tests/Game/JORV/CalendarTestSupport.h"
 #include "tests/Game/JORV/ProgramTestSupport.h"
 #include "tests/Support/ReportCapture.h"
@@ -225,6 +226,62 @@ TEST_F(RecordTest, ASavedSessionWithTooManyExercisesLoadsEmpty) {
       EXPECT_TRUE(reports.Has("the session is left empty")) << reports.text();
     }
   }
+}
+
+// What a save's programme manager and saved sessions name is checked before
+// any of it is loaded, through the checks the fitness layer registers: a
+// programme uid must be 0 or a programme of the disc, a saved session's
+// studio one that GetStudioByName can give (0 to 2, 3 for none). Nothing
+// is applied and what cannot be is named.
+TEST_F(RecordTest, ASaveNamingAProgrammeOrStudioTheGameHasNotCannotBeTheGames) {
+  Activate<zExerciseProgram>(Insert(0x7000, ProgramHash(), ProgramBlob({.uid = 0x7000, .days = {{0x500}}})));
+  auto* session = Activate<zExerciseSession>(Insert(0x500, SessionHash(), SessionBlob({.uid = 0x500, .saved = true})));
+  auto* premade = Activate<zExerciseSession>(Insert(0x501, SessionHash(), SessionBlob({.uid = 0x501})));
+  zSaveFitnessHooks& fitness = zServices::SaveFitness();
+  const zSceneObjectCheckFn sessionCheck = zSceneGetCheckHook(zExerciseSession::kRTTID);
+  ASSERT_NE(sessionCheck, nullptr);
+
+  ExerciseProgramManager& m = epm();
+  m.previousProgramID = m.currentProgramID = 0x7000;
+  struct Ids {
+    u64 previous, current;
+    const char* why;  // null: intact
+  } ids[] = {
+      {0, 0, nullptr},
+      {0x7000, 0x7000, nullptr},
+      {0, 0x7001, "its running programme is 0000000000007001, which the disc holds no programme of"},
+      {0x7001, 0x7000, "its last finished programme is 0000000000007001, which the disc holds no programme of"},
+      {0, 0x500, "its running programme is 0000000000000500, which the disc holds no programme of"},
+  };
+  for (const Ids& c : ids) {
+    xSerial& w = Rewind();
+    w.Write(static_cast<unsigned long long>(c.previous));
+    w.Write(static_cast<unsigned long long>(c.current));
+    char why[256] = {};
+    EXPECT_EQ(fitness.ProgramManagerIntact(&Rewind(), 0, why, sizeof why), c.why == nullptr) << c.current;
+    EXPECT_STREQ(why, c.why ? c.why : "");
+  }
+  EXPECT_EQ(m.currentProgramID, 0x7000u) << "nothing applied";
+
+  zSavedExerciseData& d = *session->persistentData[0].savedExercises;
+  d.mNumExercises = 1;
+  d.mExerciseIDs[0] = 0x100;
+  for (int studio : {0, 1, 2, 3, 4, 7, -1}) {
+    d.mStudio = static_cast<eStudio>(studio);
+    session->Save(&Rewind(), 0);
+    d.mStudio = eStudio_GBC;
+    char why[256] = {};
+    const bool intact = sessionCheck(session, &Rewind(), 0, why, sizeof why);
+    EXPECT_EQ(intact, studio >= 0 && studio <= 3) << studio;
+    EXPECT_EQ(std::string(why), intact ? "" : "its saved session 0000000000000500 is of the studio " +
+                                                   std::to_string(studio) + ", where the studios are 0 to 2 (3: none)");
+    EXPECT_EQ(d.mStudio, eStudio_GBC) << "nothing applied";
+  }
+  // A premade session's record holds no studio: any record passes.
+  xSerial& w = Rewind();
+  for (int i = 0; i < 8; ++i) w.Write(-1);
+  char why[256] = {};
+  EXPECT_TRUE(sessionCheck(premade, &Rewind(), 0, why, sizeof why));
 }
 
 TEST_F(RecordTest, TheManagersRecordRoundTripsWithAnEmptyProgramsRecord) {
