@@ -7,12 +7,14 @@
 #include "Game/JORV/zAccomplishment.h"
 #include "Game/JORV/zExerciseProgram.h"
 #include "Game/Scene/zSaveHooks.h"
+#include "Game/Scene/zSceneSave.h"
 #include "tests/Game/JORV/CalendarTestSupport.h"
 #include "tests/Game/JORV/ProgramTestSupport.h"
 #include "tests/Support/ReportCapture.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -282,6 +284,91 @@ TEST_F(RecordTest, ASaveNamingAProgrammeOrStudioTheGameHasNotCannotBeTheGames) {
   for (int i = 0; i < 8; ++i) w.Write(-1);
   char why[256] = {};
   EXPECT_TRUE(sessionCheck(premade, &Rewind(), 0, why, sizeof why));
+}
+
+// The scene's check of a whole payload walks 'PLYE' and the 'GLBL' records
+// as the load does, through the checks above, and leaves the buffer as it
+// was: a payload read from the storage is checked before it reaches it.
+class PayloadCheckTest : public ProgramWorld {
+ protected:
+  static constexpr u32 PLYE = xUtil_MakeTag('P', 'L', 'Y', 'E');
+  static constexpr u32 GLBL = xUtil_MakeTag('G', 'L', 'B', 'L');
+  void SetUp() override {
+    ProgramWorld::SetUp();
+    xSerialReset();
+    const st_SERIAL_PERCID_SIZE table[] = {{PLYE, 256}, {GLBL, 4096}, {0, 0}};
+    ASSERT_EQ(xSerialStartup(2, table), 1);
+  }
+  void TearDown() override {
+    xSerialReset();
+    ProgramWorld::TearDown();
+  }
+  // The buffer as a save of the running programme and the session's record
+  // (in a 'GLBL' record after one whose object the scene does not have).
+  static std::vector<unsigned char> Payload(u64 program, zExerciseSession* session) {
+    xSerial s;
+    s.setClient(PLYE, 0);
+    s.Write_b1(1);
+    s.Write(0ull);
+    s.Write(static_cast<unsigned long long>(program));
+    s.setClient(GLBL, 0);
+    for (int i = 0; i < 3; ++i) s.Write('\0');
+    s.Write(0);
+    s.Write(2);
+    const int totalAt = s.bittally;
+    s.Write(0);
+    const int start = s.bittally;
+    s.Write(0x999ull);
+    s.Write(32);
+    s.Write(-1);
+    s.Write(static_cast<unsigned long long>(session->id));
+    const int sizeAt = s.bittally;
+    s.Write(0);
+    const int body = s.bittally;
+    session->Save(&s, 0);
+    const int end = s.bittally;
+    s.SetLoc(sizeAt);
+    s.Write(end - body);
+    s.SetLoc(totalAt);
+    s.Write(end - start);
+    int size = 0;
+    auto* buffer = static_cast<unsigned char*>(xSerialGetBuffer(&size, 0));
+    std::vector<unsigned char> out(buffer, buffer + size);
+    xSerialWipeMainBuffer(0);
+    return out;
+  }
+};
+
+TEST_F(PayloadCheckTest, APayloadIsCheckedWhereALoadReadsItAndTheBufferKept) {
+  Activate<zExerciseProgram>(Insert(0x7000, ProgramHash(), ProgramBlob({.uid = 0x7000, .days = {{0x500}}})));
+  auto* session = Activate<zExerciseSession>(Insert(0x500, SessionHash(), SessionBlob({.uid = 0x500, .saved = true})));
+  zSavedExerciseData& d = *session->persistentData[0].savedExercises;
+  d.mStudio = eStudio_GHH;
+  const std::vector<unsigned char> good = Payload(0x7000, session);
+  d.mStudio = static_cast<eStudio>(9);
+  const std::vector<unsigned char> studio = Payload(0x7000, session);
+  d.mStudio = eStudio_GHH;
+  const std::vector<unsigned char> programme = Payload(0x7002, session);
+
+  int size = 0;
+  auto* buffer = static_cast<unsigned char*>(xSerialGetBuffer(&size, 0));
+  std::memset(buffer, 0x5A, static_cast<size_t>(size));
+  const std::vector<unsigned char> before(buffer, buffer + size);
+  struct Case {
+    const std::vector<unsigned char>* payload;
+    const char* why;
+  } cases[] = {
+      {&good, ""},
+      {&studio, "its saved session 0000000000000500 is of the studio 9, where the studios are 0 to 2 (3: none)"},
+      {&programme, "its running programme is 0000000000007002, which the disc holds no programme of"},
+  };
+  for (const Case& c : cases) {
+    char why[256] = {};
+    EXPECT_EQ(zScenePayloadIntact(c.payload->data(), static_cast<int>(c.payload->size()), why, sizeof why), !*c.why);
+    EXPECT_STREQ(why, c.why);
+    EXPECT_TRUE(std::equal(before.begin(), before.end(), buffer)) << "the buffer as it was";
+  }
+  EXPECT_EQ(d.mStudio, eStudio_GHH) << "nothing applied";
 }
 
 TEST_F(RecordTest, TheManagersRecordRoundTripsWithAnEmptyProgramsRecord) {
