@@ -23,6 +23,7 @@
 #include "Engine/System/HomeMenu.h"
 #include "Engine/System/SystemSettings.h"
 #include "Engine/TRC/TRCModule.h"
+#include "Engine/TRC/Wii/SaveDataWii.h"
 #include "Engine/UI/Font.h"
 #include "Engine/Util/RTTID.h"
 #include "Game/AI/zAIServices.h"
@@ -312,6 +313,7 @@ void MainInitStart() {
 
   xUtilStartup();
   xSerialStartup(6, g_xser_sizeinfo);
+  TRC::SetSavePayloadCheck(zScenePayloadIntact);
   xSTStartup();
   zPlayerInputNS::padManager.StartUp();
   zPlayerInputUpdate();

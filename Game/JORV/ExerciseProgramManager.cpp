@@ -24,6 +24,7 @@
 #include "Game/Gesture/zGestureRecognizer.h"
 #include "Game/Input/zPlayerInput.h"
 #include "Game/Input/zPlayerInputPadMgr.h"
+#include "Game/JORV/zExerciseProgram.h"
 #include "Game/JORV/zProgramHooks.h"
 #include "Game/Scene/zScene.h"
 #include "Game/Scene/zViewport.h"
@@ -32,6 +33,7 @@
 #include "Game/UI/zVQLoadingScreen.h"
 #include "Game/World/zDirection.h"
 
+#include <cstdio>
 #include <cstring>
 #include <initializer_list>
 #include <new>
@@ -226,6 +228,20 @@ void ExerciseProgramManager::Load(xSerial* s, int) {
   for (int& v : quickPlayPos) s->Read(&v);
   for (auto& row : programPos)
     for (int& v : row) s->Read(&v);
+}
+
+bool ExerciseProgramManager::LoadIntact(xSerial* s, char* why, int whyLen) {
+  const char* const which[] = {"last finished", "running"};
+  for (const char* what : which) {
+    unsigned long long id = 0;
+    s->Read(&id);
+    const xBase* program = id ? zSceneFindObject(id) : nullptr;
+    if (id == 0 || (program && program->baseType == zExerciseProgram::kRTTID)) continue;
+    std::snprintf(why, static_cast<std::size_t>(whyLen), "its %s programme is %016llx, which the disc holds no programme of",
+                  what, id);
+    return false;
+  }
+  return true;
 }
 
 // --- The frame ----------------------------------------------------------------------------------------

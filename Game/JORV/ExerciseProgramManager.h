@@ -87,6 +87,9 @@ class ExerciseProgramManager {
   void SceneExit();
   void Save(xSerial* s, int program);
   void Load(xSerial* s, int program);
+  // Reads the two programme uids Load would, applying nothing: false, with
+  // the uid that names no programme of the disc in why (0 is none).
+  static bool LoadIntact(xSerial* s, char* why, int whyLen);
   void Update(float dt);
 
   void SetState(eExerciseState s);

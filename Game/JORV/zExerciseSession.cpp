@@ -225,6 +225,25 @@ void zExerciseSession::Load(xSerial* s, int) {
   if (p.savedExercises) p.savedExercises->Load(s);
 }
 
+bool zExerciseSession::LoadIntact(xSerial* s, char* why, int whyLen) const {
+  if (!persistentData[0].savedExercises) return true;
+  int v = 0;
+  s->Read_b1(&v);
+  s->Read(&v);
+  s->Read(&v);
+  int count = 0, studio = 0;
+  char name[32];
+  s->Read(&count);
+  s->Read(name, 32);
+  s->Read(&studio);
+  if (studio >= 0 && studio <= static_cast<int>(END_eStudio_ENUM)) return true;
+  std::snprintf(why, static_cast<std::size_t>(whyLen),
+                "its saved session %016llx is of the studio %d, where the studios are 0 to %d (%d: none)",
+                static_cast<unsigned long long>(id), studio, static_cast<int>(END_eStudio_ENUM) - 1,
+                static_cast<int>(END_eStudio_ENUM));
+  return false;
+}
+
 // --- zMyCustomSession ---------------------------------------------------------------------------------
 
 const char* const zMyCustomSession::portalNames[3][3] = {

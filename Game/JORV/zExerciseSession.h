@@ -106,6 +106,10 @@ class zExerciseSession : public World::xJQEntity {
 
   void Save(xSerial* s, int player);
   void Load(xSerial* s, int player);
+  // Reads what Load would, applying nothing: false, with what cannot be in
+  // why, when the saved session names a studio that GetStudioByName cannot
+  // give (0 to 2, or 3 for none).
+  bool LoadIntact(xSerial* s, char* why, int whyLen) const;
 
   const Vuva::zExerciseSessionAsset* asset = nullptr;
   char mIconID[20] = {};

@@ -148,6 +148,9 @@ class FitnessSaveHooks : public zSaveFitnessHooks {
  public:
   void ProgramManagerSave(xSerial* s, int playerIndex) override { GetEPM()->Save(s, playerIndex); }
   void ProgramManagerLoad(xSerial* s, int playerIndex) override { GetEPM()->Load(s, playerIndex); }
+  bool ProgramManagerIntact(xSerial* s, int, char* why, int whyLen) override {
+    return ExerciseProgramManager::LoadIntact(s, why, whyLen);
+  }
   // Only player 0 has a challenge list.
   void ChallengeListSave(xSerial* s, int playerIndex) override {
     if (zChallengeList* l = zChallengeList::GetInstance(playerIndex)) l->Save(s);
@@ -196,6 +199,10 @@ void zJORVRegisterServices() {
   zServices::Register(static_cast<zSaveFitnessHooks*>(&gFitnessSave));
   zSceneSetSaveHook(zExercise::kRTTID, SaveObject<zExercise>, LoadObject<zExercise>);
   zSceneSetSaveHook(zExerciseSession::kRTTID, SaveObject<zExerciseSession>, LoadObject<zExerciseSession>);
+  zSceneSetCheckHook(zExerciseSession::kRTTID, [](xBase* o, xSerial* s, int, char* why, int whyLen) {
+    const auto* session = dynamic_cast<zExerciseSession*>(o);
+    return !session || session->LoadIntact(s, why, whyLen);
+  });
   zPlayerResourcesSetCreateFunc(1, zExercisePlayerCreate);
   zSceneSetSaveHook(zAccomplishment::kRTTID, SaveObject<zAccomplishment>, LoadObject<zAccomplishment>);
   zSceneSetSaveHook(

@@ -15,6 +15,7 @@ namespace {
 struct TypeSave {
   zSceneObjectSaveFn save = nullptr;
   zSceneObjectSaveFn load = nullptr;
+  zSceneObjectCheckFn check = nullptr;
 };
 TypeSave gTypeSaves[kSceneBaseTypes];
 
@@ -25,8 +26,19 @@ void zSceneSetSaveHook(u32 type, zSceneObjectSaveFn save, zSceneObjectSaveFn loa
     OSReport("zSceneSetSaveHook: type %u is outside the type table; refused\n", type);
     return;
   }
-  gTypeSaves[type] = {save, load};
+  gTypeSaves[type].save = save;
+  gTypeSaves[type].load = load;
 }
+
+void zSceneSetCheckHook(u32 type, zSceneObjectCheckFn check) {
+  if (type >= kSceneBaseTypes) {
+    OSReport("zSceneSetCheckHook: type %u is outside the type table; refused\n", type);
+    return;
+  }
+  gTypeSaves[type].check = check;
+}
+
+zSceneObjectCheckFn zSceneGetCheckHook(u32 type) { return type < kSceneBaseTypes ? gTypeSaves[type].check : nullptr; }
 
 zSceneObjectSaveFn zSceneGetSaveHook(u32 type) { return type < kSceneBaseTypes ? gTypeSaves[type].save : nullptr; }
 zSceneObjectSaveFn zSceneGetLoadHook(u32 type) { return type < kSceneBaseTypes ? gTypeSaves[type].load : nullptr; }

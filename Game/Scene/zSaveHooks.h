@@ -41,6 +41,11 @@ class zSaveFitnessHooks {
   virtual void ProgramManagerLoad(xSerial* /*s*/, int /*playerIndex*/) {}
   virtual void ChallengeListSave(xSerial* /*s*/, int /*playerIndex*/) {}
   virtual void ChallengeListLoad(xSerial* /*s*/, int /*playerIndex*/) {}
+  // Reads what ProgramManagerLoad would, applying nothing: false, with what
+  // cannot be the game's in why, when the data names what the game has not.
+  virtual bool ProgramManagerIntact(xSerial* /*s*/, int /*playerIndex*/, char* /*why*/, int /*whyLen*/) {
+    return true;
+  }
   // The player's "Main" database (PlayerDatabases::GetDatabase); null when
   // the player has none.
   virtual Util::SmartWeakPtr<DB::Database>* PlayerDatabase(int /*playerIndex*/) { return nullptr; }
@@ -76,5 +81,11 @@ using zSceneObjectSaveFn = void (*)(xBase* obj, xSerial* s, int playerIndex);
 void zSceneSetSaveHook(u32 type, zSceneObjectSaveFn save, zSceneObjectSaveFn load);
 zSceneObjectSaveFn zSceneGetSaveHook(u32 type);
 zSceneObjectSaveFn zSceneGetLoadHook(u32 type);
+// Per-type check of a body in the 'GLBL' block before any of it is loaded:
+// reads what the load routine would, applying nothing; false, with what
+// cannot be the game's in why, for a body the game cannot have written.
+using zSceneObjectCheckFn = bool (*)(xBase* obj, xSerial* s, int playerIndex, char* why, int whyLen);
+void zSceneSetCheckHook(u32 type, zSceneObjectCheckFn check);
+zSceneObjectCheckFn zSceneGetCheckHook(u32 type);
 // Every per-type routine removed and the default hooks back (tests).
 void zSaveHooksClear();

@@ -290,6 +290,34 @@ void SaveGlobal(zScene* scene, int p) {
   PatchInt(s, totalAt, s.bittally - start);
 }
 
+// Walks the 'GLBL' records from the cursor at the persistent count: body(o)
+// for each record whose object exists, the cursor then set to the record's
+// end whatever body read. A size that does not fit what the client has left
+// ends the walk (reported when report is set); false when body said stop.
+template <class Body>
+bool ForEachRecord(xSerial& s, bool report, Body body) {
+  const auto fits = [&](long long bits, const char* what) {
+    return report ? SizeFits(s, bits, what) : bits >= 0 && bits <= BitsLeft(s);
+  };
+  int count = 0, total = 0;
+  s.Read(&count);
+  s.Read(&total);
+  if (!fits(total, "a record total of")) return true;
+  const int end = total + s.bittally;
+  while (s.bittally < end) {
+    unsigned long long uid = 0;
+    int size = 0;
+    s.Read(&uid);
+    s.Read(&size);
+    if (!fits(size, "a record body of")) return true;
+    const int at = s.bittally;
+    xBase* o = zSceneFindObject(static_cast<u64>(uid));
+    if (o && !body(o)) return false;
+    s.SetLoc(at + size);
+  }
+  return true;
+}
+
 void LoadGlobal(int p, bool preserveGlobal) {
   xSerial s;
   s.setClient(GLBL, p);
@@ -311,21 +339,10 @@ void LoadGlobal(int p, bool preserveGlobal) {
     zViewportSetInvertCameraControlVertical(-1, false);
     zViewportSetInvertCameraControlHorizontal(-1, true);
   }
-  int count = 0, total = 0;
-  s.Read(&count);
-  s.Read(&total);
-  if (!SizeFits(s, total, "a record total of")) return;
-  const int end = total + s.bittally;
-  while (s.bittally < end) {
-    unsigned long long uid = 0;
-    int size = 0;
-    s.Read(&uid);
-    s.Read(&size);
-    if (!SizeFits(s, size, "a record body of")) return;
-    const int at = s.bittally;
-    if (xBase* o = zSceneFindObject(static_cast<u64>(uid))) LoadBody(o, s, p);
-    s.SetLoc(at + size);
-  }
+  ForEachRecord(s, true, [&](xBase* o) {
+    LoadBody(o, s, p);
+    return true;
+  });
 }
 
 // --- 'PRIM' -------------------------------------------------------------------------------------------
@@ -430,6 +447,37 @@ void zSceneLoad(zScene* /*scene*/, int playerIndex, bool preserveGlobal) {
   LoadAchievements(playerIndex);
   if (playerIndex == 0) ReadPrimaryPlayerDataFromSerialBuffer(0, preserveGlobal);
   zServices::SaveHooks().SetSoundWrappersUpdatePaused(false);
+}
+
+bool zSceneSaveDataIntact(int playerIndex, char* why, int whyLen) {
+  xSerial s;
+  s.setClient(PLYE, playerIndex);
+  int present = 0;
+  s.Read_b1(&present);
+  if (present && !zServices::SaveFitness().ProgramManagerIntact(&s, playerIndex, why, whyLen)) return false;
+  s.setClient(GLBL, playerIndex);
+  char flag = 0;  // the two invert flags and chooseSceneByTime, then buttonConfig
+  for (int i = 0; i < 3; ++i) s.Read(&flag);
+  int buttons = 0;
+  s.Read(&buttons);
+  return ForEachRecord(s, false, [&](xBase* o) {
+    const zSceneObjectCheckFn check = zSceneGetCheckHook(o->baseType);
+    return !check || check(o, &s, playerIndex, why, whyLen);
+  });
+}
+
+bool zScenePayloadIntact(const void* payload, int size, char* why, int whyLen) {
+  int bytes = 0;
+  auto* buffer = static_cast<unsigned char*>(xSerialGetBuffer(&bytes, 0));
+  if (!buffer || bytes <= 0) return true;
+  // The payload is read where a load puts it, and the buffer given back.
+  const std::vector<unsigned char> kept(buffer, buffer + bytes);
+  const int n = size < 0 ? 0 : (size < bytes ? size : bytes);
+  std::memcpy(buffer, payload, static_cast<std::size_t>(n));
+  std::memset(buffer + n, 0, static_cast<std::size_t>(bytes - n));
+  const bool intact = zSceneSaveDataIntact(0, why, whyLen);
+  std::memcpy(buffer, kept.data(), kept.size());
+  return intact;
 }
 
 // --- Header ------------------------------------------------------------------------------------------

@@ -48,6 +48,15 @@ extern char saveHeaderDetails[128];
 
 void zSceneSave(zScene* scene, int playerIndex);
 void zSceneLoad(zScene* scene, int playerIndex, bool preserveGlobal);
+// Reads the buffer as zSceneLoad would, applying nothing: false when it names
+// what the game has not (a programme the disc does not hold, a saved session
+// of a studio the game has none of), with the first such thing in why. A
+// save the game wrote passes; framing faults are left to zSceneLoad.
+bool zSceneSaveDataIntact(int playerIndex, char* why, int whyLen);
+// The same for a payload read from the storage, before it reaches the
+// buffer (the save data's payload check, TRC::SetSavePayloadCheck): the
+// buffer is as it was afterwards.
+bool zScenePayloadIntact(const void* payload, int size, char* why, int whyLen);
 void WritePrimaryPlayerDataToSerialBuffer(int playerIndex);
 void ReadPrimaryPlayerDataFromSerialBuffer(int playerIndex, bool preserveGlobal);
 

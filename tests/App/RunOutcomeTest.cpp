@@ -7,6 +7,7 @@
 // runs without the capability that lets it (setpriv drops it), so the
 // host's own permission check answers "Permission denied". A full storage
 // folder is a small file system mounted for the program alone.
+#include "Platform/OS/OSCrc.h"
 #include "tests/Support/Program.h"
 #include "tests/Support/TempFolder.h"
 #include "tools/DiscHashList.h"
@@ -60,6 +61,33 @@ void DamageAround(const std::string& file, const std::string& text) {
   ASSERT_GE(at, 40u);
   for (size_t i = at - 40; i < at + 80 && i < bytes.size(); i += 3) bytes[i] = static_cast<char>(bytes[i] ^ 0x5a);
   std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+// The 64-bit value at bit `bit` of the save's 'PLYE' client replaced, its
+// check made again, so that only the content is wrong; the value it held.
+// The payload (at 60) holds the clients in the order of their size table,
+// 'VERS' (64 bytes) and 'NSID' (124) before 'PLYE'; bit k of a client is bit
+// k % 32 of its big-endian word k / 32, a number's bytes most significant
+// first, each least significant bit first.
+unsigned long long ReplacePlayerValue(const std::string& file, int bit, unsigned long long value) {
+  std::string bytes = ReadText(file);
+  const size_t client = 60 + 64 + 124;
+  const auto at = [&](int k) -> unsigned char& {
+    return reinterpret_cast<unsigned char&>(bytes[client + k / 32 * 4 + 3 - k % 32 / 8]);
+  };
+  unsigned long long old = 0;
+  for (int i = 0; i < 64; ++i) {
+    const int k = bit + i / 8 * 8 + (7 - i % 8);  // the value's bit 63 - i
+    old = old << 1 | ((at(k) >> (k % 8)) & 1u);
+    const unsigned mask = 1u << (k % 8);
+    at(k) = static_cast<unsigned char>(((value >> (63 - i)) & 1) ? (at(k) | mask) : (at(k) & ~mask));
+  }
+  u32 size = 0;
+  for (int i = 56; i < 60; ++i) size = size << 8 | static_cast<unsigned char>(bytes[i]);
+  const u32 crc = OSCalcCRC32(bytes.data() + 60, size);
+  for (int i = 0; i < 4; ++i) bytes[52 + i] = static_cast<char>(crc >> (24 - 8 * i));
+  std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
+  return old;
 }
 
 class RunOutcomeTest : public ::testing::Test {
@@ -659,6 +687,28 @@ TEST_F(RunOutcomeTest, WhatAUserMeetsEndsWithItsStatusItsLastLineAndItsStorage) 
            base + "/n2/.damaged-kept-aside/default1.sav\" and the game starts afresh",
        {"Save data: \"" + slot + "\" is damaged: it is marked as holding data but its header gives no payload\n"},
        [&](const std::string& nand, const ProgramResult&) { EXPECT_TRUE(ReadText(nand + slot) == savedHistory); }},
+      // The programme manager's running programme (bits 65 to 128 of
+      // 'PLYE') is one the disc does not hold: the save cannot be the
+      // game's, and nothing of it is taken in.
+      {"a save naming a programme the disc does not hold",
+       [&](const std::string& nand) {
+         std::filesystem::copy(written, nand, std::filesystem::copy_options::recursive);
+         EXPECT_EQ(ReplacePlayerValue(nand + slot, 65, 0x00000002000000FFull), 0x0000000200000041ull)
+             << "the sample's running programme";
+         std::filesystem::copy_file(nand + slot, base + "/unknown-programme.sav");
+         return Workout(nand);
+       },
+       14,
+       "platform: the run did not do its job, status 14: the save \"" + slot + "\" was damaged: it is kept aside as \"" +
+           base + "/n3/.damaged-kept-aside/default1.sav\" and the game starts afresh",
+       {"Save data: \"" + slot + "\" is damaged: its running programme is 00000002000000ff, which the disc holds no "
+        "programme of\n",
+        "Workout: session of 3 exercises built for the studio \"/JORV/Levels/GBCD\"\n",
+        "Save data: \"" + slot + "\" written: 51264 bytes\n"},
+       [&](const std::string& nand, const ProgramResult&) {
+         EXPECT_TRUE(ReadText(nand + "/.damaged-kept-aside/default1.sav") == ReadText(base + "/unknown-programme.sav"));
+         EXPECT_TRUE(ReadText(nand + slot) == savedHistory) << "the game started afresh and saved as the sample does";
+       }},
       {"SIGTERM after the session finished, before its save",
        [&](const std::string& nand) { return Workout(nand, {"--movie-calls=" + base + "/no-save.calls", "--frames=0"}); },
        143, "platform: the run was interrupted (SIGTERM) and ends with status 143",
@@ -699,8 +749,8 @@ TEST_F(RunOutcomeTest, WhatAUserMeetsEndsWithItsStatusItsLastLineAndItsStorage) 
          std::filesystem::create_directories(nand + slot);
          return Workout(nand);
        },
-       12, notWritten + "cannot open \"" + base + "/n6" + slot + "\": Is a directory; ...",
-       {"NAND: cannot open \"" + base + "/n6" + slot + "\": Is a directory\n"},
+       12, notWritten + "cannot open \"" + base + "/n7" + slot + "\": Is a directory; ...",
+       {"NAND: cannot open \"" + base + "/n7" + slot + "\": Is a directory\n"},
        [&](const std::string& nand, const ProgramResult&) {
          EXPECT_TRUE(std::filesystem::is_directory(nand + slot));
        }},

@@ -23,6 +23,7 @@ namespace {
 
 SaveEventBroadcast gBroadcast = nullptr;
 TextureDataLookup gTextureLookup = nullptr;
+SavePayloadCheck gPayloadCheck = nullptr;
 
 constexpr int kEnumReadSize = 64;
 constexpr System::Time kSaveInterval = System::Time::FromTicks(SaveData::kSaveIntervalSeconds * OS_TIMER_CLOCK);
@@ -188,6 +189,7 @@ bool StartsWithGarbage(const char* name) { return name && std::strncmp(name, "ga
 
 void SetSaveEventBroadcast(SaveEventBroadcast broadcast) { gBroadcast = broadcast; }
 void SetTextureDataLookup(TextureDataLookup lookup) { gTextureLookup = lookup; }
+void SetSavePayloadCheck(SavePayloadCheck check) { gPayloadCheck = check; }
 
 void SaveDataHeader::Init() {
   version = 2;
@@ -782,6 +784,17 @@ void SaveData::SetSlotAside(const char* path) {
   Platform::RunOutcome::Fail(Platform::RunOutcome::kExitSaveDamaged, why);
 }
 
+bool SaveData::PayloadIntact(const SaveDataHeader& h) {
+  char why[256] = {};
+  if (!gPayloadCheck || gPayloadCheck(internalBuffer + kHeaderSize, h.actualDataSize, why, sizeof why)) return true;
+  OSReport("Save data: \"%s\" is damaged: %s\n", filePath, why);
+  DropHeld(filePath);
+  SetSlotAside(filePath);
+  const char* name = std::strrchr(filePath, '/');
+  if (const int slot = SlotOfFileName(name ? name + 1 : filePath)) headerData[slot - 1] = MakeInitialisedHeader();
+  return false;
+}
+
 void SaveData::BuildBanner() {
   std::memset(internalBuffer, 0, sizeof(NANDBanner));
   u16 title[NAND_BANNER_COMMENT_MAX] = {};
@@ -1019,6 +1032,9 @@ void SaveData::Update(float) {
         lastRequest = curRequest.load();
         return SetNextState(eSDR_NONE);
       }
+      // Nothing of a payload that cannot be the game's reaches the
+      // requester: the read fails as one of a missing file does.
+      if (!PayloadIntact(h)) return RequestFail(eSaveResult_Failed);
       curHeader = h;
       const s32 n = curBufferSize < kMaxPayload ? curBufferSize : kMaxPayload;
       std::memcpy(curBuffer, internalBuffer + kHeaderSize, static_cast<size_t>(n));

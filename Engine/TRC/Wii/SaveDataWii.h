@@ -111,6 +111,15 @@ void SetSaveEventBroadcast(SaveEventBroadcast broadcast);
 using TextureDataLookup = const void* (*)(u64 uid, u32 bytes);
 void SetTextureDataLookup(TextureDataLookup lookup);
 
+// The game's check of a payload read whole, whose header and check are
+// sound, before any of it reaches the requester: false, with what in it
+// cannot be the game's in why, for a payload the game cannot have written.
+// The read then fails as one of a missing file does, its file kept aside as
+// a damaged save found at start is. The game installs it at its start-up;
+// without one every sound payload is taken.
+using SavePayloadCheck = bool (*)(const void* payload, int size, char* why, int whyLen);
+void SetSavePayloadCheck(SavePayloadCheck check);
+
 class SaveData {
  public:
   static constexpr int kSlotCount = 3;
@@ -267,6 +276,10 @@ class SaveData {
   // Moves the slot file at path (found damaged) out of the way, saying so:
   // the game starts afresh in it.
   void SetSlotAside(const char* path);
+  // The payload read from filePath, whose header and check are sound, asked
+  // of the game's check: a payload that cannot be the game's is said
+  // damaged and its file set aside (its header entry an empty slot's).
+  bool PayloadIntact(const SaveDataHeader& h);
   void StoreCopy();
   void ShowBox(SaveErrorMsgBox& box, eSaveErrorMsgBoxType type);
   void NoSpace();

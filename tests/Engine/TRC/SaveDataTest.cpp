@@ -320,6 +320,64 @@ TEST_F(SaveDataTest, ASlotFileCutOffBeforeItsFirstWriteIsKeptAsideAtTheNextStart
   EXPECT_EQ(loaded, PatternBytes(100));
 }
 
+// A payload whose header and check are sound but which the game's check
+// says it cannot have written is damaged: nothing of it reaches the
+// requester, the read fails as one of a missing file does (no box waits),
+// the file is kept aside as at start (status 14), and the slot is empty.
+TEST_F(SaveDataTest, APayloadTheGameCannotHaveWrittenIsKeptAsideAndNeverLoaded) {
+  Boot();
+  PassInterval();
+  const Bytes payload = PatternBytes(2000, 3);
+  ASSERT_EQ(Save(1, payload), std::vector<int>{0});
+  const Bytes written = ReadHostFile(Slot(1));
+  static Bytes seen;
+  seen.clear();
+  // The game's check: its payload as read, refused when byte 10 is 0xEE.
+  TRC::SetSavePayloadCheck([](const void* data, int size, char* why, int whyLen) {
+    const auto* bytes = static_cast<const unsigned char*>(data);
+    seen.assign(bytes, bytes + size);
+    if (bytes[10] != 0xEE) return true;
+    std::snprintf(why, static_cast<size_t>(whyLen), "byte 10 names nothing the game has");
+    return false;
+  });
+  struct Restore {
+    ~Restore() { TRC::SetSavePayloadCheck(nullptr); }
+  } restore;
+
+  Bytes loaded;
+  EXPECT_EQ(Load(1, &loaded, 2000), std::vector<int>{0}) << "a sound payload the game takes";
+  EXPECT_EQ(seen, payload) << "the check sees the payload its header gives";
+  EXPECT_EQ(loaded, payload);
+
+  Bytes damaged = written;
+  damaged[60 + 10] = 0xEE;
+  const u32 crc = OSCalcCRC32(damaged.data() + 60, 2000);
+  for (int i = 0; i < 4; ++i) damaged[52 + i] = static_cast<unsigned char>(crc >> (24 - 8 * i));
+  WriteHostFile(Slot(1), damaged);
+  Platform::RunOutcome::Reset();
+  TestSupport::ReportCapture reports;
+  EXPECT_EQ(Load(1, &loaded, 2000), std::vector<int>{TRC::eSaveResult_Failed});
+  EXPECT_EQ(loaded, Bytes(2000, 0xAB)) << "the buffer is left alone";
+  EXPECT_FALSE(TestSupport::ShowCurrentBox()) << "no box waits";
+  EXPECT_FALSE(save.lastRequestSucceeded);
+  EXPECT_TRUE(reports.Has("Save data: \"/title/00010000/00000001/data/default1.sav\" is damaged: byte 10 names "
+                          "nothing the game has\n"))
+      << reports.text();
+  EXPECT_TRUE(Platform::RunOutcome::Noted(Platform::RunOutcome::kExitSaveDamaged));
+  const std::string kept =
+      std::string(Platform::Settings::GetString(Platform::Settings::NandRoot)) + "/.damaged-kept-aside/default1.sav";
+  EXPECT_EQ(ReadHostFile(kept), damaged);
+  EXPECT_FALSE(std::filesystem::exists(Slot(1)));
+  EXPECT_EQ(save.GetSaveDesc(1, 0)->empty, 1) << "the slot is empty";
+  Platform::RunOutcome::Reset();
+
+  // The game saves afresh into the slot.
+  save.ForceNextSave();
+  EXPECT_EQ(Save(1, payload), std::vector<int>{0});
+  EXPECT_EQ(Load(1, &loaded, 2000), std::vector<int>{0});
+  EXPECT_EQ(loaded, payload);
+}
+
 TEST_F(SaveDataTest, SlotsAreNumberedOneToThree) {
   Boot();
   TestSupport::ReportCapture reports;

@@ -6,12 +6,15 @@
 #include "Core/x/xutil.h"
 #include "Game/JORV/zAccomplishment.h"
 #include "Game/JORV/zExerciseProgram.h"
+#include "Game/Scene/zSaveHooks.h"
+#include "Game/Scene/zSceneSave.h"
 #include "tests/Game/JORV/CalendarTestSupport.h"
 #include "tests/Game/JORV/ProgramTestSupport.h"
 #include "tests/Support/ReportCapture.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -225,6 +228,147 @@ TEST_F(RecordTest, ASavedSessionWithTooManyExercisesLoadsEmpty) {
       EXPECT_TRUE(reports.Has("the session is left empty")) << reports.text();
     }
   }
+}
+
+// What a save's programme manager and saved sessions name is checked before
+// any of it is loaded, through the checks the fitness layer registers: a
+// programme uid must be 0 or a programme of the disc, a saved session's
+// studio one that GetStudioByName can give (0 to 2, 3 for none). Nothing
+// is applied and what cannot be is named.
+TEST_F(RecordTest, ASaveNamingAProgrammeOrStudioTheGameHasNotCannotBeTheGames) {
+  Activate<zExerciseProgram>(Insert(0x7000, ProgramHash(), ProgramBlob({.uid = 0x7000, .days = {{0x500}}})));
+  auto* session = Activate<zExerciseSession>(Insert(0x500, SessionHash(), SessionBlob({.uid = 0x500, .saved = true})));
+  auto* premade = Activate<zExerciseSession>(Insert(0x501, SessionHash(), SessionBlob({.uid = 0x501})));
+  zSaveFitnessHooks& fitness = zServices::SaveFitness();
+  const zSceneObjectCheckFn sessionCheck = zSceneGetCheckHook(zExerciseSession::kRTTID);
+  ASSERT_NE(sessionCheck, nullptr);
+
+  ExerciseProgramManager& m = epm();
+  m.previousProgramID = m.currentProgramID = 0x7000;
+  struct Ids {
+    u64 previous, current;
+    const char* why;  // null: intact
+  } ids[] = {
+      {0, 0, nullptr},
+      {0x7000, 0x7000, nullptr},
+      {0, 0x7001, "its running programme is 0000000000007001, which the disc holds no programme of"},
+      {0x7001, 0x7000, "its last finished programme is 0000000000007001, which the disc holds no programme of"},
+      {0, 0x500, "its running programme is 0000000000000500, which the disc holds no programme of"},
+  };
+  for (const Ids& c : ids) {
+    xSerial& w = Rewind();
+    w.Write(static_cast<unsigned long long>(c.previous));
+    w.Write(static_cast<unsigned long long>(c.current));
+    char why[256] = {};
+    EXPECT_EQ(fitness.ProgramManagerIntact(&Rewind(), 0, why, sizeof why), c.why == nullptr) << c.current;
+    EXPECT_STREQ(why, c.why ? c.why : "");
+  }
+  EXPECT_EQ(m.currentProgramID, 0x7000u) << "nothing applied";
+
+  zSavedExerciseData& d = *session->persistentData[0].savedExercises;
+  d.mNumExercises = 1;
+  d.mExerciseIDs[0] = 0x100;
+  for (int studio : {0, 1, 2, 3, 4, 7, -1}) {
+    d.mStudio = static_cast<eStudio>(studio);
+    session->Save(&Rewind(), 0);
+    d.mStudio = eStudio_GBC;
+    char why[256] = {};
+    const bool intact = sessionCheck(session, &Rewind(), 0, why, sizeof why);
+    EXPECT_EQ(intact, studio >= 0 && studio <= 3) << studio;
+    EXPECT_EQ(std::string(why), intact ? "" : "its saved session 0000000000000500 is of the studio " +
+                                                   std::to_string(studio) + ", where the studios are 0 to 2 (3: none)");
+    EXPECT_EQ(d.mStudio, eStudio_GBC) << "nothing applied";
+  }
+  // A premade session's record holds no studio: any record passes.
+  xSerial& w = Rewind();
+  for (int i = 0; i < 8; ++i) w.Write(-1);
+  char why[256] = {};
+  EXPECT_TRUE(sessionCheck(premade, &Rewind(), 0, why, sizeof why));
+}
+
+// The scene's check of a whole payload walks 'PLYE' and the 'GLBL' records
+// as the load does, through the checks above, and leaves the buffer as it
+// was: a payload read from the storage is checked before it reaches it.
+class PayloadCheckTest : public ProgramWorld {
+ protected:
+  static constexpr u32 PLYE = xUtil_MakeTag('P', 'L', 'Y', 'E');
+  static constexpr u32 GLBL = xUtil_MakeTag('G', 'L', 'B', 'L');
+  void SetUp() override {
+    ProgramWorld::SetUp();
+    xSerialReset();
+    const st_SERIAL_PERCID_SIZE table[] = {{PLYE, 256}, {GLBL, 4096}, {0, 0}};
+    ASSERT_EQ(xSerialStartup(2, table), 1);
+  }
+  void TearDown() override {
+    xSerialReset();
+    ProgramWorld::TearDown();
+  }
+  // The buffer as a save of the running programme and the session's record
+  // (in a 'GLBL' record after one whose object the scene does not have).
+  static std::vector<unsigned char> Payload(u64 program, zExerciseSession* session) {
+    xSerial s;
+    s.setClient(PLYE, 0);
+    s.Write_b1(1);
+    s.Write(0ull);
+    s.Write(static_cast<unsigned long long>(program));
+    s.setClient(GLBL, 0);
+    for (int i = 0; i < 3; ++i) s.Write('\0');
+    s.Write(0);
+    s.Write(2);
+    const int totalAt = s.bittally;
+    s.Write(0);
+    const int start = s.bittally;
+    s.Write(0x999ull);
+    s.Write(32);
+    s.Write(-1);
+    s.Write(static_cast<unsigned long long>(session->id));
+    const int sizeAt = s.bittally;
+    s.Write(0);
+    const int body = s.bittally;
+    session->Save(&s, 0);
+    const int end = s.bittally;
+    s.SetLoc(sizeAt);
+    s.Write(end - body);
+    s.SetLoc(totalAt);
+    s.Write(end - start);
+    int size = 0;
+    auto* buffer = static_cast<unsigned char*>(xSerialGetBuffer(&size, 0));
+    std::vector<unsigned char> out(buffer, buffer + size);
+    xSerialWipeMainBuffer(0);
+    return out;
+  }
+};
+
+TEST_F(PayloadCheckTest, APayloadIsCheckedWhereALoadReadsItAndTheBufferKept) {
+  Activate<zExerciseProgram>(Insert(0x7000, ProgramHash(), ProgramBlob({.uid = 0x7000, .days = {{0x500}}})));
+  auto* session = Activate<zExerciseSession>(Insert(0x500, SessionHash(), SessionBlob({.uid = 0x500, .saved = true})));
+  zSavedExerciseData& d = *session->persistentData[0].savedExercises;
+  d.mStudio = eStudio_GHH;
+  const std::vector<unsigned char> good = Payload(0x7000, session);
+  d.mStudio = static_cast<eStudio>(9);
+  const std::vector<unsigned char> studio = Payload(0x7000, session);
+  d.mStudio = eStudio_GHH;
+  const std::vector<unsigned char> programme = Payload(0x7002, session);
+
+  int size = 0;
+  auto* buffer = static_cast<unsigned char*>(xSerialGetBuffer(&size, 0));
+  std::memset(buffer, 0x5A, static_cast<size_t>(size));
+  const std::vector<unsigned char> before(buffer, buffer + size);
+  struct Case {
+    const std::vector<unsigned char>* payload;
+    const char* why;
+  } cases[] = {
+      {&good, ""},
+      {&studio, "its saved session 0000000000000500 is of the studio 9, where the studios are 0 to 2 (3: none)"},
+      {&programme, "its running programme is 0000000000007002, which the disc holds no programme of"},
+  };
+  for (const Case& c : cases) {
+    char why[256] = {};
+    EXPECT_EQ(zScenePayloadIntact(c.payload->data(), static_cast<int>(c.payload->size()), why, sizeof why), !*c.why);
+    EXPECT_STREQ(why, c.why);
+    EXPECT_TRUE(std::equal(before.begin(), before.end(), buffer)) << "the buffer as it was";
+  }
+  EXPECT_EQ(d.mStudio, eStudio_GHH) << "nothing applied";
 }
 
 TEST_F(RecordTest, TheManagersRecordRoundTripsWithAnEmptyProgramsRecord) {
