@@ -21,16 +21,21 @@
 
 namespace JORVSaveTests {
 
+// The save fixture's stand-ins give way to the fitness layer's own services,
+// over fresh player databases.
+void UseTheFitnessLayersServices() {
+  DB::Manager::Reset();
+  PlayerDatabases::BuildDatabase_ForAllPlayers();
+  zServices::Register(static_cast<zFitnessFrameServices*>(nullptr));
+  zServices::Register(static_cast<zSaveFitnessHooks*>(nullptr));
+  zJORVRegisterServices();
+}
+
 class FitnessSave : public SaveTest::SaveFixture {
  protected:
   void SetUp() override {
     SaveFixture::SetUp();
-    DB::Manager::Reset();
-    PlayerDatabases::BuildDatabase_ForAllPlayers();
-    // The fixture's stand-ins give way to the fitness layer's own services.
-    zServices::Register(static_cast<zFitnessFrameServices*>(nullptr));
-    zServices::Register(static_cast<zSaveFitnessHooks*>(nullptr));
-    zJORVRegisterServices();
+    UseTheFitnessLayersServices();
     StartScene();
   }
   void TearDown() override {
@@ -94,11 +99,7 @@ class SavedMovie : public SaveTest::SaveFixture {
   static constexpr u64 kMovie = 0x850;
   void SetUp() override {
     SaveFixture::SetUp();
-    DB::Manager::Reset();
-    PlayerDatabases::BuildDatabase_ForAllPlayers();
-    zServices::Register(static_cast<zFitnessFrameServices*>(nullptr));
-    zServices::Register(static_cast<zSaveFitnessHooks*>(nullptr));
-    zJORVRegisterServices();
+    UseTheFitnessLayersServices();
     ResetEPM();
     GetEPM()->Setup();
     // Locked at first, its state kept in the save data (base flag 2).
