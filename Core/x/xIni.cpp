@@ -118,11 +118,10 @@ int xIniGetIndex(const xIniFile* ini, const char* tok, int start) {
   int found = -1;
   // Every pair of the key is marked asked for, the ones before start too.
   for (int i = 0; i < ini->NumValues; ++i) {
-    if (ini->Asked[i] || xStricmp(ini->Values[i].tok, tok) != 0) continue;
+    if (xStricmp(ini->Values[i].tok, tok) != 0) continue;
     ini->Asked[i] = 1;
+    if (found < 0 && i >= start) found = i;
   }
-  for (int i = start; i < ini->NumValues && found < 0; ++i)
-    if (xStricmp(ini->Values[i].tok, tok) == 0) found = i;
   return found;
 }
 

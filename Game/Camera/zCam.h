@@ -20,6 +20,9 @@
 class zCamFollow;
 struct xBase;
 struct zScene;
+namespace Vuva {
+class EventAny;
+}
 
 // A point that moves from its old value to a new goal over a fixed time
 // whenever the number of targets behind it changes; otherwise it follows
@@ -113,6 +116,9 @@ void zCamForgetCamera(xCam& cam);
 // interest 290) told to activate on it: true when it took the viewport;
 // false for any other object.
 bool zCameraActivate(xBase& camera, int viewportIndex, const xCamTransitionParams* params, bool force);
+// The viewport a camera object's "Switch" names: its first word, 1-based;
+// 0 and below (or no parameters) mean the first viewport.
+int zCameraSwitchViewport(const Vuva::EventAny* params);
 // A player-following (driven) camera's start heading, radians in [0, 2 pi),
 // used when it starts; other cameras have none.
 void zCameraSetStartHeading(xCam& camera, float heading);

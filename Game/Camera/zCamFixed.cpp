@@ -12,7 +12,6 @@
 #include "Game/Camera/zCamHelper.h"
 #include "Game/Scene/zViewport.h"
 
-#include <algorithm>
 #include <cmath>
 
 namespace Vuva {
@@ -101,8 +100,7 @@ void EventCB(xBase* from, xBase* to, u32 event, Vuva::EventAny* params) {
       return;
     }
     case kCamEventSwitch: {
-      // The viewport's number, 1-based; 0 and below mean the first.
-      const s32 viewport = params ? params->S32Within(0, 1, INT32_MAX) - 1 : 0;
+      const s32 viewport = zCameraSwitchViewport(params);
       const bool instant = params && params->U8(4) != 0;
       self->Activate(viewport, nullptr, instant);
       return;

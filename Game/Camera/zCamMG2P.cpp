@@ -44,8 +44,7 @@ namespace {
 
 void WidgetEventCB(xBase*, xBase* to, u32 event, Vuva::EventAny* params) {
   if (event != kCamEventSwitch) return;
-  // The viewport's number, 1-based; 0 and below mean the first.
-  const s32 viewport = params ? params->S32Within(0, 1, INT32_MAX) - 1 : 0;
+  const s32 viewport = zCameraSwitchViewport(params);
   const bool instant = params && params->U8(4) != 0;
   static_cast<zCamMG2PWidget*>(to)->Activate(viewport, nullptr, instant);
 }

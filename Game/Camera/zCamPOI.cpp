@@ -12,7 +12,6 @@
 #include "Game/Scene/zViewport.h"
 #include "Game/World/zDirection.h"
 
-#include <algorithm>
 #include <cstring>
 
 namespace Vuva {
@@ -123,8 +122,7 @@ void zCamBinaryPOI::Init(const Vuva::binary_poi& asset) {
 void zCamBinaryPOI::EventCB(xBase*, xBase* to, u32 event, Vuva::EventAny* params) {
   if (event != kCamEventSwitch) return;
   auto* self = static_cast<zCamBinaryPOI*>(to);
-  // The viewport's number, 1-based; 0 and below mean the first.
-  const s32 viewport = params ? params->S32Within(0, 1, INT32_MAX) - 1 : 0;
+  const s32 viewport = zCameraSwitchViewport(params);
   const bool forceRestart = params && params->Bool(4);
   self->Activate(viewport, nullptr, forceRestart);
 }

@@ -219,8 +219,7 @@ void zCameraCurve::EventCB(xBase*, xBase* to, u32 event, Vuva::EventAny* params)
   auto* self = static_cast<zCameraCurve*>(to);
   switch (event) {
     case kCamEventSwitch: {
-      // The viewport's number, 1-based; 0 and below mean the first.
-      const s32 viewport = params ? params->S32Within(0, 1, INT32_MAX) - 1 : 0;
+      const s32 viewport = zCameraSwitchViewport(params);
       const bool instant = params && params->U8(4) != 0;
       self->Activate(viewport, nullptr, instant);
       return;

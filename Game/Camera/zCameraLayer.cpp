@@ -1,7 +1,8 @@
-// The camera objects camera transitions activate, a driven camera's start
-// heading, the camera groups' scene exit and the camera area's scene and
-// frame steps.
+// The camera objects camera transitions activate, the viewport a "Switch"
+// names, a driven camera's start heading, the camera groups' scene exit and
+// the camera area's scene and frame steps.
 #include "Core/x/xBase.h"
+#include "Core/x/xEvent.h"
 #include "Game/App/zGlobals.h"
 #include "Game/Camera/zCam.h"
 #include "Game/Camera/zCamFixed.h"
@@ -13,6 +14,8 @@
 #include "Game/Camera/zCameraCurve.h"
 #include "Game/App/zFrameHooks.h"
 #include "Game/Scene/zSceneHooks.h"
+
+int zCameraSwitchViewport(const Vuva::EventAny* params) { return params ? params->S32Within(0, 1, INT32_MAX) - 1 : 0; }
 
 bool zCameraActivate(xBase& camera, int viewportIndex, const xCamTransitionParams* params, bool force) {
   if (auto* fixed = dynamic_cast<zCamFixed*>(&camera)) return fixed->Activate(viewportIndex, params, force);

@@ -318,23 +318,32 @@ bool ForEachRecord(xSerial& s, bool report, Body body) {
   return true;
 }
 
+// The 'GLBL' block's settings, read ahead of its records.
+struct GlobalSettings {
+  char invertV = 0, invertH = 0, byTime = 0;
+  int buttons = 0;
+};
+GlobalSettings ReadGlobalSettings(xSerial& s) {
+  GlobalSettings g;
+  s.Read(&g.invertV);
+  s.Read(&g.invertH);
+  s.Read(&g.byTime);
+  s.Read(&g.buttons);
+  return g;
+}
+
 void LoadGlobal(int p, bool preserveGlobal) {
   xSerial s;
   s.setClient(GLBL, p);
-  char invertV = 0, invertH = 0, byTime = 0;
-  s.Read(&invertV);
-  s.Read(&invertH);
+  const GlobalSettings g = ReadGlobalSettings(s);
   zNetPlayer* player = PlayerOf(p);
   const int vp = player ? player->viewportIndex : -1;
   if (!preserveGlobal && vp >= 0) {
-    zViewportSetInvertCameraControlVertical(vp, invertV != 0);
-    zViewportSetInvertCameraControlHorizontal(vp, invertH != 0);
+    zViewportSetInvertCameraControlVertical(vp, g.invertV != 0);
+    zViewportSetInvertCameraControlHorizontal(vp, g.invertH != 0);
   }
-  s.Read(&byTime);
-  globals.chooseSceneByTime = byTime;
-  int buttons = 0;
-  s.Read(&buttons);
-  if (!preserveGlobal) globals.buttonConfig = static_cast<u32>(buttons);
+  globals.chooseSceneByTime = g.byTime;
+  if (!preserveGlobal) globals.buttonConfig = static_cast<u32>(g.buttons);
   if (!LastRequestSucceeded()) {
     zViewportSetInvertCameraControlVertical(-1, false);
     zViewportSetInvertCameraControlHorizontal(-1, true);
@@ -456,10 +465,7 @@ bool zSceneSaveDataIntact(int playerIndex, char* why, int whyLen) {
   s.Read_b1(&present);
   if (present && !zServices::SaveFitness().ProgramManagerIntact(&s, playerIndex, why, whyLen)) return false;
   s.setClient(GLBL, playerIndex);
-  char flag = 0;  // the two invert flags and chooseSceneByTime, then buttonConfig
-  for (int i = 0; i < 3; ++i) s.Read(&flag);
-  int buttons = 0;
-  s.Read(&buttons);
+  ReadGlobalSettings(s);
   return ForEachRecord(s, false, [&](xBase* o) {
     const zSceneObjectCheckFn check = zSceneGetCheckHook(o->baseType);
     return !check || check(o, &s, playerIndex, why, whyLen);

@@ -88,6 +88,23 @@ std::string HashListLine(const std::string& name, u64 size, u64 hash) {
 namespace {
 constexpr char kCheckPrefix[] = "# list check: ";
 constexpr size_t kCheckPrefixLength = sizeof kCheckPrefix - 1;
+constexpr size_t kHashDigits = 16;
+
+// The 16 lower-case hex digits a hash is written as, at the text's start.
+bool ReadHash(const char* text, size_t length, u64* out) {
+  if (length < kHashDigits) return false;
+  u64 hash = 0;
+  for (size_t i = 0; i < kHashDigits; ++i) {
+    const char c = text[i];
+    int digit;
+    if (c >= '0' && c <= '9') digit = c - '0';
+    else if (c >= 'a' && c <= 'f') digit = c - 'a' + 10;
+    else return false;
+    hash = hash << 4 | static_cast<u64>(digit);
+  }
+  *out = hash;
+  return true;
+}
 }  // namespace
 
 std::string HashListCheckLine(const std::string& listBefore) {
@@ -104,29 +121,18 @@ ListCheck CheckHashList(const char* text, size_t size) {
   while (start > 0 && text[start - 1] != '\n') --start;
   if (end - start < kCheckPrefixLength || std::memcmp(text + start, kCheckPrefix, kCheckPrefixLength) != 0)
     return ListCheck::kNone;
-  HashListEntry digits;
-  // The check's 16 digits read as an entry's hash would be.
-  std::string asEntry(text + start + kCheckPrefixLength, end - start - kCheckPrefixLength);
-  asEntry += " 0 x";
-  if (ParseHashListLine(asEntry.data(), asEntry.size(), &digits) != HashLine::kEntry || asEntry.size() != 16 + 4)
-    return ListCheck::kFails;
-  return digits.hash == HashBytes(text, start) ? ListCheck::kHolds : ListCheck::kFails;
+  u64 check = 0;
+  const size_t digits = end - start - kCheckPrefixLength;
+  if (digits != kHashDigits || !ReadHash(text + start + kCheckPrefixLength, digits, &check)) return ListCheck::kFails;
+  return check == HashBytes(text, start) ? ListCheck::kHolds : ListCheck::kFails;
 }
 
 HashLine ParseHashListLine(const char* line, size_t length, HashListEntry* out) {
   if (length > 0 && line[length - 1] == '\r') --length;
   if (length == 0 || line[0] == '#') return HashLine::kSkipped;
-  size_t i = 0;
   u64 hash = 0;
-  for (; i < 16; ++i) {
-    if (i >= length) return HashLine::kDamaged;
-    const char c = line[i];
-    int digit;
-    if (c >= '0' && c <= '9') digit = c - '0';
-    else if (c >= 'a' && c <= 'f') digit = c - 'a' + 10;
-    else return HashLine::kDamaged;
-    hash = hash << 4 | static_cast<u64>(digit);
-  }
+  if (!ReadHash(line, length, &hash)) return HashLine::kDamaged;
+  size_t i = kHashDigits;
   if (i >= length || line[i] != ' ') return HashLine::kDamaged;
   ++i;
   u64 size = 0;

@@ -12,6 +12,9 @@
 
 namespace Platform::RunOutcome {
 
+static_assert(static_cast<int>(kExitFramesLost) == static_cast<int>(Platform::kExitFramesLost),
+              "one status for frames not written");
+
 namespace {
 
 // The failures in the order they decide the status: the first noted one of

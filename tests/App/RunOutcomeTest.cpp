@@ -8,6 +8,7 @@
 // host's own permission check answers "Permission denied". A full storage
 // folder is a small file system mounted for the program alone.
 #include "Platform/OS/OSCrc.h"
+#include "tests/Support/DamagedDisc.h"
 #include "tests/Support/Program.h"
 #include "tests/Support/TempFolder.h"
 #include "tools/DiscHashList.h"
@@ -28,25 +29,13 @@
 
 namespace {
 
+using TestSupport::LastLine;
 using TestSupport::ProgramResult;
-
-std::string ReadText(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-// The text's last line (without its line end).
-std::string LastLine(std::string text) {
-  if (!text.empty() && text.back() == '\n') text.pop_back();
-  const size_t nl = text.rfind('\n');
-  return nl == std::string::npos ? text : text.substr(nl + 1);
-}
+using TestSupport::ReadFileBytes;
 
 // Bytes changed in the file from `from` on, every `step`-th to its end.
 void Damage(const std::string& file, size_t from, size_t step) {
-  std::string bytes = ReadText(file);
+  std::string bytes = ReadFileBytes(file);
   ASSERT_LT(from, bytes.size()) << file;
   for (size_t i = from; i < bytes.size(); i += step) bytes[i] = static_cast<char>(bytes[i] ^ 0x5a);
   std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
@@ -55,7 +44,7 @@ void Damage(const std::string& file, size_t from, size_t step) {
 // Bytes changed around the first place the file holds the text (an asset's
 // name inside a pack: its record and the data after it).
 void DamageAround(const std::string& file, const std::string& text) {
-  std::string bytes = ReadText(file);
+  std::string bytes = ReadFileBytes(file);
   const size_t at = bytes.find(text);
   ASSERT_NE(at, std::string::npos) << text << " in " << file;
   ASSERT_GE(at, 40u);
@@ -70,7 +59,7 @@ void DamageAround(const std::string& file, const std::string& text) {
 // k % 32 of its big-endian word k / 32, a number's bytes most significant
 // first, each least significant bit first.
 unsigned long long ReplacePlayerValue(const std::string& file, int bit, unsigned long long value) {
-  std::string bytes = ReadText(file);
+  std::string bytes = ReadFileBytes(file);
   const size_t client = 60 + 64 + 124;
   const auto at = [&](int k) -> unsigned char& {
     return reinterpret_cast<unsigned char&>(bytes[client + k / 32 * 4 + 3 - k % 32 / 8]);
@@ -156,7 +145,7 @@ class RunOutcomeTest : public ::testing::Test {
 // Every cause ends the run with its status, the last line naming it; the
 // frames that were not enough, a wrong answer, a damaged pack.
 TEST_F(RunOutcomeTest, ARunThatDidNotDoItsJobEndsWithItsOwnStatusAndSaysWhy) {
-  std::string calls = ReadText(SAMPLE_WORKOUT_CALLS);
+  std::string calls = ReadFileBytes(SAMPLE_WORKOUT_CALLS);
   const std::string weight = "call STAT:GetWeight expect 220";
   ASSERT_NE(calls.find(weight), std::string::npos);
   calls.replace(calls.find(weight), weight.size(), "call STAT:GetWeight expect 221");
@@ -304,7 +293,7 @@ TEST_F(RunOutcomeTest, ADamagedSaveAtStartIsNamedAndKeptAsideAndTheGameStartsAfr
   const std::string nand = base + "/nand";
   ASSERT_EQ(TestSupport::RunProgram(Workout(nand)).status, 0);
   const std::string save = nand + "/title/00010000/00000001/data/default1.sav";
-  std::string damaged = ReadText(save);
+  std::string damaged = ReadFileBytes(save);
   ASSERT_EQ(damaged.size(), 51264u);
   damaged[5000] = static_cast<char>(damaged[5000] ^ 0xff);
   std::ofstream(save, std::ios::binary | std::ios::trunc) << damaged;
@@ -320,9 +309,9 @@ TEST_F(RunOutcomeTest, ADamagedSaveAtStartIsNamedAndKeptAsideAndTheGameStartsAfr
                              "\"/title/00010000/00000001/data/default1.sav\" was damaged: it is kept aside as \"" +
                                  kept + "\" and the game starts afresh")
       << r.err;
-  EXPECT_EQ(ReadText(kept), damaged);
-  EXPECT_EQ(ReadText(save).size(), 51264u) << "the run's own save";
-  EXPECT_NE(ReadText(save), damaged);
+  EXPECT_EQ(ReadFileBytes(kept), damaged);
+  EXPECT_EQ(ReadFileBytes(save).size(), 51264u) << "the run's own save";
+  EXPECT_NE(ReadFileBytes(save), damaged);
 }
 
 // Every kind of damaged save found at start is kept aside for its owner, the
@@ -369,10 +358,10 @@ TEST_F(RunOutcomeTest, EveryKindOfDamagedSaveIsKeptAsideAndTheGameStartsAfresh) 
     EXPECT_EQ(LastLine(r.err), "platform: the run did not do its job, status 14: the save \"" + slot +
                                    "\" was damaged: it is kept aside as \"" + kept + "\" and the game starts afresh")
         << r.err;
-    EXPECT_TRUE(ReadText(kept) == c.save) << "kept as it was";
+    EXPECT_TRUE(ReadFileBytes(kept) == c.save) << "kept as it was";
     EXPECT_NE(r.err.find("Workout: session finished"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("Save data: \"" + slot + "\" written: 51264 bytes"), std::string::npos) << r.err;
-    EXPECT_EQ(ReadText(nand + slot).size(), 51264u) << "the run's own save";
+    EXPECT_EQ(ReadFileBytes(nand + slot).size(), 51264u) << "the run's own save";
     EXPECT_EQ(r.err.find("message box"), std::string::npos) << "no box waits\n" << r.err;
   }
 }
@@ -461,7 +450,7 @@ TEST_F(RunOutcomeTest, AStrayFileWhereTheStorageKeepsAFolderIsNamedAndTheHistory
   const std::string nand = base + "/nand";
   ASSERT_EQ(TestSupport::RunProgram(Workout(nand)).status, 0);
   const std::string slot = nand + "/title/00010000/00000001/data/default1.sav";
-  const std::string history = ReadText(slot);
+  const std::string history = ReadFileBytes(slot);
   ASSERT_EQ(history.size(), 51264u);
   for (const char* name : {"tmp", ".safe-uncommitted", ".damaged-kept-aside"}) {
     SCOPED_TRACE(name);
@@ -474,7 +463,7 @@ TEST_F(RunOutcomeTest, AStrayFileWhereTheStorageKeepsAFolderIsNamedAndTheHistory
                                    "\" is a file where the storage keeps its folder \"" + name +
                                    "\": move it out of the storage folder")
         << r.err;
-    EXPECT_TRUE(ReadText(slot) == history) << "the save is untouched";
+    EXPECT_TRUE(ReadFileBytes(slot) == history) << "the save is untouched";
     EXPECT_FALSE(std::filesystem::exists(nand + "/default1.sav"));
     std::filesystem::remove(stray);
   }
@@ -499,7 +488,7 @@ TEST_F(RunOutcomeTest, SettingsValuesAreCheckedAlikeAndTheirSourceIsNamed) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string disc = CopyDisc("disc" + std::to_string(++n));
-    std::string ini = ReadText(disc + "/jorv.ini");
+    std::string ini = ReadFileBytes(disc + "/jorv.ini");
     ASSERT_NE(ini.find(c.from + "\n"), std::string::npos);
     ini.replace(ini.find(c.from + "\n"), c.from.size(), c.to);
     std::ofstream(disc + "/jorv.ini", std::ios::trunc) << ini;
@@ -514,7 +503,7 @@ TEST_F(RunOutcomeTest, SettingsValuesAreCheckedAlikeAndTheirSourceIsNamed) {
   // disc, to its save.
   const std::string disc = CopyDisc("disc-crlf");
   for (const char* name : {"/jorv.ini", "/boot.ini"}) {
-    std::string text = ReadText(disc + name), crlf;
+    std::string text = ReadFileBytes(disc + name), crlf;
     for (char ch : text) crlf += ch == '\n' ? std::string("\r\n") : std::string(1, ch);
     std::ofstream(disc + name, std::ios::binary | std::ios::trunc) << crlf;
   }
@@ -579,19 +568,19 @@ TEST_F(RunOutcomeTest, WhatAUserMeetsEndsWithItsStatusItsLastLineAndItsStorage) 
   // A storage the sample wrote: its banner and save.
   const std::string written = base + "/written";
   ASSERT_EQ(TestSupport::RunProgram(Workout(written)).status, 0);
-  const std::string savedHistory = ReadText(written + slot);
+  const std::string savedHistory = ReadFileBytes(written + slot);
   ASSERT_EQ(savedHistory.size(), 51264u);
   // The sample's script without its second play: the game idles in the
   // menu after the session. The game saves the session on its return to
   // the menu, 38 frames after the session's end; the signal, sent on the
   // handshake, comes within them on a machine that is not overloaded (and
   // the outcome checked is the same when it comes after them).
-  std::string calls = ReadText(SAMPLE_WORKOUT_CALLS);
+  std::string calls = ReadFileBytes(SAMPLE_WORKOUT_CALLS);
   ASSERT_NE(calls.find("movie mainmenu.swf play 2"), std::string::npos);
   std::ofstream(base + "/no-save.calls") << calls.substr(0, calls.find("movie mainmenu.swf play 2"));
   // Recordings from the sample's movement script: a second remote doing
   // what the first does; no balance board.
-  const std::string moves = ReadText(SAMPLE_CONTENT "/workout.moves");
+  const std::string moves = ReadFileBytes(SAMPLE_CONTENT "/workout.moves");
   std::string twoRemotes, noBoard;
   std::istringstream lines(moves);
   for (std::string line; std::getline(lines, line);) {
@@ -615,7 +604,7 @@ TEST_F(RunOutcomeTest, WhatAUserMeetsEndsWithItsStatusItsLastLineAndItsStorage) 
   // A disc with a misspelt key in each settings file, and a key longer
   // than a report line was.
   const std::string misspelt = CopyDisc("disc-misspelt");
-  std::string ini = ReadText(misspelt + "/jorv.ini");
+  std::string ini = ReadFileBytes(misspelt + "/jorv.ini");
   ASSERT_NE(ini.find("OptionSubtitles = 1\n"), std::string::npos);
   ini.replace(ini.find("OptionSubtitles = 1\n"), 19, "OptionSubtitle = 1");
   const std::string longKey(2100, 'K');
@@ -625,7 +614,7 @@ TEST_F(RunOutcomeTest, WhatAUserMeetsEndsWithItsStatusItsLastLineAndItsStorage) 
   for (size_t i = 0; i < ini.find("OptionSubtitle = 1"); ++i) subtitleLine += ini[i] == '\n';
   int longKeyLine = 0;
   for (char c : ini) longKeyLine += c == '\n';
-  std::string boot = ReadText(misspelt + "/boot.ini");
+  std::string boot = ReadFileBytes(misspelt + "/boot.ini");
   ASSERT_NE(boot.find("LockFramerate = 60"), std::string::npos);
   boot.replace(boot.find("LockFramerate = 60"), 18, "LockFrameRate = 60");
   std::ofstream(misspelt + "/boot.ini", std::ios::trunc) << boot;
@@ -671,8 +660,8 @@ TEST_F(RunOutcomeTest, WhatAUserMeetsEndsWithItsStatusItsLastLineAndItsStorage) 
         "Workout: session of 3 exercises built for the studio \"/JORV/Levels/GBCD\"\n",
         "Save data: \"" + slot + "\" written: 51264 bytes\n"},
        [&](const std::string& nand, const ProgramResult&) {
-         EXPECT_TRUE(ReadText(nand + "/.damaged-kept-aside/default1.sav") == std::string(51264, '\0'));
-         EXPECT_TRUE(ReadText(nand + slot) == savedHistory) << "the game started afresh and saved as the sample does";
+         EXPECT_TRUE(ReadFileBytes(nand + "/.damaged-kept-aside/default1.sav") == std::string(51264, '\0'));
+         EXPECT_TRUE(ReadFileBytes(nand + slot) == savedHistory) << "the game started afresh and saved as the sample does";
        }},
       {"a save marked as holding data with no payload",
        [&](const std::string& nand) {
@@ -686,7 +675,7 @@ TEST_F(RunOutcomeTest, WhatAUserMeetsEndsWithItsStatusItsLastLineAndItsStorage) 
        "platform: the run did not do its job, status 14: the save \"" + slot + "\" was damaged: it is kept aside as \"" +
            base + "/n2/.damaged-kept-aside/default1.sav\" and the game starts afresh",
        {"Save data: \"" + slot + "\" is damaged: it is marked as holding data but its header gives no payload\n"},
-       [&](const std::string& nand, const ProgramResult&) { EXPECT_TRUE(ReadText(nand + slot) == savedHistory); }},
+       [&](const std::string& nand, const ProgramResult&) { EXPECT_TRUE(ReadFileBytes(nand + slot) == savedHistory); }},
       // The programme manager's running programme (bits 65 to 128 of
       // 'PLYE') is one the disc does not hold: the save cannot be the
       // game's, and nothing of it is taken in.
@@ -706,8 +695,8 @@ TEST_F(RunOutcomeTest, WhatAUserMeetsEndsWithItsStatusItsLastLineAndItsStorage) 
         "Workout: session of 3 exercises built for the studio \"/JORV/Levels/GBCD\"\n",
         "Save data: \"" + slot + "\" written: 51264 bytes\n"},
        [&](const std::string& nand, const ProgramResult&) {
-         EXPECT_TRUE(ReadText(nand + "/.damaged-kept-aside/default1.sav") == ReadText(base + "/unknown-programme.sav"));
-         EXPECT_TRUE(ReadText(nand + slot) == savedHistory) << "the game started afresh and saved as the sample does";
+         EXPECT_TRUE(ReadFileBytes(nand + "/.damaged-kept-aside/default1.sav") == ReadFileBytes(base + "/unknown-programme.sav"));
+         EXPECT_TRUE(ReadFileBytes(nand + slot) == savedHistory) << "the game started afresh and saved as the sample does";
        }},
       {"SIGTERM after the session finished, before its save",
        [&](const std::string& nand) { return Workout(nand, {"--movie-calls=" + base + "/no-save.calls", "--frames=0"}); },
@@ -729,7 +718,7 @@ TEST_F(RunOutcomeTest, WhatAUserMeetsEndsWithItsStatusItsLastLineAndItsStorage) 
        [&](const std::string& nand) { return Workout(nand, {"--movie-calls=" + base + "/no-save.calls", "--frames=0"}); },
        130, "platform: the run was interrupted (SIGINT) and ends with status 130",
        {"Workout: session finished", "Save data: \"" + slot + "\" written: 51264 bytes\n"},
-       [&](const std::string& nand, const ProgramResult&) { EXPECT_EQ(ReadText(nand + slot).size(), 51264u); },
+       [&](const std::string& nand, const ProgramResult&) { EXPECT_EQ(ReadFileBytes(nand + slot).size(), 51264u); },
        "Workout: session finished", SIGINT},
       // The session finishes in frame 2267 and the game saves it on its
       // return to the menu, in frame 2305: the frame limit's power button
@@ -741,7 +730,7 @@ TEST_F(RunOutcomeTest, WhatAUserMeetsEndsWithItsStatusItsLastLineAndItsStorage) 
        {"Workout: session finished", "platform: frame limit 2280 reached", "Save data: \"" + slot + "\" written: 51264 bytes\n",
         "OSShutdownSystem called!\n"},
        [&](const std::string& nand, const ProgramResult& r) {
-         EXPECT_EQ(ReadText(nand + slot).size(), 51264u);
+         EXPECT_EQ(ReadFileBytes(nand + slot).size(), 51264u);
          EXPECT_EQ(r.err.find("was not saved"), std::string::npos) << r.err;
        }},
       {"a folder where the save goes",
@@ -795,18 +784,18 @@ TEST_F(RunOutcomeTest, WhatAUserMeetsEndsWithItsStatusItsLastLineAndItsStorage) 
             ": the game reads no key \"OptionSubtitle\"; the line is ignored\n",
         "game: settings file \"./jorv.ini\" line " + std::to_string(longKeyLine) + ": the game reads no key \"" +
             longKey + "\"; the line is ignored\n"},
-       [&](const std::string& nand, const ProgramResult&) { EXPECT_EQ(ReadText(nand + slot).size(), 51264u); }},
+       [&](const std::string& nand, const ProgramResult&) { EXPECT_EQ(ReadFileBytes(nand + slot).size(), 51264u); }},
       {"two remotes pressing A at once",
        [&](const std::string& nand) { return Workout(nand, {twoRemotesMotion}); }, 0, arenas + "...",
        {"movie-call script line 25: CTRL:GetPrimaryWandNumber of mainmenu.swf answered 0\n",
         "Workout: session finished: 3 exercises, 1200 points"},
-       [&](const std::string& nand, const ProgramResult&) { EXPECT_TRUE(ReadText(nand + slot) == savedHistory); }},
+       [&](const std::string& nand, const ProgramResult&) { EXPECT_TRUE(ReadFileBytes(nand + slot) == savedHistory); }},
       {"no balance board",
        [&](const std::string& nand) { return Workout(nand, {noBoardMotion}); }, 0, arenas + "...",
        {"Workout: the exercise \"Lean Right\" is done on the balance board, and no balance board is connected: its "
         "movements cannot count\n",
         "Workout: exercise 3 \"Lean Right\" done on its time limit after 60.0 s: 0 of 5 repetitions"},
-       [&](const std::string& nand, const ProgramResult&) { EXPECT_EQ(ReadText(nand + slot).size(), 51264u); }},
+       [&](const std::string& nand, const ProgramResult&) { EXPECT_EQ(ReadFileBytes(nand + slot).size(), 51264u); }},
   };
   int n = 0;
   for (const Case& c : cases) {
