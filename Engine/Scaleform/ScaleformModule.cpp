@@ -5,7 +5,9 @@
 #include "Engine/Graphics/RenderState.h"
 #include "Engine/Graphics/ScaleformToTexture.h"
 #include "Engine/Graphics/Viewport.h"
+#include "Engine/Scaleform/SFWrap.h"
 #include "Engine/System/Globals.h"
+#include "Engine/TRC/Wii/SaveDataWii.h"
 #include "Engine/World/ScaleformJQAsset.h"
 #include "Platform/GFx/GFxPlayer.h"
 
@@ -17,6 +19,12 @@ ScaleformModule sfMod;
 System::ModuleRegistrator sfModReg(&sfMod, "ScaleformModule");
 
 void FlashDisplay(u64 mask) { scaleformModule->Display(mask); }
+
+// The save data's space check tells every movie whether the slot's file is
+// there.
+static_assert(int{TRC::eSaveCheckEvent_Successful} == int{eSFEvent_CheckSaveSuccessful} &&
+              int{TRC::eSaveCheckEvent_Failed} == int{eSFEvent_CheckSaveFailed});
+void BroadcastSaveEvent(int event) { SFWrap_BroadcastEvent(static_cast<eSFEventType>(event)); }
 
 bool IsTrue(const GFxValue& v) {
   if (v.IsBool()) return v.GetBool();
@@ -123,6 +131,7 @@ void ScaleformModule::Startup(int) {
   Graphics::FrameHooks hooks = Graphics::GetFrameHooks();
   hooks.flashDisplay = FlashDisplay;
   Graphics::SetFrameHooks(hooks);
+  TRC::SetSaveEventBroadcast(BroadcastSaveEvent);
 }
 
 void ScaleformModule::SwapUpdate(int) {

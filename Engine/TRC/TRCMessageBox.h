@@ -129,8 +129,9 @@ class MsgBoxManager {
   static MsgBoxManager Instance;
 };
 
-// While the game's loading screen is up no new box is shown. The menu layer
-// installs the test at start-up; without one there is no loading screen.
+// While the game's loading screen is up no new box is shown. The game's UI
+// installs the test at start-up (zUIRegisterServices); without one there is
+// no loading screen.
 using LoadingScreenTest = bool (*)();
 void SetLoadingScreenTest(LoadingScreenTest test);
 

@@ -19,7 +19,8 @@ class TRCModule : public System::Module {
   TRCModule();
 
   const System::RelativePriority* GetPriority(int& count) const override;
-  // The disc-error service, then the save facade.
+  // The disc-error service, the pad manager's answers to the native pad
+  // device's start-up accessory check, then the save facade.
   void Startup(int phase) override;
   // Controller checks, save data, then the message-box queue.
   void Update(int phase) override;

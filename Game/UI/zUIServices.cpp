@@ -1,14 +1,18 @@
 #include "Game/UI/zUIServices.h"
 
+#include "Engine/IO/Network/NetSystem.h"
 #include "Engine/Scaleform/DirectAccess.h"
 #include "Engine/Scaleform/SFWrap.h"
+#include "Engine/TRC/TRCMessageBox.h"
 #include "Engine/Util/RTTID.h"
 #include "Game/App/zFrameHooks.h"
+#include "Game/App/zGlobals.h"
 #include "Game/Scene/zSceneHooks.h"
 #include "Game/UI/zHudBase.h"
 #include "Game/UI/zScaleform.h"
 #include "Game/UI/zUIGroup.h"
 #include "Game/UI/zUIMgr.h"
+#include "Game/UI/zVQLoadingScreen.h"
 #include "Platform/GFx/GFxValue.h"
 
 // --- Scene objects' movies ---------------------------------------------------------------------
@@ -36,6 +40,11 @@ void zUIMovieInvoke(xBase* movie, const char* function, const GFxValue* args, un
 void zUIRegisterServices() {
   // Without a HUD, the movies' display objects count as shown.
   Scaleform::SetHudShownHook([] { return !Hud::Get() || Hud::Get()->mShown; });
+  // No system message box opens while the loading screen is up.
+  TRC::SetLoadingScreenTest([] { return gVQLoadingScreen.IsActive(); });
+  // The default player name is made unique against the save slots of the
+  // player who drives the menus.
+  IO::Network::Comm::SetUIPlayerPortFunction([] { return globals.playerUI; });
   zSceneSetTypeHook(eSceneTypePhase_SceneSetup, Util::RTTID_UI_Group, [](xBase* o, World::EntityHandleBase*) {
     if (auto* g = dynamic_cast<zUIGroup*>(o)) zUIGroupSetup(g);
   });

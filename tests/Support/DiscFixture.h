@@ -29,6 +29,20 @@ class DiscFixture : public ::testing::Test {
   std::string storageRoot;
 };
 
+// The fixture's folders for a test whose fixture has another base: Up
+// makes and points the stand-ins at them, Down removes them.
+//
+//   TestSupport::DiscFolders storage;   // a member of the other fixture
+//   storage.Up();  ... storage.StoragePath(home) ...  storage.Down();
+class DiscFolders : public DiscFixture {
+ public:
+  void Up() { SetUp(); }
+  void Down() { TearDown(); }
+  using DiscFixture::StoragePath;
+  using DiscFixture::WriteDiscFile;
+  void TestBody() override {}
+};
+
 // Holds the drive (Platform::DVD::HoldDrive) while it is held here: a request
 // sent meanwhile waits in the drive's queue, where a test can look at what
 // is under way, until Release(). The end of its scope lets go too, so that a

@@ -21,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <memory>
 #include <string>
 
@@ -55,12 +56,14 @@ class PadTest : public testing::Test {
     ASSERT_TRUE(Platform::Pad::LoadRecordingText(g.Finish().Text(), &error)) << error;
   }
 
-  // Builds the pad modules' order and runs their start-up; the recording's
-  // step 0 plays when the devices are first polled.
-  void Start() {
+  // Builds the pad modules' order, with the program's modules named in
+  // more, and runs their start-up; the recording's step 0 plays when the
+  // devices are first polled.
+  void Start(std::initializer_list<const char*> more = {}) {
     scope_ = std::make_unique<ModuleListScope>();
     scope_->AddExisting("IO::PadModule");
     scope_->AddExisting("IO::ConsolePadDeviceModule");
+    for (const char* name : more) scope_->AddExisting(name);
     System::ModuleManager::Create();
     System::ModuleManager::Startup();
   }

@@ -132,7 +132,8 @@ class NetSystemWii : public NetSystem {
 NetSystemWii* GetSystem();
 
 // The controller port of the player who drives the menus, as the game knows
-// it; the game registers its query at start-up (port 0 until then).
+// it; the game's UI registers its query at start-up (zUIRegisterServices;
+// port 0 until then).
 using UIPlayerPortFunction = int (*)();
 void SetUIPlayerPortFunction(UIPlayerPortFunction function);
 int GetUIPlayerPort();

@@ -23,9 +23,10 @@ namespace IO {
 struct PadInput;
 
 // What the console-requirement pad manager answers during the start-up
-// accessory check (which controller the player holds). The manager installs
-// its implementation with PadNative::SetAccessoryChecks; without one, no
-// check is under way and nothing is confirmed. Types: 1 remote, 2 Classic.
+// accessory check (which controller the player holds). The console-
+// requirements module installs the manager's answers with
+// PadNative::SetAccessoryChecks at its start-up; without any, no check is
+// under way and nothing is confirmed. Types: 1 remote, 2 Classic.
 class PadAccessoryChecks {
  public:
   virtual ~PadAccessoryChecks() = default;

@@ -99,8 +99,8 @@ enum SaveCheckEvent {
   eSaveCheckEvent_Successful = 36,  // the slot file exists
   eSaveCheckEvent_Failed = 37,      // it does not (or the check failed)
 };
-// The Flash host installs its broadcast at start-up; without one the events
-// are dropped.
+// The Flash module installs its broadcast to every movie at its start-up;
+// without one the events are dropped.
 using SaveEventBroadcast = void (*)(int event);
 void SetSaveEventBroadcast(SaveEventBroadcast broadcast);
 

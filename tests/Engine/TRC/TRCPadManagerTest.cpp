@@ -1,5 +1,10 @@
 #include "Engine/TRC/TRCPadManager.h"
 
+#include "Engine/TRC/DiscError.h"
+#include "Engine/TRC/PowerControl.h"
+#include "Engine/TRC/TRCModule.h"
+#include "Engine/TRC/Wii/SaveDataWii.h"
+#include "tests/Support/DiscFixture.h"
 #include "tests/Support/PadTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -162,6 +167,56 @@ TEST_F(TRCPadManagerTest, EachPortIsCheckedAgainstItsOwnRequirement) {
   EXPECT_TRUE(Queued(pm.accessoryDisconnectMsgBox[2]));
   pm.DisableAllPadActivity();
   EXPECT_EQ(MsgBoxManager::Instance.queueSize, 0);
+}
+
+// The console-requirements module's own pad manager, the module started with
+// the pad modules through the module manager as the program starts them (on
+// a temporary storage folder: the module starts the save data too).
+class ModulePadManagerTest : public TestSupport::PadTest {
+ protected:
+  void SetUp() override {
+    PadTest::SetUp();
+    storage.Up();
+    MsgBoxManager::Instance.Reset();
+  }
+  void TearDown() override {
+    pads.ClearInitialAccessoryPrep(0);
+    pads.SetLockToHolding(0);
+    pads.SetupInitialHoldingType(TRCPadManager::AccessoryType_None);
+    PadTest::TearDown();
+    TRC::ResetDiscErrorStateForTests();
+    TRC::ResetShutdownStateForTests();
+    TRC::g_saveData.Reset();
+    TRC::g_saveData.facade = nullptr;
+    MsgBoxManager::Instance.Reset();
+    storage.Down();
+  }
+
+  TRCPadManager& pads = TRC::trcModule->trcPadManager;
+  TestSupport::DiscFolders storage;
+};
+
+TEST_F(ModulePadManagerTest, ItsStartUpAccessoryCheckChoosesHowPortZerosButtonsAreRead) {
+  constexpr int A = 1 << IO::PAD_BUTTON_INDEX_A, CONFIRM = 1 << IO::PAD_BUTTON_INDEX_CONFIRM,
+                START = 1 << IO::PAD_BUTTON_INDEX_START, SAMPLE = IO::PAD_SAMPLE_BIT;
+  std::string body = "0 0 connect 2\n" + TestSupport::Samples(0, 0, 2, "");
+  body += TestSupport::Samples(1, 0, 2, "cbtn=0x10 ltrig=1");  // Classic A, its L trigger fully in
+  body += TestSupport::Samples(2, 0, 2, "btn=0x10");           // the remote's PLUS (START)
+  body += TestSupport::Samples(3, 0, 2, "cbtn=0x10 btn=0x10");
+  Load(body);
+  IO::PadNative::SetGameCanUseWiiClassicController(true, 0);
+  Start({"TRCModule"});
+  pads.SetupInitialAccessoryPrep(0);  // the menu waits for the player's controller
+  Step();
+  EXPECT_EQ(In(0).flags, SAMPLE | A | CONFIRM) << "the Classic's own map, its triggers read as released";
+  EXPECT_TRUE(pads.CheckHolding(TRCPadManager::AccessoryType_Classic)) << "A on the Classic chose it";
+  Step();
+  EXPECT_EQ(In(0).flags, SAMPLE | START);
+  EXPECT_TRUE(pads.CheckHolding(TRCPadManager::AccessoryType_Nunchuk)) << "PLUS on the remote chose the remote";
+  pads.SetLockToHolding(1);
+  Step();
+  EXPECT_EQ(In(0).flags, SAMPLE | START) << "locked to the remote: the Classic is not read";
+  EXPECT_TRUE(pads.CheckHolding(TRCPadManager::AccessoryType_Nunchuk));
 }
 
 TEST(TRCPadManagerRequirements, ConfirmationHoldingAndTheInitialMarker) {

@@ -103,21 +103,12 @@ class WorkoutCommands : public MovieCallTest::Fixture {
 
 // --- A demo through the movie-call script -------------------------------------------------------------
 
-// A disc folder for the test's length (the disc fixture's, borrowed).
-class DiscFolder : public TestSupport::DiscFixture {
- public:
-  void Up() { SetUp(); }
-  void Down() { TearDown(); }
-  void Write(const std::string& name, const std::vector<unsigned char>& bytes) { WriteDiscFile(name, bytes); }
-  void TestBody() override {}
-};
-
 class WorkoutMenuDemo : public WorkoutCommands {
  protected:
   void SetUp() override {
     WorkoutCommands::SetUp();
     disc.Up();
-    disc.Write("media/SFXs.fev", TestSupport::SoundProjectFile(TestSupport::SampleSoundProject()));
+    disc.WriteDiscFile("media/SFXs.fev", TestSupport::SoundProjectFile(TestSupport::SampleSoundProject()));
     DVDInit();
     Platform::AudioKit::Reset();
     sound.ResetForTests();
@@ -137,7 +128,7 @@ class WorkoutMenuDemo : public WorkoutCommands {
     WorkoutCommands::TearDown();
   }
   zSoundModule& sound = GlobalGetSoundModule();
-  DiscFolder disc;
+  TestSupport::DiscFolders disc;
 };
 
 }  // namespace WorkoutCallTest

@@ -13,6 +13,7 @@
 #include "Engine/Scaleform/SFWrap.h"
 #include "Engine/TRC/GameInterface.h"
 #include "Game/App/zFrameHooks.h"
+#include "Game/Effects/xRumble.h"
 #include "Game/UI/zUI.h"
 #include "Game/UI/zUIServices.h"
 #include "Game/UI/zScaleformCalls.h"
@@ -113,5 +114,20 @@ class Fixture : public FlashTest::Fixture {
   Scaleform::ViewNode* view = nullptr;
   std::size_t read = 0;
 };
+
+// A movie's rumble emitter whose effect runs until it is stopped.
+class MenuEmitter : public xRumble::emitterBase {
+ public:
+  MenuEmitter() : emitterBase(nullptr), instance(this) {}
+  xRumble::SystemInstance* GetInstance() override { return &instance; }
+  xRumble::BasicSystemInstance instance;
+};
+
+// Some emitter's effect runs on the port.
+inline bool Feeling(u32 port) {
+  for (const xRumble::effectInternal& e : xRumble::Manager::Get().m_padInfo[port].m_effects)
+    if (e.pEmitter) return true;
+  return false;
+}
 
 }  // namespace MovieCallTest

@@ -1,7 +1,8 @@
 // A demo: a menu movie's movie-call script asks the language and the save
 // slots' headers of a storage folder that holds one save, in slot 2; the
 // recording host logs the answers, and the header list shows slot 2 alone
-// holding a save.
+// holding a save. And the save data's space check tells the playing menu,
+// through the Flash module as it starts, whether the slot holds a save.
 #include "Core/x/xstransvc.h"
 #include "Engine/System/Time.h"
 #include "Engine/TRC/TRCMessageBox.h"
@@ -24,15 +25,6 @@ namespace SaveSlotsDemoTest {
 using MovieCallTest::Strings;
 
 constexpr s64 kStepTicks = OS_TIMER_CLOCK / 60;
-
-// The disc fixture's folders, for a test that has another base.
-class Storage : public TestSupport::DiscFixture {
- public:
-  void Up() { SetUp(); }
-  void Down() { TearDown(); }
-  std::string Path(const std::string& path) const { return StoragePath(path); }
-  void TestBody() override {}
-};
 
 int gDone = -1;
 void Done(int result, int) { gDone = result; }
@@ -74,7 +66,7 @@ class SaveSlotsDemo : public MovieCallTest::Fixture {
     std::memcpy(image.data() + TRC::SaveData::kHeaderSize, payload.data(), payload.size());
     char home[NAND_MAX_PATH];
     NANDGetHomeDir(home);
-    std::ofstream out(storage.Path(home) + "/default" + std::to_string(n) + ".sav", std::ios::binary);
+    std::ofstream out(storage.StoragePath(home) + "/default" + std::to_string(n) + ".sav", std::ios::binary);
     out.write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
   }
   // The facade reads the slots' headers.
@@ -88,7 +80,7 @@ class SaveSlotsDemo : public MovieCallTest::Fixture {
     ASSERT_EQ(gDone, TRC::eSaveResult_OK);
   }
 
-  Storage storage;
+  TestSupport::DiscFolders storage;
   TRC::SaveLoad save;
 };
 
@@ -130,6 +122,26 @@ TEST_F(SaveSlotsDemo, TheScriptReadsTheLanguageAndAHeaderListWithSlotTwoAlone) {
     ASSERT_TRUE(e.GetMember("isEmpty", &isEmpty)) << i;
     EXPECT_EQ(isEmpty.GetNumber(), i == 1 ? 0.0 : 1.0) << i;
   }
+}
+
+TEST_F(SaveSlotsDemo, ASpaceCheckTellsThePlayingMenuWhetherTheSlotHoldsASave) {
+  WriteSlot(2, "Anna");
+  Enumerate();
+  Menu();
+  ASSERT_TRUE(Platform::GFx::DefineFunction(view->pMovieUpd, "_root.driver.setSavedDataDetected",
+                                            [](const GFxValue*, unsigned, GFxValue*) { return true; }));
+  for (int slot : {2, 1}) {
+    gDone = -1;
+    save.CheckSpace(slot, 1000, 0, Done);
+    for (int i = 0; i < 400 && gDone < 0; ++i) {
+      Platform::AdvanceClock();
+      save.Update();
+    }
+    EXPECT_EQ(gDone, TRC::eSaveResult_OK) << "slot " << slot;
+  }
+  // The events reach the movie at its next update, before it advances.
+  EXPECT_EQ(Replies(), (Strings{"Invoke _root.driver.setSavedDataDetected true",
+                                "Invoke _root.driver.setSavedDataDetected false"}));
 }
 
 }  // namespace SaveSlotsDemoTest

@@ -7,6 +7,7 @@
 #include "Engine/Graphics/Movie.h"
 #include "Engine/Graphics/Scene.h"
 #include "Engine/Graphics/SceneGraph.h"
+#include "Engine/IO/Network/NetSystem.h"
 #include "Engine/IO/VirtualKeyboard/VirtualKeyboard.h"
 #include "Engine/TRC/Wii/SaveLoadWii.h"
 #include "Game/App/zGlobals.h"
@@ -170,6 +171,16 @@ TEST_F(MovieCalls, TheStartListenerIndexCountsTwoPerPlayer) {
   EXPECT_EQ(Show(Call("CTRL:GetNextPadIndex")), "-2");
 }
 
+TEST_F(MovieCalls, TheNetworkLayerAsksForTheUIPlayersPortAsTheMenuSetsIt) {
+  Menu();
+  Call("CTRL:SetListeningForSubSignin", {GFxValue(0.0), GFxValue(2.0)});
+  EXPECT_EQ(IO::Network::Comm::GetUIPlayerPort(), 2) << "the sub sign-in's player drives the menus";
+  Call("CTRL:UnsetListeningForSubSignin");
+  EXPECT_EQ(IO::Network::Comm::GetUIPlayerPort(), 0);
+  globals.playerUI = 3;
+  EXPECT_EQ(IO::Network::Comm::GetUIPlayerPort(), 3);
+}
+
 TEST_F(MovieCalls, TheKeyboardRequestTakesALengthOnlyBelowTheBuffer) {
   Menu();
   StringTable(0x90, {{"MNU_NAME_TITLE", "Your name"}});
@@ -259,42 +270,29 @@ TEST_F(MovieCalls, TheCheatCategoryIsPassedWholeToTheCheats) {
   EXPECT_EQ(Show(Call("CHTS:NoSuchCheatCall")), "undefined");
 }
 
-// A movie's rumble emitter whose effect runs until it is stopped.
-class MenuEmitter : public xRumble::emitterBase {
- public:
-  MenuEmitter() : emitterBase(nullptr), instance(this) {}
-  xRumble::SystemInstance* GetInstance() override { return &instance; }
-  xRumble::BasicSystemInstance instance;
-};
-
 TEST_F(MovieCalls, RumbleFollowsTheFirstPlayersPortAndGivesFeedbackOnlyOnAPortOfTheMovie) {
   xRumble::Manager& rumble = xRumble::Manager::Get();
   rumble = xRumble::Manager();
   for (u32 port = 0; port < 4; ++port) rumble.EnableRumbling(port, false);
-  const auto feeling = [&](u32 port) {
-    for (const xRumble::effectInternal& e : rumble.m_padInfo[port].m_effects)
-      if (e.pEmitter) return true;
-    return false;
-  };
   Menu(MovieTest::Recipe(kBlob).Pads(0x2));
-  MenuEmitter emitter;
+  MovieCallTest::MenuEmitter emitter;
   menu->rumbleEmitter = &emitter;
   globals.playerPort[0] = 1;
   globals.playerUI = 0;
   Call("CTRL:SetRumbleEnabled", {GFxValue(true), GFxValue(1.0)});
   EXPECT_FALSE(rumble.IsRumblingEnabled(1)) << "index 1 selects no entry";
-  EXPECT_FALSE(feeling(1));
+  EXPECT_FALSE(MovieCallTest::Feeling(1));
   EXPECT_EQ(Show(Call("CTRL:GetRumbleEnabled", {GFxValue(1.0)})), "undefined");
   EXPECT_EQ(Show(Call("CTRL:GetRumbleEnabled")), "false");
   Call("CTRL:SetRumbleEnabled", {GFxValue(true)});
   EXPECT_TRUE(rumble.IsRumblingEnabled(1));
-  EXPECT_TRUE(feeling(1)) << "the movie's emitter rumbles on the port as feedback";
+  EXPECT_TRUE(MovieCallTest::Feeling(1)) << "the movie's emitter rumbles on the port as feedback";
   EXPECT_EQ(Show(Call("CTRL:GetRumbleEnabled")), "true");
   EXPECT_EQ(Show(Call("CTRL:GetRumbleState")), "true");
   globals.playerPort[0] = 0;
   Call("CTRL:SetRumbleEnabled", {GFxValue(true), GFxValue(0.0)});
   EXPECT_TRUE(rumble.IsRumblingEnabled(0));
-  EXPECT_FALSE(feeling(0)) << "port 0 is not in the movie's pads";
+  EXPECT_FALSE(MovieCallTest::Feeling(0)) << "port 0 is not in the movie's pads";
   globals.playerPort[0] = 1;
   Call("CTRL:SetRumbleEnabled", {GFxValue(false)});
   EXPECT_FALSE(rumble.IsRumblingEnabled(1));

@@ -1,16 +1,19 @@
 // The loading screen: slide shows (how far a long frame moves, videos that
 // stop the walk and replay, random order, no delay), the quad's place at
 // the display's aspect, the UI elements and groups built in the fixed
-// buffer, the system screens held off while it runs, and the clear colour.
+// buffer, the system screens held off while it runs (no message box opens
+// meanwhile), and the clear colour.
 #include "Core/x/xRand.h"
 #include "Engine/Graphics/Movie.h"
 #include "Engine/System/HomeMenu.h"
 #include "Engine/TRC/TRCModule.h"
 #include "Game/App/zMainJQModule.h"
 #include "Game/Input/zPlayerInputPadMgr.h"
+#include "Game/UI/zUIMgr.h"
 #include "Game/UI/zVQLoadingScreen.h"
 #include "tests/Game/UI/UIKindsTestSupport.h"
 #include "tests/Support/ReportCapture.h"
+#include "tests/Support/TRCTestSupport.h"
 
 #include <cstring>
 #include <deque>
@@ -206,6 +209,28 @@ TEST_F(LoadingScreenTest, StartAndStopHoldTheSystemScreensOffAndLetThemBackEvenW
       EXPECT_EQ(TRC::trcModule->trcPadManager.noCheck, 0);
     }
   }
+}
+
+TEST_F(LoadingScreenTest, NoMessageBoxOpensWhileTheScreenIsUpAndTheWaitingOneOpensAfterTheStop) {
+  zUIRegisterServices();  // the UI's registration at the game's start
+  TestSupport::FakeGame game;
+  TRC::MsgBoxManager& boxes = TRC::MsgBoxManager::Instance;
+  boxes.Reset();
+  SlideShow s;
+  s.videos = {0};
+  gVQLoadingScreen.Start(Screen(s), 0, 0);
+  TRC::TRCMsgBox box;
+  ASSERT_TRUE(boxes.Add(&box));
+  for (int i = 0; i < 5; ++i) boxes.Update();
+  EXPECT_TRUE(game.loaded.empty());
+  EXPECT_EQ(game.pauses, 0) << "the game is not paused for a box that waits";
+  EXPECT_EQ(box.state, TRC::TRCMsgBox::State_Hidden);
+  gVQLoadingScreen.Stop();
+  boxes.Update();
+  ASSERT_EQ(game.loaded.size(), 1u);
+  EXPECT_EQ(game.loaded[0], &box);
+  EXPECT_EQ(box.state, TRC::TRCMsgBox::State_Loading);
+  boxes.Reset();
 }
 
 TEST_F(LoadingScreenTest, TheClearColourIsTheScreensUntilTheCleanupPutsTheOldOneBackOnce) {
