@@ -150,7 +150,7 @@ void InvokeMovie(zScaleform* owner, const char* function, const char* text);
 u32 PadMask(const zScaleform* self);
 // Rumble switched on or off on a port; when on, the movie's emitter rumbles
 // there as feedback if the port is in its pad mask (and, for a command,
-// the port's pad is in use).
+// the port's pad is active in the game's controller table, xTRC).
 void RumbleFeedback(zScaleform* self, int port, bool on, bool needActivePad);
 
 // Command helpers: "true" is the only true text; the scene's movie of a

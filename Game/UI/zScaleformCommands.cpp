@@ -6,6 +6,7 @@
 #include "Core/x/xEvent.h"
 #include "Core/x/xGameInterface.h"
 #include "Core/x/xString.h"
+#include "Core/x/xTRC.h"
 #include "Core/x/xstransvc.h"
 #include "Engine/IO/FriendList/FriendListModule.h"
 #include "Engine/IO/Network/NetSystem.h"
@@ -132,10 +133,7 @@ void RumbleFeedback(zScaleform* self, int port, bool on, bool needActivePad) {
   xRumble::Manager& rumble = xRumble::Manager::Get();
   if (port >= 0) rumble.EnableRumbling(static_cast<u32>(port), on);
   if (!on || port < 0 || port > 3 || !self->rumbleEmitter || !(PadMask(self) & (1u << port))) return;
-  if (needActivePad) {
-    TRC::TRCPadManager* pm = PadManager();
-    if (!pm || !(pm->padEnabled & (1u << port))) return;
-  }
+  if (needActivePad && xTRCPadGetStatePort(port) != TRC_PadActive) return;
   if (auto* emitter = dynamic_cast<xRumble::emitterBase*>(self->rumbleEmitter))
     rumble.Add(static_cast<u32>(port), emitter->GetInstance());
 }

@@ -103,9 +103,6 @@ using namespace zUIEvents;
 constexpr int kUIPorts = 4;
 bool gAllowPadActivation[kUIPorts] = {true, true, true, true};
 
-// The console-requirements pad table: slot states and pad states.
-constexpr int kTRCPadStatePresent = 1;
-
 // Pad actions (zPlayerInputNS::Action values).
 constexpr u32 kActionPause = 10;
 constexpr u32 kActionSelect = 99;
@@ -161,7 +158,9 @@ int PlayerOfPort(int port) {
   return -1;
 }
 
-bool SlotPresent(int slot) { return xTRCPadGetPadStatePort(slot) == kTRCPadStatePresent; }
+// The console-requirements pad table is read slot by slot: slot i holds
+// the pad of port xTRCPadGetPadPort(i), which need not be port i.
+bool SlotPresent(int slot) { return xTRCPadGetPadStateIdx(slot) == TRC_PadStatePresent; }
 
 // The pad is now active: its state set, the slots reordered and the
 // controller message cleared.
@@ -748,11 +747,11 @@ void zUI::InputPass() {
 
   // Pad activation by Start.
   for (int slot = 0; slot < kUIPorts; ++slot) {
-    if (!SlotPresent(slot)) continue;
-    port = slot;
+    if (!SlotPresent(slot) || xTRCPadGetPadPort(slot) < 0) continue;
+    port = xTRCPadGetPadPort(slot);  // the slot's pad's port
     zPlayerInput* in = zPlayerInputNS::GetPadAtGamePort(static_cast<u32>(port));
     if (!in || !focus || !in->Pressed(kActionPause, false, true) || UIMgr::noPressStart ||
-        xTRCPadGetStatePort(port) != TRC_PadInserted)
+        xTRCPadGetStateIdx(slot) != TRC_PadInserted)
       continue;
     if (!globals.firstStartPressed && zGameModeGet() == eGameMode_Title) {
       xSerialLoadBackUpBuffer(0, 0);
@@ -765,18 +764,19 @@ void zUI::InputPass() {
       ActivatePad(port);
     }
   }
-  if (!globals.showMenuOnBoot && SlotPresent(0)) xTRCPadSetStatePadPort(0, TRC_PadActive);
+  // Without the menu at boot, the pad in slot 0 plays at once.
+  if (!globals.showMenuOnBoot && SlotPresent(0)) xTRCPadSetStatePadPort(xTRCPadGetPadPort(0), TRC_PadActive);
 
   // The command pass.
   for (int slot = 0; slot < kUIPorts; ++slot) {
     const Vuva::ePauseType type = pauseType;
     bool visit;
     if (type == Vuva::PAUSE_NORMAL || type == Vuva::PAUSE_STATS || type == Vuva::PAUSE_UPGRADE)
-      visit = xTRCPadGetStatePort(slot) == TRC_PadActive;
+      visit = xTRCPadGetStateIdx(slot) == TRC_PadActive;
     else
       visit = (type == Vuva::PAUSE_MAINMENU || (type == Vuva::PAUSE_JOIN && zGameIsPaused())) && SlotPresent(slot);
-    if (!visit) continue;
-    port = slot;
+    if (!visit || xTRCPadGetPadPort(slot) < 0) continue;
+    port = xTRCPadGetPadPort(slot);
     const u32 focusType = asset->focusType;
     const int player = PlayerOfPort(port);
     const bool byPlayer = (UIMgr::activeUIPads & (1u << port)) && player >= 0 && (focusType & (1u << player));

@@ -2,9 +2,11 @@
 // chains) and the game's own movie commands, made through the Flash kit
 // stand-in as a menu movie makes them.
 #include "Core/x/xGameInterface.h"
+#include "Core/x/xTRC.h"
 #include "Core/x/xstransvc.h"
 #include "Engine/IO/Network/NetSystem.h"
 #include "Engine/TRC/TRCMessageBox.h"
+#include "Engine/TRC/TRCModule.h"
 #include "Game/App/zGlobals.h"
 #include "Game/Scene/zSaveLoad.h"
 #include "Platform/Host/Settings.h"
@@ -191,6 +193,33 @@ TEST_F(MovieCommands, DisablePointersKeepsTheCountForAMaskWithoutPortsButStillSe
   EXPECT_EQ(menu->mPointerEnabled, 0);
   Command("CTRL:HidePointers", "3");
   EXPECT_EQ(Received(0x40), (Strings{"cb5a45d5 1", "59dca4fa 16", "59dca4fa 2", "31d838ec 3"}));
+}
+
+TEST_F(MovieCommands, RumbleStateGivesFeedbackOnlyOnPortsTheGameHoldsActiveAndTheMovieListensTo) {
+  xRumble::Manager& rumble = xRumble::Manager::Get();
+  rumble = xRumble::Manager();
+  Menu(MovieTest::Recipe(kBlob).Pads(0x7));
+  MovieCallTest::MenuEmitter emitter;
+  menu->rumbleEmitter = &emitter;
+  // The game's pads: port 1 active, port 2 only inserted, port 3 active
+  // but not one of the movie's. The console requirements check port 2
+  // alone, which does not make it active.
+  xTRCPadsClear();
+  for (int port : {1, 2, 3}) xTRCPadInsert(port);
+  xTRCPadSetState(1, TRC_PadInserted);
+  TRC::TRCPadManager& checks = TRC::trcModule->trcPadManager;
+  checks.EnforcePadActivity(2);
+  Command("CTRL:SetRumbleState", "true");
+  for (u32 port = 0; port < 4; ++port) {
+    EXPECT_TRUE(rumble.IsRumblingEnabled(port)) << port;
+    EXPECT_EQ(MovieCallTest::Feeling(port), port == 1) << port;
+  }
+  Command("CTRL:SetRumbleState", "false");
+  for (u32 port = 0; port < 4; ++port) EXPECT_FALSE(rumble.IsRumblingEnabled(port)) << port;
+  checks.DisablePadActivity(2);
+  xTRCPadsClear();
+  menu->rumbleEmitter = nullptr;
+  rumble = xRumble::Manager();
 }
 
 TEST_F(MovieCommands, PlayVideoNamesTheSubtitlesByABoundedNameAndSendsItsUid) {

@@ -1,6 +1,8 @@
 // The input pass of UI elements: button events in their order, Start, the
 // pads the pause type visits, the focus type's players, activation by Start
-// and automatic navigation from the direction buttons.
+// and automatic navigation from the direction buttons. The console
+// requirements' pad table is walked slot by slot, each slot's pad on its own
+// port (slot i need not hold port i).
 #include "Core/x/xTRC.h"
 #include "Engine/TRC/TRCMessageBox.h"
 #include "Game/App/zGameState.h"
@@ -31,6 +33,7 @@ class UIInputTest : public Fixture {
     Fixture::SetUp();
     zUIMgrResetForTests();
     saved = zPlayerInputNS::padManager.humanPads[0];
+    savedSecond = zPlayerInputNS::padManager.humanPads[1];
     zPlayerInputNS::padManager.humanPads[0].pad = &input;
     zPlayerInputNS::padManager.humanPads[0].gamePort = 0;
     // The console requirements' pad table: port 0 present and active in
@@ -43,6 +46,7 @@ class UIInputTest : public Fixture {
   }
   void TearDown() override {
     zPlayerInputNS::padManager.humanPads[0] = saved;
+    zPlayerInputNS::padManager.humanPads[1] = savedSecond;
     xTRCPadsClear();
     globals.showMenuOnBoot = false;
     globals.firstStartPressed = false;
@@ -68,8 +72,22 @@ class UIInputTest : public Fixture {
     return out;
   }
 
-  ScriptedInput input;
-  zPlayerInputPadMgr::PadData saved;
+  // A second pad, on game port 2.
+  void SecondPadOnPortTwo() {
+    zPlayerInputNS::padManager.humanPads[1].pad = &second;
+    zPlayerInputNS::padManager.humanPads[1].gamePort = 2;
+  }
+  // Slot 0 holds port 2 and slot 1 port 0, both in the state given.
+  static void PortTwoBeforePortZero(_tagTRCState state) {
+    xTRCPadsClear();
+    xTRCPadInsert(2);
+    xTRCPadInsert(0);
+    xTRCPadSetState(0, state);
+    xTRCPadSetState(1, state);
+  }
+
+  ScriptedInput input, second;
+  zPlayerInputPadMgr::PadData saved, savedSecond;
 };
 
 TEST_F(UIInputTest, ReleasesThenPressesAreRaisedInTheirOrderWithSelectOnlyWhileAllowed) {
@@ -166,6 +184,46 @@ TEST_F(UIInputTest, StartOnAnInsertedPadActivatesItOnlyWhenThisFrameAllowsIt) {
   EXPECT_EQ(xTRCPadGetStatePort(0), TRC_PadActive);
   EXPECT_EQ(xTRCPadGetPadPort(0), 0);
   EXPECT_EQ(xTRCPadGetStatePort(2), TRC_PadInserted);
+}
+
+TEST_F(UIInputTest, StartOnTwoInsertedPadsActivatesThemInSlotOrderSoTheFirstSlotsPadIsPlayerOne) {
+  Element* e = Focused(0x100);
+  SecondPadOnPortTwo();
+  PortTwoBeforePortZero(TRC_PadInserted);
+  input.pressed = second.pressed = {10};
+  globals.firstStartPressed = true;
+  ASSERT_TRUE(globals.allowPadActiveOnStart);
+  e->DoUpdate(0.016f);
+  EXPECT_EQ(xTRCPadGetStatePort(0), TRC_PadActive);
+  EXPECT_EQ(xTRCPadGetStatePort(2), TRC_PadActive);
+  EXPECT_EQ(xTRCPadGetPortWithPortPlayerMap(0), 2) << "slot 0's pad (port 2) is activated first";
+  EXPECT_EQ(xTRCPadGetPortWithPortPlayerMap(1), 0);
+}
+
+TEST_F(UIInputTest, WithoutTheMenuAtBootThePadInSlotZeroPlaysWhateverItsPort) {
+  Element* e = Focused(0x100);
+  PortTwoBeforePortZero(TRC_PadInserted);
+  globals.showMenuOnBoot = false;
+  e->DoUpdate(0.016f);
+  EXPECT_EQ(xTRCPadGetPadPort(0), 2);
+  EXPECT_EQ(xTRCPadGetStatePort(2), TRC_PadActive);
+  EXPECT_EQ(xTRCPadGetStatePort(0), TRC_PadInserted) << "port 0 is in slot 1";
+}
+
+TEST_F(UIInputTest, TheCommandPassVisitsTheSlotsInOrderEachOnItsPadsPort) {
+  Element* e = Focused(0x100);
+  SecondPadOnPortTwo();
+  PortTwoBeforePortZero(TRC_PadActive);
+  xTRCPadSetPortPlayerMap(0, 0);
+  xTRCPadSetPortPlayerMap(2, 1);
+  second.pressed = {89};  // port 2: A
+  input.pressed = {102};  // port 0: Down
+  EXPECT_EQ(PadEvents(e), (std::vector<u32>{PadPressX, PadPressDown}));
+  EXPECT_EQ(e->port, 0) << "the last slot visited holds port 0";
+  // Slot 0 (port 2) only inserted, slot 1 (port 0) active: port 0 is still
+  // read, port 2 is not.
+  xTRCPadSetState(0, TRC_PadInserted);
+  EXPECT_EQ(PadEvents(e), (std::vector<u32>{PadPressDown}));
 }
 
 TEST_F(UIInputTest, TheDirectionButtonsNavigateElementsThatAskForIt) {
