@@ -29,11 +29,11 @@ void xAnimSendSoundEvent(xBase* owner, u64 uid, u8 sendEvent) {
   xAnimSoundObjects& sounds = xAnimSounds();
   switch (sendEvent) {
     case eSendEvent_Play:
-      sounds.Play(object, owner->id, position, owner);
+      sounds.Play(object, owner->id, position);
       break;
     case eSendEvent_StopPlay:
       sounds.Stop(object, owner->id);
-      sounds.Play(object, owner->id, position, owner);
+      sounds.Play(object, owner->id, position);
       break;
     case eSendEvent_KeyOff:
       sounds.KeyOff(object, owner->id);

@@ -2,7 +2,7 @@
 // (sounds, visual effects, one-liners) and the scene sound objects it drives
 // when it is entered. The players decide when; the effects runner and the
 // sound objects belong to the effects and sound code, which registers them
-// at start-up:
+// at start-up (zAnimRegisterServices and zSoundRegisterServices):
 //
 //   class EffectRunner : public xAnimEffectRunner { ... };
 //   xAnimSetEffectRunner(&runner);       // null puts back the one that runs nothing
@@ -63,16 +63,15 @@ enum xAnimSoundEvent : u8 {
 };
 
 // The scene's sound objects that play one event per owner key: what a state
-// asks of them. The sound code registers its side.
+// asks of them. The sound code registers its side (the multi-instance
+// sounds); objects of other kinds are left alone. position: where the sound
+// plays and follows while it lasts (the owner's sound position), or none.
 class xAnimSoundObjects {
  public:
   virtual ~xAnimSoundObjects() = default;
-  virtual void Play(xBase* /*soundObject*/, u64 /*key*/, const xVec3* /*position*/, xBase* /*owner*/) {}
+  virtual void Play(xBase* /*soundObject*/, u64 /*key*/, const xVec3* /*position*/) {}
   virtual void Stop(xBase* /*soundObject*/, u64 /*key*/) {}
   virtual void KeyOff(xBase* /*soundObject*/, u64 /*key*/) {}
-  // The length in milliseconds of the event the object plays for the key;
-  // -1 when it plays none or cannot tell.
-  virtual int EventLengthMs(xBase* /*soundObject*/, u64 /*key*/) { return -1; }
 };
 void xAnimSetSoundObjects(xAnimSoundObjects* objects);
 xAnimSoundObjects& xAnimSounds();

@@ -5,6 +5,7 @@
 #include "Engine/Entities/AnimNode.h"
 #include "Engine/Util/RTTID.h"
 #include "Engine/World/Entity.h"
+#include "Game/Sound/zSoundFX.h"
 
 #include <cstring>
 
@@ -170,8 +171,8 @@ void OverlayAnimationSetEntity::PlayOverlayAnimation(u32 id, xEnt* ent, bool pla
       const Vuva::AnimSoundFXM& s = c.Sounds.data.Get()[k];
       SendSoundEvent(ent, s.SoundFX, s.eSendEvent);
       if (s.eSendEvent != eSendEvent_Play || !ent) continue;
-      if (xBase* object = zSceneFindObject(static_cast<u64>(s.SoundFX)))
-        longest = std::max(longest, xAnimSounds().EventLengthMs(object, ent->id));
+      if (auto* sound = dynamic_cast<zSoundFXMultiple*>(zSceneFindObject(static_cast<u64>(s.SoundFX))))
+        longest = std::max(longest, sound->EventLengthMs(ent->id));
     }
     display = longest > 0 ? static_cast<float>(longest) / 1000.0f : -1.0f;
   }

@@ -8,9 +8,10 @@
 //   set->StopOverlayAnimationGroup(eOverlayGroup_VoiceOver, npc);
 //
 // A voice-over played with its sounds shows its subtitle for as long as the
-// longest of the events its sounds play (the sound objects tell the length;
-// until the sound layer does, the line shows for no time). The operations
-// are virtual so characters' tests can stand in for a set. Main thread only.
+// longest of the events its multi-instance sounds play for the character
+// (the audio kit tells their lengths); when none tells one, the line is not
+// shown. The operations are virtual so characters' tests can stand in for a
+// set. Main thread only.
 #pragma once
 
 #include "Core/x/xJQEntity.h"

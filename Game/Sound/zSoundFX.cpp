@@ -1,5 +1,6 @@
 #include "Game/Sound/zSoundFX.h"
 
+#include "Core/x/xAnimFX.h"
 #include "Core/x/xBase.h"
 #include "Engine/TRC/PowerControl.h"
 #include "Engine/Util/RTTID.h"
@@ -7,6 +8,8 @@
 #include "Game/App/zGlobals.h"
 #include "Game/Scene/zSceneHooks.h"
 #include "Game/Sound/zSoundWiimoteSpeakerList.h"
+
+#include <cstddef>
 
 namespace Vuva {
 
@@ -188,6 +191,26 @@ void zSoundFXMultiple::SceneExit() {
   registered = false;
 }
 
+namespace {
+
+// The game's positions and the audio kit's vectors are the same three floats,
+// so a sound can follow an owner's position by its address.
+static_assert(sizeof(xVec3) == sizeof(FMOD_VECTOR) && offsetof(xVec3, y) == offsetof(FMOD_VECTOR, y) &&
+              offsetof(xVec3, z) == offsetof(FMOD_VECTOR, z));
+
+}  // namespace
+
+void zSoundFXMultiple::PlayAt(u64 owner, const xVec3* position) {
+  zsam.Play(owner, reinterpret_cast<const FMOD_VECTOR*>(position), nullptr);
+}
+
+int zSoundFXMultiple::EventLengthMs(u64 owner) {
+  FMOD::Event* event = zsam.GetEvent(owner);
+  FMOD_EVENT_INFO info{};
+  if (!event || event->getInfo(nullptr, nullptr, &info) != FMOD_OK) return -1;
+  return info.lengthms;
+}
+
 void zSoundFXMultiple::SetCallback(FMOD_EVENT_CALLBACK callback, void* data) {
   zsam.userCallback = callback;
   zsam.userCallbackData = data;
@@ -236,9 +259,26 @@ void Call(xBase* o, World::EntityHandleBase*) {
   if (auto* s = dynamic_cast<T*>(o)) (s->*Operation)();
 }
 
+// What an animation state asks of its sound objects, for its owner.
+class MultipleSoundsOfStates : public xAnimSoundObjects {
+ public:
+  void Play(xBase* object, u64 key, const xVec3* position) override {
+    if (auto* s = dynamic_cast<zSoundFXMultiple*>(object)) s->PlayAt(key, position);
+  }
+  void Stop(xBase* object, u64 key) override {
+    if (auto* s = dynamic_cast<zSoundFXMultiple*>(object)) s->zsam.Stop(key);
+  }
+  void KeyOff(xBase* object, u64 key) override {
+    if (auto* s = dynamic_cast<zSoundFXMultiple*>(object)) s->zsam.KeyOff(key);
+  }
+};
+
+MultipleSoundsOfStates gStateSounds;
+
 }  // namespace
 
 void zSoundFXRegisterHooks() {
+  xAnimSetSoundObjects(&gStateSounds);
   zSceneSetTypeHook(eSceneTypePhase_SceneSetup, Util::RTTID_SoundFX, &Call<zSoundFX, &zSoundFX::Setup>);
   zSceneSetTypeHook(eSceneTypePhase_SceneSetup, Util::RTTID_SoundCue, &Call<zSoundCue, &zSoundCue::Setup>);
   zSceneSetTypeHook(eSceneTypePhase_SceneSetup, Util::RTTID_SoundWiimoteSpeakerList,

@@ -10,7 +10,7 @@
 //
 //   zEntEvent(sfx, kSoundEventPlay);     // plays; retriggers near a listener
 //   sfx->Update(dt);                     // each frame (scene update)
-//   multiple->zsam.Play(ownerKey, &where, nullptr);
+//   multiple->PlayAt(owner->id, owner->GetSoundPosition());
 //
 // Main thread only.
 #pragma once
@@ -104,6 +104,12 @@ class zSoundFXMultiple : public World::xJQEntity {
   virtual void Setup();
 
   bool IsPlaying(u64 owner) { return zsam.IsPlaying(owner); }
+  // Plays for the owner key at a position the event follows while it lasts
+  // (the owner's sound position, kept by address), or unplaced without one.
+  void PlayAt(u64 owner, const xVec3* position);
+  // The length in milliseconds of one play through of the event playing for
+  // the owner key, as the audio kit tells it; -1 without one.
+  int EventLengthMs(u64 owner);
   // Installed on every event played from now on, and on the current one.
   void SetCallback(FMOD_EVENT_CALLBACK callback, void* data);
 
@@ -127,5 +133,8 @@ class zSoundCue : public World::xJQEntity {
   FMOD::MusicPrompt* musicPrompt = nullptr;  // none unless one was prepared
 };
 
-// The scene's set-up, reset, scene-exit and update hooks of the three types.
+// The scene's set-up, reset, scene-exit and update hooks of the three types,
+// and the multi-instance sounds as the animation states' sound objects
+// (Core/x/xAnimFX.h): a state entered plays, stops or keys off a
+// zSoundFXMultiple for its owner; objects of other kinds are left alone.
 void zSoundFXRegisterHooks();

@@ -65,10 +65,7 @@ void zVOQueue::PlayNextVO() {
   m_state = eVO_WaitForStartCB;
   zSoundFXMultiple* sound = m_currentlyPlaying.soundFXM;
   sound->SetCallback(&zVOQueue::FMODCallBack, this);
-  const xVec3* where = m_owner ? m_owner->GetSoundPosition() : nullptr;
-  FMOD_VECTOR pos{};
-  if (where) pos = FMOD_VECTOR{where->x, where->y, where->z};
-  sound->zsam.Play(OwnerId(), where ? &pos : nullptr, nullptr);
+  sound->PlayAt(OwnerId(), m_owner ? m_owner->GetSoundPosition() : nullptr);
   if (FMOD::Event* event = sound->zsam.GetEvent(OwnerId())) {
     event->setUserData(kVOEventMarker);
   } else {
@@ -122,12 +119,8 @@ void zVOQueue::Update(float) {
   switch (m_state) {
     case eVO_StartCBReceived: {
       if (!m_isPlaying) break;
-      float seconds = -1.0f;
-      if (FMOD::Event* event = m_currentlyPlaying.soundFXM->zsam.GetEvent(OwnerId())) {
-        FMOD_EVENT_INFO info{};
-        if (event->getInfo(nullptr, nullptr, &info) == FMOD_OK)
-          seconds = static_cast<float>(info.lengthms) / 1000.0f * 0.9f;
-      }
+      const int lengthMs = m_currentlyPlaying.soundFXM->EventLengthMs(OwnerId());
+      const float seconds = lengthMs >= 0 ? static_cast<float>(lengthMs) / 1000.0f * 0.9f : -1.0f;
       Vuva::EventAny p(8);
       p.SetU32(0, m_currentlyPlaying.animID);
       p.SetF32(4, seconds);

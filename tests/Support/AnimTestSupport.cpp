@@ -90,7 +90,7 @@ std::string EffectLog::Take(bool withRuns) {
   return s;
 }
 
-void SoundLog::Play(xBase* object, u64 key, const xVec3* position, xBase*) {
+void SoundLog::Play(xBase* object, u64 key, const xVec3* position) {
   entries.push_back("play " + Hex(object->id) + " for " + Hex(key));
   if (position) lastPosition = *position;
 }

@@ -105,7 +105,7 @@ class SoundLog : public xAnimSoundObjects {
   ~SoundLog() override { xAnimSetSoundObjects(nullptr); }
   SoundLog(const SoundLog&) = delete;
   SoundLog& operator=(const SoundLog&) = delete;
-  void Play(xBase* object, u64 key, const xVec3* position, xBase* owner) override;
+  void Play(xBase* object, u64 key, const xVec3* position) override;
   void Stop(xBase* object, u64 key) override;
   void KeyOff(xBase* object, u64 key) override;
   std::vector<std::string> entries;

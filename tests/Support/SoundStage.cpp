@@ -1,6 +1,9 @@
 #include "tests/Support/SoundTestSupport.h"
 
+#include "Engine/Util/RTTID.h"
+#include "Game/Sound/zSoundFX.h"
 #include "Platform/Host/Settings.h"
+#include "tests/Support/ScriptedObjects.h"
 #include "tests/Support/TempFolder.h"
 
 #include <fstream>
@@ -36,6 +39,17 @@ void SoundStage::Stop() {
   Platform::Settings::Set(Platform::Settings::DiscRoot, hadDiscRoot_ ? savedDiscRoot_.c_str() : nullptr);
   RemoveFolder(base_);
   base_.clear();
+}
+
+zSoundFXMultiple* PlaceMultipleSound(ObjectRig& rig, u64 uid, const std::vector<s32>& path, const char* file) {
+  Tools::SchemaWriter w(Vuva::kSoundFXMultipleRecord);
+  Tools::SchemaWriter::Node root = w.Root();
+  const u32 type = Util::g_rttidDataTable[Util::RTTID_SoundFXMultiple].wmlType;
+  WriteBase(root.Embed("base"), uid, type, 1);
+  WriteSoundSource(root.Embed("source"), path, file);
+  auto* sound = rig.Activate<zSoundFXMultiple>(rig.Insert(uid, type, w.Finish()));
+  if (sound) sound->Setup();
+  return sound;
 }
 
 }  // namespace TestSupport

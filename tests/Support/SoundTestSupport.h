@@ -32,6 +32,8 @@
 #include <string>
 #include <vector>
 
+class zSoundFXMultiple;
+
 namespace TestSupport {
 
 // A source record in low memory: the bank file, then the count and path.
@@ -191,5 +193,13 @@ inline void WriteSoundSource(Tools::SchemaWriter::Node source, const std::vector
   for (s32 v : path) put(v);
   source.PointData("indices", words);
 }
+
+class ObjectRig;
+// A multi-instance sound placed in the rig's scene under uid, playing the
+// event at path of the bank file, set up (registered with the sound module;
+// zSoundAsset_Fix() fixes it once the sounds are placed); null when the
+// object is not made.
+zSoundFXMultiple* PlaceMultipleSound(ObjectRig& rig, u64 uid, const std::vector<s32>& path,
+                                     const char* file = "SFXs.fdp");
 
 }  // namespace TestSupport

@@ -5,16 +5,20 @@
 #include "Game/Effects/zAnimFX.h"
 #include "Game/Scene/zEntEvents.h"
 #include "Game/Scene/zSceneHooks.h"
+#include "Game/Sound/zSoundBank.h"
+#include "Game/Sound/zSoundFX.h"
+#include "Game/Sound/zSoundModule.h"
+#include "Platform/FMOD/FMODHost.h"
 #include "tests/Game/Effects/AnimFXTestSupport.h"
 #include "tests/Support/AnimFixtures.h"
 #include "tests/Support/PlayerTestSupport.h"
+#include "tests/Support/SoundTestSupport.h"
 #include "tests/Support/TextTestHost.h"
 #include "tools/SchemaWriter.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -40,24 +44,20 @@ struct Child {
   u64 subtitles = 0;  // a subtitles asset
 };
 
-// The sound objects' calls logged; the length of the event an object plays,
-// by the object's uid (none for others).
+// The sound objects' calls logged.
 class Sounds : public TestSupport::SoundLog {
  public:
-  int EventLengthMs(xBase* object, u64) override {
-    auto it = lengths.find(object->id);
-    return it == lengths.end() ? -1 : it->second;
-  }
   std::string Take() {
     std::string out;
     for (const std::string& e : entries) out += (out.empty() ? "" : ", ") + e;
     entries.clear();
     return out;
   }
-  std::map<u64, int> lengths;
 };
 
-class OverlaySetTest : public PlayerTest::PlayerFixture {
+// Sets over blend nodes of four clips, a speaker and subtitles shown through
+// a text host; what the sound objects hear is up to the fixtures below.
+class OverlayWorld : public PlayerTest::PlayerFixture {
  protected:
   void SetUp() override {
     PlayerFixture::SetUp();
@@ -132,7 +132,6 @@ class OverlaySetTest : public PlayerTest::PlayerFixture {
 
   TestSupport::TextTestHost host;
   std::unique_ptr<World::xJQEntity> box;
-  Sounds sounds;
   PlayerTest::TestEnt* speaker = nullptr;
   xEnt* Speaker() {
     if (!speaker) speaker = Ent(0x700);
@@ -140,29 +139,71 @@ class OverlaySetTest : public PlayerTest::PlayerFixture {
   }
 };
 
-TEST_F(OverlaySetTest, AVoiceOverPlayedWithSoundsShowsItsSubtitleForItsLongestEvent) {
-  sounds.lengths = {{0x801, 1200}, {0x802, 2500}, {0x803, 9000}};
+// The sound objects log what they are asked.
+class OverlaySetTest : public OverlayWorld {
+ protected:
+  Sounds sounds;
+};
+
+// The game's own sound objects, as its start-up registers them: multi-instance
+// sounds of the project "VOs" heard through the audio stand-in.
+class OverlaySoundTest : public OverlayWorld {
+ protected:
+  static constexpr u64 kShort = 0x851, kMiddle = 0x852, kLong = 0x853;
+  void SetUp() override {
+    OverlayWorld::SetUp();
+    Tools::SoundProjectRecipe r;
+    r.name = "VOs";
+    const int g = r.AddGroup("vo");
+    r.AddEvent({.name = "short", .group = g, .maxPlaybacks = 2, .lengthMs = 1200});
+    r.AddEvent({.name = "middle", .group = g, .maxPlaybacks = 2, .lengthMs = 2500});
+    r.AddEvent({.name = "long", .group = g, .oneShot = false, .maxPlaybacks = 2, .lengthMs = 9000});
+    sound.Start(r);
+    for (u64 uid : {kShort, kMiddle, kLong}) {
+      zSoundFXMultiple* s = TestSupport::PlaceMultipleSound(*this, uid, {0, static_cast<s32>(uid - kShort)}, "VOs.fdp");
+      ASSERT_NE(s, nullptr);
+      placed.push_back(s);
+    }
+    zSoundAsset_Fix();
+    zSoundRegisterServices();  // as the game's start-up does
+  }
+  void TearDown() override {
+    xAnimSetSoundObjects(nullptr);
+    for (zSoundFXMultiple* s : placed) s->SceneExit();  // their events stop while the sound stage still runs
+    sound.Stop();
+    OverlayWorld::TearDown();
+  }
+  zSoundFXMultiple* Placed(u64 uid) const { return placed[uid - kShort]; }
+
+  TestSupport::SoundStage sound;
+  std::vector<zSoundFXMultiple*> placed;
+};
+
+TEST_F(OverlaySoundTest, AVoiceOverPlayedWithSoundsShowsItsSubtitleForItsLongestEvent) {
   OverlayAnimationSetEntity* set =
       Set(kSet, {{kLine, eOverlayGroup_VoiceOver, "Well done",
-                  {{0x802, eSendEvent_Play}, {0x801, eSendEvent_Play}, {0x803, eSendEvent_KeyOff}}}});
+                  {{kMiddle, eSendEvent_Play}, {kShort, eSendEvent_Play}, {kLong, eSendEvent_KeyOff}}},
+                 {kWave, eOverlayGroup_VoiceOver, "Hello", {{0x811, eSendEvent_Play}}}});
   ASSERT_NE(set, nullptr);
   xEnt* who = Speaker();
+  Placed(kLong)->PlayAt(who->id, nullptr);
+  ASSERT_TRUE(Placed(kLong)->IsPlaying(who->id));
   set->PlayOverlayAnimation(kLine, who, true, -1.0f, false, false, 0.15f, 0.15f);
-  EXPECT_EQ(sounds.Take(), "play 0x802 for 0x700, play 0x801 for 0x700, keyoff 0x803 for 0x700");
+  for (u64 uid : {kMiddle, kShort}) EXPECT_TRUE(Placed(uid)->IsPlaying(who->id)) << uid;
+  EXPECT_EQ(Platform::AudioKit::CountCalls(Platform::AudioKit::CallId::ParameterKeyOff), 1);
   EXPECT_TRUE(set->OverlayAnimIsPlaying(who, kLine));
-  EXPECT_EQ(FramesShown(), 10) << "2.5 s: the key-off's event does not count";
+  EXPECT_EQ(FramesShown(), 10) << "2.5 s: the 9 s event keyed off does not count";
   EXPECT_EQ(Shown(), std::vector<std::string>{"Well done"});
 
   // Without the sounds the caller's time is the line's.
   host.movieCalls.clear();
   set->PlayOverlayAnimation(kLine, who, false, 1.0f, false, false, 0.15f, 0.15f);
-  EXPECT_EQ(sounds.Take(), "");
   EXPECT_EQ(FramesShown(), 4);
 
-  // Events of no known length show no line.
-  sounds.lengths.clear();
+  // A sound object that is no multi-instance sound tells no length: no line.
   host.movieCalls.clear();
-  set->PlayOverlayAnimation(kLine, who, true, 5.0f, false, false, 0.15f, 0.15f);
+  set->PlayOverlayAnimation(kWave, who, true, 5.0f, false, false, 0.15f, 0.15f);
+  EXPECT_TRUE(set->OverlayAnimIsPlaying(who, kWave));
   EXPECT_TRUE(Shown().empty());
 }
 

@@ -33,6 +33,7 @@ class VOQueueTest : public TestSupport::SoundFixture {
     const int g = r.AddGroup("vo");
     r.AddEvent({.name = "four", .group = g, .maxPlaybacks = 4, .lengthMs = 4000, .variants = 3});
     r.AddEvent({.name = "half", .group = g, .maxPlaybacks = 4, .lengthMs = 500});
+    r.AddEvent({.name = "near", .group = g, .threeD = true, .maxPlaybacks = 4, .lengthMs = 4000, .maxDistance = 50.0f});
     StartWithProject(r);
     rig.Start();
     owner = rig.EntityProbe(kOwner);
@@ -50,16 +51,7 @@ class VOQueueTest : public TestSupport::SoundFixture {
     rig.Stop();
     SoundFixture::TearDown();
   }
-  zSoundFXMultiple* Sound(u64 uid, s32 event) {
-    Tools::SchemaWriter w(Vuva::kSoundFXMultipleRecord);
-    Tools::SchemaWriter::Node root = w.Root();
-    const u32 type = Util::g_rttidDataTable[Util::RTTID_SoundFXMultiple].wmlType;
-    TestSupport::WriteBase(root.Embed("base"), uid, type, 1);
-    TestSupport::WriteSoundSource(root.Embed("source"), {0, event});
-    auto* s = dynamic_cast<zSoundFXMultiple*>(rig.ActivateHandle(rig.Insert(uid, type, w.Finish())));
-    if (s) s->Setup();
-    return s;
-  }
+  zSoundFXMultiple* Sound(u64 uid, s32 event) { return TestSupport::PlaceMultipleSound(rig, uid, {0, event}); }
   // A frame: the kit's update (callbacks), then the queue's.
   void Step() {
     Frame();
@@ -135,6 +127,26 @@ TEST_F(VOQueueTest, ALineFollowsTheCallbacksAndTellsTheOwnerToAnimateNineTenthsO
   for (int i = 0; i < 60; ++i) Step();
   EXPECT_EQ(queue.State(), zVOQueue::eVO_WaitForAnimFinish);
   EXPECT_TRUE(queue.IsPlayingVO(2));
+}
+
+TEST_F(VOQueueTest, ALineIsHeardWhereItsOwnerStandsAndFollowsIt) {
+  zSoundFXMultiple* near = Sound(0x502, 2);
+  ASSERT_NE(near, nullptr);
+  zSoundAsset_Fix();
+  owner->jqModel.Create(World::ModelInstanceAsset{}, World::eDontCastShadow);  // a place of its own
+  owner->GetMat()->pos = xVec3{3, 0, 4};
+  auto heardAt = [&] {
+    FMOD_VECTOR p{-1, -1, -1};
+    FMOD::Event* event = near->zsam.GetEvent(kOwner);
+    if (event) event->get3DAttributes(&p, nullptr, nullptr);
+    return std::vector<float>{p.x, p.y, p.z};
+  };
+  queue.AddEntry(1, near, 1, 0.0f, false);
+  ASSERT_TRUE(queue.IsPlayingVO(1));
+  EXPECT_EQ(heardAt(), (std::vector<float>{3, 0, 4}));
+  owner->GetMat()->pos = xVec3{-1, 2, 0};
+  Step();
+  EXPECT_EQ(heardAt(), (std::vector<float>{-1, 2, 0})) << "the line follows its owner";
 }
 
 TEST_F(VOQueueTest, ALineWithoutItsEventAnimatesWithoutALength) {
