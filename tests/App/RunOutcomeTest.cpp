@@ -469,6 +469,84 @@ TEST_F(RunOutcomeTest, AStrayFileWhereTheStorageKeepsAFolderIsNamedAndTheHistory
   }
 }
 
+// Slot files without their banner: the banner removed, or removed by a run
+// on a storage that fills up, whose save wrote the slot file and then failed
+// to write the banner (status 12). The next run read no save (a read checks
+// the banner), started afresh and wrote its fresh history over the player's
+// (a save to a slot file that exists writes no banner), ending 0 without a
+// word. The start makes the banner again and says so; the history goes on.
+TEST_F(RunOutcomeTest, AMissingBannerIsMadeAgainAndTheHistoryKept) {
+  const std::string home = "/title/00010000/00000001/data";
+  const std::string written = base + "/written";
+  const ProgramResult sample = TestSupport::RunProgram(Workout(written));
+  ASSERT_EQ(sample.status, 0) << sample.err;
+  EXPECT_EQ(sample.err.find("Save data: the banner"), std::string::npos) << "nothing to say on fresh storage";
+  // What a second run leaves on storage that kept its banner.
+  const std::string intact = base + "/intact";
+  std::filesystem::copy(written, intact, std::filesystem::copy_options::recursive);
+  ASSERT_EQ(TestSupport::RunProgram(Workout(intact)).status, 0);
+  const auto twoRuns = TestSupport::FolderContents(intact + home);
+  ASSERT_EQ(twoRuns.size(), 2u) << "the banner and the slot file";
+
+  // A storage with room for the slot file and not for the banner as well;
+  // the storage is copied out when the run has ended.
+  const std::string disk = base + "/small-disk";
+  ASSERT_EQ(::mkdir(disk.c_str(), 0755), 0);
+  const auto onFullStorage = [&](const std::vector<std::string>& program, const std::string& copy) {
+    std::vector<std::string> args{"/bin/sh", "-c", "\"$@\"; s=$?; cp -a \"" + disk + "/nand\" \"" + copy + "\"; exit $s",
+                                  "sh"};
+    args.insert(args.end(), program.begin(), program.end());
+    return TestSupport::InSmallDisk(disk, args, "64k");
+  };
+  const bool smallDisk = TestSupport::RunProgram(TestSupport::InSmallDisk(disk, {"/bin/true"})).status == 0;
+
+  struct Case {
+    const char* name;
+    std::function<void(const std::string& nand)> lose;  // leaves the slot file of one run without its banner
+  } cases[] = {
+      {"the banner removed",
+       [&](const std::string& nand) {
+         std::filesystem::copy(written, nand, std::filesystem::copy_options::recursive);
+         std::filesystem::remove(nand + home + "/banner.bin");
+       }},
+      {"a run on a storage that fills up",
+       [&](const std::string& nand) {
+         const ProgramResult r = TestSupport::RunProgram(onFullStorage(Workout(disk + "/nand"), nand));
+         EXPECT_EQ(r.status, 12) << r.err;
+         EXPECT_EQ(LastLine(r.err).rfind("platform: the run did not do its job, status 12: the save \"" + home +
+                                             "/banner.bin\" was not written: cannot write \"" + disk + "/nand" + home +
+                                             "/banner.bin\": No space left on device",
+                                         0),
+                   0u)
+             << r.err;
+         EXPECT_NE(r.err.find("Save data: \"" + home + "/default1.sav\" written: 51264 bytes\n"), std::string::npos)
+             << r.err;
+       }},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string nand = base + "/nand" + std::to_string(++n);
+    if (n == 2 && !smallDisk) continue;  // no small file system here
+    c.lose(nand);
+    const auto files = TestSupport::FolderContents(nand + home);
+    ASSERT_EQ(files.size(), 1u);
+    ASSERT_EQ(files[0].first, "default1.sav") << "the slot file alone";
+
+    const ProgramResult r = TestSupport::RunProgram(Workout(nand));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("Player database: the row of 2026-1-5 in \"WorkoutDataTable\": 52 calories, 24 repetitions, "
+                         "2400 points"),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("Save data: the banner \"" + home + "/banner.bin\" was missing beside \"default1.sav\": it is "
+                         "made again\n"),
+              std::string::npos)
+        << r.err;
+    EXPECT_TRUE(TestSupport::FolderContents(nand + home) == twoRuns) << "the banner is back, the history goes on";
+  }
+}
+
 // Every value of the game's settings file that the game reads as a number
 // is checked alike: one that is none stops the start with status 8, naming
 // key, value and file (a bad "OptionSubtitles" turned the subtitles off

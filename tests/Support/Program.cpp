@@ -172,9 +172,10 @@ std::vector<std::pair<std::string, std::string>> FolderContents(const std::strin
   return files;
 }
 
-std::vector<std::string> InSmallDisk(const std::string& folder, const std::vector<std::string>& program) {
+std::vector<std::string> InSmallDisk(const std::string& folder, const std::vector<std::string>& program,
+                                     const std::string& size) {
   std::vector<std::string> args = {"/usr/bin/env", "unshare", "-rm", "/bin/sh", "-c",
-                                   "mount -t tmpfs -o size=32k tmpfs \"$0\" && exec \"$@\"", folder};
+                                   "mount -t tmpfs -o size=" + size + " tmpfs \"$0\" && exec \"$@\"", folder};
   args.insert(args.end(), program.begin(), program.end());
   return args;
 }

@@ -51,12 +51,14 @@ class Program {
 // Starts a program and waits for its end.
 ProgramResult RunProgram(const std::vector<std::string>& argv, const std::vector<std::string>& env = {});
 
-// The program's arguments run with a small file system (32 KiB) mounted on
-// the folder for it alone: unshare gives it a mount namespace of its own (as
-// a user mapped to root where the caller is not), so the mount needs no
-// clean-up. Where nothing can be mounted the run ends with a non-zero status
-// before the program starts (probe with {"/bin/true"}).
-std::vector<std::string> InSmallDisk(const std::string& folder, const std::vector<std::string>& program);
+// The program's arguments run with a small file system (32 KiB, or the size
+// given, as mount's "size=" takes it) mounted on the folder for it alone:
+// unshare gives it a mount namespace of its own (as a user mapped to root
+// where the caller is not), so the mount needs no clean-up. Where nothing can
+// be mounted the run ends with a non-zero status before the program starts
+// (probe with {"/bin/true"}).
+std::vector<std::string> InSmallDisk(const std::string& folder, const std::vector<std::string>& program,
+                                     const std::string& size = "32k");
 
 // Every regular file below a folder, as "relative/path" -> contents, for
 // comparing what two runs wrote.

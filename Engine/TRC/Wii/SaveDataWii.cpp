@@ -133,7 +133,11 @@ void SaveOpenCB(s32 result, NANDCommandBlock* b) { OpenedTo(b, result, SaveData:
 void SaveWriteCB(s32 result, NANDCommandBlock* b) { TransferredTo(b, result, eSDR_SAVE_CLOSE); }
 void SaveCloseCB(s32 result, NANDCommandBlock* b) { ClosedTo(b, result, eSDR_SAVE_DONE); }
 
-void LoadFileExistsCB(s32 result, NANDCommandBlock* b) { ExistsTo(b, result, eSDR_LOAD_OPEN, eSDR_ERR_FAIL); }
+// A banner that is to be made again, and missing, is no reason to fail: the
+// save was found beside it at start, or written before its banner failed.
+void LoadFileExistsCB(s32 result, NANDCommandBlock* b) {
+  ExistsTo(b, result, eSDR_LOAD_OPEN, Owner(b)->bannerBroken ? eSDR_LOAD_OPEN : eSDR_ERR_FAIL);
+}
 void LoadOpenCB(s32 result, NANDCommandBlock* b) { OpenedTo(b, result, SaveData::kPlainOpen, eSDR_LOAD_READ); }
 void LoadReadCB(s32 result, NANDCommandBlock* b) {
   if (result < 0) return Unexpected(b, result);
@@ -742,6 +746,7 @@ bool SaveData::SlotImageIntact(s32 length) {
 // still want it) and the game starts afresh in that slot. Storage without
 // saves is only looked at.
 void SaveData::CheckSlotsAtStart() {
+  char kept[kSlotCount * 16] = {};  // the slot files that stay, by name
   for (int slot = 1; slot <= kSlotCount; ++slot) {
     SlotPath(filePath, slot);
     NANDFileInfo info;
@@ -750,14 +755,19 @@ void SaveData::CheckSlotsAtStart() {
     const s32 read = length >= 0 && NANDSeek(&info, 0, NAND_SEEK_SET) == 0 ? NANDRead(&info, internalBuffer, kFileSize)
                                                                           : length;
     NANDClose(&info);
-    if (read < 0) continue;  // unreadable: the storage's own report names it, and the load answers it
+    // An unreadable one stays: the storage's own report names it, and the load answers it.
     transferred = read;
-    if (SlotImageIntact(length)) continue;
-    SetSlotAside(filePath);
+    if (read >= 0 && !SlotImageIntact(length)) {
+      SetSlotAside(filePath);
+      continue;
+    }
+    const size_t used = std::strlen(kept);
+    std::snprintf(kept + used, sizeof kept - used, "%s\"%s\"", used ? ", " : "", std::strrchr(filePath, '/') + 1);
   }
   MakePath(filePath, "banner.bin");
   NANDFileInfo info;
-  if (NANDOpen(filePath, &info, NAND_ACCESS_READ) == NAND_RESULT_OK) {
+  const s32 opened = NANDOpen(filePath, &info, NAND_ACCESS_READ);
+  if (opened == NAND_RESULT_OK) {
     const s32 length = NANDSeek(&info, 0, NAND_SEEK_END);
     NANDClose(&info);
     if (length >= 0 && length < kBannerSize) {
@@ -765,9 +775,51 @@ void SaveData::CheckSlotsAtStart() {
       OSReport("Save data: the banner \"%s\" holds %d of its %d bytes (a write failed): it is made again\n", filePath,
                length, kBannerSize);
     }
+  } else if (opened == NAND_RESULT_NOEXISTS && kept[0]) {
+    MakeBannerAtStart(kept);
   }
   filePath[0] = 0;
   transferred = 0;
+}
+
+// A read checks the banner, not the slot file, and a save to a slot file
+// that exists writes no banner: slot files without their banner (copied
+// alone, or left by a banner write that failed and was removed) would read
+// as no save, and the game's next save would write a fresh history over
+// them. So the banner is made again here, the slot files left as they are.
+// The game's title and images are not known yet: the next save makes it
+// again with them. Where it cannot be made, the reads go on to the slot
+// files (the saves are there) until a save makes it.
+void SaveData::MakeBannerAtStart(const char* slots) {
+  bannerBroken = true;
+  ForgetFailure();
+  BuildBanner();
+  s32 result = NANDCreate(filePath, kFilePermission, 0);
+  if (result == NAND_RESULT_EXISTS) return;  // made meanwhile
+  const bool made = result == NAND_RESULT_OK;
+  NANDFileInfo info;
+  if (made)
+    result = NANDSimpleSafeOpen(filePath, &info, NAND_ACCESS_WRITE, copyBuffer, static_cast<u32>(copyBufferSize));
+  if (result == NAND_RESULT_OK) {
+    const s32 written = NANDWrite(&info, internalBuffer, kBannerSize);
+    if (written == kBannerSize) {
+      result = NANDSimpleSafeClose(&info);
+    } else {
+      NANDSimpleSafeCancel(&info);
+      result = written < 0 ? written : NAND_RESULT_UNKNOWN;
+    }
+  }
+  if (result == NAND_RESULT_OK) {
+    OSReport("Save data: the banner \"%s\" was missing beside %s: it is made again\n", filePath, slots);
+    return;
+  }
+  if (made) NANDDelete(filePath);
+  char host[1100];
+  Platform::NAND::TakeLastFailure(host, sizeof host);
+  const char* name = ResultName(result);
+  OSReport("Save data: the banner \"%s\" is missing beside %s and could not be made again (%s%s%s): reads go on "
+           "without it and the next save makes it\n",
+           filePath, slots, name ? name : "a storage failure", host[0] ? ": " : "", host);
 }
 
 void SaveData::SetSlotAside(const char* path) {

@@ -237,7 +237,10 @@ class SaveData {
   s32 checkingFile;      // start-up check: 0 the banner, 1 to 3 the slots
   u8 missingFiles;       // start-up check: bit 0 the banner, bits 1 to 3 the slots
   s32 flashEvent;        // a space-check event to post, 0 for none
-  bool bannerBroken;     // the banner file is short (a write failed): the next save or start-up check makes it again
+  // The banner file is short or missing (a write failed), or was made again
+  // at start without the game's title and images: the next save or start-up
+  // check makes it (again), and a read does not need it.
+  bool bannerBroken;
   bool createdFile;      // the running request made the file it writes: a write that fails removes it again
   char failReason[160];  // why the running write fails, where no host failure says it
 
@@ -270,9 +273,13 @@ class SaveData {
   // The same for the whole slot file read at start, of length bytes: an
   // empty slot must be the initialised header and zeros.
   bool SlotImageIntact(s32 length);
-  // At start: slots whose save is damaged are set aside, and a banner file
-  // shorter than a banner is marked for making again.
+  // At start: slots whose save is damaged are set aside, a banner file
+  // shorter than a banner is marked for making again, and a missing one
+  // beside slot files is made again.
   void CheckSlotsAtStart();
+  // Makes the banner at filePath, missing beside the slot files named in
+  // slots, saying so.
+  void MakeBannerAtStart(const char* slots);
   // Moves the slot file at path (found damaged) out of the way, saying so:
   // the game starts afresh in it.
   void SetSlotAside(const char* path);

@@ -715,6 +715,102 @@ TEST_F(SaveDataTest, ABannerLeftShortByAFailedWriteIsMadeAgain) {
   }
 }
 
+// Slot files whose banner is missing (copied alone, or left so by a banner
+// write that failed and was removed) read as no save, and the game's next
+// save, to a slot file that exists, wrote no banner and a fresh history over
+// them. The start makes the banner again and leaves the slot files as they
+// are; a banner that cannot be made is no reason not to read them, and the
+// next save makes it, then with the game's images.
+TEST_F(SaveDataTest, AMissingBannerBesideSlotFilesIsMadeAgainAtStart) {
+  Boot();
+  PassInterval();
+  const Bytes payload = PatternBytes(900, 5);
+  ASSERT_EQ(Save(2, payload), std::vector<int>{0});
+  const Bytes banner = ReadHostFile(Banner());
+  ASSERT_EQ(banner.size(), 29344u);
+  Bytes slots[4];
+  for (int slot = 1; slot <= 3; ++slot) slots[slot] = ReadHostFile(Slot(slot));
+  const std::string said = "Save data: the banner \"/title/00010000/00000001/data/banner.bin\" ";
+  const std::string beside = "beside \"default1.sav\", \"default2.sav\", \"default3.sav\"";
+  for (const bool fails : {true, false}) {
+    SCOPED_TRACE(fails ? "cannot be made" : "made");
+    std::remove(Banner().c_str());
+    if (fails) Platform::NAND::InjectResult(Call::SafeOpen, NAND_RESULT_ACCESS);
+    TestSupport::ReportCapture reports;
+    g_saveData.Reset();  // the next start
+    EXPECT_TRUE(reports.Has(said + (fails ? "is missing " + beside + " and could not be made again (NAND_RESULT_ACCESS"
+                                          : "was missing " + beside + ": it is made again\n")))
+        << reports.text();
+    if (fails) EXPECT_FALSE(std::ifstream(Banner()).good()) << "no banner left short";
+    else EXPECT_EQ(ReadHostFile(Banner()), banner);
+    Bytes loaded;
+    EXPECT_EQ(Load(2, &loaded, 900), std::vector<int>{0});
+    EXPECT_EQ(loaded, payload);
+    for (int slot = 1; slot <= 3; ++slot) EXPECT_EQ(ReadHostFile(Slot(slot)), slots[slot]) << "slot " << slot;
+  }
+  // The game's images are set up after the start: the next save makes the
+  // banner again with them.
+  static const Bytes image = PatternBytes(0x6000, 13);
+  TRC::SetTextureDataLookup([](u64 uid, u32 bytes) -> const void* {
+    return uid == 0xB && image.size() >= bytes ? image.data() : nullptr;
+  });
+  save.SetupImages(0xB, nullptr);
+  TRC::SetTextureDataLookup(nullptr);
+  save.ForceNextSave();
+  ASSERT_EQ(Save(2, payload), std::vector<int>{0});
+  const Bytes made = ReadHostFile(Banner());
+  ASSERT_EQ(made.size(), 29344u);
+  EXPECT_EQ(Bytes(made.begin() + 0xA0, made.begin() + 0x60A0), image);
+  EXPECT_EQ(ReadHostFile(Slot(2)), slots[2]);
+
+  // Storage without slot files holds no save: nothing is made before the
+  // game's first save.
+  for (int slot = 1; slot <= 3; ++slot) ASSERT_EQ(std::remove(Slot(slot).c_str()), 0);
+  ASSERT_EQ(std::remove(Banner().c_str()), 0);
+  g_saveData.Reset();
+  EXPECT_FALSE(std::ifstream(Banner()).good());
+}
+
+// The save interval ends at 240 s to the tick: a save 239 s after the last
+// is held back (answered at once, nothing written) and written when 240 s
+// have passed, not later; a save 240 s after the last is written at once.
+TEST_F(SaveDataTest, ASaveHeldBackAt239SecondsIsWrittenAt240) {
+  Boot();
+  PassInterval();
+  ASSERT_EQ(Save(1, PatternBytes(100, 1)), std::vector<int>{0});
+  // The clock moved to `ticks` after the last write.
+  const auto since = [](s64 ticks) {
+    const System::Time at = g_saveData.lastSaveTime + System::Time::FromTicks(static_cast<u64>(ticks));
+    Platform::AdvanceClockTicks(static_cast<s64>((at - System::GetStartupTime()).ticks));
+  };
+  const auto payloadOf = [&](int slot) {
+    const Bytes file = ReadHostFile(Slot(slot));
+    return Bytes(file.begin() + 60, file.begin() + 160);
+  };
+  SaveDataHeader h = TRC::MakeInitialisedHeader();
+  const Bytes held = PatternBytes(100, 2), direct = PatternBytes(100, 3);
+  since(239 * kSecond);
+  gResults.clear();
+  save.SaveData(1, reinterpret_cast<const char*>(held.data()), 100, h, Done, 0, false);
+  EXPECT_EQ(gResults, std::vector<int>{0}) << "answered at once";
+  EXPECT_EQ(g_saveData.HeldWrites(), 1);
+  since(240 * kSecond - 1);
+  save.Update();
+  EXPECT_EQ(g_saveData.HeldWrites(), 1) << "a tick before the interval ends";
+  since(240 * kSecond);
+  save.Update();
+  EXPECT_EQ(g_saveData.HeldWrites(), 0) << "written when the interval ends";
+  Step(8);
+  EXPECT_EQ(payloadOf(1), held);
+
+  since(240 * kSecond);
+  save.SaveData(1, reinterpret_cast<const char*>(direct.data()), 100, h, Done, 0, false);
+  EXPECT_EQ(g_saveData.HeldWrites(), 0) << "not held back";
+  Step(8);
+  EXPECT_EQ(payloadOf(1), direct);
+  EXPECT_EQ(gResults, (std::vector<int>{0, 0}));
+}
+
 TEST_F(SaveDataTest, AHeldSaveIsWrittenBeforeThePowerOffLeaves) {
   Boot();
   Platform::AdvanceClockTicks(30 * kSecond);
