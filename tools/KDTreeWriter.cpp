@@ -35,7 +35,7 @@ struct Builder {
     r.v0.SetRaw(12u * t[0]);
     r.v1flags = static_cast<s32>(static_cast<u32>(step1) << 12) | (more ? CollKDTree::Triangle::kMore : 0);
     r.v2flags = static_cast<s32>(static_cast<u32>(step2) << 12);
-    r.offset = 0u;
+    r.offset = options.displayListOffsets.empty() ? 0u : options.displayListOffsets[tri];
     records.push_back(r);
     return true;
   }
@@ -91,6 +91,11 @@ struct Builder {
 
 bool BuildKDTree(const std::vector<Math::Vector3>& positions, const std::vector<std::array<u32, 3>>& triangles,
                  KDTreeBlob& out, const KDTreeOptions& options) {
+  if (!options.displayListOffsets.empty() && options.displayListOffsets.size() != triangles.size()) {
+    OSReport("KDTreeWriter: %zu display-list offsets for %zu triangles\n", options.displayListOffsets.size(),
+             triangles.size());
+    return false;
+  }
   Builder b{positions, triangles, options, {}, {}, {}};
   for (size_t i = 0; i < triangles.size(); ++i) {
     for (u32 v : triangles[i]) {

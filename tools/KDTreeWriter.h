@@ -21,13 +21,18 @@ struct KDTreeBlob {
 
 struct KDTreeOptions {
   int maxLeafTriangles = 4;
+  // Per triangle, where its owner's display list draws it: the byte offset
+  // of its first vertex's entry, bit 31 set when the list names the first
+  // two vertices the other way round. None: every offset is 0.
+  std::vector<u32> displayListOffsets = {};
 };
 
 // Builds a tree over the triangles (three vertex indices each). Triangles are
 // partitioned at the median of their centres along the longest axis; each
 // branch records the largest coordinate of its left triangles and the
-// smallest of its right ones. Fails (with a report) on an index out of range
-// or vertices too far apart for a triangle record.
+// smallest of its right ones. Fails (with a report) on an index out of range,
+// vertices too far apart for a triangle record, or display-list offsets given
+// for another number of triangles.
 bool BuildKDTree(const std::vector<Math::Vector3>& positions, const std::vector<std::array<u32, 3>>& triangles,
                  KDTreeBlob& out, const KDTreeOptions& options = {});
 

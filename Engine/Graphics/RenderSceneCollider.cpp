@@ -3,10 +3,12 @@
 #include "Engine/Graphics/Builders/SkinBuilder.h"
 #include "Engine/Graphics/Builders/StaticBuilder.h"
 #include "Engine/Graphics/Light.h"
+#include "Engine/Graphics/PipeCache.h"
 #include "Engine/Graphics/ProjectShadow.h"
 #include "Engine/Graphics/RenderState.h"
 #include "Engine/Memory/ThreadStack.h"
 #include "Engine/Graphics/Scene.h"
+#include "Engine/Graphics/StateOp.h"
 #include "Engine/Graphics/Viewport.h"
 #include "Platform/GX/GXWriteGather.h"
 #include "Platform/OS/OS.h"
@@ -29,9 +31,39 @@ BroadBound SphereBox(const Math::Vector4& s) {
   return BroadBound{Math::Vector(s.x - s.w, s.y - s.w, s.z - s.w), Math::Vector(s.x + s.w, s.y + s.w, s.z + s.w)};
 }
 
-s8 NormalByte(float v) {
-  const float x = std::nearbyint(v * 64.0f);  // 6 fraction bits
-  return static_cast<s8>(x > 127.0f ? 127.0f : x < -128.0f ? -128.0f : x);
+// The pipe matrix m applied after the object matrix w (both 3 x 4, rows as
+// outputs): out = m w.
+void ThroughWorld(const float (&m)[3][4], const float (*w)[4], float (&out)[3][4]) {
+  for (int i = 0; i < 3; ++i) {
+    for (int j = 0; j < 4; ++j)
+      out[i][j] = m[i][0] * w[0][j] + m[i][1] * w[1][j] + m[i][2] * w[2][j] + (j == 3 ? m[i][3] : 0.0f);
+  }
+}
+
+// One list of a cache's triangles, per corner its position and normal, from
+// the thread's scratch stack (nothing drawn when it has no room).
+void DrawPolys(const ProjectFXLight::FXLightCache& c) {
+  const int vertices = 3 * c.polyCount;
+  const int bytes = (3 + vertices * 15 + 31) & ~31;
+  auto* list = static_cast<u8*>(Memory::PushThreadStackAligned(bytes, 32));
+  if (!list) return;
+  {
+    WiiWriteGatherSentry wg(list);
+    GXWGRun run;  // the whole list: nothing else calls the pipe meanwhile
+    run.U8(static_cast<u8>(static_cast<int>(GX_TRIANGLES) | static_cast<int>(GX_VTXFMT0)));
+    run.U16(static_cast<u16>(vertices));
+    for (int t = 0; t < c.polyCount; ++t) {
+      const ProjectFXLight::FXLightPoly& p = c.poly[t];
+      const Math::Vector3* v[3] = {&p.v0, &p.v1, &p.v2};
+      const s8* n[3] = {p.n0, p.n1, p.n2};
+      for (int j = 0; j < 3; ++j) {
+        run.F32(v[j]->x), run.F32(v[j]->y), run.F32(v[j]->z);
+        for (int a = 0; a < 3; ++a) run.U8(static_cast<u8>(n[j][a]));
+      }
+    }
+    for (int pad = 3 + vertices * 15; pad < bytes; ++pad) run.U8(0);
+  }
+  GXCallDisplayList(list, static_cast<u32>(bytes));
 }
 
 }  // namespace
@@ -56,30 +88,58 @@ void ProjectFXLight::PreProcess() {
     c.sceneIndex = static_cast<u8>(s->lightsPointSpot.Size() + static_cast<int>(i));
     c.lightMask = l->flags.lightMask;
     c.polyCount = 0;
+    for (RenderableLink& l : c.receiverLink) l.Unlink();
     c.entCount = 0;
     Grow(cacheAllBound, c.bound);
   }
 }
 
+bool ProjectFXLight::FXLightCache::ReadNormal(const Math::CollKDTree::Triangle& t, int corner, s8 (&out)[4]) const {
+  // The display list names the triangle's corners in order from its first
+  // vertex's entry, but for the first two, which it swaps when bit 31 says so.
+  const u32 offset = t.offset.Get();
+  const int entry = (offset & 0x80000000u) && corner < 2 ? 1 - corner : corner;
+  const u64 at = u64{offset & 0x7FFFFFFFu} + u64{displayListStride} * static_cast<u64>(entry) + 2;
+  if (at + 2 > displayListSize) return false;
+  const u32 index = (u32{displayList[at]} << 8) | displayList[at + 1];
+  if (index >= normalCount) return false;
+  const u8* n = normalArray + static_cast<size_t>(index) * normalStride;
+  out[0] = static_cast<s8>(n[0]), out[1] = static_cast<s8>(n[1]), out[2] = static_cast<s8>(n[2]), out[3] = 0;
+  return true;
+}
+
 bool ProjectFXLight::FXLightCache::CollideLeaf(const Math::CollKDTree&, const Math::CollKDTree::Triangle* first,
-                                               Renderable*) {
+                                               Renderable* owner) {
   return Math::CollKDTree::ForEachInRun(first, [&](const Math::CollKDTree::Triangle& t) {
-    if (polyCount >= kMaxPolys) return false;
-    FXLightPoly& p = poly[polyCount++];
-    t.GetVerts(p.v0, p.v1, p.v2);
-    if (queryWorld)
-      for (Math::Vector3* v : {&p.v0, &p.v1, &p.v2}) {
+    Math::Vector3 v[3];
+    t.GetVerts(v[0], v[1], v[2]);
+    if (!identityMat && queryWorld)
+      for (Math::Vector3& p : v) {
         Math::Vector w;
-        Math::Mul(w, *v, *queryWorld);
-        *v = w;
+        Math::Mul(w, p, *queryWorld);
+        p = w;
       }
-    const Math::Vector e1(p.v1.x - p.v0.x, p.v1.y - p.v0.y, p.v1.z - p.v0.z);
-    const Math::Vector e2(p.v2.x - p.v0.x, p.v2.y - p.v0.y, p.v2.z - p.v0.z);
-    Math::Vector n(e1.y * e2.z - e1.z * e2.y, e1.z * e2.x - e1.x * e2.z, e1.x * e2.y - e1.y * e2.x);
-    const float len = std::sqrt(n.x * n.x + n.y * n.y + n.z * n.z);
-    if (len > 0.0f) n = Math::Vector(n.x / len, n.y / len, n.z / len);
-    for (s8* nb : {p.n0, p.n1, p.n2}) nb[0] = NormalByte(n.x), nb[1] = NormalByte(n.y), nb[2] = NormalByte(n.z), nb[3] = 0;
-    return true;
+    //PLANT if (!Math::TriSphereOverlap(boundSphere, v[0], v[1], v[2])) return true;
+    if (!identityMat) {
+      // A transformed owner is taken whole, once: nothing more of its tree
+      // is needed.
+      if (owner && entCount < kMaxReceivers && (entCount == 0 || receiverLink[entCount - 1].rend != owner))
+        receiverLink[entCount++].LinkTo(owner);
+      return false;
+    }
+    if (polyCount >= kMaxPolys) return false;
+    FXLightPoly& p = poly[polyCount];
+    if (!ReadNormal(t, 0, p.n0) || !ReadNormal(t, 1, p.n1) || !ReadNormal(t, 2, p.n2)) {
+      static bool said = false;
+      if (!said)
+        OSReport("ProjectFXLight: a collision triangle names a display-list entry or normal its geometry does "
+                 "not hold; such triangles are not lit\n");
+      said = true;
+      return true;
+    }
+    p.v0 = v[0], p.v1 = v[1], p.v2 = v[2];
+    ++polyCount;
+    return polyCount < kMaxPolys;
   });
 }
 
@@ -100,9 +160,22 @@ void ProjectFXLight::CacheCollide(const RenderableSceneRef& ref, u32 anyVisibleM
       if (ls.pointSpotCount < 6) ls.pointSpotIdx[ls.pointSpotCount++] = c.sceneIndex;
       continue;
     }
-    if (rend->geom->GetType() != T_StaticGeometry || !rend->geom->builder) continue;
-    const Math::CollKDTree& tree = static_cast<const StaticBuilder*>(rend->geom->builder)->colltree;
+    const Geometry* geom = rend->geom;
+    if (geom->GetType() != T_StaticGeometry || !geom->builder) continue;
+    const Math::CollKDTree& tree = static_cast<const StaticBuilder*>(geom->builder)->colltree;
     if (tree.triangleCount.Get() == 0 || tree.triangleList.Raw() == 0) continue;
+    // Only geometry whose vertices carry normals, by index, takes the light.
+    const auto* rec = reinterpret_cast<const World::Wii_GeometryStateOp*>(geom->wiiGeomStateOp);
+    const u8* list = geom->indexInfo.indexBuffer.handle.displayList;
+    if (!rec || geom->wiiDirect || !rec->norm.Present() || !list || !geom->vertexBuffers ||
+        rec->norm.vindex >= geom->vertexBufferCount || !geom->vertexBuffers[rec->norm.vindex].handle)
+      continue;
+    c.displayList = list;
+    c.displayListSize = geom->indexInfo.indexBuffer.handle.GetSize();
+    c.displayListStride = geom->wiiIndexStride;
+    c.normalArray = reinterpret_cast<const u8*>(geom->vertexBuffers[rec->norm.vindex].handle) + rec->norm.voffset;
+    c.normalStride = rec->norm.vstride;
+    c.normalCount = geom->vertexCount > 0 ? static_cast<u32>(geom->vertexCount) : 0u;
     if ((ref.sceneRefFlags & SCENEREF_IDENTITY_XFORM) || !rend->xform) {
       c.identityMat = true;
       Math::CollKDTree_CollideBox(&tree, c.bound.lower, c.bound.upper, &c, rend);
@@ -131,7 +204,7 @@ GXTexObj ProjectFXLight::s_lightCircleTexObj;
 
 void ProjectFXLight::DrawReceivers(const Viewport* viewport) {
   int total = 0;
-  for (u32 i = 0; i < cacheCount; ++i) total += caches[i].polyCount;
+  for (u32 i = 0; i < cacheCount; ++i) total += caches[i].polyCount + caches[i].entCount;
   if (total == 0 || !viewport) return;
   static bool made = false;
   if (!made) {
@@ -168,19 +241,13 @@ void ProjectFXLight::DrawReceivers(const Viewport* viewport) {
   GXSetNumChans(1);
   GXSetChanCtrl(GX_COLOR0A0, GX_TRUE, GX_SRC_REG, GX_SRC_REG, GX_LIGHT0, GX_DF_CLAMP, GX_AF_SPOT);
   GXSetChanAmbColor(GX_COLOR0A0, GXColor{0, 0, 0, 0});
-  GXClearVtxDesc();
-  GXSetVtxDesc(GX_VA_POS, GX_DIRECT);
-  GXSetVtxDesc(GX_VA_NRM, GX_DIRECT);
-  GXSetVtxAttrFmt(GX_VTXFMT0, GX_VA_POS, GX_POS_XYZ, GX_F32, 0);
-  GXSetVtxAttrFmt(GX_VTXFMT0, GX_VA_NRM, GX_NRM_XYZ, GX_S8, 6);
   const Math::Matrix43& view = *viewport->GetInverseCameraMat();
-  GXLoadPosMtxImm(reinterpret_cast<const float(*)[4]>(&view), GX_PNMTX0);
-  GXLoadNrmMtxImm(reinterpret_cast<const float(*)[4]>(&view), GX_PNMTX0);
   GXSetCurrentMtx(GX_PNMTX0);
   Memory::ThreadStackMarkSentry mark(Memory::ThreadStack);
+  bool laidOut = false;  // a receiver's own vertex layout was sent
   for (u32 i = 0; i < cacheCount; ++i) {
     const FXLightCache& c = caches[i];
-    if (c.polyCount == 0 || !c.light) continue;
+    if ((c.polyCount == 0 && c.entCount == 0) || !c.light) continue;
     // The light at its place in view space; faces turned away get nothing.
     Math::Vector pos;
     Math::Mul(pos, Math::Vector(c.boundSphere.x, c.boundSphere.y, c.boundSphere.z), view);
@@ -202,31 +269,44 @@ void ProjectFXLight::DrawReceivers(const Viewport* viewport) {
     const float k = 0.5f / std::max(c.boundSphere.w, 1e-6f);
     const float m0[3][4] = {{k, 0, 0, 0.5f - k * c.boundSphere.x}, {0, 0, k, 0.5f - k * c.boundSphere.z}, {0, 0, 0, 1}};
     const float m1[3][4] = {{0, k, 0, 0.5f - k * c.boundSphere.y}, {0, 0, 0, 0.5f}, {0, 0, 0, 1}};
-    GXLoadTexMtxImm(m0, GX_TEXMTX0, GX_MTX2x4);
-    GXLoadTexMtxImm(m1, GX_TEXMTX1, GX_MTX2x4);
-    // One list of the triangles: per corner its position and normal.
-    const int vertices = 3 * c.polyCount;
-    const int bytes = (3 + vertices * 15 + 31) & ~31;
-    auto* list = static_cast<u8*>(Memory::PushThreadStackAligned(bytes, 32));
-    if (!list) continue;
-    {
-      WiiWriteGatherSentry wg(list);
-      GXWGRun run;  // the whole list: nothing else calls the pipe meanwhile
-      run.U8(static_cast<u8>(static_cast<int>(GX_TRIANGLES) | static_cast<int>(GX_VTXFMT0)));
-      run.U16(static_cast<u16>(vertices));
-      for (int t = 0; t < c.polyCount; ++t) {
-        const FXLightPoly& p = c.poly[t];
-        const Math::Vector3* v[3] = {&p.v0, &p.v1, &p.v2};
-        const s8* n[3] = {p.n0, p.n1, p.n2};
-        for (int j = 0; j < 3; ++j) {
-          run.F32(v[j]->x), run.F32(v[j]->y), run.F32(v[j]->z);
-          for (int a = 0; a < 3; ++a) run.U8(static_cast<u8>(n[j][a]));
-        }
-      }
-      for (int pad = 3 + vertices * 15; pad < bytes; ++pad) run.U8(0);
+    if (c.polyCount > 0) {
+      GXClearVtxDesc();
+      GXSetVtxDesc(GX_VA_POS, GX_DIRECT);
+      GXSetVtxDesc(GX_VA_NRM, GX_DIRECT);
+      GXSetVtxAttrFmt(GX_VTXFMT0, GX_VA_POS, GX_POS_XYZ, GX_F32, 0);
+      GXSetVtxAttrFmt(GX_VTXFMT0, GX_VA_NRM, GX_NRM_XYZ, GX_S8, 6);
+      GXLoadPosMtxImm(view.AsMtx(), GX_PNMTX0);
+      GXLoadNrmMtxImm(view.AsMtx(), GX_PNMTX0);
+      GXLoadTexMtxImm(m0, GX_TEXMTX0, GX_MTX2x4);
+      GXLoadTexMtxImm(m1, GX_TEXMTX1, GX_MTX2x4);
+      DrawPolys(c);
     }
-    GXCallDisplayList(list, static_cast<u32>(bytes));
+    // Receivers taken whole: their own display list, through their own
+    // matrix, the falloff image following them into their frame.
+    for (int r = 0; r < c.entCount; ++r) {
+      const Renderable* rend = c.receiverLink[r].rend;
+      const Geometry* g = rend ? rend->geom : nullptr;
+      const u8* list = g ? g->indexInfo.indexBuffer.handle.displayList : nullptr;
+      const auto* rec = g ? reinterpret_cast<const World::Wii_GeometryStateOp*>(g->wiiGeomStateOp) : nullptr;
+      if (!list || !rec) continue;
+      const Math::Matrix43& world = rend->xform ? rend->xform->worldMat : Math::_matIdentity;
+      Math::Matrix43 toView;
+      Math::Mul(toView, world, view);
+      GXLoadPosMtxImm(toView.AsMtx(), GX_PNMTX0);
+      GXLoadNrmMtxImm(toView.AsMtx(), GX_PNMTX0);
+      float t0[3][4], t1[3][4];
+      ThroughWorld(m0, world.AsMtx(), t0);
+      ThroughWorld(m1, world.AsMtx(), t1);
+      GXLoadTexMtxImm(t0, GX_TEXMTX0, GX_MTX2x4);
+      GXLoadTexMtxImm(t1, GX_TEXMTX1, GX_MTX2x4);
+      PipeCache::Invalidate();
+      StateOpTable::wiiPipeState.LayOut(g, rec);
+      laidOut = true;
+      GXCallDisplayList(list, g->indexInfo.indexBuffer.handle.GetSize());
+    }
   }
+  // The layouts sent here went past the render path's record of the pipe.
+  if (laidOut) PipeCache::Invalidate();
   GXSetTevSwapMode(GX_TEVSTAGE0, GX_TEV_SWAP0, GX_TEV_SWAP0);
   GXSetTevSwapMode(GX_TEVSTAGE1, GX_TEV_SWAP0, GX_TEV_SWAP0);
   GXSetBlendMode(GX_BM_BLEND, GX_BL_SRCALPHA, GX_BL_INVSRCALPHA, GX_LO_NOOP);

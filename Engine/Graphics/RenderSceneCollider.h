@@ -24,13 +24,18 @@ class Viewport;
 struct RenderableSceneRef;
 
 // Up to six effect lights (point lights with a projection strength) made
-// visible on static geometry: the collision triangles inside each light's
-// sphere are collected every frame; transparent and skinned renderables take
-// the light as one of their per-vertex lights instead.
+// visible on static geometry: every frame each light collects, from the
+// collision trees of static geometry with normals, the triangles that meet
+// its sphere. Geometry in world space gives up the triangles themselves, with
+// the normals its display list names; a transformed renderable is taken
+// whole, as a receiver drawn again through its own matrix. Transparent and
+// skinned renderables take the light as one of their per-vertex lights
+// instead.
 class ProjectFXLight : public Node {
  public:
   static constexpr int kCaches = 6;
   static constexpr int kMaxPolys = 384;
+  static constexpr int kMaxReceivers = 32;
 
   struct FXLightPoly {
     Math::Vector3 v0;
@@ -41,8 +46,13 @@ class ProjectFXLight : public Node {
     s8 n2[4];
   };
   struct FXLightCache {
-    // The tree query's triangle action: triangles in the box, up to 384.
+    // The tree query's triangle action: each triangle that meets the light's
+    // sphere is appended (up to 384), or, for a transformed owner, the owner
+    // is recorded as a receiver and the query stops.
     bool CollideLeaf(const Math::CollKDTree& tree, const Math::CollKDTree::Triangle* first, Renderable* owner);
+    // The normal of a triangle's corner (0 to 2) as the display list names
+    // it; false when the entry or its index lies outside the geometry.
+    bool ReadNormal(const Math::CollKDTree::Triangle& t, int corner, s8 (&out)[4]) const;
 
     Math::Vector4 boundSphere{0, 0, 0, 0};
     BroadBound bound;
@@ -52,10 +62,21 @@ class ProjectFXLight : public Node {
     u8 sceneIndex = 0;
     u16 lightMask = 0;
     FXLightPoly poly[kMaxPolys];
+    // The renderables taken whole, linked so that one leaving its scene
+    // before the draw is not drawn.
     u16 entCount = 0;
-    // The owner's world matrix while a tree in its frame is queried: the
-    // triangles are kept in world space.
+    RenderableLink receiverLink[kMaxReceivers];
+    // The owner's world matrix while a tree in its frame is queried.
     const Math::Matrix43* queryWorld = nullptr;
+    // The queried geometry's display list (its size), the bytes of one
+    // vertex there, its normal array and the bytes of one normal there, and
+    // how many vertices the array holds.
+    const u8* displayList = nullptr;
+    u32 displayListSize = 0;
+    u32 displayListStride = 0;
+    const u8* normalArray = nullptr;
+    u32 normalStride = 0;
+    u32 normalCount = 0;
   };
 
   ProjectFXLight() : Node(T_ProjectFXLight) {}
@@ -64,9 +85,9 @@ class ProjectFXLight : public Node {
   void PreProcess();
   // One scene reference against every cache.
   void CacheCollide(const RenderableSceneRef& ref, u32 anyVisibleMask);
-  // The collected triangles drawn again additively: a pipe light at each
-  // light's position and the falloff image centred on it, reaching its
-  // radius.
+  // The collected triangles and the receivers drawn again additively: a
+  // pipe light at each light's position and the falloff image centred on
+  // it, reaching its radius.
   void DrawReceivers(const Viewport* viewport);
 
   // The falloff image: 64 x 64 intensities in the pipe's I8 tiles (8 x 4

@@ -41,9 +41,10 @@
 // the scene is loaded, so their order among themselves does not matter.
 //
 // Every row's hash is the hash of its schema type name. That is the type
-// name but for four rows: CameraFlyBlob (47), CollisionMeshBlob (50),
-// ScaleformBlob (53) and SimpleObjectJQ (119) hash "CameraFly",
-// "CollisionMesh", "ScaleformAsset" and "SimpleObject". The engine rows'
+// name but for five rows: CameraFlyBlob (47), CollisionMeshBlob (50),
+// ScaleformBlob (53), SimpleObjectJQ (119) and MovieAsset (188) hash
+// "CameraFly", "CollisionMesh", "ScaleformAsset", "SimpleObject" and
+// "Movie" (the movie record's schema name, under which packs type it). The engine rows'
 // hashes are given with the table (FontAssetBlob, 18, and CinematicBlob, 49,
 // hash "FontAsset" and "Cinematic" there).
 //
@@ -255,7 +256,7 @@ RTTID_TYPE(184, ExerciseSession, "ExerciseSession", "ExerciseSession", 70, 0x42C
 RTTID_TYPE(185, DLCSessionGroup, "DLCSessionGroup", "DLCSessionGroup", 2, 0x3F2DDA6C, 170)
 RTTID_TYPE(186, DLCExerciseGroup, "DLCExerciseGroup", "DLCExerciseGroup", 2, 0x8DDCFFE4, 171)
 RTTID_TYPE(187, Accomplishment, "Accomplishment", "Accomplishment", 70, 0x60AA5B15, 172)
-RTTID_TYPE(188, MovieAsset, "MovieAsset", "MovieAsset", 70, 0x61D8A568, 173)
+RTTID_TYPE(188, MovieAsset, "MovieAsset", "MovieAsset", 70, 0x524C73D8, 173)
 RTTID_TYPE(189, GestureRate, "GestureRate", "GestureRate", 70, 0x41B9B245, 174)
 RTTID_TYPE(190, GestureSubChain, "GestureSubChain", "GestureSubChain", 70, 0x6227A6A6, 175)
 RTTID_TYPE(191, GestureCombo, "GestureCombo", "GestureCombo", 70, 0x9C96F291, 176)

@@ -21,7 +21,7 @@ constinit const Schema::Field kMovieFields[] = {
 };
 }  // namespace
 
-constinit const Schema::Record kMovieRecord = SCHEMA_RECORD(Movie, "MovieAsset", kMovieFields, 8);
+constinit const Schema::Record kMovieRecord = SCHEMA_RECORD(Movie, "Movie", kMovieFields, 8);
 SCHEMA_REGISTER(kMovieRecord, Schema::kTypeTable | Schema::kWmlCase);
 
 World::Entity* Movie::Create(World::EntityHandleBase* handle, void* asset) {

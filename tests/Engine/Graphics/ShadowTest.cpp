@@ -13,6 +13,7 @@
 #include "Engine/Graphics/Scene.h"
 #include "Engine/Graphics/SceneGraph.h"
 #include "Engine/Graphics/SimpleShadow.h"
+#include "Engine/Graphics/StateOp.h"
 #include "Engine/Graphics/Viewport.h"
 #include "Engine/Memory/ThreadStack.h"
 #include "Platform/GX/GXHost.h"
@@ -23,7 +24,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -322,6 +325,72 @@ struct Terrain {
 
   std::vector<Math::Vector3> positions;
   std::vector<std::array<u32, 3>> triangles;
+  Tools::KDTreeBlob blob;
+  StaticBuilder builder;
+  Renderable rend;
+};
+
+// Static geometry whose vertices carry normals by index, as loaded
+// geometry does: one vertex buffer (big-endian position floats, then three
+// normal bytes), a triangle list naming each corner's position and normal by
+// 16-bit index, and a collision tree whose triangles know where the list
+// draws them. A triangle marked swapped is drawn with its first two corners
+// the other way round.
+struct LitMesh {
+  LitMesh(const std::vector<Math::Vector3>& p, const std::vector<std::array<u32, 3>>& tris,
+          const std::vector<std::array<s8, 3>>& normals, const std::vector<bool>& swapped = {})
+      : positions(p), triangles(tris), normals(normals) {
+    for (size_t i = 0; i < p.size(); ++i) {
+      for (float f : {p[i].x, p[i].y, p[i].z}) {
+        u32 w;
+        std::memcpy(&w, &f, 4);
+        for (int b = 3; b >= 0; --b) vertices.push_back(static_cast<u8>(w >> (8 * b)));
+      }
+      for (s8 n : normals[i]) vertices.push_back(static_cast<u8>(n));
+      vertices.push_back(0);
+    }
+    const u16 count = static_cast<u16>(3 * tris.size());
+    list = {static_cast<u8>(static_cast<int>(GX_TRIANGLES) | static_cast<int>(GX_VTXFMT0)), static_cast<u8>(count >> 8), static_cast<u8>(count)};
+    Tools::KDTreeOptions options;
+    for (size_t t = 0; t < tris.size(); ++t) {
+      const bool swap = t < swapped.size() && swapped[t];
+      options.displayListOffsets.push_back(static_cast<u32>(list.size()) | (swap ? 0x80000000u : 0u));
+      const std::array<u32, 3> drawn = swap ? std::array<u32, 3>{tris[t][1], tris[t][0], tris[t][2]} : tris[t];
+      for (u32 v : drawn)
+        for (int k = 0; k < 2; ++k) list.push_back(static_cast<u8>(v >> 8)), list.push_back(static_cast<u8>(v));
+    }
+    while (list.size() % 32) list.push_back(0);
+    // The pipe takes lists on 32-byte boundaries only.
+    listStore.resize(list.size() + 32);
+    u8* aligned = listStore.data() + (32 - reinterpret_cast<uintptr_t>(listStore.data()) % 32) % 32;
+    std::memcpy(aligned, list.data(), list.size());
+    EXPECT_TRUE(Tools::BuildKDTree(positions, triangles, blob, options));
+    auto* tree = reinterpret_cast<Math::CollKDTree*>(blob.tree.data());
+    EXPECT_TRUE(tree->Validate(static_cast<u32>(blob.tree.size())));
+    tree->FixHeader();
+    tree->FixVerts(blob.vertices.data());
+    std::memcpy(&builder.colltree, tree, sizeof(Math::CollKDTree));
+    Geometry& g = builder.geom;
+    g.builder = &builder;
+    g.wiiGeomStateOp = reinterpret_cast<const StateOp*>(&rec);
+    buffer.handle = reinterpret_cast<u32*>(vertices.data());
+    g.vertexBuffers = &buffer;
+    g.vertexBufferCount = 1;
+    g.vertexCount = static_cast<s32>(p.size());
+    g.wiiIndexStride = 4;
+    g.indexInfo.indexBuffer.handle.displayList = aligned;
+    g.indexInfo.indexBuffer.handle.SetSizes(3, static_cast<u32>(list.size()));
+    rend.geom = &g;
+    rend.viewAttrib.spaceFilter = 1;
+    rend.lightState.lightMask = 1;
+  }
+
+  std::vector<Math::Vector3> positions;
+  std::vector<std::array<u32, 3>> triangles;
+  std::vector<std::array<s8, 3>> normals;
+  std::vector<u8> vertices, list, listStore;
+  World::Wii_GeometryStateOp rec{16, 0, GX_F32, 0, 12, GX_S8, -1, 0, -1, 0, 0, -1, 0, 0};
+  VertexBuffer buffer;
   Tools::KDTreeBlob blob;
   StaticBuilder builder;
   Renderable rend;
@@ -911,26 +980,21 @@ TEST_F(FXLightTest, SixLightsAtMostAndTransparentRenderablesTakeThemAsVertexLigh
 TEST_F(FXLightTest, StaticGeometryGivesUpItsTrianglesInsideTheLight) {
   FxLight(4.0f, 1);
   fx.PreProcess();
-  Terrain terrain;
-  terrain.rend.lightState.lightMask = 1;
+  const Terrain shape;
+  LitMesh terrain(shape.positions, shape.triangles,
+                  std::vector<std::array<s8, 3>>(shape.positions.size(), std::array<s8, 3>{0, 64, 0}));
   RenderableSceneRef ref = Ref(terrain.rend, 4.0f, SCENEREF_IDENTITY_XFORM);
   ref.boundSphere = Math::Vector4(4, 0, 4, 20);
   terrain.rend.worldBound = BroadBound{Math::Vector(0, -5, 0), Math::Vector(8, 5, 8)};
   fx.CacheCollide(ref, 1);
   EXPECT_TRUE(fx.caches[0].identityMat);
-  // Every triangle inside the light's box is collected (the tree may hand
-  // over a few more from the same leaves).
-  int inside = 0;
-  for (const auto& t : terrain.triangles) {
-    bool in = true;
-    for (int k = 0; k < 3 && in; ++k) {
-      const Math::Vector3& p = terrain.positions[t[k]];
-      in = p.x >= 2 && p.x <= 6 && p.y >= -2 && p.y <= 2 && p.z >= -2 && p.z <= 2;
-    }
-    inside += in;
-  }
-  EXPECT_GT(inside, 0);
-  EXPECT_GE(fx.caches[0].polyCount, inside);
+  // Exactly the triangles that meet the light's sphere are collected.
+  int meeting = 0;
+  for (const auto& t : terrain.triangles)
+    meeting += Math::TriSphereOverlap(fx.caches[0].boundSphere, terrain.positions[t[0]], terrain.positions[t[1]],
+                                      terrain.positions[t[2]]);
+  EXPECT_GT(meeting, 0);
+  EXPECT_EQ(fx.caches[0].polyCount, meeting);
   const ProjectFXLight::FXLightPoly& p = fx.caches[0].poly[0];
   EXPECT_NEAR(std::sqrt(p.n0[0] * p.n0[0] + p.n0[1] * p.n0[1] + p.n0[2] * p.n0[2]), 64.0, 1.5);
 
@@ -956,6 +1020,134 @@ TEST_F(FXLightTest, StaticGeometryGivesUpItsTrianglesInsideTheLight) {
   Platform::GX::Reset();
   fx.DrawReceivers(&vp);
   EXPECT_TRUE(Platform::GX::CurrentFrame().calls.empty());
+}
+
+// The light's sphere, not its box, decides: of four triangles inside the
+// light's box, one lies in a corner of the box outside the sphere and stays
+// dark; one is inside, one crosses the sphere with its face only, one with an
+// edge only. Each lit corner takes the normal the display list names for it,
+// also where the list draws the triangle's first two corners swapped.
+TEST_F(FXLightTest, OnlyTrianglesMeetingTheSphereAreLitWithTheNormalsTheirListNames) {
+  FxLight(4.0f, 1);  // at (4, 0, 0), radius 2
+  fx.PreProcess();
+  const std::vector<Math::Vector3> p = {
+      {4, 0, 0},          {4.5f, 0, 0},          {4, 0, 0.5f},           // inside
+      {5.6f, 1.6f, 1.6f}, {5.9f, 1.6f, 1.6f},    {5.6f, 1.9f, 1.6f},     // the box's corner, outside
+      {2.1f, 0.5f, -1.9f}, {5.9f, 0.5f, -1.9f},  {4, 0.5f, 1.95f},       // corners out, face through
+      {2.5f, -1, -1.5f},  {5.5f, -1, -1.5f},     {4, -1.5f, -3},         // corners out, edge through
+  };
+  std::vector<std::array<s8, 3>> n;
+  for (size_t i = 0; i < p.size(); ++i) n.push_back({static_cast<s8>(i), static_cast<s8>(-2 * int(i)), 64});
+  LitMesh mesh(p, {{0, 1, 2}, {3, 4, 5}, {6, 7, 8}, {9, 10, 11}}, n, {true, false, false, true});
+  for (const auto& t : mesh.triangles) {
+    for (u32 v : t) {
+      const Math::Vector3& q = p[v];
+      ASSERT_TRUE(q.x >= 2 && q.x <= 6 && q.y >= -2 && q.y <= 2) << "every corner's x and y in the box";
+    }
+  }
+  RenderableSceneRef ref = Ref(mesh.rend, 4.0f, SCENEREF_IDENTITY_XFORM);
+  ref.boundSphere = Math::Vector4(4, 0, 0, 4);
+  mesh.rend.worldBound = BroadBound{Math::Vector(2, -2, -3), Math::Vector(6, 2, 2)};
+  fx.CacheCollide(ref, 1);
+  const ProjectFXLight::FXLightCache& c = fx.caches[0];
+  ASSERT_EQ(c.polyCount, 3);
+  EXPECT_EQ(c.entCount, 0) << "geometry in world space gives its triangles, not itself";
+  bool seen[4] = {};
+  for (int k = 0; k < c.polyCount; ++k) {
+    const ProjectFXLight::FXLightPoly& poly = c.poly[k];
+    int t = 0;
+    while (t < 4 && !(p[mesh.triangles[t][0]].x == poly.v0.x && p[mesh.triangles[t][0]].y == poly.v0.y &&
+                      p[mesh.triangles[t][0]].z == poly.v0.z))
+      ++t;
+    ASSERT_LT(t, 4);
+    EXPECT_NE(t, 1) << "the triangle outside the sphere is not lit";
+    seen[t] = true;
+    const s8* corners[3] = {poly.n0, poly.n1, poly.n2};
+    for (int j = 0; j < 3; ++j) {
+      const std::array<s8, 3>& want = n[mesh.triangles[t][j]];
+      EXPECT_EQ(corners[j][0], want[0]) << "triangle " << t << " corner " << j;
+      EXPECT_EQ(corners[j][1], want[1]) << "triangle " << t << " corner " << j;
+      EXPECT_EQ(corners[j][2], want[2]) << "triangle " << t << " corner " << j;
+    }
+  }
+  EXPECT_TRUE(seen[0] && seen[2] && seen[3]);
+  fx.PreProcess();
+}
+
+// A triangle whose list entry lies past its geometry's list, or names a
+// vertex the geometry does not have, is not lit (and nothing is read
+// outside the geometry).
+TEST_F(FXLightTest, ATriangleNamingWhatItsGeometryLacksIsNotLit) {
+  FxLight(4.0f, 1);
+  fx.PreProcess();
+  LitMesh mesh({{4, 0, 0}, {4.5f, 0, 0}, {4, 0, 0.5f}}, {{0, 1, 2}}, {{{1, 2, 3}}, {{4, 5, 6}}, {{7, 8, 9}}});
+  RenderableSceneRef ref = Ref(mesh.rend, 4.0f, SCENEREF_IDENTITY_XFORM);
+  TestSupport::ReportCapture reports;
+  mesh.builder.geom.vertexCount = 2;  // the third corner's normal is past the array
+  fx.CacheCollide(ref, 1);
+  EXPECT_EQ(fx.caches[0].polyCount, 0);
+  mesh.builder.geom.vertexCount = 3;
+  mesh.builder.geom.indexInfo.indexBuffer.handle.SetSizes(3, 12);  // the list ends inside the second entry
+  fx.PreProcess();
+  fx.CacheCollide(ref, 1);
+  EXPECT_EQ(fx.caches[0].polyCount, 0);
+  mesh.builder.geom.indexInfo.indexBuffer.handle.SetSizes(3, static_cast<u32>(mesh.list.size()));
+  fx.PreProcess();
+  fx.CacheCollide(ref, 1);
+  EXPECT_EQ(fx.caches[0].polyCount, 1);
+  fx.PreProcess();
+}
+
+// A moved renderable that meets the light is taken whole, once however often
+// it is met, and drawn again from its own list through its own matrix; one
+// whose triangles only come near the sphere (inside its box) is not.
+TEST_F(FXLightTest, AMovedRenderableMeetingTheLightIsTakenWholeOnceAndDrawnThroughItsMatrix) {
+  FxLight(4.0f, 1);
+  fx.PreProcess();
+  const std::vector<std::array<s8, 3>> up(3, std::array<s8, 3>{0, 64, 0});
+  LitMesh near({{0, 0, 0}, {0.5f, 0, 0}, {0, 0, 0.5f}}, {{0, 1, 2}}, up);
+  LitMesh corner({{1.6f, 1.6f, 1.6f}, {1.9f, 1.6f, 1.6f}, {1.6f, 1.9f, 1.6f}}, {{0, 1, 2}}, up);
+  RenderableTransform moved;
+  moved.worldMat.MakeTranslate(4, 0, 0);
+  moved.RefreshScale();
+  for (LitMesh* m : {&near, &corner}) m->rend.xform = &moved;
+  RenderableSceneRef nearRef = Ref(near.rend, 4.0f, 0), cornerRef = Ref(corner.rend, 4.0f, 0);
+  fx.CacheCollide(nearRef, 1);
+  fx.CacheCollide(nearRef, 1);
+  fx.CacheCollide(cornerRef, 1);
+  const ProjectFXLight::FXLightCache& c = fx.caches[0];
+  EXPECT_FALSE(c.identityMat);
+  EXPECT_EQ(c.polyCount, 0);
+  ASSERT_EQ(c.entCount, 1) << "met twice, recorded once; the corner's triangle misses the sphere";
+  EXPECT_EQ(c.receiverLink[0].rend, &near.rend);
+
+  Memory::StaticStackAllocator* stack = Memory::GetThreadStackAllocator();
+  if (!stack || stack->bufferEnd - stack->buffer < 256 * 1024) Memory::CreateThreadStack(256 * 1024);
+  Platform::GX::Reset();
+  Viewport vp(Viewport::VIEWPORT_3D);
+  fx.DrawReceivers(&vp);
+  const Platform::GX::Frame& f = Platform::GX::CurrentFrame();
+  EXPECT_EQ(Platform::GX::MisuseCount(), 0);
+  int lists = 0;
+  for (const Platform::GX::Call& call : f.calls) {
+    if (call.id != Platform::GX::CallId::GXCallDisplayList || call.draw < 0) continue;
+    ++lists;
+    const Platform::GX::Draw& d = f.draws[static_cast<size_t>(call.draw)];
+    ASSERT_EQ(d.vertices.size(), 3u);
+    EXPECT_FLOAT_EQ(d.vertices[1].pos[0], 0.5f) << "the receiver's own vertices, in its own frame";
+    EXPECT_NEAR(d.vertices[1].nbt[0][1], 1.0f, 1e-6f) << "with its normals";
+    Math::Matrix43 toView;
+    Math::Mul(toView, moved.worldMat, *vp.GetInverseCameraMat());
+    EXPECT_FLOAT_EQ(d.state->posMtx[0][0][3], toView.AsMtx()[0][3]) << "through its matrix";
+  }
+  EXPECT_EQ(lists, 1);
+  // Out of its scene before the draw: not drawn.
+  fx.caches[0].receiverLink[0].Unlink();
+  Platform::GX::Reset();
+  fx.DrawReceivers(&vp);
+  for (const Platform::GX::Call& call : Platform::GX::CurrentFrame().calls)
+    EXPECT_FALSE(call.id == Platform::GX::CallId::GXCallDisplayList && call.draw >= 0);
+  fx.PreProcess();
 }
 
 }  // namespace

@@ -172,7 +172,7 @@ const SchemaName kSchemaNames[] = {
     {171, "NatalPoseWatcher"}, {172, "NPC_Combat"}, {173, "NPC_Perception"}, {174, "GesturePiece"}, {175, nullptr},
     {176, "GesturePieceGroup"}, {177, "GestureOrientation"}, {178, "QuickGesture"}, {179, "KWOBGestureHUD"},
     {180, "Exercise"}, {181, "Exercise2"}, {182, nullptr}, {183, "ExerciseProgram"}, {184, "ExerciseSession"},
-    {185, "DLCSessionGroup"}, {186, "DLCExerciseGroup"}, {187, "Accomplishment"}, {188, "MovieAsset"},
+    {185, "DLCSessionGroup"}, {186, "DLCExerciseGroup"}, {187, "Accomplishment"}, {188, "Movie"},
     {189, "GestureRate"}, {190, "GestureSubChain"}, {191, "GestureCombo"}, {192, nullptr}, {193, nullptr},
     {194, nullptr}, {195, nullptr}, {196, nullptr}, {197, nullptr}, {198, nullptr}, {199, nullptr}, {200, nullptr},
     {201, nullptr}, {202, nullptr}, {203, nullptr}, {204, nullptr}, {205, nullptr}, {206, nullptr}, {207, nullptr},
@@ -202,9 +202,12 @@ const SchemaName kSchemaNames[] = {
     {308, "ScaleformTextures"},
 };
 
-// The rows whose schema name is not their type name.
+// The rows whose schema name is not their type name. Four are the blob and
+// object rows that are well known to differ; the movie row (188) is a fifth,
+// easily missed: its records are typed "Movie", the name its own record and
+// its fix-up case carry, while the table calls the type MovieAsset.
 constexpr unsigned kOtherNames[] = {RTTID_CameraFlyBlob, RTTID_CollisionMeshBlob, RTTID_ScaleformBlob,
-                                    RTTID_SimpleObjectJQ};
+                                    RTTID_SimpleObjectJQ, RTTID_MovieAsset};
 
 TEST_F(TypeTable, EveryRowHashesItsSchemaName) {
   ASSERT_EQ(sizeof(kSchemaNames) / sizeof(kSchemaNames[0]), g_rttidMaxType);

@@ -33,7 +33,7 @@ class FlowChainTest : public WorkoutWorld {
   // A movie object, locked until it is unlocked, that keeps its state in the
   // save data, under a name.
   zMovieAsset* LockedMovie(const char* name, u64 uid) {
-    const u32 hash = xStrHash("MovieAsset");
+    const u32 hash = xStrHash("Movie");
     Tools::SchemaWriter w(Vuva::kMovieRecord);
     auto root = w.Root();
     TestSupport::WriteBase(root.Embed("base"), uid, hash, eBaseFlag_Enabled | zMovieAsset::kSavedFlag);

@@ -1,6 +1,9 @@
 // Movies: a movie object's skippability by its setting and whether it was
 // seen (also across a save and load), locking and the numbered movie names
-// (the playing callback around the console movie player: zFMVPlayTest).
+// (the playing callback around the console movie player: zFMVPlayTest), and
+// a movie record written by the disc tools under its schema name, "Movie",
+// loaded from a pack into its object.
+#include "Core/x/xString.h"
 #include "Core/x/xserializer.h"
 #include "Core/Wii/iFMV.h"
 #include "Core/Wii/iSystem.h"
@@ -14,7 +17,11 @@
 #include "Game/Scene/zSceneSave.h"
 #include "Game/Sound/zSoundModule.h"
 #include "Game/UI/zMenu.h"
+#include "Engine/World/Entity.h"
+#include "tests/Game/Scene/PackedSceneFixture.h"
 #include "tests/Game/Scene/SaveTestSupport.h"
+#include "tests/Support/SceneTestSupport.h"
+#include "tools/DiscDescription.h"
 
 #include <gtest/gtest.h>
 
@@ -115,6 +122,43 @@ TEST_F(MovieTest, NumberedMoviesAreTheLetterVAndTheNumber) {
     zFMVFileGetName(buffer, c.id);
     EXPECT_STREQ(buffer, c.name);
   }
+}
+
+// A movie record as the disc tools write it from a description: typed by its
+// schema name, "Movie", in a scene's pack.
+class MovieFromPack : public SceneTest::PackedScene {
+ protected:
+  static constexpr u64 kMovie = 0x900;
+  Tools::PackRecipe ScenePacks() const override {
+    const std::string text =
+        "pack p.pak\ndomain D\nparcel P\ntable\n"
+        "blob 0x900 Movie flags 1 record \"Name=Studio tour\" MovieStr=tour Skippable=2 Category=4\n";
+    Tools::DiscRecipe disc;
+    std::string error;
+    EXPECT_TRUE(Tools::ParseDiscDescription(text, "d.txt", disc, &error)) << error;
+    std::vector<Tools::BlobRecipe> blobs;
+    if (!disc.packs.empty()) blobs = disc.packs[0].domains.at(0).sections.at(0).parcel.pieces.at(0).blobs;
+    Tools::PackRecipe pack{"packs/Levels.PAK", 2048, {}};
+    pack.domains.push_back(SceneTest::OneTableDomain("jorv/levels/lv01", 2, std::move(blobs)));
+    return pack;
+  }
+};
+
+TEST_F(MovieFromPack, ARecordTypedMovieBecomesAMovieObject) {
+  const Tools::PackRecipe pack = ScenePacks();
+  const Tools::BlobRecipe& blob = pack.domains.at(0).sections.at(0).parcel.pieces.at(0).blobs.at(0);
+  EXPECT_EQ(blob.wmlTypeID, xStrHash("Movie")) << "the tools type the record by its schema name";
+  ASSERT_TRUE(Enter());
+  World::EntityHandleBase* h = World::GetEntityManager()->FindHandle(kMovie);
+  ASSERT_NE(h, nullptr);
+  EXPECT_EQ(h->typeID, static_cast<unsigned>(zMovieAsset::kRTTID));
+  auto* movie = dynamic_cast<zMovieAsset*>(h->GetEntity());
+  ASSERT_NE(movie, nullptr) << "a record typed \"Movie\" makes a movie object";
+  ASSERT_NE(movie->mAsset, nullptr);
+  EXPECT_STREQ(movie->mAsset->Name.Get(), "Studio tour");
+  EXPECT_STREQ(movie->mAsset->MovieStr.Get(), "tour");
+  EXPECT_EQ(static_cast<u32>(movie->mAsset->Skippable), 2u);
+  EXPECT_EQ(static_cast<u32>(movie->mAsset->Category), static_cast<u32>(Vuva::WORKOUTS));
 }
 
 }  // namespace
