@@ -742,8 +742,12 @@ void zFXSpawn::Preload(float inSeconds) {
              static_cast<double>(kMaxPreloadSeconds));
     return;
   }
+  // Step n starts at n / 30 s, and steps start while that is below the
+  // seconds. Its start is counted, not summed: a float sum of thirtieths
+  // drifts below the seconds it should reach (after 60 steps it is short of
+  // 2 s) and ran one step too many for most whole numbers of steps.
   constexpr float kStep = 1.0f / 30.0f;
-  for (float t = 0; t < inSeconds; t += kStep) {
+  for (int n = 0; static_cast<float>(n) * kStep < inSeconds; ++n) {
     Update(kStep);
     for (u32 i = 0; i < Entries(); ++i) {
       if (mFxState[i] != eRunning && mFxState[i] != eFinishing) continue;

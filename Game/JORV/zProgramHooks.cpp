@@ -169,6 +169,15 @@ int zProgramHooks::PlayerPort() {
   return in ? static_cast<int>(zPlayerInputNS::GetGamePort(in)) : 0;
 }
 
+std::vector<int> zProgramHooks::PlayerPorts() {
+  std::vector<int> ports;
+  for (int i = 0; i < zPlayerCount(); ++i) {
+    zNetPlayer* p = zPlayerAt(i);
+    if (zPlayerInput* in = p ? p->playerInput : nullptr) ports.push_back(static_cast<int>(zPlayerInputNS::GetGamePort(in)));
+  }
+  return ports;
+}
+
 zBlackboard* zProgramHooks::Blackboard(xBase* character) {
   zBTClient* client = zBTClientOf(character);
   return client ? &client->blackboard : nullptr;

@@ -541,6 +541,48 @@ TEST_F(FXSpawnTest, APreloadPastAMinuteOrNotANumberIsRefusedAtOnce) {
   EXPECT_NEAR(s->mTime, zFXSpawn::kMaxPreloadSeconds, 1.0f / 30) << "a minute is run";
 }
 
+// A preload's steps start at 0, 1/30, 2/30 ... s while that is below its
+// seconds: a whole number of thirtieths takes exactly that many steps, a
+// little more one step more. The spawner's time has had each step added.
+TEST_F(FXSpawnTest, APreloadTakesOneStepForEachThirtiethBelowItsSeconds) {
+  constexpr float kStep = 1.0f / 30.0f;
+  const struct {
+    float seconds;
+    int steps;
+  } rows[] = {{0.0f, 0},   {kStep, 1},   {0.5f, 15},  {0.51f, 16}, {1.0f, 30},
+              {2.0f, 60},  {5.0f, 150},  {27.0f / 30, 27}, {zFXSpawn::kMaxPreloadSeconds, 1800}};
+  for (const auto& r : rows) {
+    zFXSpawn* s = Placed({.entries = {{.generator = kParticles, .start = 0.5f}}, .playTime = -1});
+    s->Run();
+    s->Preload(r.seconds);
+    float time = 0;
+    for (int i = 0; i < r.steps; ++i) time += kStep;
+    EXPECT_EQ(s->mTime, time) << r.seconds << " s: " << r.steps << " steps";
+  }
+}
+
+// "PreloadFX" ages only a running spawner: one killed at once has no time
+// to run on, and its particles, still dying, are not aged by it either.
+TEST_F(FXSpawnTest, APreloadOfASpawnerThatIsNotRunningAgesNothing) {
+  zFXSpawn* s = Placed({.entries = {{.generator = kParticles}}, .playTime = -1});
+  s->Run();
+  s->Update(0.1f);
+  ASSERT_NE(Particles(s, 0), nullptr);
+  Particles(s, 0)->Update(1.0f / 60, false);  // the particle module's frame: it emits
+  ASSERT_GT(Particles(s, 0)->Data()->mParticlesAlive, 0);
+  zEntEvent(s, kEventKill);
+  ASSERT_FALSE(s->IsRunning());
+  ASSERT_EQ(s->mFxState[0], eFinishing);
+  const int alive = Particles(s, 0)->Data()->mParticlesAlive;
+  const float time = s->mTime;
+  Vuva::EventAny seconds(4);
+  seconds.SetF32(0, 1.0f);
+  zEntEvent(s, kEventPreloadFX, &seconds);
+  EXPECT_EQ(s->mTime, time);
+  EXPECT_EQ(Particles(s, 0)->Data()->mParticlesAlive, alive) << "its particles were not aged";
+  EXPECT_EQ(s->mFxState[0], eFinishing);
+}
+
 TEST_F(FXSpawnTest, PausedAndHiddenSpawnersDoNotAdvance) {
   zFXSpawn* s = Placed({.entries = {{.generator = kParticles}}, .playTime = -1});
   s->Run();
