@@ -562,24 +562,26 @@ TEST_F(FXSpawnTest, APreloadTakesOneStepForEachThirtiethBelowItsSeconds) {
 }
 
 // "PreloadFX" ages only a running spawner: one killed at once has no time
-// to run on, and its particles, still dying, are not aged by it either.
+// to run on, and its particles, still in their batch until their next
+// update removes them, are not aged by it either.
 TEST_F(FXSpawnTest, APreloadOfASpawnerThatIsNotRunningAgesNothing) {
   zFXSpawn* s = Placed({.entries = {{.generator = kParticles}}, .playTime = -1});
   s->Run();
   s->Update(0.1f);
   ASSERT_NE(Particles(s, 0), nullptr);
   Particles(s, 0)->Update(1.0f / 60, false);  // the particle module's frame: it emits
-  ASSERT_GT(Particles(s, 0)->Data()->mParticlesAlive, 0);
+  const int batch = Particles(s, 0)->mSystem->mBatchSysID;
+  ASSERT_GT(xParticleBatchUnitsUsed(batch), 0);
   zEntEvent(s, kEventKill);
   ASSERT_FALSE(s->IsRunning());
   ASSERT_EQ(s->mFxState[0], eFinishing);
-  const int alive = Particles(s, 0)->Data()->mParticlesAlive;
+  const int particles = xParticleBatchUnitsUsed(batch);
   const float time = s->mTime;
   Vuva::EventAny seconds(4);
   seconds.SetF32(0, 1.0f);
   zEntEvent(s, kEventPreloadFX, &seconds);
   EXPECT_EQ(s->mTime, time);
-  EXPECT_EQ(Particles(s, 0)->Data()->mParticlesAlive, alive) << "its particles were not aged";
+  EXPECT_EQ(xParticleBatchUnitsUsed(batch), particles) << "its particles were not aged";
   EXPECT_EQ(s->mFxState[0], eFinishing);
 }
 
