@@ -734,8 +734,8 @@ void zFXSpawn::Preload(float inSeconds) {
   // preload only warms effects up so that they look as if they had been
   // running: a script reaches its steady look within its entries' lifetimes,
   // seconds long, so a minute is plenty. The bound also keeps one event from
-  // running unbounded work: past about 2^20 s the step would no longer move
-  // the time on, and the loop would never end.
+  // running unbounded work: every second is 30 updates of the whole script,
+  // and past about 7e7 s the steps would no longer fit their count.
   if (!(inSeconds <= kMaxPreloadSeconds)) {
     OSReport("Effect spawner %016llx: a preload of %g s is refused (at most %g s)\n",
              static_cast<unsigned long long>(id), static_cast<double>(inSeconds),

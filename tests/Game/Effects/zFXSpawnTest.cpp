@@ -515,8 +515,8 @@ TEST_F(FXSpawnTest, EventsStartStopAndResetTheSpawner) {
 }
 
 // A preload's seconds come from the event: past a minute, or not a number,
-// the event is refused at once with a report (past about 2^20 s the steps
-// would no longer move the time on at all).
+// the event is refused at once with a report (every second is 30 updates
+// of the whole script).
 TEST_F(FXSpawnTest, APreloadPastAMinuteOrNotANumberIsRefusedAtOnce) {
   zFXSpawn* s = Placed({.entries = {{.generator = kParticles, .start = 0.5f}}, .playTime = -1});
   s->Run();
