@@ -173,7 +173,8 @@ std::vector<int> zProgramHooks::PlayerPorts() {
   std::vector<int> ports;
   for (int i = 0; i < zPlayerCount(); ++i) {
     zNetPlayer* p = zPlayerAt(i);
-    if (zPlayerInput* in = p ? p->playerInput : nullptr) ports.push_back(static_cast<int>(zPlayerInputNS::GetGamePort(in)));
+    zPlayerInput* in = p ? p->playerInput : nullptr;
+    if (in) ports.push_back(static_cast<int>(zPlayerInputNS::GetGamePort(in)));
   }
   return ports;
 }
