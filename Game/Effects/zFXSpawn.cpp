@@ -734,16 +734,20 @@ void zFXSpawn::Preload(float inSeconds) {
   // preload only warms effects up so that they look as if they had been
   // running: a script reaches its steady look within its entries' lifetimes,
   // seconds long, so a minute is plenty. The bound also keeps one event from
-  // running unbounded work: past about 2^20 s the step would no longer move
-  // the time on, and the loop would never end.
+  // running unbounded work: every second is 30 updates of the whole script,
+  // and past about 7e7 s the steps would no longer fit their count.
   if (!(inSeconds <= kMaxPreloadSeconds)) {
     OSReport("Effect spawner %016llx: a preload of %g s is refused (at most %g s)\n",
              static_cast<unsigned long long>(id), static_cast<double>(inSeconds),
              static_cast<double>(kMaxPreloadSeconds));
     return;
   }
+  // Step n starts at n / 30 s, and steps start while that is below the
+  // seconds. Its start is counted, not summed: a float sum of thirtieths
+  // drifts below the seconds it should reach (after 60 steps it is short of
+  // 2 s) and ran one step too many for most whole numbers of steps.
   constexpr float kStep = 1.0f / 30.0f;
-  for (float t = 0; t < inSeconds; t += kStep) {
+  for (int n = 0; static_cast<float>(n) * kStep < inSeconds; ++n) {
     Update(kStep);
     for (u32 i = 0; i < Entries(); ++i) {
       if (mFxState[i] != eRunning && mFxState[i] != eFinishing) continue;

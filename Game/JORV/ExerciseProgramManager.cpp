@@ -198,12 +198,21 @@ void ExerciseProgramManager::SceneInit() {
 void ExerciseProgramManager::SceneExit() {
   tutorialMovie.Unload(true);
   zProgramHooks& h = zProgram();
-  h.NunchukCheck(h.PlayerPort(), false);
+  NunchukChecksOff();
   h.DisableAllPadChecks();
   h.PadCheck(h.PlayerPort(), true);
   globals.playerUI = 0;
   SessionCleanup();
   zExercise2::ClearCharacters();
+  // The fades, the countdown movie and the lighting object are the scene's
+  // objects and go with it; the next scene's first state change reads the
+  // fades before its exercise set-up finds that scene's own.
+  screenFadeDown = screenFadeUp = readySteadyGoMovie = lightingFadeObject = nullptr;
+}
+
+void ExerciseProgramManager::NunchukChecksOff() {
+  zProgramHooks& h = zProgram();
+  for (int port : h.PlayerPorts()) h.NunchukCheck(port, false);
 }
 
 // --- Persistent data --------------------------------------------------------------------------------
@@ -298,7 +307,7 @@ void ExerciseProgramManager::LeaveState(eExerciseState s) {
       StopScaleformMovie(readySteadyGoMovie);
       if (auto* fade = dynamic_cast<xEnt*>(lightingFadeObject)) xEntHide(fade);
       zGesturePiece::DeactivateGesturePieces();
-      if (RequiresNunchuck()) zProgram().NunchukCheck(zProgram().PlayerPort(), false);
+      if (RequiresNunchuck()) NunchukChecksOff();
       xBase* player = zProgram().Player0();
       SendShowHide(player, 1, 36);
       SendShowHide(player, 1, 37);

@@ -381,6 +381,8 @@ class ExerciseProgramManager {
   void ReadSessionTotals();
   void EnterInput();
   void ControllerChecks();
+  // The Nunchuk check of every player's controller port switched off.
+  void NunchukChecksOff();
   // The overlay screens give back the saved pair of states.
   void ReturnFromOverlay();
   // A plain remote (no balance board) on the board's game port 3 is

@@ -169,6 +169,16 @@ int zProgramHooks::PlayerPort() {
   return in ? static_cast<int>(zPlayerInputNS::GetGamePort(in)) : 0;
 }
 
+std::vector<int> zProgramHooks::PlayerPorts() {
+  std::vector<int> ports;
+  for (int i = 0; i < zPlayerCount(); ++i) {
+    zNetPlayer* p = zPlayerAt(i);
+    zPlayerInput* in = p ? p->playerInput : nullptr;
+    if (in) ports.push_back(static_cast<int>(zPlayerInputNS::GetGamePort(in)));
+  }
+  return ports;
+}
+
 zBlackboard* zProgramHooks::Blackboard(xBase* character) {
   zBTClient* client = zBTClientOf(character);
   return client ? &client->blackboard : nullptr;

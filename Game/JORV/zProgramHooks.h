@@ -16,6 +16,8 @@
 
 #include "Platform/Types.h"
 
+#include <vector>
+
 struct xBase;
 class xSerial;
 class zBlackboard;
@@ -97,6 +99,9 @@ class zProgramHooks {
   virtual bool PlayerIsHuman();
   virtual int PlayerPort();
   virtual int PlayerSecondPort();
+  // The game port of every player of the scene that has an input, in player
+  // order.
+  virtual std::vector<int> PlayerPorts();
 };
 
 zProgramHooks& zProgram();

@@ -167,7 +167,15 @@ void zSpringboard::Reset() {
   chkby = kCollisionChecks;
   rider = nullptr;
   inUse = false;
-  stateTime = 0.0f;
+  // Back to idle, its animation too: a board reset in the middle of its use
+  // is no longer the board's own, and one left compressing or launching
+  // (or whose compression ends and sets it compressed) would wait for a
+  // rider it no longer has, never to launch anyone again.
+  SetState(Idle);
+  if (!Animated()) return;
+  xAnimPlay* play = jqModel.data->Anim;
+  xAnimState* idle = play->Table ? xAnimTableGetStateByName(play->Table, "SpringboardIdle01") : nullptr;
+  if (idle && play->Single[0].State != idle) xAnimPlaySetState(&play->Single[0], idle, 0.0f);
 }
 
 void zSpringboard::SetState(State s) {

@@ -69,7 +69,8 @@ class zSpringboard : public xEnt {
 
   zSpringboard(World::EntityHandleBase* handle, const Vuva::Springboard* asset);
 
-  // At the record's place and orientation; collisions checked.
+  // At the record's place and orientation; collisions checked; idle, with
+  // no rider, its animation playing the idle state.
   void Reset();
   static void EventCB(xBase* from, xBase* to, u32 event, Vuva::EventAny* params);
   // The board's use for the frame, by the players of the game.

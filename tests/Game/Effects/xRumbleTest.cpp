@@ -256,6 +256,30 @@ TEST_F(RumbleFixture, ExclusiveEffectSilencesOthersUntilItEnds) {
   EXPECT_NEAR(motor[15], 0.3f, 1e-5f) << "then the mixed effects again, together";
 }
 
+// An effect whose time is no longer than the exclusive effect's time left,
+// and whose priority is not above its, is refused: at equal time left too.
+TEST_F(RumbleFixture, AnEffectNoLongerThanTheExclusiveTimeLeftIsRefused) {
+  const struct {
+    u8 priority;
+    float time;
+    bool accepted;
+  } rows[] = {
+      {0, 4.0f, false}, {1, 4.0f, false}, {2, 4.0f, false},  // equal time left
+      {3, 4.0f, true},                                       // a higher priority
+      {1, 4.5f, true},  {0, 4.5f, true},                     // longer
+  };
+  for (const auto& r : rows) {
+    m() = xRumble::Manager();
+    xRumble::basicEmitter* ex = Effect({.time = 5, .intensity = 0.5f, .effectId = 1, .priority = 2});
+    xRumble::basicEmitter* e = Effect({.time = r.time, .intensity = 0.3f, .effectId = 2, .priority = r.priority});
+    ASSERT_TRUE(m().Add(&pad0, ex->GetInstance()));
+    m().Update(&pad0, {0, 0, 0}, 0.5f, false);
+    m().Update(&pad0, {0, 0, 0}, 0.5f, false);
+    ASSERT_EQ(m().m_padInfo[0].m_currentExclusive->timeToLive, 4.0f);
+    EXPECT_EQ(m().Add(&pad0, e->GetInstance()), r.accepted) << int{r.priority} << ", " << r.time << " s";
+  }
+}
+
 struct ExclusiveCase {
   const char* what;
   std::vector<int> priorities;  // per slot; a negative one has run out
@@ -446,6 +470,29 @@ TEST_F(RumbleFixture, ShakeFollowsTheLargestMagnitudeAndIsModifiedInPlace) {
   EXPECT_TRUE(m().Stop(&pad0, weak->GetInstance()));
   Run(pad0, 1);
   EXPECT_FALSE(cam->shake.isActive) << "nothing shakes";
+  cam->shake = xCamShake{};
+}
+
+// Of two shakes of equal magnitude the later slot's is taken, whichever
+// shook before: the camera follows the effect added second, started again
+// for its own time left.
+TEST_F(RumbleFixture, OfTwoEqualShakesTheLaterSlotShakes) {
+  zCam* cam = zViewportGetCamera(0);
+  ASSERT_NE(cam, nullptr);
+  cam->shake = xCamShake{};
+  xRumble::basicEmitter* first = Effect({.time = 4, .intensity = 0.1f, .effectId = 1, .shake = 1, .cycle = 0.2f});
+  xRumble::basicEmitter* second = Effect({.time = 2, .intensity = 0.1f, .effectId = 2, .shake = 1, .cycle = 0.2f});
+  ASSERT_TRUE(m().Add(&pad0, first->GetInstance()));
+  Run(pad0, 1);
+  ASSERT_EQ(m().m_padInfo[0].m_shaking, &m().m_padInfo[0].m_effects[0]);
+  cam->shake.elapsedTime = 0.25f;
+  ASSERT_TRUE(m().Add(&pad0, second->GetInstance()));
+  Run(pad0, 1);
+  EXPECT_EQ(m().m_padInfo[0].m_shaking, &m().m_padInfo[0].m_effects[1]) << "the second slot";
+  EXPECT_NEAR(cam->shake.maxTime, 1.99f, 1e-4f) << "the second effect's time left";
+  EXPECT_EQ(cam->shake.elapsedTime, 0.0f) << "started again";
+  Run(pad0, 1);
+  EXPECT_EQ(m().m_padInfo[0].m_shaking, &m().m_padInfo[0].m_effects[1]) << "and kept";
   cam->shake = xCamShake{};
 }
 

@@ -515,8 +515,8 @@ TEST_F(FXSpawnTest, EventsStartStopAndResetTheSpawner) {
 }
 
 // A preload's seconds come from the event: past a minute, or not a number,
-// the event is refused at once with a report (past about 2^20 s the steps
-// would no longer move the time on at all).
+// the event is refused at once with a report (every second is 30 updates
+// of the whole script).
 TEST_F(FXSpawnTest, APreloadPastAMinuteOrNotANumberIsRefusedAtOnce) {
   zFXSpawn* s = Placed({.entries = {{.generator = kParticles, .start = 0.5f}}, .playTime = -1});
   s->Run();
@@ -539,6 +539,50 @@ TEST_F(FXSpawnTest, APreloadPastAMinuteOrNotANumberIsRefusedAtOnce) {
   seconds.SetF32(0, zFXSpawn::kMaxPreloadSeconds);
   zEntEvent(s, kEventPreloadFX, &seconds);
   EXPECT_NEAR(s->mTime, zFXSpawn::kMaxPreloadSeconds, 1.0f / 30) << "a minute is run";
+}
+
+// A preload's steps start at 0, 1/30, 2/30 ... s while that is below its
+// seconds: a whole number of thirtieths takes exactly that many steps, a
+// little more one step more. The spawner's time has had each step added.
+TEST_F(FXSpawnTest, APreloadTakesOneStepForEachThirtiethBelowItsSeconds) {
+  constexpr float kStep = 1.0f / 30.0f;
+  const struct {
+    float seconds;
+    int steps;
+  } rows[] = {{0.0f, 0},   {kStep, 1},   {0.5f, 15},  {0.51f, 16}, {1.0f, 30},
+              {2.0f, 60},  {5.0f, 150},  {27.0f / 30, 27}, {zFXSpawn::kMaxPreloadSeconds, 1800}};
+  for (const auto& r : rows) {
+    zFXSpawn* s = Placed({.entries = {{.generator = kParticles, .start = 0.5f}}, .playTime = -1});
+    s->Run();
+    s->Preload(r.seconds);
+    float time = 0;
+    for (int i = 0; i < r.steps; ++i) time += kStep;
+    EXPECT_EQ(s->mTime, time) << r.seconds << " s: " << r.steps << " steps";
+  }
+}
+
+// "PreloadFX" ages only a running spawner: one killed at once has no time
+// to run on, and its particles, still in their batch until their next
+// update removes them, are not aged by it either.
+TEST_F(FXSpawnTest, APreloadOfASpawnerThatIsNotRunningAgesNothing) {
+  zFXSpawn* s = Placed({.entries = {{.generator = kParticles}}, .playTime = -1});
+  s->Run();
+  s->Update(0.1f);
+  ASSERT_NE(Particles(s, 0), nullptr);
+  Particles(s, 0)->Update(1.0f / 60, false);  // the particle module's frame: it emits
+  const int batch = Particles(s, 0)->mSystem->mBatchSysID;
+  ASSERT_GT(xParticleBatchUnitsUsed(batch), 0);
+  zEntEvent(s, kEventKill);
+  ASSERT_FALSE(s->IsRunning());
+  ASSERT_EQ(s->mFxState[0], eFinishing);
+  const int particles = xParticleBatchUnitsUsed(batch);
+  const float time = s->mTime;
+  Vuva::EventAny seconds(4);
+  seconds.SetF32(0, 1.0f);
+  zEntEvent(s, kEventPreloadFX, &seconds);
+  EXPECT_EQ(s->mTime, time);
+  EXPECT_EQ(xParticleBatchUnitsUsed(batch), particles) << "its particles were not aged";
+  EXPECT_EQ(s->mFxState[0], eFinishing);
 }
 
 TEST_F(FXSpawnTest, PausedAndHiddenSpawnersDoNotAdvance) {

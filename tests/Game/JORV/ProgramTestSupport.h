@@ -93,6 +93,9 @@ class RecordingHooks : public zProgramHooks {
   void PadCheck(int port, bool enforce) override;
   void NunchukCheck(int port, bool enable) override;
   bool PlayerIsHuman() override { return human; }
+  // The players' controller ports: ports (player 0's first, 0 without one).
+  int PlayerPort() override { return ports.empty() ? 0 : ports.front(); }
+  std::vector<int> PlayerPorts() override { return ports; }
   void HudRepSuccessEffect() override { log.push_back("hud rep success"); }
   void ClearPadBindings() override { log.push_back("pad bindings cleared"); }
   void BindPlayerPorts() override { log.push_back("player ports bound"); }
@@ -103,6 +106,7 @@ class RecordingHooks : public zProgramHooks {
   int playQueries = 3;
   bool freeLoadSets = true;
   bool human = false;
+  std::vector<int> ports{0};  // each player's game port, in player order
   xBase* trainer = nullptr;
   CharacterBoard trainerBoard, player;
   std::map<u32, u32> packLoadSets;  // packs the scene already holds

@@ -15,8 +15,12 @@
 #include "Game/Scene/zScene.h"
 #include "Platform/OS/OSHost.h"
 #include "tests/Game/JORV/ProgrammeStudio.h"
+#include "tests/Support/SceneTestSupport.h"
 
 #include <gtest/gtest.h>
+
+#include <initializer_list>
+#include <string>
 
 namespace studio_fade_test {
 namespace {
@@ -50,17 +54,20 @@ ExerciseProgramManager& epm() { return StudioTest::ProgrammeManager(); }
 class FadeStudio : public StudioTest::ProgrammeStudio {
  protected:
   const char* Description() const override { return kStudio; }
-  // The session of the two exercises played up to the first one's
-  // exercising; the studio's fade.
-  xScreenFade* Exercising() {
-    EXPECT_TRUE(Enter());
+  // A session of the exercises played up to the first one's exercising.
+  void PlayToExercising(std::initializer_list<u64> exercises) {
     epm().customSession.SessionSetupBegin(false);
-    epm().customSession.AddExerciseToSession(kExercise, 1, 0, 0);
-    epm().customSession.AddExerciseToSession(kExercise + 0x10, 1, 0, 0);
+    for (u64 e : exercises) epm().customSession.AddExerciseToSession(e, 1, 0, 0);
     epm().SessionStart(false);
     epm().SetState(eES_Setup);
     for (int i = 0; i < 120 && epm().GetState() != eES_Exercising; ++i) GameFrame();
     EXPECT_EQ(epm().GetState(), eES_Exercising);
+  }
+  // The session of the two exercises played up to the first one's
+  // exercising; the studio's fade.
+  xScreenFade* Exercising() {
+    EXPECT_TRUE(Enter());
+    PlayToExercising({kExercise, kExercise + 0x10});
     auto* fade = dynamic_cast<xScreenFade*>(zSceneFindObject(kFade));
     EXPECT_EQ(epm().screenFadeDown, fade) << "found by its name at the exercise's set-up";
     return fade;
@@ -98,6 +105,71 @@ TEST_F(FadeStudio, AFinishedFullScreenMovieCoversTheScreenAtOnce) {
   EXPECT_EQ(epm().GetState(), eES_ExerciseMovie);
   EXPECT_EQ(static_cast<int>(fade->state), eScreenFadeObjWait) << "its fade-down completed: the colour held";
   EXPECT_TRUE(xScreenFade_FadeInProgress());
+}
+
+// Two studios: the first is the one above with a fade-up, the countdown
+// movie's and the lighting object's names too (counters stand in for the
+// two), the second has a fade-down of its own.
+const std::string kTwoStudios = std::string(kStudio) + R"(
+blob 0x0000000700000152 ScreenFade flags 1 record base.baseFlags=1 color=0x000000FF Fade_down_time=0.5 \
+    Wait_time=0.5 Fade_up_time=0.5
+blob 0x0000000700000153 UIDReference flags 1 record nameHash=hash:Exercise_Fade_Up_reference \
+    aid=0x0000000700000152
+blob 0x0000000700000160 Counter flags 1 record Value=0
+blob 0x0000000700000161 UIDReference flags 1 record nameHash=hash:ReadySteadyGo_Reference aid=0x0000000700000160
+blob 0x0000000700000162 Counter flags 1 record Value=0
+blob 0x0000000700000163 UIDReference flags 1 record nameHash=hash:Exercise_Lighting_Fade_Obj_Ref \
+    aid=0x0000000700000162
+domain jorv/levels/lv02 uid 3
+parcel P
+table
+blob 0x0000000800000120 Exercise flags 1 record base.baseFlags=3 "DisplayName=Fade Run" Goal=1 \
+    Intensity[0].Time=60 Intensity[0].TargetReps=5 Part2=0x0000000800000121 IsUnlocked=1
+blob 0x0000000800000121 Exercise2 flags 1 record Part1=0x0000000800000120 RepCounter=0x0000000800000122
+blob 0x0000000800000122 Counter flags 1 record Value=0
+blob 0x0000000800000150 ScreenFade flags 1 record base.baseFlags=1 color=0x000000FF Fade_down_time=0.5 \
+    Wait_time=0.5 Fade_up_time=0.5
+blob 0x0000000800000151 UIDReference flags 1 record nameHash=hash:Exercise_Fade_Down_reference \
+    aid=0x0000000800000150
+)";
+
+class TwoStudios : public FadeStudio {
+ protected:
+  const char* Description() const override { return kTwoStudios.c_str(); }
+};
+
+// Leaving a studio, the manager lets go of the objects it found there: the
+// next studio's first state change must not read a fade of the studio that
+// was left, and that studio's own fade is found by its set-up.
+TEST_F(TwoStudios, LeavingAStudioForgetsItsFadesAndTheNextFindsItsOwn) {
+  ASSERT_TRUE(Enter());
+  PlayToExercising({kExercise});
+  EXPECT_EQ(epm().screenFadeDown, zSceneFindObject(kFade));
+  EXPECT_EQ(epm().screenFadeUp, zSceneFindObject(0x0000000700000152));
+  EXPECT_EQ(epm().readySteadyGoMovie, zSceneFindObject(0x0000000700000160));
+  EXPECT_EQ(epm().lightingFadeObject, zSceneFindObject(0x0000000700000162));
+  for (xBase* found : {epm().screenFadeDown, epm().screenFadeUp, epm().readySteadyGoMovie, epm().lightingFadeObject})
+    ASSERT_NE(found, nullptr);
+
+  ASSERT_TRUE(Leave(0));
+  EXPECT_EQ(epm().screenFadeDown, nullptr);
+  EXPECT_EQ(epm().screenFadeUp, nullptr);
+  EXPECT_EQ(epm().readySteadyGoMovie, nullptr);
+  EXPECT_EQ(epm().lightingFadeObject, nullptr);
+
+  ASSERT_TRUE(Enter(SceneTest::LV02, "jorv/levels/lv02"));
+  PlayToExercising({0x0000000800000120});
+  auto* fade = dynamic_cast<xScreenFade*>(zSceneFindObject(0x0000000800000150));
+  ASSERT_NE(fade, nullptr);
+  EXPECT_EQ(epm().screenFadeDown, fade) << "the second studio's own";
+  EXPECT_EQ(epm().screenFadeUp, nullptr) << "which has none";
+  EXPECT_EQ(epm().readySteadyGoMovie, nullptr);
+  EXPECT_EQ(epm().lightingFadeObject, nullptr);
+  // And its fade holds the manager's changes while it darkens the screen.
+  zEntEvent(fade, eEvent_StartFade);
+  epm().SetState(eES_WrapUp);
+  GameFrame();
+  EXPECT_EQ(epm().GetState(), eES_Exercising);
 }
 
 }  // namespace

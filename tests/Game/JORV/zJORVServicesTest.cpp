@@ -10,12 +10,14 @@
 #include "Game/App/zFrameHooks.h"
 #include "Core/x/xIni.h"
 #include "Game/Input/zPlayerInput.h"
+#include "Game/Input/zPlayerInputPadMgr.h"
 #include "Game/JORV/zHudJORV.h"
 #include "Game/JORV/zJORVPlayer.h"
 #include "Game/Player/zPlayerResources.h"
 #include "Game/Scene/zSceneHooks.h"
 #include "Game/Scene/zVar.h"
 #include "tests/Game/JORV/ProgramTestSupport.h"
+#include "tests/Support/ScenePlayers.h"
 
 #include <gtest/gtest.h>
 
@@ -27,7 +29,25 @@ namespace {
 using namespace ProgramTest;
 using Strings = std::vector<std::string>;
 
-class FitnessServicesTest : public ProgramWorld {};
+class FitnessServicesTest : public ProgramWorld {
+ protected:
+  // A session of one exercise of that controller configuration, started
+  // afresh and played up to its exercising; the hooks' log holds the
+  // frame that began it.
+  void Exercising(u64 uid, u32 config) {
+    ResetEPM();
+    epm().Setup();
+    MakeExercise({.uid = uid, .config = config});
+    epm().customSession.SessionSetupBegin(false);
+    epm().customSession.AddExerciseToSession(uid, 1, 0, 0);
+    epm().customSession.isPendingPortal = false;
+    epm().SessionStart(false);
+    epm().SetState(eES_Setup);
+    Update();
+    hooks.log.clear();
+    Update();
+  }
+};
 
 TEST_F(FitnessServicesTest, TheGameReachesTheManagerThroughWhatTheLayerRegisters) {
   EXPECT_EQ(zServices::Fitness().SessionType(), eSessionType_Custom) << "the value the set-up gives";
@@ -82,17 +102,7 @@ TEST_F(FitnessServicesTest, ControllerChecksFollowTheExercisesConfiguration) {
   };
   u64 uid = 0x1000;
   for (const auto& c : cases) {
-    ResetEPM();
-    epm().Setup();
-    MakeExercise({.uid = uid, .config = c.config});
-    epm().customSession.SessionSetupBegin(false);
-    epm().customSession.AddExerciseToSession(uid++, 1, 0, 0);
-    epm().customSession.isPendingPortal = false;
-    epm().SessionStart(false);
-    epm().SetState(eES_Setup);
-    Update();
-    hooks.log.clear();
-    Update();
+    Exercising(uid++, c.config);
     ASSERT_EQ(epm().GetState(), eES_Exercising) << c.config;
     Strings checks;
     for (const std::string& l : hooks.log)
@@ -104,6 +114,67 @@ TEST_F(FitnessServicesTest, ControllerChecksFollowTheExercisesConfiguration) {
   epm().SetState(eES_SceneCleanUp);
   Update();
   EXPECT_EQ(hooks.log.front(), "nunchukcheck 0 off");
+}
+
+// The Nunchuk check goes from every player's controller port, not player
+// 0's alone: when an exercise that needs the Nunchuk ends, and when the
+// scene ends; an exercise without it leaves the checks alone.
+TEST_F(FitnessServicesTest, EveryPlayersNunchukCheckGoesWithTheExerciseAndTheScene) {
+  hooks.human = true;
+  hooks.ports = {2, 1};  // player 0 on port 2, player 1 on port 1
+  const struct {
+    u32 config;
+    Strings leaving;
+  } cases[] = {
+      {Vuva::eControllerPeripheralConfig_BOTH_HANDS, {"nunchukcheck 2 off", "nunchukcheck 1 off"}},
+      {Vuva::eControllerPeripheralConfig_RIGHT_HAND, {}},
+  };
+  auto nunchuk = [&] {
+    Strings checks;
+    for (const std::string& l : hooks.log)
+      if (l.rfind("nunchukcheck", 0) == 0 || l.rfind("padcheck", 0) == 0) checks.push_back(l);
+    hooks.log.clear();
+    return checks;
+  };
+  u64 uid = 0x1000;
+  for (const auto& c : cases) {
+    Exercising(uid++, c.config);
+    ASSERT_EQ(epm().GetState(), eES_Exercising) << c.config;
+    hooks.log.clear();
+    epm().SetState(eES_SceneCleanUp);
+    Update();
+    EXPECT_EQ(nunchuk(), c.leaving) << c.config;
+  }
+  zSceneRunStep(eSceneStep_ProgramManagerSceneExit);
+  EXPECT_EQ(nunchuk(), (Strings{"nunchukcheck 2 off", "nunchukcheck 1 off", "padcheck 2 on"}));
+}
+
+// Unregistered, every player with an input is on the list of ports, and the
+// scene's exit lets the Nunchuk check of each go in the console-requirements
+// pad layer.
+TEST_F(FitnessServicesTest, UnregisteredTheScenesExitLetsEveryPlayersNunchukCheckGo) {
+  zProgramHooksRegister(nullptr);
+  zPlayerInputPadMgr& pads = zPlayerInputNS::padManager;
+  pads.StartUp();
+  TestSupport::LentPlayers players;
+  TestSupport::StandingPlayer bodies[3];
+  bodies[0].playerInput = pads.Human(2);
+  bodies[2].playerInput = pads.Human(1);  // player 1 has no input
+  players.list = {&bodies[0], &bodies[1], &bodies[2]};
+  EXPECT_EQ(zProgram().PlayerPorts(), (std::vector<int>{2, 1}));
+  EXPECT_EQ(zProgram().PlayerPort(), 2);
+
+  TRC::TRCPadManager& trc = TRC::trcModule->trcPadManager;
+  for (int port : {1, 2, 3}) zProgram().NunchukCheck(port, true);
+  zSceneRunStep(eSceneStep_ProgramManagerSceneExit);
+  for (int port : {1, 2})
+    EXPECT_FALSE(trc.CheckAccessoryActivity(port, TRC::TRCPadManager::AccessoryType_Nunchuk)) << port;
+  EXPECT_TRUE(trc.CheckAccessoryActivity(3, TRC::TRCPadManager::AccessoryType_Nunchuk)) << "no player's port";
+  zProgram().NunchukCheck(3, false);
+  EXPECT_NE(trc.padTrcEnforced & (1u << 2), 0u) << "player 0's port enforced";
+  zProgram().DisableAllPadChecks();
+  for (auto& b : bodies) b.playerInput = nullptr;
+  zProgramHooksRegister(&hooks);
 }
 
 TEST_F(FitnessServicesTest, UnregisteredThePadChecksAreTheConsoleRequirementsOwn) {

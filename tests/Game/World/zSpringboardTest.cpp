@@ -188,6 +188,33 @@ TEST_F(SpringboardTest, AFailedCompressionReturnsToIdleAndAPlainBoardLaunchesFro
   EXPECT_EQ(Now(), "SpringboardCompress01");
 }
 
+// A reset while the board's animation compresses puts the animation back to
+// idle: a charge board's compression, left to end, would set it compressed
+// again with nobody on it.
+TEST_F(SpringboardTest, AResetMidCompressionPutsTheAnimationBackToIdle) {
+  zSpringboard* b = Board(0x5105, 1);
+  ASSERT_NE(b, nullptr);
+  play = xAnimPoolAlloc(&players, b, Table(0x51), nullptr);
+  ASSERT_NE(play, nullptr);
+  World::xJQModel model;
+  b->jqModel.data = &model;
+  model.Anim = play;
+  b->state = zSpringboard::Compressing;
+  Step(2);
+  ASSERT_EQ(Now(), "SpringboardCompress01");
+  zEntEvent(b, eEvent_Reset);
+  EXPECT_EQ(b->state, zSpringboard::Idle);
+  EXPECT_EQ(Now(), "SpringboardIdle01");
+  Step(8);
+  EXPECT_EQ(Now(), "SpringboardIdle01") << "the compression does not end";
+  EXPECT_EQ(b->state, zSpringboard::Idle);
+  b->state = zSpringboard::Compressing;
+  Step(6);
+  EXPECT_EQ(Now(), "SpringboardCompressed01") << "and compresses again";
+  model.Anim = nullptr;
+  b->jqModel.data = nullptr;
+}
+
 }  // namespace
 }  // namespace springboard_test
 
@@ -274,6 +301,41 @@ TEST_F(SpringboardUseTest, APlayerBesideOrAboveTheBoardOrSteppingOffIsNotLaunche
   EXPECT_EQ(b->state, zSpringboard::Idle) << "failed, and without an animation idle at once";
   Run(b, 8);
   EXPECT_FALSE(player->IsLaunched());
+}
+
+// A reset, or a debug reset, while the board compresses under a player or
+// launches one leaves it idle and free: the next player on it is launched.
+TEST_F(SpringboardUseTest, AResetInTheMiddleOfItsUseLeavesItReadyForTheNextRider) {
+  const struct {
+    u32 event;
+    int frames;  // of use before the reset
+    zSpringboard::State during;
+  } rows[] = {
+      {eEvent_Reset, 1, zSpringboard::Compressing},
+      {eEvent_DebugReset, 1, zSpringboard::Compressing},
+      {eEvent_Reset, 6, zSpringboard::Launching},
+  };
+  u64 uid = 0x5220;
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.frames);
+    zSpringboard* b = Board(uid++, 90, 0, {0, 0, 0});
+    ASSERT_NE(b, nullptr);
+    player->Reset();
+    Place({0, 0.5f, 0});
+    Run(b, r.frames);
+    ASSERT_EQ(b->state, r.during);
+    zEntEvent(b, r.event);
+    EXPECT_EQ(b->state, zSpringboard::Idle);
+    EXPECT_FALSE(b->inUse);
+    EXPECT_EQ(b->rider, nullptr);
+    player->Reset();
+    Place({0, 0.5f, 0});
+    Run(b, 1);
+    EXPECT_EQ(b->state, zSpringboard::Compressing) << "the next rider compresses it";
+    Run(b, 5);
+    EXPECT_EQ(b->state, zSpringboard::Launching);
+    EXPECT_TRUE(player->IsLaunched()) << "and is launched";
+  }
 }
 
 // The flight: up under the scene's gravity, no driver carrying it, down to
