@@ -3,8 +3,11 @@
 #include "Engine/Memory/Memory.h"
 #include "Engine/TRC/PowerControl.h"
 #include "Platform/OS/OS.h"
+#include "Platform/OS/OSHost.h"
+#include "Platform/OS/RunOutcome.h"
 
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 
 namespace Domains {
@@ -191,6 +194,16 @@ Domain* GetDomainWithRefMask(unsigned mask) {
 const char* PackDomainName(const Blobloid* blob) {
   const Domain* d = blob && blob->memOwnerRefMask ? GetDomainWithRefMask(blob->memOwnerRefMask) : nullptr;
   return d ? d->Name() : "";
+}
+
+void EndForRefusedRecord(u64 uid, const Blobloid* blob, const char* kind, const char* why) {
+  char reason[512];
+  std::snprintf(reason, sizeof reason, "the %s %016llx (of the pack of \"%s\") was refused at load%s%s", kind,
+                static_cast<unsigned long long>(uid), PackDomainName(blob), why && *why ? ": " : "", why ? why : "");
+  Platform::RunOutcome::Fail(Platform::RunOutcome::kExitPackDamaged, reason);
+  OSReport("Domains: the run cannot go on without the %s %016llx, pressing the power button\n", kind,
+           static_cast<unsigned long long>(uid));
+  Platform::PressPowerButton();
 }
 
 void DoneLoading(Domain*) {

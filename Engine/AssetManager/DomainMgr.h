@@ -68,6 +68,14 @@ Domain* GetDomainWithRefMask(unsigned mask);
 // The name of the domain whose pack brought the blob (its memory's owner), or
 // "" when no domain holds it: for reports that name an asset's pack.
 const char* PackDomainName(const Blobloid* blob);
+// A record of a pack refused at load, by its type's checks at fix-up or by
+// the code that builds from it (a behaviour tree's builder): content of the
+// disc that did not load, which the game cannot do without as its users
+// would lead it. The run ends at once with the status of content that did
+// not load, its last line naming the record's kind, its uid and its pack
+// (then why, when given): the power button is pressed, so the game leaves
+// its own way and saves nothing the record's users would have made.
+void EndForRefusedRecord(u64 uid, const Blobloid* blob, const char* kind, const char* why);
 // Clears the loading domain (whatever domain is passed).
 void DoneLoading(Domain* domain);
 // The domain whose load is in progress, or null.

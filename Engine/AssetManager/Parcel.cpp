@@ -1,6 +1,7 @@
 #include "Engine/AssetManager/Parcel.h"
 
 #include "Engine/AssetManager/Blob.h"
+#include "Engine/AssetManager/DomainMgr.h"
 #include "Engine/AssetManager/LoadStream.h"
 #include "Engine/Memory/Memory.h"
 #include "Engine/Util/RTTID.h"
@@ -353,14 +354,11 @@ void ActLoadParcel::SliceDATABlock(DomainPriv* d, TOCInfo& toc, MemHandle* data,
     World::EntityHandleBase* h = nullptr;
     if (BlobGlob::InsertBlobloid(e.uidSelf.Get(), &arg, d->refMask, &h)) {
       d->AddEntityInactive(h);
-      // A blob of a known type that its fix-up refused (said by the world):
-      // the pack's content did not load whole.
-      if (h && h->typeID == 0 && Util::RTTID_FindTypeByHash(arg.wmlTypeID) != 0) {
-        char reason[512];
-        std::snprintf(reason, sizeof reason, "the pack of \"%s\" did not load whole: its asset %016llx was refused",
-                      d->domainName, static_cast<unsigned long long>(e.uidSelf.Get()));
-        Platform::RunOutcome::Fail(Platform::RunOutcome::kExitPackDamaged, reason);
-      }
+      // A blob of a known type that its fix-up refused (said by the world,
+      // its type's checks saying why): the pack's content did not load whole.
+      if (const unsigned type = Util::RTTID_FindTypeByHash(arg.wmlTypeID); h && h->typeID == 0 && type != 0)
+        EndForRefusedRecord(e.uidSelf.Get(), h, Util::g_rttidDataTable[type].tidName,
+                            "its type's checks found it damaged");
     } else {
       if (h) d->AddEntitySkipped(h);
       DynaMem::Release(blob);

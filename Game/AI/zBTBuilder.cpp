@@ -8,8 +8,6 @@
 #include "Game/AI/zBTDecorators.h"
 #include "Game/AI/zBTNodes.h"
 #include "Platform/OS/OS.h"
-#include "Platform/OS/OSHost.h"
-#include "Platform/OS/RunOutcome.h"
 
 #include <cstdio>
 #include <cstring>
@@ -33,22 +31,17 @@ u64 gTreeID = 0;
 LinkEnds* gLinks = nullptr;
 int gLinkCount = 0;
 
-// A tree refused is a record of the disc that did not load: said with its
-// pack, and the run cannot go on as the tree's users would lead it (an NPC,
-// the trainer, that never acts), so it ends at once (the power button: the
-// game leaves its own way) with the status of content that did not load.
+// A tree refused is a record of the disc that did not load: the run cannot
+// go on as the tree's users would lead it (an NPC, the trainer, that never
+// acts), so it ends at once, as for any record refused at load.
 bool Refuse(const char* why, s32 nodeID = 0) {
   char node[32] = "";
   if (nodeID) std::snprintf(node, sizeof node, " (node %d)", nodeID);
   OSReport("zBTBuilder: tree %016llx refused: %s%s\n", static_cast<unsigned long long>(gTreeID), why, node);
   const World::EntityManager* entities = World::GetEntityManager();
-  const World::EntityHandleBase* h = entities ? entities->FindHandle(gTreeID) : nullptr;
-  char reason[400];
-  std::snprintf(reason, sizeof reason, "the behaviour tree %016llx (of the pack of \"%s\") was refused at load: %s%s",
-                static_cast<unsigned long long>(gTreeID), Domains::PackDomainName(h), why, node);
-  Platform::RunOutcome::Fail(Platform::RunOutcome::kExitPackDamaged, reason);
-  OSReport("zBTBuilder: the run cannot go on without the tree, pressing the power button\n");
-  Platform::PressPowerButton();
+  char reason[300];
+  std::snprintf(reason, sizeof reason, "%s%s", why, node);
+  Domains::EndForRefusedRecord(gTreeID, entities ? entities->FindHandle(gTreeID) : nullptr, "behaviour tree", reason);
   return false;
 }
 

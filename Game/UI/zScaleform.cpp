@@ -236,18 +236,9 @@ void zScaleform::EndForRefusedMovieStep() {
 }
 
 bool zScaleform::RegularPlay() {
-  if (!vqScaleform) {
-    // A movie blob its record's checks refused (its handle holds no entity).
-    const World::EntityHandleBase* h = World::GetEntityManager()->FindHandle(MovieAsset()->scaleformVQ);
-    if (h && h->typeID == 0) {
-      char movie[48];
-      std::snprintf(movie, sizeof movie, "the movie blob %016llx", static_cast<unsigned long long>(h->blobUID));
-      visible = true;
-      zUIMgrSignalActive();
-      EndForRefusedMovie(movie);
-    }
-    return false;
-  }
+  // A movie blob its record's checks refused has no entity: the run ended
+  // at its load.
+  if (!vqScaleform) return false;
   if (const char* name = vqScaleform->GetMovieName(); name && Coord()->IsRefused(name)) {
     char movie[160];
     std::snprintf(movie, sizeof movie, "the movie \"%s\"", name);

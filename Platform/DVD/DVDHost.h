@@ -14,6 +14,8 @@
 #include "Platform/Types.h"
 
 #include <cstddef>
+#include <string>
+#include <vector>
 
 namespace Platform::DVD {
 
@@ -68,5 +70,12 @@ int ServedCount();
 // The index-th served request (0 is the first since the reset); false when
 // it is no longer kept or not yet served.
 bool GetServed(int index, ServedRequest* out);
+
+// For each byte string, whether some file of the disc holds it (a movie's
+// file name as a record of a pack stores it, say); false when the disc
+// folder or one of its files cannot be read, nothing then being known.
+// Every file under the folder is read, none through a link: a host check
+// of what the whole disc holds, never one of the game's reads.
+bool FindOnDisc(const std::vector<std::string>& needles, std::vector<bool>* held);
 
 }  // namespace Platform::DVD

@@ -1,6 +1,7 @@
 // The kit's logs, the host's functions and the movie-call script.
 #include "Platform/GFx/GFxHost.h"
 
+#include "Platform/DVD/DVDHost.h"
 #include "Platform/GFx/GFxInternal.h"
 #include "Platform/Host/Settings.h"
 #include "Platform/OS/OS.h"
@@ -8,6 +9,7 @@
 #include "Platform/OS/RunOutcome.h"
 #include "Platform/OS/RunProgress.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -51,6 +53,9 @@ struct State {
   int nextViewId = 1;
   int checkFailures = 0;
   bool scriptFromSettingRead = false;
+  // The script is the run's (read from the setting): the disc is checked
+  // for its movies at the first view the game makes.
+  bool moviesToCheck = false;
   // The script's lines that have run (a repeated call: got its answer), by
   // index; guarded by ranLock (the run's end reads them from any thread).
   std::vector<char> ran;
@@ -407,6 +412,7 @@ bool LoadScript(std::string_view text, std::string* error) {
   }
   s.script = std::move(lines);
   s.repeatsDone.clear();
+  s.moviesToCheck = false;
   return true;
 }
 
@@ -450,9 +456,41 @@ void LoadScriptFromSetting() {
     Platform::Stop(msg.c_str(), kExitBadSetting);
   }
   Platform::RunOutcome::AddEndCheck(ScriptEndCheck);
+  s.moviesToCheck = true;
 }
 
 namespace Detail {
+
+// A movie the run's script has lines for that no file of the disc names (as
+// a movie's record holds its file's name) never plays: its lines would wait
+// to the frame limit, the script blamed for what the disc lacks. Looked for
+// once, when the game makes its first view (what the disc's first packs
+// lacked or refused has been said by then), and said at once as content of
+// the disc that did not load: the power button is pressed.
+void CheckScriptMoviesOnDisc() {
+  State& s = S();
+  if (!s.moviesToCheck) return;
+  s.moviesToCheck = false;
+  std::vector<const ScriptLine*> first;  // each movie's first line
+  std::vector<std::string> names;        // as a record holds them: terminated
+  for (const ScriptLine& line : s.script) {
+    const std::string name = line.file + '\0';
+    if (std::find(names.begin(), names.end(), name) != names.end()) continue;
+    first.push_back(&line);
+    names.push_back(name);
+  }
+  std::vector<bool> held;
+  if (!DVD::FindOnDisc(names, &held)) return;
+  for (size_t i = 0; i < first.size(); ++i) {
+    if (held[i]) continue;
+    const std::string why = "the movie-call script's line " + std::to_string(first[i]->line) + " is for the movie \"" +
+                            first[i]->file + "\", and the disc holds no movie by that name: a disc read error";
+    OSReport("platform: %s; pressing the power button\n", why.c_str());
+    Platform::RunOutcome::Fail(Platform::RunOutcome::kExitPackDamaged, why.c_str());
+    Platform::PressPowerButton();
+    return;
+  }
+}
 
 void RunScript(GFxMovieView* view) {
   State& st = S();

@@ -11,7 +11,10 @@
 //
 // The movie-call script (the platform setting "movie-calls", or a test's
 // text) is read when the program starts: a line it cannot read stops the
-// program with status 7, naming the line. Format, one entry per line ('#'
+// program with status 7, naming the line. A script read from the setting
+// with lines for a movie that no file of the disc names (as a movie's
+// record holds its file's name) ends the run when the game makes its first
+// view: the power button pressed, status 15. Format, one entry per line ('#'
 // starts a comment, blank lines are ignored):
 //
 //   movie-calls 1                      the header: the first entry

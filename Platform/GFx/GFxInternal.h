@@ -170,6 +170,9 @@ int AddFunction(FunctionHandler handler);
 const FunctionHandler* GetFunction(int index);
 // The script's lines of this view's Advance.
 void RunScript(GFxMovieView* view);
+// At the game's first view: ends the run when the script has lines for a
+// movie the disc holds none of.
+void CheckScriptMoviesOnDisc();
 // The movie file of the movie being drawn (the renderer logs it).
 extern const char* gDisplaySource;
 

@@ -42,6 +42,7 @@ GFxMovieView* GFxMovieDef::CreateInstance(const MemoryParams& params, bool) {
   k.a = play;
   k.b = static_cast<s64>(params.Desc.Granularity);
   LogKit(k);
+  CheckScriptMoviesOnDisc();
   return new GFxMovieView(this, heap, play);
 }
 

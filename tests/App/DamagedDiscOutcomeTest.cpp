@@ -5,7 +5,8 @@
 // did not load (15), its last line naming the damaged movie, record or file,
 // never after minutes of waiting nor blaming what followed from it; what the
 // player did is kept all the same (the course's end save is made although
-// its end movie was refused).
+// its end movie was refused), and nothing built on the damage is saved (the
+// player's earlier history stays as it was).
 #include "tests/Support/DamagedDisc.h"
 #include "tests/Support/Program.h"
 #include "tests/Support/TempFolder.h"
@@ -57,9 +58,19 @@ TEST_F(DamagedDiscOutcomeTest, DamagedDiscDataEndsTheRunAtOnceNamingWhatWasDamag
   ASSERT_EQ(clean.status, 0) << clean.err;
   const std::string cleanSave = TestSupport::ReadFileBytes(base + "/nand-clean" + kSave);
   ASSERT_FALSE(cleanSave.empty());
+  // The player's history as a clean workout leaves it.
+  const std::string history = base + "/nand-history";
+  const ProgramResult workout = Workout(SAMPLE_DISC, history);
+  ASSERT_EQ(workout.status, 0) << workout.err;
+  const std::string historySave = TestSupport::ReadFileBytes(history + kSave);
+  ASSERT_FALSE(historySave.empty());
 
   const std::string didNot = "platform: the run did not do its job, status 15: ";
   const std::string couldNot = "platform: the game could not start, status 15: ";
+  // What the storage holds after the run: no save, the course's end save
+  // as the clean course wrote it, or the player's earlier history (the run
+  // starts on it) as it was.
+  enum Kept { kNoSave, kCourseEnd, kHistory };
   struct Case {
     const char* name;
     bool course;                               // the course's disc, else the sample's
@@ -67,7 +78,7 @@ TEST_F(DamagedDiscOutcomeTest, DamagedDiscDataEndsTheRunAtOnceNamingWhatWasDamag
     bool rewriteList;                          // the hash list written anew over the damage
     std::string last;                          // the start of the last line
     std::string said;                          // a line before it
-    bool saved;                                // the storage holds the save (as the clean course wrote it)
+    Kept kept;
   } cases[] = {
       // The menu movie: its script's lines never run, and nothing waits.
       {"a damaged menu movie", false,
@@ -77,22 +88,32 @@ TEST_F(DamagedDiscOutcomeTest, DamagedDiscDataEndsTheRunAtOnceNamingWhatWasDamag
                 "not load: GFxLoader: \"mainmenu.swf\" refused: not a movie file",
        "zScaleform: the movie \"mainmenu.swf\" was refused at load: the game cannot go on as it would lead; it presses "
        "the power button\n",
-       false},
+       kNoSave},
       // The menu movie's record (before its name) refused by its checks.
       {"a damaged menu movie record", false,
        [](const std::string& d) { return TestSupport::FlipBytesAfter(d + "/packs/mnus.pak", "mainmenu.swf", -40, 120); },
        true,
-       didNot + "the pack of \"/jorv/global_scenes/mnus\" did not load whole: its asset 0000000800000010 was refused",
-       "zScaleform: the movie blob 0000000800000010 was refused at load: the game cannot go on as it would lead; it "
-       "presses the power button\n",
-       false},
+       didNot + "the ScaleformBlob 0000000800000010 (of the pack of \"/jorv/global_scenes/mnus\") was refused at "
+                "load: its type's checks found it damaged",
+       "Domains: the run cannot go on without the ScaleformBlob 0000000800000010, pressing the power button\n",
+       kNoSave},
+      // The menu movie's name with a byte changed: the script's movie is
+      // none of the disc's, and its lines would wait for it.
+      {"a menu movie with a damaged name", false,
+       [](const std::string& d) { return TestSupport::FlipBytesAfter(d + "/packs/mnus.pak", "mainmenu.swf", 2, 1); },
+       true,
+       didNot + "the movie-call script's line 12 is for the movie \"mainmenu.swf\", and the disc holds no movie by "
+                "that name: a disc read error",
+       "platform: the movie-call script's line 12 is for the movie \"mainmenu.swf\", and the disc holds no movie by "
+       "that name: a disc read error; pressing the power button\n",
+       kHistory},
       // The font movie: never played, but every text needs its fonts.
       {"a damaged font movie", false,
        [](const std::string& d) { return TestSupport::FlipBytesAfter(d + "/packs/font.pak", "fonts.gfx", 20, 30); },
        true,
        didNot + "the movie \"fonts.gfx\" (asset 0000000900000020 of the pack of \"/jorv/global_scenes/font\") did not "
                 "load: GFxLoader: \"fonts.gfx\" refused:",
-       "Scaleform::Coordinator: the game cannot go on without its font movie, pressing the power button\n", false},
+       "Scaleform::Coordinator: the game cannot go on without its font movie, pressing the power button\n", kNoSave},
       // The course's end movie: the course is played to its end, saved, and
       // ended there.
       {"a damaged course-end movie", true,
@@ -104,13 +125,31 @@ TEST_F(DamagedDiscOutcomeTest, DamagedDiscDataEndsTheRunAtOnceNamingWhatWasDamag
                 "load: GFxLoader: \"course-end.swf\" refused: not a movie file",
        "zScaleform: the movie \"course-end.swf\" was refused at load: the game cannot go on as it would lead; it saves "
        "what the player did, then presses the power button\n",
-       true},
-      // The trainer's behaviour tree in the studio's pack.
+       kCourseEnd},
+      // The trainer's behaviour tree in the studio's pack, refused by its
+      // builder ...
       {"a behaviour tree refused", false,
        [](const std::string& d) { return TestSupport::FlipByte(d + "/packs/gbcd.pak", 12800); }, true,
        didNot + "the behaviour tree 00000007000000a1 (of the pack of \"/jorv/levels/gbcd\") was refused at load: an "
                 "order outside its parent's children (node 9)",
-       "zBTBuilder: the run cannot go on without the tree, pressing the power button\n", false},
+       "Domains: the run cannot go on without the behaviour tree 00000007000000a1, pressing the power button\n",
+       kNoSave},
+      // ... or cut short, refused by its record's checks: the session never
+      // starts, and the history is not touched.
+      {"a behaviour tree cut short", false,
+       [](const std::string& d) { return TestSupport::CutRecordShort(d + "/packs/gbcd.pak", 0x00000007000000a1, 40); },
+       true,
+       didNot + "the BehaviorTree 00000007000000a1 (of the pack of \"/jorv/levels/gbcd\") was refused at load: its "
+                "type's checks found it damaged",
+       "Domains: the run cannot go on without the BehaviorTree 00000007000000a1, pressing the power button\n", kHistory},
+      // A gesture piece of the studio with a byte changed: no exercise runs
+      // on it, and no score of 0 goes into the history.
+      {"a gesture piece refused", false,
+       [](const std::string& d) { return TestSupport::FlipByte(d + "/packs/gbcd.pak", 9216); }, true,
+       didNot + "the GesturePiece 0000000700000052 (of the pack of \"/jorv/levels/gbcd\") was refused at load: its "
+                "type's checks found it damaged",
+       "Domains: the run cannot go on without the GesturePiece 0000000700000052, pressing the power button\n",
+       kHistory},
       // The settings edited and the list not written anew: the game starts
       // without them, finds no scene, and says why.
       {"settings edited without the list written anew", false,
@@ -120,12 +159,12 @@ TEST_F(DamagedDiscOutcomeTest, DamagedDiscDataEndsTheRunAtOnceNamingWhatWasDamag
        },
        false,
        couldNot + "the disc's file \"jorv.ini\" fails the disc's check, a disc read error: it is damaged: ",
-       "game: scene initialisation: no scene is named (the settings name no start scene, \"BOOT\")\n", false},
+       "game: scene initialisation: no scene is named (the settings name no start scene, \"BOOT\")\n", kNoSave},
       {"boot.ini edited without the list written anew", false,
        [](const std::string& d) { return TestSupport::FlipByte(d + "/boot.ini", 3); }, false,
        couldNot + "the disc's file \"boot.ini\" fails the disc's check, a disc read error: it is damaged: its bytes do "
                   "not match the disc's hash list",
-       "BootStrap: cannot start without \"boot.ini\" on the disc", false},
+       "BootStrap: cannot start without \"boot.ini\" on the disc", kNoSave},
       // A byte of the list itself: boot.ini's hash in it. The list's own
       // check names the list, not the file whose line it changed.
       {"a byte of the hash list", false,
@@ -136,7 +175,7 @@ TEST_F(DamagedDiscOutcomeTest, DamagedDiscDataEndsTheRunAtOnceNamingWhatWasDamag
        false,
        couldNot + "the disc's hash list \"disc.hashes\" is damaged: its bytes do not match its own check: every file "
                   "reads as a read error",
-       "DVD: \"boot.ini\" cannot be checked (the disc's hash list is damaged): a disc read error\n", false},
+       "DVD: \"boot.ini\" cannot be checked (the disc's hash list is damaged): a disc read error\n", kNoSave},
   };
   int n = 0;
   for (const Case& c : cases) {
@@ -148,6 +187,7 @@ TEST_F(DamagedDiscOutcomeTest, DamagedDiscDataEndsTheRunAtOnceNamingWhatWasDamag
       ASSERT_EQ(TestSupport::RewriteHashList(disc), "");
     }
     const std::string nand = base + "/nand" + std::to_string(n);
+    if (c.kept == kHistory) TestSupport::CopyFolder(history, nand);
     const ProgramResult r = c.course ? Course(disc, nand) : Workout(disc, nand);
     EXPECT_EQ(r.status, 15) << r.err;
     EXPECT_EQ(TestSupport::LastLine(r.err).rfind(c.last, 0), 0u) << r.err;
@@ -156,10 +196,10 @@ TEST_F(DamagedDiscOutcomeTest, DamagedDiscDataEndsTheRunAtOnceNamingWhatWasDamag
     EXPECT_EQ(r.err.find("no progress for 60 s"), std::string::npos) << r.err;
     EXPECT_EQ(r.err.find("frame limit"), std::string::npos) << r.err;
     const std::string save = TestSupport::ReadFileBytes(nand + kSave);
-    if (c.saved) {
-      EXPECT_TRUE(save == cleanSave) << "the course's end save, as a clean run writes it\n" << r.err;
-    } else {
-      EXPECT_EQ(save, "") << "nothing to save yet";
+    switch (c.kept) {
+      case kNoSave: EXPECT_EQ(save, "") << "nothing to save yet"; break;
+      case kCourseEnd: EXPECT_TRUE(save == cleanSave) << "the course's end save, as a clean run writes it\n" << r.err; break;
+      case kHistory: EXPECT_TRUE(save == historySave) << "the earlier history, as it was\n" << r.err; break;
     }
   }
 }

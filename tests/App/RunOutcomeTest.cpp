@@ -382,11 +382,11 @@ TEST_F(RunOutcomeTest, ContentThatDidNotLoadEndsWithStatus15NamingIt) {
     std::string last;  // the start of the last line
   } cases[] = {
       {"the menu's movie", false, "packs/mnus.pak", "mainmenu.swf", 15,
-       "platform: the run did not do its job, status 15: the pack of \"/jorv/global_scenes/mnus\" did not load whole: "
-       "its asset 0000000800000010 was refused; also (status 10)"},
+       "platform: the run did not do its job, status 15: the ScaleformBlob 0000000800000010 (of the pack of "
+       "\"/jorv/global_scenes/mnus\") was refused at load: its type's checks found it damaged; also (status 10)"},
       {"the subtitles' font movie", false, "packs/font.pak", "fonts.gfx", 15,
-       "platform: the run did not do its job, status 15: the pack of \"/jorv/global_scenes/font\" did not load whole: "
-       "its asset 0000000900000020 was refused"},
+       "platform: the run did not do its job, status 15: the ScaleformBlob 0000000900000020 (of the pack of "
+       "\"/jorv/global_scenes/font\") was refused at load: its type's checks found it damaged"},
       {"the course's sound project", true, "media/EN_US/CRSE.fev", "course", 15,
        "platform: the run did not do its job, status 15: the sound project \"./media/EN_US/CRSE.fev\" of the sound bank "
        "0000000a00000500 did not load (it is not a project)"},

@@ -1,6 +1,7 @@
 #include "Platform/DVD/DVD.h"
 #include "Platform/DVD/DVDHashList.h"
 #include "Platform/DVD/DVDHost.h"
+#include "Platform/Host/Settings.h"
 
 #include "tests/Support/DiscFixture.h"
 #include "tests/Support/ReportCapture.h"
@@ -117,6 +118,25 @@ TEST_F(DVDTest, NamesResolveOnlyUnderTheDisc) {
   EXPECT_EQ(DVDConvertPathToEntrynum("a/b.txt"), DVDConvertPathToEntrynum("a/b.txt"));
   EXPECT_NE(DVDConvertPathToEntrynum("a/b.txt"), DVDConvertPathToEntrynum("top.txt"));
   EXPECT_EQ(DVDConvertPathToEntrynum(nullptr), -1);
+}
+
+// What the whole disc holds is its own files' bytes: a name in a file of a
+// sub-folder is found, one only in a file outside the disc (reached through
+// a link) is not, and a disc folder that is not there tells nothing.
+TEST_F(DVDTest, FindOnDiscSearchesTheDiscsOwnFilesOnly) {
+  auto bytesOf = [](const std::string& text) { return std::vector<unsigned char>(text.begin(), text.end()); };
+  WriteDiscFile("packs/menu.pak", bytesOf(std::string("head\0menu.swf\0tail", 19)));
+  WriteDiscFile("boot.ini", bytesOf("[Boot]\n"));
+  std::ofstream(base + "/outside.pak", std::ios::binary) << std::string("hud.swf\0", 8);
+  ASSERT_EQ(::symlink((base + "/outside.pak").c_str(), DiscPath("packs/hud.pak").c_str()), 0);
+  ASSERT_EQ(::symlink(base.c_str(), DiscPath("up").c_str()), 0);
+  const std::vector<std::string> names{std::string("menu.swf\0", 9), std::string("hud.swf\0", 8),
+                                       std::string("enu.swf\0", 8), std::string("menu.swf\0x", 10)};
+  std::vector<bool> held;
+  ASSERT_TRUE(Platform::DVD::FindOnDisc(names, &held));
+  EXPECT_EQ(held, (std::vector<bool>{true, false, true, false}));
+  Platform::Settings::Set(Platform::Settings::DiscRoot, (base + "/missing").c_str());
+  EXPECT_FALSE(Platform::DVD::FindOnDisc(names, &held));
 }
 
 TEST_F(DVDTest, OpenBeforeInitIsRefused) {

@@ -7,8 +7,11 @@
 //   EXPECT_EQ(TestSupport::LastLine(result.err), "...");
 #pragma once
 
+#include "Engine/AssetManager/Parcel.h"
 #include "tools/DiscHashList.h"
 
+#include <cstddef>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -59,6 +62,25 @@ inline bool FlipByte(const std::string& file, size_t at) {
   if (at >= bytes.size()) return false;
   bytes[at] = static_cast<char>(bytes[at] ^ 0x04);
   std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
+  return true;
+}
+
+// The record of `uid` in a pack cut short to `size` bytes: its entry in the
+// pack's table of contents (the first place the pack holds the uid) says so,
+// the bytes after it left where they were; false when the pack does not hold
+// the uid or the record is not longer.
+inline bool CutRecordShort(const std::string& pack, u64 uid, s32 size) {
+  std::string bytes = ReadFileBytes(pack);
+  const BE<u64> key = uid;
+  const size_t at = bytes.find(std::string(reinterpret_cast<const char*>(&key), sizeof key));
+  constexpr size_t kUidAt = offsetof(Domains::TOCEntry, uidSelf);
+  if (at == std::string::npos || at < kUidAt || at - kUidAt + sizeof(Domains::TOCEntry) > bytes.size()) return false;
+  Domains::TOCEntry entry;
+  std::memcpy(static_cast<void*>(&entry), bytes.data() + at - kUidAt, sizeof entry);
+  if (entry.blobSize.Get() <= size || entry.elementSize.Get() < entry.blobSize.Get()) return false;
+  entry.blobSize = size;
+  std::memcpy(bytes.data() + at - kUidAt, static_cast<const void*>(&entry), sizeof entry);
+  std::ofstream(pack, std::ios::binary | std::ios::trunc) << bytes;
   return true;
 }
 
