@@ -1,5 +1,5 @@
 // The game's answers to what the game core's screen fades, console-requirement
-// glue and pad slots ask (Core/x/xGameHost.h), and the frame steps those run
+// glue, pad slots and groups ask (Core/x/xGameHost.h), and the frame steps those run
 // in: the background movie the renderer draws, the fades' scene set-up, update and drawing, the glue's scene set-up and
 // the pad slots' re-insertion.
 //
