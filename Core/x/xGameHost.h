@@ -1,9 +1,9 @@
 // What the game core's screen fades, console-requirement glue, pad slots and
 // groups ask of the game layer above them: the game's mode, state and pause,
 // the UI's input permission, the UI movies, the game globals the core reads,
-// the scene's players and the scene's portal to the menu. The answers below are those of a game with
-// nothing loaded; the game registers its own at start-up and tests register
-// recorders.
+// the scene's players and the scene's portal to the menu. The answers below
+// are those of a game with nothing loaded; the game registers its own at
+// start-up and tests register recorders.
 //
 //   xGameSetHost(&myHost);           // null puts back the one that has nothing
 //   if (xGameGetHost().GameIsPaused()) ...

@@ -258,13 +258,14 @@ void SetUpType(zScene* scene, u32 type) {
         if (auto* h = dynamic_cast<zHazardPlaced*>(o)) h->Setup();
         break;
       case Util::RTTID_ScaleformPlayer:
-        // A Flash player was set up (DoSetup) by the UI manager's start in
-        // step 3 (zUIMgrInit collects every object of this type), and what
-        // its set-up reads cannot change before this point: its asset and
-        // the objects it finds by uid stay as they were, since no pack loads
-        // during the set-up. A second DoSetup would give the same answers
-        // and only forget a play begun since (its play count back to 0 while
-        // its movie plays on), so the type's place in the order runs nothing.
+        // A Flash player was set up (DoSetup) by the UI manager's start
+        // earlier in this set-up (zUIMgrInit collects every object of this
+        // type), and what its set-up reads cannot change before this point:
+        // its asset and the objects it finds by uid stay as they were, since
+        // no pack loads during the set-up. A second DoSetup would give the
+        // same answers and only forget a play begun since (its play count
+        // back to 0 while its movie plays on), so the type's place in the
+        // order runs nothing.
         break;
       case Util::RTTID_NetProxy:
         if (auto* proxy = dynamic_cast<xNetProxy*>(o)) proxy->Setup();
