@@ -1,9 +1,9 @@
-// What the game core's screen fades, console-requirement glue and pad slots
-// ask of the game layer above them: the game's mode, state and pause, the
-// UI's input permission, the UI movies, the game globals the core reads and
-// the scene's portal to the menu. The answers below are those of a game with
-// nothing loaded; the game registers its own at start-up and tests register
-// recorders.
+// What the game core's screen fades, console-requirement glue, pad slots and
+// groups ask of the game layer above them: the game's mode, state and pause,
+// the UI's input permission, the UI movies, the game globals the core reads,
+// the scene's players and the scene's portal to the menu. The answers below
+// are those of a game with nothing loaded; the game registers its own at
+// start-up and tests register recorders.
 //
 //   xGameSetHost(&myHost);           // null puts back the one that has nothing
 //   if (xGameGetHost().GameIsPaused()) ...
@@ -87,6 +87,11 @@ class xGameHost {
   // scene is the current one.
   virtual void PortalToMainMenu() {}
   virtual bool InMainMenu() { return false; }
+
+  // The scene's players, as the game's player container holds them: how
+  // many there are and player i (null when none), which groups take in.
+  virtual int PlayerCount() { return 0; }
+  virtual xBase* Player(int /*index*/) { return nullptr; }
 
   // What the distance cull and the lights measure from: the positions of
   // the active viewports' cameras (viewport order, at most max; the count),

@@ -1,6 +1,7 @@
 #include "Core/x/xGroup.h"
 
 #include "Core/x/xEnt.h"
+#include "Core/x/xGameHost.h"
 #include "Core/x/xMemMgr.h"
 #include "Core/x/xRand.h"
 #include "Engine/Memory/Memory.h"
@@ -38,9 +39,6 @@ static const Util::RTTID_Registrar gGroupRegistrar(Util::RTTID_Group, nullptr, &
 
 namespace {
 
-xGroupPlayers gNoPlayers;
-xGroupPlayers* gPlayers = &gNoPlayers;
-
 // Groups inside groups deeper than this are not searched.
 constexpr int kMaxGroupNesting = 16;
 
@@ -54,8 +52,6 @@ int IndexOf(const Util::PoolArray<void*>& list, const void* item) {
 }
 
 }  // namespace
-
-void xGroupSetPlayers(xGroupPlayers* players) { gPlayers = players ? players : &gNoPlayers; }
 
 xGroup::xGroup(World::EntityHandleBase* handle, const Vuva::xGroupAsset* a) : xJQEntity(handle) { Init(a); }
 
@@ -200,7 +196,8 @@ bool xGroup::ContainsBase_Recursive(const xBase* obj) const { return obj && Cont
 bool xGroup::ContainsUID_Recursive(u64 uid) const { return Contains(uid, nullptr, 0); }
 
 void xGroup::AddPlayers() {
-  for (int i = 0; i < gPlayers->Count(); ++i) AddItem(gPlayers->Player(i));
+  xGameHost& host = xGameGetHost();
+  for (int i = 0, n = host.PlayerCount(); i < n; ++i) AddItem(host.Player(i));
 }
 
 void xGroup::AddAllPlayers() {

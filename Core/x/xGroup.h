@@ -75,7 +75,8 @@ class xGroup : public World::xJQEntity {
   bool IsDynamic() const { return asset->maxDynamicSize != -1; }
   bool ContainsBase_Recursive(const xBase* obj) const;
   bool ContainsUID_Recursive(u64 uid) const;
-  // Every player of the scene joins the group.
+  // Every player of the game's player container (xGameGetHost) joins the
+  // group.
   void AddPlayers();
   // The "all players" group takes every player.
   static void AddAllPlayers();
@@ -104,13 +105,3 @@ void xGroupDebugReset(xGroup* g);
 // The base bit only; loading also marks the object a group.
 void xGroupSave(xGroup* g, xSerial* s);
 void xGroupLoad(xGroup* g, xSerial* s);
-
-// The scene's players, as the player layer gives them; it registers itself
-// at start-up. Without it the scene has no players.
-class xGroupPlayers {
- public:
-  virtual ~xGroupPlayers() = default;
-  virtual int Count() { return 0; }
-  virtual xBase* Player(int) { return nullptr; }
-};
-void xGroupSetPlayers(xGroupPlayers* players);

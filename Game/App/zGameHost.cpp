@@ -112,6 +112,9 @@ class GameHost : public xGameHost {
   }
   bool InMainMenu() override { return zSceneInMainMenu(); }
 
+  int PlayerCount() override { return zPlayerCount(); }
+  xBase* Player(int index) override { return zPlayerAt(index); }
+
   int ActiveCameraPositions(xVec3* positions, int max) override {
     int n = 0;
     const int viewports = zViewportGetActiveCount();

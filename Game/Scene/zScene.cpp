@@ -21,6 +21,9 @@
 #include "Core/x/xUpdateCull.h"
 #include "Core/x/xstransvc.h"
 #include "Core/x/xutil.h"
+#include "Engine/Entities/Basic3DEntity.h"
+#include "Engine/Graphics/DTRMovie.h"
+#include "Engine/Graphics/Scene.h"
 #include "Engine/Graphics/SceneGraph.h"
 #include "Engine/Memory/Memory.h"
 #include "Engine/Scaleform/SFWrap.h"
@@ -144,7 +147,9 @@ Vuva::Scene* sDefaultParameters = nullptr;
 bool sLoadScreenRefHashed = false;
 u32 sLoadScreenRefHash = 0;
 
-// The base types on the update list, in update order.
+// The base types on the update list, in update order. Network proxies are
+// updated by the scene like any placed entity: they come last, after the 39
+// types of the game's own order, which they leave as it is.
 constexpr u32 kUpdateListTypes[] = {
     Util::RTTID_Platform,          Util::RTTID_Skydome,
     Util::RTTID_Timer,             Util::RTTID_Script,
@@ -165,9 +170,9 @@ constexpr u32 kUpdateListTypes[] = {
     Util::RTTID_Function_Generator, Util::RTTID_Springboard,
     Util::RTTID_UI_Group,          Util::RTTID_UI_Flash_On_Screen_Text,
     Util::RTTID_Player_Location_Ent_Connector, Util::RTTID_Interaction,
-    Util::RTTID_ControlPoint,
+    Util::RTTID_ControlPoint,      Util::RTTID_NetProxy,
 };
-static_assert(sizeof(kUpdateListTypes) / sizeof(kUpdateListTypes[0]) == 39);
+static_assert(sizeof(kUpdateListTypes) / sizeof(kUpdateListTypes[0]) == 40);
 
 void Step(zSceneStep step) { zSceneRunStep(step); }
 
@@ -427,6 +432,13 @@ void ResetObjectsByType(zScene* scene) {
       case Util::RTTID_Counter:
         for (xBase* o = list.head; o; o = zSceneObjectList::Next(o))
           if (auto* c = dynamic_cast<xCounter*>(o)) c->Reset();
+        break;
+      case Util::RTTID_NetProxy:
+        // Reset with the scene like any placed entity; a proxy has no event
+        // function, so the "Reset" event the other types get would not reach
+        // it.
+        for (xBase* o = list.head; o; o = zSceneObjectList::Next(o))
+          if (auto* proxy = dynamic_cast<xNetProxy*>(o)) proxy->Reset();
         break;
       case Util::RTTID_Group:
       case Util::RTTID_PlayerJQ:
@@ -705,7 +717,11 @@ void zSceneExit(int) {
     return;
   }
 
-  Step(eSceneStep_MovieCommandClear);
+  // Load-and-play with no movie: the background movie queue is emptied (a
+  // movie a dispatcher started gets its stop notice) and nothing new starts.
+  zSceneMark(eSceneStep_MovieCommandClear);
+  if (Graphics::Scene* graphics = World::WorldPrivate::primaryScene)
+    graphics->AmendMovieCommand(nullptr, Graphics::eMovieLoadAndPlay, 0, "", 0, false, 0);
   xSubTitlesSceneExit();
 
   zSceneMark(eSceneStep_PlayersSceneExit);

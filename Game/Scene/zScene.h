@@ -46,7 +46,7 @@ namespace Vuva {
 // The scene's parameter asset (type Scene, 248 bytes). The record's layout
 // after the header is not known yet: the fields the defaults set are placed
 // here in the order they are named, and nothing reads a loaded record's
-// fields so far.
+// fields so far (its pause-menu uid and HDR settings among them).
 struct Scene {
   xBaseAsset base;
   BE<u32> MaxBombs;

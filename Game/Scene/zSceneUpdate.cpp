@@ -45,6 +45,7 @@
 #include "Game/Player/zNetPlayer.h"
 #include "Game/Player/zSpeechRecognizer.h"
 #include "Game/Scene/TriggerPhantom.h"
+#include "Game/Scene/xNetProxy.h"
 #include "Game/Scene/zCinematic.h"
 #include "Game/Scene/zSceneSave.h"
 #include "Game/Scene/zViewportWrapper.h"
@@ -256,6 +257,19 @@ void SetUpType(zScene* scene, u32 type) {
       case Util::RTTID_HazardPlaced:
         if (auto* h = dynamic_cast<zHazardPlaced*>(o)) h->Setup();
         break;
+      case Util::RTTID_ScaleformPlayer:
+        // A Flash player was set up (DoSetup) by the UI manager's start
+        // earlier in this set-up (zUIMgrInit collects every object of this
+        // type), and what its set-up reads cannot change before this point:
+        // its asset and the objects it finds by uid stay as they were, since
+        // no pack loads during the set-up. A second DoSetup would give the
+        // same answers and only forget a play begun since (its play count
+        // back to 0 while its movie plays on), so the type's place in the
+        // order runs nothing.
+        break;
+      case Util::RTTID_NetProxy:
+        if (auto* proxy = dynamic_cast<xNetProxy*>(o)) proxy->Setup();
+        break;
       default:
         zSceneRunTypeHook(eSceneTypePhase_SceneSetup, type, o, o->GetHandle());
         break;
@@ -454,6 +468,9 @@ void zSceneSetup() {
   globals.cameraBobbingRange = globals.cameraBobbingPeriod = globals.cameraBobbingTime = 0.0f;
   globals.cameraBobingDeltaPosition = globals.cameraBobingDeltaRotation = 0.0f;
   globals.cameraBobbingPivotScale = 1.0f;
+  // The scene's HDR settings would go to the primary graphics scene here;
+  // where they lie in the scene's parameter record is not known
+  // (Vuva::Scene), so the graphics scene keeps its own.
 
   Run(eFrameStep_UIDMgrSceneInit, 0.0f);
   zFrameMark(eFrameStep_LetterboxSceneSetup);
@@ -492,6 +509,10 @@ void zSceneSetup() {
 
   zFrameMark(eFrameStep_TypeSetups);
   for (u32 type : kSetupTypes) SetUpType(scene, type);
+  // Network proxies are set up with the scene like any placed entity,
+  // though the order above does not name their type: after every type it
+  // names, so that their order holds.
+  SetUpType(scene, Util::RTTID_NetProxy);
 
   zFrameMark(eFrameStep_HudSetup);
   Hud::Setup();
@@ -757,6 +778,9 @@ void zSceneUpdateWidgets(float dt, zScene* scene, int paused) {
         break;
       case Util::RTTID_CollectibleSpawner:
         if (auto* spawner = dynamic_cast<zCollectibleSpawner*>(o); spawner && !paused) spawner->Update(dt);
+        break;
+      case Util::RTTID_NetProxy:
+        if (auto* proxy = dynamic_cast<xNetProxy*>(o); proxy && !paused) proxy->Update(dt);
         break;
       default:
         break;

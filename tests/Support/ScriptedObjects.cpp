@@ -103,17 +103,20 @@ ProbeEntity* ObjectRig::EntityProbe(u64 uid, u16 flags) {
   return Activate<ProbeEntity>(Insert(uid, ProbeEntity::kTypeHash, w.Finish()));
 }
 
-xGroup* ObjectRig::Group(u64 uid, const GroupRecipe& g) {
-  constexpr u32 kGroupHash = 0xE95F47B3;  // xStrHash("Group")
+std::vector<u8> GroupBlob(u64 uid, const GroupRecipe& g) {
   Tools::SchemaWriter w(Vuva::kGroupRecord);
   auto root = w.Root();
-  WriteBase(root.Embed("base"), uid, kGroupHash, g.baseFlags);
+  WriteBase(root.Embed("base"), uid, kGroupTypeHash, g.baseFlags);
   root.Set("maxDynamicSize", g.maxDynamicSize).Set("maxItemsToSelect", g.maxItemsToSelect).Set("flags", g.flags);
   RecordBytes uids;
   for (u64 id : g.items) uids.U64(id);
   root.FollowData("items", uids.bytes);
   WriteLinks(w, root.Embed("EventLinksNew"), {});
-  return Activate<xGroup>(Insert(uid, kGroupHash, w.Finish()));
+  return w.Finish();
+}
+
+xGroup* ObjectRig::Group(u64 uid, const GroupRecipe& g) {
+  return Activate<xGroup>(Insert(uid, kGroupTypeHash, GroupBlob(uid, g)));
 }
 
 World::TemplateEntity* ObjectRig::TemplateObject(u64 uid, u64 childStart, u32 widgets,

@@ -154,6 +154,10 @@ struct GroupRecipe {
   u16 baseFlags = eBaseFlag_Enabled;
 };
 
+constexpr u32 kGroupTypeHash = 0xE95F47B3;  // xStrHash("Group")
+// A group's blob, written from its recipe.
+std::vector<u8> GroupBlob(u64 uid, const GroupRecipe& g);
+
 // The world of ObjectWorld without the test fixture, for fixtures that need
 // it beside another base: Start() and Stop() in their set-up and tear-down.
 class ObjectRig {

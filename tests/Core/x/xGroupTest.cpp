@@ -4,6 +4,7 @@
 // groups inside groups, entity-handle groups, players, resets and save data.
 #include "Core/x/xGroup.h"
 
+#include "Core/x/xGameHost.h"
 #include "Core/x/xRand.h"
 #include "Core/x/xserializer.h"
 #include "Core/x/xutil.h"
@@ -208,9 +209,10 @@ TEST_F(GroupTest, GroupsOfEntityHandles) {
   EXPECT_TRUE(ProbeObject::log.empty());
 }
 
-class Players : public xGroupPlayers {
+// The game's players as the game layer would give them.
+class Players : public xGameHost {
  public:
-  int Count() override { return static_cast<int>(list.size()); }
+  int PlayerCount() override { return static_cast<int>(list.size()); }
   xBase* Player(int i) override { return list[static_cast<std::size_t>(i)]; }
   std::vector<xBase*> list;
 };
@@ -220,7 +222,7 @@ TEST_F(GroupTest, TheAllPlayersGroupTakesEveryPlayer) {
   EXPECT_EQ(World::UID_Make64Bit(0x1'00000005ull), 0x1'00000005ull);
   Players players;
   players.list = {Probe(1), Probe(2)};
-  xGroupSetPlayers(&players);
+  xGameSetHost(&players);
   xGroup* g = Group(World::UID_Make64Bit(xGroup::kAllPlayersGroupUID), {.maxDynamicSize = 4});
   g->Setup();  // the scene sets its groups up first
   xGroup::AddAllPlayers();
@@ -230,7 +232,7 @@ TEST_F(GroupTest, TheAllPlayersGroupTakesEveryPlayer) {
   zEntEvent(other, eEvent_GroupAddAllPlayers);
   EXPECT_EQ(other->GetNumItems(), 2u);
   EXPECT_EQ(Receivers(eEvent_GroupAddAllPlayers).size(), 2u) << "then passed on";
-  xGroupSetPlayers(nullptr);
+  xGameSetHost(nullptr);
 }
 
 TEST_F(GroupTest, ResetsAndSaveData) {

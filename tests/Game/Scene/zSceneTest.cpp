@@ -8,6 +8,10 @@
 #include "Core/x/xMemMgr.h"
 #include "Core/x/xString.h"
 #include "Core/x/xutil.h"
+#include "Engine/Entities/Basic3DEntity.h"
+#include "Engine/Graphics/DTRMovie.h"
+#include "Engine/Graphics/Movie.h"
+#include "Engine/Graphics/Scene.h"
 #include "Engine/Graphics/SceneGraph.h"
 #include "Game/App/zMainJQModule.h"
 #include "Engine/TRC/PowerControl.h"
@@ -454,6 +458,30 @@ TEST_F(SceneLifecycle, TheGamesEntryRunsItsStepsAroundTheSceneInitialisation) {
   zGameExit();
   EXPECT_LT(IndexOf("ViewportSceneExit"), IndexOf("MovieCommandClear"));
   EXPECT_EQ(Starting("unload "), (Lines{"unload LV02", "unload PLYD"}));
+}
+
+// Leaving a scene sends load-and-play without a movie to the primary
+// graphics scene: the background movie queue is emptied, the movie a
+// dispatcher started gets its stop notice, and nothing plays after.
+TEST_F(SceneLifecycle, LeavingASceneEmptiesTheBackgroundMovieQueue) {
+  Graphics::SceneLocal graphics;
+  World::WorldPrivate::primaryScene = &graphics;
+  Graphics::MovieRenderStartup();
+  assets.AddPack(LV02, "LV02", {ProbeHandle(0x90)});
+  ASSERT_TRUE(EnterScene(LV02, "jorv/levels/lv02"));
+  graphics.AmendMovieCommand(nullptr, Graphics::eMovieLoadAndPlay, 0, "intro", 0, false, 0x90);
+  const Graphics::D3DRECT screen{0, 0, 640, 480};
+  ASSERT_TRUE(Graphics::RenderMovie(nullptr, "outro", 0, false, false, &screen, &screen, 0, nullptr, nullptr, 0));
+  ASSERT_STREQ(Graphics::movieQueueBackground.playing.movie, "intro");
+  Graphics::rg_movieStopCount = 0;
+
+  zGameExit();
+  EXPECT_FALSE(Graphics::movieQueueBackground.HasMovieUpdate()) << "nothing left queued";
+  EXPECT_FALSE(Graphics::movieQueueBackground.HasMovieRender()) << "nothing playing";
+  ASSERT_EQ(Graphics::rg_movieStopCount, 1);
+  EXPECT_EQ(Graphics::rg_movieStopList[0].dispatcherID, 0x90u);
+  World::WorldPrivate::primaryScene = nullptr;
+  Graphics::MovieRenderStartup();
 }
 
 // A scene begun in the top-down camera (the settings' "BeginInTopDownCam")
