@@ -119,7 +119,7 @@ bool ProjectFXLight::FXLightCache::CollideLeaf(const Math::CollKDTree&, const Ma
         Math::Mul(w, p, *queryWorld);
         p = w;
       }
-    //PLANT if (!Math::TriSphereOverlap(boundSphere, v[0], v[1], v[2])) return true;
+    if (!Math::TriSphereOverlap(boundSphere, v[0], v[1], v[2])) return true;
     if (!identityMat) {
       // A transformed owner is taken whole, once: nothing more of its tree
       // is needed.
