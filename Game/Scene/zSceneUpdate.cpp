@@ -455,7 +455,6 @@ void zSceneSetup() {
   globals.cameraBobingDeltaPosition = globals.cameraBobingDeltaRotation = 0.0f;
   globals.cameraBobbingPivotScale = 1.0f;
 
-  Run(eFrameStep_UIDMgrSceneInit, 0.0f);
   zFrameMark(eFrameStep_LetterboxSceneSetup);
   zLetterbox::SceneSetup();
   zFrameMark(eFrameStep_ScreenFadesSceneInit);
