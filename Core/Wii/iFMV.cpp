@@ -51,9 +51,6 @@ bool skipMessage = false;
 iFMVScale scale;
 float alphaLevel = 1.0f;
 
-void PauseSoundNothing(bool) { (void)xGameGetHost().GameIsPaused(); }
-iFMVPauseSoundFn pauseSound = PauseSoundNothing;
-
 // The background movie.
 struct Background {
   BINK* movie = nullptr;
@@ -415,8 +412,7 @@ void iFMVHandleSystemMsg(bool visible) {
 
 bool iFMVSystemMsgVisible() { return sysMsgVisible; }
 
-void xFMVSetPauseSoundCallback(iFMVPauseSoundFn fn) { pauseSound = fn ? fn : PauseSoundNothing; }
-void xFMVPauseSound(bool pause) { pauseSound(pause); }
+void xFMVPauseSound(bool) { (void)xGameGetHost().GameIsPaused(); }
 
 int xFMVGetBinkCompliantVolume() {
   return static_cast<int>(32768.0f * xGameGetHost().CinematicMasterVolume());

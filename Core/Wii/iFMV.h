@@ -38,9 +38,9 @@ void iFMVClose(BINK* movie);
 // one) and readies its textures; null when it cannot be played.
 BINK* iFMVPlayStartInternal(const char* path, u32 track);
 
-// The pause-sound hook around a full-screen movie (nothing by default).
-using iFMVPauseSoundFn = void (*)(bool pause);
-void xFMVSetPauseSoundCallback(iFMVPauseSoundFn fn);
+// The pause-sound call around a full-screen movie: the game keeps the
+// core's own callback, which asks whether the game is paused and changes
+// nothing.
 void xFMVPauseSound(bool pause);
 // The movies' volume: 32768 x the cinematic master volume, truncated.
 int xFMVGetBinkCompliantVolume();

@@ -19,9 +19,6 @@ struct FrameHooks {
   // The Flash movies of a display layer: over the UI viewport with its
   // visibility mask, into a texture with the texture's uid.
   void (*flashDisplay)(u64 mask) = nullptr;
-  // Pass 1 at the end of the decal layer: the receivers of the scene's
-  // projected effect light and projected-shadow view, when it has them.
-  void (*drawShadowReceivers)(class Scene* scene, class Viewport* viewport) = nullptr;
 };
 
 const FrameHooks& GetFrameHooks();

@@ -318,7 +318,6 @@ bool ApplySpecialRef(Scene* scene, Viewport* viewport, RenderTarget* target, u32
     case 0xFC000A00:
       if (pass == 1) {
         if (RenderSceneCollider* c = scene->GetRenderSceneCollider()) c->DrawReceivers(viewport);
-        if (gHooks.drawShadowReceivers) gHooks.drawShadowReceivers(scene, viewport);
         RenderState::SetMacro_AlphaBlendDefault();
         return true;
       }

@@ -1,5 +1,6 @@
 #include "Engine/System/HomeMenu.h"
 
+#include "Engine/Graphics/BuildMemory.h"
 #include "Engine/Graphics/FrameBuffers.h"
 #include "Engine/Graphics/RenderModule.h"
 #include "Engine/Graphics/RomFont.h"
@@ -61,7 +62,6 @@ KPADStatus lastReading[4];
 KPADStatus samples[KPAD_MAX_READ_BUFS];
 
 // The borrowed areas, and whether they had to be taken from the heap.
-void* (*buildBufferQuery)() = nullptr;
 u8* dataArea = nullptr;
 u8* bufferArea = nullptr;
 bool ownDataArea = false;
@@ -139,7 +139,6 @@ bool HomeMenuModule::HomeButtonPressed() const {
 
 bool IsHomeMenuActive() { return isHomeMenuActive.load(); }
 const HBMControllerData& GetControllerData() { return conData; }
-void SetBuildBufferQuery(void* (*buildBuffer)()) { buildBufferQuery = buildBuffer; }
 
 void UpdateHomeMenu() {
   if (ShuttingDown()) return;
@@ -223,7 +222,9 @@ void InitHomeMenuMemory() {
   for (int i = 0; i < callerRenderHolds; ++i) Graphics::RenderLoopExitCS();
   TRC::wiiDVDErrorCriticalSection.Enter();
 
-  dataArea = BorrowArea(static_cast<u8*>(buildBufferQuery ? buildBufferQuery() : nullptr), kDataAreaSize, &ownDataArea);
+  const Graphics::BuildBuffer<2>& build = Graphics::g_renderBuildBuffer;
+  dataArea = BorrowArea(build.vertexMaxSize >= kDataAreaSize ? build.current.vertexMem : nullptr, kDataAreaSize,
+                        &ownDataArea);
   u8* frame = Memory::updateFrameAllocator.bufferSize >= static_cast<s32>(kBufferAreaSize) ? Memory::updateFrameAllocator.buffer
                                                                                            : nullptr;
   bufferArea = BorrowArea(frame, kBufferAreaSize, &ownBufferArea);
@@ -453,7 +454,6 @@ void ResetForTests() {
   m.isAllowed = m.forceActivate = m.shouldPreserveMemory = m.discErrorOnExitDetected = false;
   isHomeMenuActive = false;
   hbmDisabledCB = hbmClearIconCB = nullptr;
-  buildBufferQuery = nullptr;
   std::memset(&conData, 0, sizeof conData);
   IO::PadNative::SetHomeMenuActiveQuery(IsHomeMenuActive);
 }

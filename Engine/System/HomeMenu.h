@@ -9,7 +9,9 @@
 // ("HomeMenuModule", SwapRender), in a loop of its own that draws straight
 // to the frame buffers. Meanwhile it holds the disc-error lock and borrows
 // two engine memory areas: the render build buffer's first 1 MB for its data
-// and the update-frame allocator's area for its work memory.
+// (the current half's vertex pool) and the update-frame allocator's area for
+// its work memory. An area the engine has not made yet (before the render
+// start-up) is taken from the global heap while the menu is open.
 //
 //   HomeMenu::homeMenuModule.Allow(true);                  // the game: the menu may open now
 //   HomeMenu::homeMenuModule.SetDisabledIconCB(Show, Clear);
@@ -81,11 +83,6 @@ float AbsClamp(float value, float bound);
 bool IsHomeMenuActive();
 // The menu's controller data (the cursors the menu was given last).
 const HBMControllerData& GetControllerData();
-
-// Where the render build buffer lends its first 1 MB from. The build memory
-// installs it at its render start-up; without it the menu takes its data
-// area from the global heap while it is open.
-void SetBuildBufferQuery(void* (*buildBuffer)());
 
 // Back to the state at construction, no callbacks (tests).
 void ResetForTests();

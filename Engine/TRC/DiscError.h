@@ -95,7 +95,9 @@ void DiscErrorStartup();
 extern System::CriticalSection wiiDVDErrorCriticalSection;
 
 // --- What the game layers tell the disc-error service ------------------------
-// Whether the game is paused; no exercise is restarted while it is.
+// Whether the game is paused; no exercise is restarted while it is. The
+// game registers it at start-up (zGameRegisterServices); without it the game
+// counts as running.
 void SetGamePausedQuery(bool (*isPaused)());
 
 // The workout's answer to a disc error: isExercising says whether the

@@ -31,6 +31,8 @@ void zFrameSetStepHook(zFrameStep step, zFrameStepFn fn) {
   if (Valid(step)) gSteps[step] = fn;
 }
 
+zFrameStepFn zFrameGetStepHook(zFrameStep step) { return Valid(step) ? gSteps[step] : nullptr; }
+
 void zFrameMark(zFrameStep step) {
   if (gTracing && Valid(step)) gTrace.push_back(step);
 }

@@ -1,14 +1,15 @@
 // Where the game frame, the scene update and the scene set-up reach the
-// game's other services: each step of Game/App/zFrameStepList.h that another
-// service owns calls the function registered for it, with the frame's step
-// time; a step nobody registered does nothing. The entity pass calls a
+// fitness layer above the game: each step of Game/App/zFrameStepList.h that
+// the fitness layer owns calls the function it registered for it at
+// start-up, with the frame's step time; a step nobody registered does
+// nothing. The entity pass calls a
 // per-type update for the object types the scene does not update itself, and
 // the frame asks its questions of the areas' services (Game/App/zServices.h).
 //
 // A trace records, when switched on, every step that ran, in order: those the
 // game runs itself and the hooked ones alike.
 //
-//   zFrameSetStepHook(eFrameStep_TracersUpdate, [](float dt) { MyTracersUpdate(dt); });
+//   zFrameSetStepHook(eFrameStep_ProgramManagerUpdate, [](float dt) { GetEPM()->Update(dt); });
 //   zFrameSetUpdateHook(Util::RTTID_Platform, [](xBase* o, zScene* s, float dt) { zPlatform_Update(...); });
 //   zFrameTraceStart();
 //   zGameLoopBody();
@@ -49,6 +50,8 @@ enum zFrameStep : int {
 using zFrameStepFn = void (*)(float dt);
 // Registers fn for a step; null removes it.
 void zFrameSetStepHook(zFrameStep step, zFrameStepFn fn);
+// The function registered for a step; null when none is.
+zFrameStepFn zFrameGetStepHook(zFrameStep step);
 // Records the step in the trace and runs its hook, when there is one.
 void zFrameRunStep(zFrameStep step, float dt);
 // Records a step the game runs itself.

@@ -1,7 +1,8 @@
 // The steps of the game frame, the scene update and the scene set-up, in the
 // order they run (Game/App/zFrameHooks.h). One line per step: its name, whether
-// the game layer runs it itself (1) or calls another service's hook (0), and
-// what it stands for. Included with ZFRAME_STEP defined; no include guard.
+// the game layer runs it itself (1) or calls the hook that the fitness layer
+// registers for it at start-up (0), and what it stands for. Included with
+// ZFRAME_STEP defined; no include guard.
 //
 //   #define ZFRAME_STEP(name, own, call) ...
 //   #include "Game/App/zFrameStepList.h"
@@ -9,7 +10,6 @@
 
 // --- Scene set-up (zSceneSetup) --------------------------------------------------------------------
 ZFRAME_STEP(SetupBegin, 1, "set-up flags and camera bobbing off")
-ZFRAME_STEP(UIDMgrSceneInit, 0, "xUIDMgrSceneInit")
 ZFRAME_STEP(LetterboxSceneSetup, 1, "zLetterbox::SceneSetup")
 ZFRAME_STEP(ScreenFadesSceneInit, 1, "xScreenFade::SceneInit")
 ZFRAME_STEP(UIMgrInit, 1, "zUIMgrInit(scene)")
@@ -33,7 +33,7 @@ ZFRAME_STEP(SetupSceneLoad, 1, "zSceneLoad(scene, 0, false) unless clearXSeriali
 ZFRAME_STEP(SetupVisitedMarks, 1, "the visited marks applied")
 ZFRAME_STEP(NavSetup, 1, "screen adjustment off, nav markers and nav links")
 ZFRAME_STEP(ModulesSceneSetup, 1, "zModule::Mgr_SceneSetup")
-ZFRAME_STEP(SimpleObjectsMgrInit, 0, "zEntSimpleObj_MgrInit")
+ZFRAME_STEP(SimpleObjectsMgrInit, 1, "zEntSimpleObj_MgrInit")
 ZFRAME_STEP(ModulesScenePostSetup, 1, "zModule::Mgr_ScenePostSetup, uiHDREnabled cleared")
 ZFRAME_STEP(SetupCheckpointReset, 1, "zCheckpoint::SceneReset(scene)")
 ZFRAME_STEP(ReverbInit, 1, "ReverbManager::Init, FadeAmbientTo(-1, 0.5)")
@@ -62,7 +62,7 @@ ZFRAME_STEP(EntityPass, 1, "zSceneUpdateWidgets: the update list by base type")
 ZFRAME_STEP(CombatDOTUpdate, 1, "zCombatDOTSystem::Update")
 ZFRAME_STEP(ProgramManagerUpdate, 0, "ExerciseProgramManager::Update(dt), paused or not")
 ZFRAME_STEP(HudUpdate, 1, "Hud::Update (not while paused)")
-ZFRAME_STEP(SimpleObjectsUpdate, 0, "zEntSimpleObj_MgrCustomUpdate(scene, dt)")
+ZFRAME_STEP(SimpleObjectsUpdate, 1, "zEntSimpleObj_MgrCustomUpdate(scene, dt)")
 ZFRAME_STEP(ChallengeListUpdate, 0, "zChallengeList::Update(dt) of player 0")
 ZFRAME_STEP(SoundListenerUpdate, 1, "zSoundAsset_Update3DListener")
 ZFRAME_STEP(ModulesTimestep, 1, "zModule::Mgr_Timestep(dt, paused)")
@@ -77,7 +77,7 @@ ZFRAME_STEP(FogUpdate, 1, "zFog_Update(dt)")
 ZFRAME_STEP(HazardsUpdate, 1, "zHazardMgr::Update(dt)")
 ZFRAME_STEP(OneLinersUpdate, 1, "zOneLinerSystem::Update(dt)")
 ZFRAME_STEP(PhysicsSoundsUpdate, 1, "zSoundSourcesPhysics::UpdatePhysicsSounds(dt)")
-ZFRAME_STEP(TracersUpdate, 0, "tracers")
+ZFRAME_STEP(TracersUpdate, 1, "zTracerPool::Update(dt)")
 ZFRAME_STEP(PendingPortal, 1, "a pending portal switches the game state")
 ZFRAME_STEP(ScreenFadesRender, 1, "xScreenFade::render_all")
 ZFRAME_STEP(SceneFadeUpdate, 1, "zSceneFadeUpdate(dt) (not while paused)")

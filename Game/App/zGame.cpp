@@ -9,6 +9,7 @@
 #include "Engine/AssetManager/DomainMgr.h"
 #include "Engine/Memory/Memory.h"
 #include "Engine/Scaleform/SFWrap.h"
+#include "Engine/TRC/DiscError.h"
 #include "Engine/TRC/PowerControl.h"
 #include "Engine/TRC/TRCModule.h"
 #include "Engine/World/Assets/ModelAsset.h"
@@ -263,4 +264,6 @@ void zGameResetStatics() {
 
 void zGameRegisterServices() {
   zGameHostRegister();
+  // A disc error restarts no exercise while the game is paused.
+  TRC::SetGamePausedQuery([] { return zGameIsPaused() != 0; });
 }

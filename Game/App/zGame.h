@@ -48,7 +48,8 @@ void zGameInitPlayer(unsigned int sceneID);
 bool zGame_AnAutoSaveSlotIsSet();
 
 // The game's host of the game core (its packs, the uid map, the domain state
-// and object ids) and the movie player's background, set at start-up.
+// and object ids), the movie player's background and the disc-error
+// service's question whether the game is paused, set at start-up.
 void zGameRegisterServices();
 
 // The steps' state back to the start (tests).

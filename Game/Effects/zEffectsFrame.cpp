@@ -15,8 +15,6 @@
 #include "Game/Scene/zViewport.h"
 #include "Game/World/zCollectibleInstancer.h"
 
-zEffectsFrameHooks gEffectsFrameHooks;
-
 namespace {
 
 // The decals take their triangles from the level from the start.

@@ -6,14 +6,7 @@
 //   zEffectsFrameUpdate(dt, false);   // playing
 //   zEffectsFrameUpdate(0, true);     // paused: no reflections, decals or shrapnel
 //
-// The game's effect areas that are not built into this step yet join it
-// through zEffectsFrameHooks, which each of them sets for itself.
-//
 // Main thread only.
 #pragma once
-
-struct zEffectsFrameHooks {
-};
-extern zEffectsFrameHooks gEffectsFrameHooks;
 
 void zEffectsFrameUpdate(float dt, bool paused);

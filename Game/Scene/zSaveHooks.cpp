@@ -7,7 +7,6 @@
 
 #include <cstdio>
 
-Z_SERVICE_SLOT(zSaveHooks, SaveHooks)
 Z_SERVICE_SLOT(zSaveFitnessHooks, SaveFitness)
 
 namespace {
@@ -45,6 +44,5 @@ zSceneObjectSaveFn zSceneGetLoadHook(u32 type) { return type < kSceneBaseTypes ?
 
 void zSaveHooksClear() {
   for (TypeSave& t : gTypeSaves) t = {};
-  zServices::Register(static_cast<zSaveHooks*>(nullptr));
   zServices::Register(static_cast<zSaveFitnessHooks*>(nullptr));
 }

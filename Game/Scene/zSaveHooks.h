@@ -1,17 +1,15 @@
-// What the scene's save data, portals and movies ask of services that other
-// areas own and have not all built yet: the fitness layer's programme manager,
-// challenge list and player database, the console movie player and the save
-// indicator. The bodies are what the game sees while no owner has registered
-// one: nothing is saved or loaded for that service, no subtitles. (The camera
-// fly-throughs' and the cinematics' seen tables, the rumble manager, the
-// checkpoints, the UI manager's title return and the menu pause are called
-// directly.)
+// What the scene's save data asks of the fitness layer, which registers its
+// answers at start-up: the programme manager's and the challenge list's
+// records, the player's database and the workout total. The bodies are what
+// the game sees while the fitness layer has not registered: nothing is saved
+// or loaded for it. (The camera fly-throughs' and the cinematics' seen
+// tables, the rumble manager, the checkpoints, the UI manager's title return
+// and the menu pause are called directly.)
 //
 // Objects of types the scene does not save itself register a save and a
 // load routine for their base type; the scene's 'GLBL' block frames what
 // they write (a body of its own size per object).
 //
-//   zServices::Register(static_cast<zSaveHooks*>(&myHooks));
 //   zServices::Register(static_cast<zSaveFitnessHooks*>(&myFitness));
 //   zSceneSetSaveHook(Util::RTTID_Exercise, SaveExercise, LoadExercise);
 //
@@ -55,20 +53,7 @@ class zSaveFitnessHooks {
   virtual u32 WorkoutSecondsTotal(int /*playerIndex*/) { return 0; }
 };
 
-// What the game's other areas answer (each adds its answers here as it is
-// built).
-class zSaveHooks {
- public:
-  virtual ~zSaveHooks() = default;
-
-  // s_soundWrappersUpdatePaused of the sound wrappers.
-  virtual void SetSoundWrappersUpdatePaused(bool /*paused*/) {}
-};
-
 namespace zServices {
-zSaveHooks& SaveHooks();
-void Register(zSaveHooks* hooks);
-void Unregister(zSaveHooks* holder);
 zSaveFitnessHooks& SaveFitness();
 void Register(zSaveFitnessHooks* hooks);
 void Unregister(zSaveFitnessHooks* holder);
@@ -87,5 +72,5 @@ zSceneObjectSaveFn zSceneGetLoadHook(u32 type);
 using zSceneObjectCheckFn = bool (*)(xBase* obj, xSerial* s, int playerIndex, char* why, int whyLen);
 void zSceneSetCheckHook(u32 type, zSceneObjectCheckFn check);
 zSceneObjectCheckFn zSceneGetCheckHook(u32 type);
-// Every per-type routine removed and the default hooks back (tests).
+// Every per-type routine removed and the fitness layer's defaults back (tests).
 void zSaveHooksClear();

@@ -455,7 +455,6 @@ void zSceneLoad(zScene* /*scene*/, int playerIndex, bool preserveGlobal) {
   LoadGlobal(playerIndex, preserveGlobal);
   LoadAchievements(playerIndex);
   if (playerIndex == 0) ReadPrimaryPlayerDataFromSerialBuffer(0, preserveGlobal);
-  zServices::SaveHooks().SetSoundWrappersUpdatePaused(false);
 }
 
 bool zSceneSaveDataIntact(int playerIndex, char* why, int whyLen) {

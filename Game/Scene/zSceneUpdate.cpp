@@ -472,7 +472,6 @@ void zSceneSetup() {
   // where they lie in the scene's parameter record is not known
   // (Vuva::Scene), so the graphics scene keeps its own.
 
-  Run(eFrameStep_UIDMgrSceneInit, 0.0f);
   zFrameMark(eFrameStep_LetterboxSceneSetup);
   zLetterbox::SceneSetup();
   zFrameMark(eFrameStep_ScreenFadesSceneInit);

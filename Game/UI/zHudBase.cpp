@@ -29,11 +29,6 @@ void HideIconTracker() { zIconTracker::Get()->Hide(); }
 
 bool InMenuScene() { return globals.sceneCur && globals.sceneCur->sceneID == kMenuSceneID; }
 
-// The scene parameters' layout past their header is not placed yet
-// (Game/Scene/zScene.h), so no scene names a pause menu of its own: the
-// named pause menu serves.
-u64 ScenePauseMenuUID() { return 0; }
-
 constexpr const char* kClipNames[] = {
     "Icon",         "DamageFx",        "Reticle",       "Scope",          "Lifebar",
     "Weapon",       "Grenade",         "Special",       "MultiplayerStats", "BossMeter0",
@@ -160,6 +155,10 @@ void zHudBase::Call(const char* function, unsigned int argc, const GFxValue* arg
 }
 
 namespace Hud {
+
+// The scene parameters' layout past their header is not placed yet
+// (Game/Scene/zScene.h), so no scene names a pause menu of its own.
+u64 ScenePauseMenuUID() { return 0; }
 
 zHudBase* Get() { return zHudBase::sHud; }
 

@@ -131,6 +131,9 @@ void SendEvent(u32 event);
 void Setup();
 // The current HUD's update, then each human player's pause press.
 void Update(float dt);
+// The scene's own pause menu (the scene parameters' pause-menu uid); 0 when
+// the scene names none.
+u64 ScenePauseMenuUID();
 // Opens the pause menu for a player: menuUID 0 takes the scene's pause
 // menu, else the object named "PauseMenuUIDRef".
 void PauseGame(int player, bool takeUI, u64 menuUID);

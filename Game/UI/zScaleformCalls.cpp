@@ -166,12 +166,9 @@ void RunCall(Call& call, const char* name) {
 // --- Owners outside the movie entity -----------------------------------------------------------
 
 namespace {
-zServiceSlot<zScaleformHooks> gHooks;
 zServiceSlot<zScaleformFitnessHooks> gFitness;
 }  // namespace
 
-zScaleformHooks& zScaleformOwners() { return gHooks.Get(); }
-void zScaleformHooksRegister(zScaleformHooks* hooks) { gHooks.Set(hooks, "ScaleformOwners"); }
 zScaleformFitnessHooks& zScaleformFitness() { return gFitness.Get(); }
 void zScaleformFitnessRegister(zScaleformFitnessHooks* hooks) { gFitness.Set(hooks, "ScaleformFitness"); }
 

@@ -215,18 +215,3 @@ zScaleformFitnessHooks& zScaleformFitness();
 // registration is reported and refused. Null puts the defaults back (the
 // tests' reset).
 void zScaleformFitnessRegister(zScaleformFitnessHooks* hooks);
-
-// What the movie calls need of owners still to come: the scene's pause
-// menu. The bodies are what the game answers while none has registered:
-// nothing is shown. (Rumble goes to the rumble manager and HUD events to the HUD
-// directly.)
-class zScaleformHooks {
- public:
-  virtual ~zScaleformHooks() = default;
-  // The scene parameters' pause-menu object (0 for none).
-  virtual u64 PauseMenuID() { return 0; }
-};
-zScaleformHooks& zScaleformOwners();
-// One holder: while another object holds it, the registration is reported
-// and refused. Null puts the defaults back (the tests' reset).
-void zScaleformHooksRegister(zScaleformHooks* hooks);

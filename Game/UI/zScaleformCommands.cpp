@@ -37,6 +37,7 @@
 #include "Game/Scene/zSceneHooks.h"
 #include "Game/Scene/zSceneSave.h"
 #include "Game/Sound/zSoundModule.h"
+#include "Game/UI/zHudBase.h"
 #include "Game/UI/zScaleform.h"
 #include "Game/UI/zScaleformCalls.h"
 #include "Game/UI/zUIMgr.h"
@@ -203,7 +204,7 @@ void NoEffect(zScaleform*, const char*) {}
 
 void RunPauseMenu(zScaleform*, const char*) {
   if (!zScaleformFitness().CanQuit()) return;
-  const u64 uid = zScaleformOwners().PauseMenuID();
+  const u64 uid = Hud::ScenePauseMenuUID();
   if (auto* m = uid ? dynamic_cast<zScaleform*>(zSceneFindObject(uid)) : nullptr) m->Play();
 }
 

@@ -1,8 +1,9 @@
 // On-screen message logger: up to 32 short messages, timed ones counting
-// down until they expire, drawn one per line every update by the game's text
-// box, which registers how it draws a line.
+// down until they expire, drawn one per line every update through the
+// function registered to draw a line. No part of the game adds a message or
+// registers a drawing function, so nothing is drawn.
 //
-//   IO::ScreenLogger::SetDrawLineFunction(&DrawLoggerLine);   // the game, at start-up
+//   IO::ScreenLogger::SetDrawLineFunction(&DrawLoggerLine);
 //   IO::ScreenLogger::AddMessage("Saving...", 7, 2.0f);       // shown for 2 s
 //   IO::ScreenLogger::RemoveMessage(7);
 #pragma once

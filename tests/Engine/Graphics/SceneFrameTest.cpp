@@ -1,7 +1,9 @@
 // The frame's road: entries gathered with their sort keys, runs drawn pass
 // by pass with the special references, the Flash hook over the UI viewport
 // and the flip; the edge cases of the passes and of a full entry list.
+#include "Engine/Graphics/Light.h"
 #include "Engine/Graphics/MaterialDepot.h"
+#include "Engine/Graphics/RenderSceneCollider.h"
 #include "Engine/Graphics/RenderState.h"
 #include "Engine/Graphics/SceneGraph.h"
 #include "Engine/Graphics/Space.h"
@@ -23,11 +25,11 @@ namespace {
 using namespace Graphics;
 using Platform::GX::CallId;
 
-// Events of a frame in order: "dN" a display list of the mesh at depth N,
-// "R" the shadow receivers, "F" the Flash movies, "T"/"D" the blending
-// switched to transparent or back to the default.
+// Events of a frame in order: "dN" a display list of the mesh at depth N
+// (the shadow receivers are the scene's effect light's triangle at depth 9),
+// "F" the Flash movies, "T"/"D" the blending switched to transparent or back
+// to the default.
 std::vector<std::string> gEvents;
-void Receivers(Scene*, Viewport*) { gEvents.push_back("R"); }
 void Flash(u64) { gEvents.push_back("F"); }
 
 // The events of the calls recorded since `from` in the open frame.
@@ -50,8 +52,21 @@ class SceneFrameTest : public ::testing::Test {
     RenderState::Startup();
     MaterialDepot::SetInstance(&depot);
     rig = std::make_unique<TestSupport::RenderRig>();
+    // The scene's shadow collider, whose projected effect light has
+    // collected one triangle of static geometry at depth 9.
+    light.projectScale = 1.0f;
+    fxLight = std::make_unique<ProjectFXLight>();
+    fxLight->cacheCount = 1;
+    ProjectFXLight::FXLightCache& cache = fxLight->caches[0];
+    cache.light = &light;
+    cache.boundSphere = Math::Vector4(0, 0, 9, 4);
+    cache.polyCount = 1;
+    cache.poly[0].v0 = {0, 0, 9};
+    cache.poly[0].v1 = {1, 0, 9};
+    cache.poly[0].v2 = {0, 1, 9};
+    collider.Create(&rig->scene, nullptr, fxLight.get());
+    collider.AddViewport(&rig->viewport);
     FrameHooks hooks;
-    hooks.drawShadowReceivers = Receivers;
     hooks.flashDisplay = Flash;
     SetFrameHooks(hooks);
     gEvents.clear();
@@ -61,6 +76,7 @@ class SceneFrameTest : public ::testing::Test {
   }
   void TearDown() override {
     SetFrameHooks(FrameHooks());
+    rig->scene.SetRenderSceneCollider(nullptr);
     rig.reset();
     MaterialDepot::SetInstance(nullptr);
     TestSupport::StopDisplay();
@@ -68,6 +84,9 @@ class SceneFrameTest : public ::testing::Test {
 
   MaterialDepot depot;
   std::unique_ptr<TestSupport::RenderRig> rig;
+  LightPointSpot light;
+  std::unique_ptr<ProjectFXLight> fxLight;
+  RenderSceneCollider collider;
   TestSupport::ShaderKit shader, other;
   RenderMode transparent;
 };
@@ -94,7 +113,7 @@ TEST_F(SceneFrameTest, PassesStopAtSpecialReferencesAndGoOnInTheNext) {
        {{"d1", "d1"}, {"d2", "d3"}, {"F"}}},
       {"A SSAO C shadow D",
        {entry(&A, 0x100), entry(nullptr, kSSAO), entry(&C, 0x200), entry(nullptr, kShadow), entry(&D, 0x100)},
-       {{"d1"}, {"d3", "R"}, {"T", "d4", "F"}}},
+       {{"d1"}, {"d3", "d9"}, {"T", "d4", "F"}}},
       {"A shadow D", {entry(&A, 0x100), entry(nullptr, kShadow), entry(&D, 0x100)}, {{"d1", "d4"}, {}, {"F"}}},
   };
   for (const Case& c : cases) {
@@ -354,8 +373,9 @@ TEST_F(SceneFrameTest, AFrameDrawsSortedRunsInPassesAndFlipsIt) {
   ASSERT_TRUE(Platform::GX::LastFrame(&f));
   EXPECT_EQ(f.calls.back().id, CallId::GXCopyDisp);
   // Pass 0 stops at once at the end of the (empty) depth-first passes; pass
-  // 1 draws the occluder and stops at the shadow receivers; pass 2 draws the
-  // transparent meshes, farthest first, blended.
+  // 1 draws the occluder and stops at the shadow receivers (the frame's
+  // collision pass found no effect light in the scene: none to draw); pass 2
+  // draws the transparent meshes, farthest first, blended.
   std::vector<std::string> draws;
   for (const Platform::GX::Call& c : f.calls)
     if (c.id == CallId::GXCallDisplayList) {
@@ -364,7 +384,7 @@ TEST_F(SceneFrameTest, AFrameDrawsSortedRunsInPassesAndFlipsIt) {
       draws.push_back("d" + std::to_string(static_cast<int>(d.vertices[0].pos[2])) + (blended ? "T" : ""));
     }
   EXPECT_EQ(draws, (std::vector<std::string>{"d1", "d3T", "d2T"}));
-  EXPECT_EQ(gEvents, (std::vector<std::string>{"R", "F"}));
+  EXPECT_EQ(gEvents, (std::vector<std::string>{"F"}));
   // The blending is back to the default at the frame's end.
   EXPECT_EQ(Platform::GX::GetState().blendSrc, static_cast<u32>(GX_BL_ONE));
   EXPECT_EQ(Platform::GX::MisuseCount(), 0);

@@ -1,5 +1,6 @@
 #include "Engine/System/HomeMenu.h"
 
+#include "Engine/Graphics/BuildMemory.h"
 #include "Engine/Graphics/FrameBuffers.h"
 #include "Engine/Graphics/RenderModule.h"
 #include "Engine/IO/Pad/Pad.h"
@@ -135,6 +136,14 @@ class HomeMenuTest : public TestSupport::DiscFixture {
     return p && std::memcmp(p, want.data(), want.size()) == 0;
   }
 
+  // The build memory of the render start-up (the engine's own module), whose
+  // current half lends the menu its data area; gone again at the end.
+  struct BuildMemoryUp {
+    BuildMemoryUp() { Module()->RenderStartup(0); }
+    ~BuildMemoryUp() { Module()->RenderShutdown(0); }
+    static System::Module* Module() { return System::ModuleRegistrator::Find("BuildMemory"); }
+  };
+
   // Opens the menu as a press would, answering `choice` after `frames` frames.
   static void OpenAndRun(int choice, int frames) {
     Set(Platform::Settings::HomeMenuChoice, std::to_string(choice).c_str());
@@ -199,12 +208,9 @@ TEST_F(HomeMenuTest, EachChoiceLeadsWhereItShould) {
 }
 
 TEST_F(HomeMenuTest, ArchivesForTheConsoleLanguageAreReadIntoTheBorrowedAreas) {
-  static std::vector<unsigned char> buildBuffer;
-  buildBuffer.assign(HomeMenu::kDataAreaSize + 32, 0);
-  HomeMenu::SetBuildBufferQuery([]() -> void* {
-    return reinterpret_cast<void*>((reinterpret_cast<uintptr_t>(buildBuffer.data()) + 31) & ~uintptr_t{31});
-  });
-  const u8* data = reinterpret_cast<const u8*>((reinterpret_cast<uintptr_t>(buildBuffer.data()) + 31) & ~uintptr_t{31});
+  BuildMemoryUp buildMemory;
+  const u8* data = Graphics::g_renderBuildBuffer.current.vertexMem;
+  ASSERT_NE(data, nullptr);
   const u8* frame = Memory::updateFrameAllocator.buffer;
 
   struct Case {
@@ -481,12 +487,9 @@ TEST_F(HomeMenuTest, ResetPressedWhileOpenBlacksTheMenuOut) {
 }
 
 TEST_F(HomeMenuTest, BorrowedMemoryIsPreservedOnlyWhenAsked) {
-  static std::vector<unsigned char> buildBuffer;
-  buildBuffer.assign(HomeMenu::kDataAreaSize + 32, 0);
-  HomeMenu::SetBuildBufferQuery([]() -> void* {
-    return reinterpret_cast<void*>((reinterpret_cast<uintptr_t>(buildBuffer.data()) + 31) & ~uintptr_t{31});
-  });
-  u8* data = reinterpret_cast<u8*>((reinterpret_cast<uintptr_t>(buildBuffer.data()) + 31) & ~uintptr_t{31});
+  BuildMemoryUp buildMemory;
+  u8* data = Graphics::g_renderBuildBuffer.current.vertexMem;
+  ASSERT_NE(data, nullptr);
   u8* frame = Memory::updateFrameAllocator.buffer;
   for (bool preserve : {true, false}) {
     SCOPED_TRACE(preserve ? "preserved" : "reused");

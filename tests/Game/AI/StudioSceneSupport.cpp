@@ -20,7 +20,6 @@
 #include "Game/Camera/xCamTransition.h"
 #include "Game/Camera/zCam.h"
 #include "Game/Camera/zCameraTweak.h"
-#include "Game/Scene/zSaveHooks.h"
 #include "Game/Scene/zSceneHooks.h"
 #include "Game/Scene/zSceneUpdate.h"
 #include "Game/Scene/zViewport.h"
@@ -164,7 +163,6 @@ void StudioScene::TearDown() {
   zViewportResetForTests();
   zSceneClearHooks();
   zFrameClearHooks();
-  zServices::Register(static_cast<zSaveHooks*>(nullptr));
   zCameraTweakGlobal_Reset();
   Memory::DestroyThreadStack();
 }

@@ -22,7 +22,6 @@
 #include "Game/Camera/zCameraFly.h"
 #include "Game/Camera/zCamSpline.h"
 #include "Game/Camera/zCameraTweak.h"
-#include "Game/Scene/zSaveHooks.h"
 #include "Game/Scene/zSceneHooks.h"
 #include "Game/Scene/zViewport.h"
 #include "tests/Game/Camera/CameraFilm.h"
@@ -95,7 +94,6 @@ class CameraDemo : public PlayerTest::PlayerFixture {
     globals.runningCameraFly = nullptr;
     globals.settings.CameraFOV = savedFov;
     globals.players = nullptr;
-    zServices::Register(static_cast<zSaveHooks*>(nullptr));
     PlayerFixture::TearDown();
   }
   PlayerTest::TestPlayer* Walker(const xVec3& at, float yaw) {

@@ -673,7 +673,6 @@ class StudioScene : public SceneTest::PackedScene {
     zViewportResetForTests();
     zSceneClearHooks();
     zFrameClearHooks();
-    zServices::Register(static_cast<zSaveHooks*>(nullptr));
     zCameraTweakGlobal_Reset();
   }
   TestSupport::ScopedFix flyFix{Util::RTTID_CameraFlyBlob, &Schema::FixRoutine<World::kCameraFlyAssetRecord>};

@@ -13,7 +13,6 @@
 #include "Engine/World/Assets/CinematicAsset.h"
 #include "Game/App/zGlobals.h"
 #include "Game/Camera/zCam.h"
-#include "Game/Scene/zSaveHooks.h"
 #include "Game/Scene/zSceneHooks.h"
 #include "Game/App/zFrameHooks.h"
 #include "Game/Scene/zViewport.h"
@@ -78,7 +77,6 @@ class FlyMusicTest : public TestSupport::DiscFixture {
     globals.runningCameraFly = nullptr;
     zSceneClearHooks();
     zFrameClearHooks();
-    zServices::Register(static_cast<zSaveHooks*>(nullptr));
     sound().ResetForTests();
     Kit::Reset();
     Globals::dt = savedDT;

@@ -16,7 +16,6 @@
 #include "Game/App/zMain.h"
 #include "Game/Camera/zCam.h"
 #include "Game/Camera/zCamFollow.h"
-#include "Game/Scene/zSaveHooks.h"
 #include "Game/Scene/zSceneHooks.h"
 #include "Game/Scene/zSceneSave.h"
 #include "Game/Scene/zViewport.h"
@@ -67,7 +66,6 @@ class FlyTest : public PlayerTest::PlayerFixture {
     zUI::bAllowInput = true;
     zSceneClearHooks();
     zFrameClearHooks();
-    zServices::Register(static_cast<zSaveHooks*>(nullptr));
     PlayerFixture::TearDown();
     Video::cinematicModule.Shutdown(2);
     Graphics::HackSetScreenView(previousView);

@@ -83,7 +83,6 @@ void SaveFixture::SetUp() {
   xSerialStartup(6, g_xser_sizeinfo);
   zSaveLoadReset();
   zSaveHooksClear();
-  zServices::Register(static_cast<zSaveHooks*>(&hooks));
   zServices::Register(static_cast<zSaveFitnessHooks*>(&hooks));
   zSaveSetFacade(&facade);
   Graphics::MovieRenderStartup();

@@ -23,7 +23,7 @@
 namespace SaveTest {
 
 // The save hooks, every call logged.
-class HooksRecorder : public zSaveHooks, public zSaveFitnessHooks {
+class HooksRecorder : public zSaveFitnessHooks {
  public:
   std::vector<std::string> calls;
   void Log(const std::string& s) { calls.push_back(s); }
@@ -37,7 +37,6 @@ class HooksRecorder : public zSaveHooks, public zSaveFitnessHooks {
   Util::SmartWeakPtr<DB::Database>* PlayerDatabase(int) override { return database; }
   void CheckDatabaseVersions(int) override { Log("CheckDatabaseVersions"); }
   u32 WorkoutSecondsTotal(int) override { return workoutSeconds; }
-  void SetSoundWrappersUpdatePaused(bool paused) override { Log(paused ? "SoundWrappersPaused" : "SoundWrappersRun"); }
 };
 
 // A save facade whose requests are recorded and answered by the test.

@@ -106,7 +106,6 @@ TEST_F(SaveData, AnEmptySceneWritesItsClientsWithNoRecords) {
   g_saveDataVersion[0] = 0;
   zSceneLoad(globals.sceneCur, 0, false);
   EXPECT_EQ(g_saveDataVersion[0], kSaveDataVersion);
-  EXPECT_TRUE(hooks.Has("SoundWrappersRun"));
 }
 
 // A record type saved through a hook: three words, of which the load reads
