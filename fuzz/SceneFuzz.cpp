@@ -144,10 +144,11 @@ void Play(const u8* data, std::size_t size) {
     }
     Frame();
   }
+  if (gArea->beforeExit) gArea->beforeExit();
   if (!gWorld->LeaveScene()) Finding("a handle is left behind after the scene's exit and unload");
 }
 
-std::vector<u8> Seed(const std::string& blobLines, const std::vector<Event>& script) {
+std::vector<Tools::BlobRecipe> Blobs(const std::string& blobLines) {
   const std::string text = std::string("pack ") + kPackPath + "\ndomain " + kScenePath + " uid 2\nparcel P\ntable\n" +
                            blobLines;
   Tools::DiscRecipe disc;
@@ -156,22 +157,32 @@ std::vector<u8> Seed(const std::string& blobLines, const std::vector<Event>& scr
     std::fprintf(stderr, "fuzz: a seed's description is refused: %s\n", error.c_str());
     std::abort();
   }
+  std::vector<Tools::BlobRecipe> blobs;
+  for (const Tools::ParcelRecipe::Piece& piece : disc.packs.at(0).domains.at(0).sections.at(0).parcel.pieces)
+    blobs.insert(blobs.end(), piece.blobs.begin(), piece.blobs.end());
+  return blobs;
+}
+
+std::vector<u8> Seed(const std::string& blobLines, const std::vector<Event>& script) {
+  return Seed(Blobs(blobLines), script);
+}
+
+std::vector<u8> Seed(const std::vector<Tools::BlobRecipe>& blobs, const std::vector<Event>& script) {
+  if (blobs.size() > static_cast<std::size_t>(kRecords)) {
+    std::fprintf(stderr, "fuzz: a seed of more than %d records\n", kRecords);
+    std::abort();
+  }
   std::vector<std::vector<u8>> parts(kRecords + 1);
   std::vector<u64> uids;
   std::size_t n = 0;
-  for (const Tools::ParcelRecipe::Piece& piece : disc.packs.at(0).domains.at(0).sections.at(0).parcel.pieces)
-    for (const Tools::BlobRecipe& b : piece.blobs) {
-      if (n == kRecords) {
-        std::fprintf(stderr, "fuzz: a seed of more than %d records\n", kRecords);
-        std::abort();
-      }
-      std::vector<u8>& p = parts[n++];
-      p.resize(kRecordHeader);
-      Platform::StoreBE<u64>(p.data(), b.uid);
-      Platform::StoreBE<u32>(p.data() + 8, b.wmlTypeID);
-      p.insert(p.end(), b.bytes.begin(), b.bytes.end());
-      uids.push_back(b.uid);
-    }
+  for (const Tools::BlobRecipe& b : blobs) {
+    std::vector<u8>& p = parts[n++];
+    p.resize(kRecordHeader);
+    Platform::StoreBE<u64>(p.data(), b.uid);
+    Platform::StoreBE<u32>(p.data() + 8, b.wmlTypeID);
+    p.insert(p.end(), b.bytes.begin(), b.bytes.end());
+    uids.push_back(b.uid);
+  }
   std::vector<u8>& s = parts[kRecords];
   for (const Event& e : script) {
     const auto it = std::find(uids.begin(), uids.end(), e.to);

@@ -26,6 +26,7 @@
 #pragma once
 
 #include "Platform/Types.h"
+#include "tools/PackWriter.h"
 
 #include <cstddef>
 #include <string>
@@ -42,6 +43,9 @@ struct Area {
   // Called in each frame of a scene that runs, before the frame's events
   // (a target's own input to the scene, such as network messages).
   void (*eachFrame)(int frame) = nullptr;
+  // Called once the frames have run, before the scene exits (what the
+  // game's own scene exit would do for the target's objects).
+  void (*beforeExit)() = nullptr;
 };
 
 // One scripted event: in frame `frame`, event `event` (parameter words
@@ -62,5 +66,9 @@ void Play(const u8* data, std::size_t size);
 // A seed from a disc description's blob lines (tools/DiscDescription.h),
 // written by the tools, and a script.
 std::vector<u8> Seed(const std::string& blobs, const std::vector<Event>& script);
+// The same from blobs the tools' writers made (at most kRecords).
+std::vector<u8> Seed(const std::vector<Tools::BlobRecipe>& blobs, const std::vector<Event>& script);
+// The blobs of a disc description's blob lines, in their order.
+std::vector<Tools::BlobRecipe> Blobs(const std::string& blobLines);
 
 }  // namespace Fuzz::Scene

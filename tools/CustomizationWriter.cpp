@@ -103,7 +103,8 @@ std::vector<u8> Trainer(const CustomizationCatalogue& c) {
   SchemaWriter w(Vuva::kPlayerCustomizationTrainerRecord);
   Node root = w.Root();
   Header(root, c.trainer, kCustomizationKinds[7]);
-  root.Set("TrainerType", c.trainerType);
+  root.Set("TrainerType", c.trainerType).SetU64("NPCGeneric", c.trainerNPC);
+  root.SetU64("ModelInstanceReferenceTRXX", c.trainerModel);
   root.PointText("Description", "The trainer");
   root.PointText("TrainerScene", "/jorv/trainers/trn29");
   root.PointText("UTMTrainerScene", "/jorv/trainers/utm29");

@@ -2,7 +2,8 @@
 // small catalogue (the master lists one gender whose one body has one
 // section with one style naming the texture set; the texture set has one
 // pattern of one colour; the body's Wii materials are the material set; the
-// master names the colour set, the tattoo set, the fighter and the trainer),
+// master names the colour set, the tattoo set, the fighter and the trainer;
+// the trainer names its NPC and its model when the catalogue gives them),
 // each record headed by its uid, its type's hash and the enabled flag.
 //
 //   Tools::CustomizationCatalogue c;          // uids from 0x6000 on
@@ -31,6 +32,8 @@ struct CustomizationCatalogue {
   u64 loadSet = 0x6009;
   u64 fighterTemplate = 0x600A;     // the fighter's player template
   u64 trainerSelectionCounter = 0;  // the master's counter
+  u64 trainerNPC = 0;               // the trainer's NPC
+  u64 trainerModel = 0;             // the trainer's model (a model reference record)
   u64 swatch = 0x600B;              // every swatch texture
   u32 trainerType = 29;
 };

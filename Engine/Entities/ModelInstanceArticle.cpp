@@ -37,6 +37,11 @@ const Graphics::Effect* RenderableEffect(const Graphics::ModelPrototype& p, int 
 
 u32 Align(u32 v, u32 a) { return (v + a - 1) & ~(a - 1); }
 
+// The render customisers' rows, UV movement to viewport renders.
+bool IsCustomizerKind(u32 typeID) {
+  return typeID >= Util::RTTID_UVMovementSettings && typeID <= Util::RTTID_DTRViewportSettings;
+}
+
 // The customiser pairs of an asset whose key matches, with their matches.
 template <class Visit>
 void ForEachCustomizer(const ModelInstanceAsset& a, const Graphics::ModelPrototype& p, Visit visit) {
@@ -161,19 +166,22 @@ void ModelInstanceArticle::GetCreateInfo(CreateInfo& info, const ModelInstanceAs
       lightKitHandle->Deactivate(Util::Referrer(&info));
   }
 
-  // Customisers: the pairs' instance data, one activation per match.
+  // Customisers: the pairs' instance data, one activation per match. A uid
+  // naming a record of another kind is refused before its handle is
+  // activated, as the prototype's is. The entity is read while the first
+  // activation holds it (a handle not active before makes it then).
   ForEachCustomizer(a, p, [&](const PackCustomizerInfo& pair, const ModelInstanceParamData*, int m) {
     EntityHandleBase* h = mgr ? mgr->FindHandle(pair.customizerUID) : nullptr;
-    if (!h) return;
+    if (!h || !IsCustomizerKind(h->typeID)) return;
     h->Activate(Util::Referrer(&info));
-    Entity* e = h->GetEntity();
-    const bool isCustomizer = e && h->typeID >= Util::RTTID_UVMovementSettings &&
-                              h->typeID <= Util::RTTID_DTRViewportSettings;
-    h->Deactivate(Util::Referrer(&info));
-    if (!isCustomizer) return;
+    auto* e = static_cast<RenderCustomizerBaseEntity*>(h->GetEntity());
+    if (!e) {
+      h->Deactivate(Util::Referrer(&info));
+      return;
+    }
     for (int j = 0; j < m; ++j) {
-      h->Activate(Util::Referrer(&info));
-      l.Take(static_cast<u32>(static_cast<RenderCustomizerBaseEntity*>(e)->GetInstanceDataSize()), 16);
+      if (j > 0) h->Activate(Util::Referrer(&info));
+      l.Take(static_cast<u32>(e->GetInstanceDataSize()), 16);
     }
     info.validRenderCustomizerCount += m;
   });
@@ -339,9 +347,7 @@ void ModelInstanceArticle::Create(void* mem, const CreateInfo& info, const Model
   EntityManager* mgr = GetEntityManager();
   ForEachCustomizer(a, p, [&](const PackCustomizerInfo& pair, const ModelInstanceParamData* first, int m) {
     EntityHandleBase* h = mgr ? mgr->FindHandle(pair.customizerUID) : nullptr;
-    if (!h || !h->GetEntity() || h->typeID < Util::RTTID_UVMovementSettings ||
-        h->typeID > Util::RTTID_DTRViewportSettings)
-      return;
+    if (!h || !h->GetEntity() || !IsCustomizerKind(h->typeID)) return;
     auto* e = static_cast<RenderCustomizerBaseEntity*>(h->GetEntity());
     for (int j = 0; j < m && n < info.validRenderCustomizerCount; ++j) {
       alloc.PushAlign(16);

@@ -437,8 +437,7 @@ void zExercise2::FindTrainer() {
 void zExercise2::SpawnTrainer() {
   if (!ourTrainer) return;
   if (auto* jq = dynamic_cast<World::xJQEntity*>(ourTrainer))
-    if (const void* model = zProgram().TrainerModel())
-      jq->jqModel.SwapRenderModel(*static_cast<const World::ModelInstanceAsset*>(model));
+    if (const World::ModelInstanceAsset* model = zProgram().TrainerModel()) jq->jqModel.SwapRenderModel(*model);
   if (!xBaseIsEnabled(ourTrainer)) zEntEvent(ourTrainer, eEvent_Enable);
   zEntEvent(ourTrainer, kEventSpawn);
   Vuva::EventAny p(16);

@@ -59,7 +59,7 @@ xBase* zProgramHooks::Trainer() {
   return t && t->asset ? zSceneFindObject(static_cast<u64>(t->asset->NPCGeneric)) : nullptr;
 }
 
-const void* zProgramHooks::TrainerModel() {
+const World::ModelInstanceAsset* zProgramHooks::TrainerModel() {
   const zPlayerCustomization::Trainer* t = PresetTrainer();
   return t ? t->GetTrainerModel() : nullptr;
 }

@@ -23,6 +23,7 @@ class xSerial;
 class zBlackboard;
 namespace World {
 class Entity;
+struct ModelInstanceAsset;
 }
 
 class zProgramHooks {
@@ -81,7 +82,7 @@ class zProgramHooks {
   // catalogue for the preset's trainer).
   virtual xBase* Trainer();
   // The model-instance asset of that trainer, null when it has none.
-  virtual const void* TrainerModel();
+  virtual const World::ModelInstanceAsset* TrainerModel();
 
   // --- The fitness player and the pad checks.
   // Player 0, a fitness player, bound to the global player port and second

@@ -1,11 +1,14 @@
 #include "Game/Player/zPlayerCustom.h"
 
+#include "Core/x/xEvent.h"
 #include "Engine/Memory/Memory.h"
+#include "Engine/Schema/EngineRecords.h"
 #include "Engine/Util/RTTID.h"
 #include "Engine/World/Entity.h"
 #include "Game/App/zGlobals.h"
 #include "Game/Player/zNetPlayer.h"
 #include "Game/Player/zPlayerContainer.h"
+#include "Game/Scene/zRecordOfKind.h"
 #include "Game/Scene/zSceneDependency.h"
 #include "Platform/OS/OS.h"
 
@@ -382,9 +385,13 @@ Trainer::Trainer(World::EntityHandleBase* handle, const Vuva::PlayerCustomizatio
   InitBase(this, handle);
 }
 
-const void* Trainer::GetTrainerModel() const {
-  const World::EntityManager* mgr = World::GetEntityManager();
-  return asset && mgr ? mgr->FindAsset(asset->ModelInstanceReferenceTRXX) : nullptr;
+// The model is a model reference record: only a record loaded through that
+// row has had its model instance's offsets fixed up.
+const World::ModelInstanceAsset* Trainer::GetTrainerModel() const {
+  const auto* ref = asset ? zRecordOfKind<Vuva::UIDModelReference>(asset->ModelInstanceReferenceTRXX,
+                                                                    Util::RTTID_UIDModelReference)
+                          : nullptr;
+  return ref ? &ref->mia : nullptr;
 }
 
 LoadSet::LoadSet(World::EntityHandleBase* handle, const Vuva::PlayerCustomizationLoadSet*) : xJQEntity(handle) {}
@@ -519,7 +526,10 @@ void zPlayerCustomizationCounterChanged(u64 counterUID, int value) {
   zPlayerCustomization::Master* m = zPlayerCustomization::GetMaster();
   if (!m || !m->asset || static_cast<u64>(m->asset->TrainerSelectionCounter) != counterUID) return;
   zPlayerCustomization::Preset& preset = zPlayerCustomization::GetExercisePreset();
-  preset.SetTrainer(static_cast<Vuva::TrainerEnum>(value - 1), true);
+  // The counter is 1-based, the trainers 0-based; a movie's counter call
+  // passes any int, the lowest included.
+  const s32 trainer = xEventNumberWithin(s64{value}, INT32_MIN + 1, INT32_MAX) - 1;
+  preset.SetTrainer(static_cast<Vuva::TrainerEnum>(static_cast<u32>(trainer)), true);
   zPlayerContainer* c = globals.players;
   zPlayerCustomization::ApplyTo(c && c->numPlayers > 0 ? (*c)[0] : nullptr, &preset, nullptr);
 }

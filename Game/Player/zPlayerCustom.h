@@ -18,6 +18,10 @@
 
 class xEnt;
 
+namespace World {
+struct ModelInstanceAsset;
+}
+
 namespace Vuva {
 
 enum TrainerEnum : u32 {
@@ -437,8 +441,9 @@ class Fighter : public World::xJQEntity {
 class Trainer : public World::xJQEntity {
  public:
   Trainer(World::EntityHandleBase* handle, const Vuva::PlayerCustomizationTrainer* asset);
-  // The trainer's model-instance asset, or null.
-  const void* GetTrainerModel() const;
+  // The model instance of the model reference record the trainer names;
+  // null for a uid naming nothing or a record of another kind.
+  const World::ModelInstanceAsset* GetTrainerModel() const;
   const Vuva::PlayerCustomizationTrainer* asset;
 };
 

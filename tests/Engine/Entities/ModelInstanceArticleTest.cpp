@@ -280,6 +280,41 @@ TEST_F(ModelInstanceArticleTest, CustomisersApplyTheirMatricesByTheMask) {
   EXPECT_EQ(Activations(kUV), 0);
 }
 
+int gUVMade = 0;
+World::Entity* CountedUVMovement(World::EntityHandleBase* h, void* asset) {
+  ++gUVMade;
+  return World::UVMovementSettingsEntity::Create(h, asset);
+}
+
+// A customiser uid naming a record of another kind is refused before its
+// handle is activated: activating it would make an object of that kind (and
+// destroy it again at once). The customiser of its kind beside it counts,
+// and is made once: its entity is sized while the activation that made it
+// holds it (not made, destroyed and made again, its size read from the one
+// destroyed).
+TEST_F(ModelInstanceArticleTest, CustomisersAreActivatedOnlyAsTheirKindAndMadeOnce) {
+  constexpr u64 kOther = 0x3200;
+  // A record of a kind whose objects are counted (the dispatcher's row).
+  TestSupport::ScopedFix plain(Util::RTTID_Dispatcher, nullptr);
+  TestSupport::ScopedCreate counted(Util::RTTID_Dispatcher, &TestSupport::CountedEntity::Create);
+  TestSupport::ScopedCreate uvCounted(Util::RTTID_UVMovementSettings, &CountedUVMovement);
+  TestSupport::CountedEntity::ResetCounts();
+  gUVMade = 0;
+  assets.Add(kOther, Util::RTTID_Dispatcher, std::vector<u8>(32, 0));
+  Tools::ModelInstanceRecipe recipe;
+  recipe.modelPrototypeID = kProto;
+  recipe.customizers = {{kUVKey, kOther}, {kUVKey, kUV}};
+  ModelInstanceArticle* a = Build(recipe);
+  ASSERT_TRUE(a->Valid());
+  EXPECT_EQ(TestSupport::CountedEntity::created, 0) << "the other kind's handle was activated";
+  EXPECT_EQ(Activations(kOther), 0);
+  EXPECT_EQ(a->model.renderCustomizerCount, 1) << "the UV movement customiser";
+  EXPECT_EQ(Activations(kUV), 1);
+  EXPECT_EQ(gUVMade, 1);
+  Release();
+  EXPECT_EQ(Activations(kUV), 0);
+}
+
 TEST(TextureAnimationCells, CellsMapToTheirOffsetsAndFlipsShiftByOneCell) {
   Vuva::TextureAnimationSettings s{};
   s.TextureRows = 4;

@@ -3,7 +3,9 @@
 // and the trainer scene queued at game initialisation, colour sets.
 #include "Game/Player/zPlayerCustom.h"
 
+#include "Engine/Schema/EngineRecords.h"
 #include "Engine/Util/RTTID.h"
+#include "Engine/World/Assets/ModelAsset.h"
 #include "Game/Player/zPlayerContainer.h"
 #include "Game/Scene/zSceneDependency.h"
 #include "Game/Scene/zSceneHooks.h"
@@ -13,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -54,11 +58,11 @@ class CustomTest : public PlayerTest::PlayerFixture {
     return static_cast<const Vuva::PlayerCustomizationPreset*>(mgr->FindAsset(uid));
   }
 
-  pc::Trainer* TrainerObject(u64 uid, u32 type, const char* scene) {
+  pc::Trainer* TrainerObject(u64 uid, u32 type, const char* scene, u64 model = 0) {
     Tools::SchemaWriter w(Vuva::kPlayerCustomizationTrainerRecord);
     auto root = w.Root();
     TestSupport::WriteBase(root.Embed("base"), uid, RowHash(Util::RTTID_PlayerCustomizationTrainer), 1);
-    root.Set("TrainerType", type);
+    root.Set("TrainerType", type).SetU64("ModelInstanceReferenceTRXX", model);
     root.PointText("TrainerScene", scene);
     root.PointText("UTMTrainerScene", "jorv/trainers/utm");
     return Activate<pc::Trainer>(Insert(uid, RowHash(Util::RTTID_PlayerCustomizationTrainer), w.Finish()));
@@ -171,6 +175,59 @@ TEST_F(CustomTest, GameInitialisationQueuesTheDefaultTrainersScene) {
   MyFunctionToLoadTrainerScene(true);
   EXPECT_STREQ(set.waitQueue[1].domainName, "jorv/trainers/utm");
   zSceneClearHooks();
+}
+
+// The menu's counter calls pass any int: the lowest picks the trainer one
+// below it without leaving the int range (value - 1 read within range).
+TEST_F(CustomTest, TheCountersLowestValuePicksTheLowestTrainer) {
+  MasterObject(0x600, {});
+  const struct {
+    int value;
+    u32 trainer;
+  } cases[] = {{INT32_MIN, 0x80000000u}, {INT32_MIN + 1, 0x80000000u}, {0, 0xFFFFFFFFu}, {INT32_MAX, 0x7FFFFFFEu}};
+  for (const auto& c : cases) {
+    pc::GetExercisePreset().SetTrainer(Vuva::eTrainer_Default, false);
+    zPlayerCustomizationCounterChanged(0x333, c.value);
+    EXPECT_EQ(static_cast<u32>(pc::GetExercisePreset().trainer), c.trainer) << c.value;
+  }
+}
+
+// The trainer's model is the model instance of a model reference record:
+// a uid naming a record of another kind, or a blob no row knows (its
+// offsets never fixed), gives none.
+TEST_F(CustomTest, TheTrainersModelIsOnlyAModelReferencesInstance) {
+  constexpr u64 kReference = 0x620, kRaw = 0x621, kOtherKind = 0x622, kMissing = 0x623;
+  Tools::SchemaWriter ref(Vuva::kUIDModelReferenceRecord);
+  ref.Root().Embed("mia").SetU64("modelPrototypeID", 0xA1);
+  Insert(kReference, RowHash(Util::RTTID_UIDModelReference), ref.Finish());
+  std::vector<u8> raw(sizeof(World::ModelInstanceAsset) + 16, 0);
+  Platform::StoreBE<u32>(raw.data() + offsetof(World::ModelInstanceAsset, instanceParamCount), 3);
+  Platform::StoreBE<u32>(raw.data() + offsetof(World::ModelInstanceAsset, instanceParams), 0x7FFFFFF0);
+  Insert(kRaw, 0x0DDBA11Au, raw);
+  PresetRecord(kOtherKind, {});
+  const struct {
+    const char* what;
+    u64 model;
+    bool found;
+  } cases[] = {{"a model reference", kReference, true},
+               {"a blob of no known type", kRaw, false},
+               {"a preset record", kOtherKind, false},
+               {"a uid nothing has", kMissing, false},
+               {"no uid", 0, false}};
+  u64 trainer = 0x630;
+  for (const auto& c : cases) {
+    pc::Trainer* t = TrainerObject(trainer++, 29, "jorv/trainers/tr29", c.model);
+    ASSERT_NE(t, nullptr) << c.what;
+    const World::ModelInstanceAsset* model = t->GetTrainerModel();
+    if (!c.found) {
+      EXPECT_EQ(model, nullptr) << c.what;
+      continue;
+    }
+    const auto* record = static_cast<const Vuva::UIDModelReference*>(mgr->FindAsset(c.model));
+    EXPECT_EQ(model, &record->mia) << c.what;
+    ASSERT_NE(model, nullptr);
+    EXPECT_EQ(static_cast<u64>(model->modelPrototypeID), 0xA1u) << c.what;
+  }
 }
 
 TEST_F(CustomTest, WithoutAMasterNothingIsQueuedAndTheLoadIsDone) {
