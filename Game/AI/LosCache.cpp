@@ -12,8 +12,9 @@ ExpiringHashtable* losCache = nullptr;
 
 namespace {
 
-bool ClearLine(const xVec3&, const xVec3&, const xEnt*, const xEnt*) { return true; }
-LineTest gLineTest = ClearLine;
+// The line test from one check location to the other, the entities
+// excluded: the game reports a clear line for every query.
+bool LineIsClear(const xVec3&, const xVec3&, const xEnt*, const xEnt*) { return true; }
 
 u32 Key(const void* a, const void* b) {
   return hash32bit(Platform::AddressToWord(a)) ^ hash32bit(Platform::AddressToWord(b));
@@ -22,7 +23,7 @@ u32 Key(const void* a, const void* b) {
 bool Cached(u32 key, const xVec3& from, const xVec3& to, const xEnt* a, const xEnt* b) {
   bool value = false;
   if (losCache && losCache->Get(key, &value)) return value;
-  value = gLineTest(from, to, a, b);
+  value = LineIsClear(from, to, a, b);
   if (losCache) losCache->Insert(key, value);
   return value;
 }
@@ -67,7 +68,5 @@ bool CheckCachedLineOfSight(const xEnt* a, const xEnt* b) {
   zNPCPerceptionTarget::GetLOSCheckLocation(b, to);
   return Cached(key, from, to, a, b);
 }
-
-void SetLineTest(LineTest test) { gLineTest = test ? test : ClearLine; }
 
 }  // namespace LosCache

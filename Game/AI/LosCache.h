@@ -9,9 +9,8 @@
 //   if (LosCache::CheckCachedLineOfSight(target, &spot->coverLOSCheckLocation)) ...
 //
 // The table is made by the engine module "LosCache" at its start-up. The
-// line test behind it reports a clear line for every query; a ray test
-// through the scene's collision can be registered in its place. Main thread
-// only.
+// line test behind it reports a clear line for every query, so a line is
+// blocked only while an answer stored in losCache says so. Main thread only.
 #pragma once
 
 #include "Core/x/xVec3.h"
@@ -42,11 +41,6 @@ u32 hash32bit(u32 a);
 // without the cache.
 bool CheckCachedLineOfSight(const xEnt* ent, const xVec3* point);
 bool CheckCachedLineOfSight(const xEnt* a, const xEnt* b);
-
-// The line test: whether from sees to, the entities excluded. Null puts back
-// the one that answers true.
-using LineTest = bool (*)(const xVec3& from, const xVec3& to, const xEnt* excludeA, const xEnt* excludeB);
-void SetLineTest(LineTest test);
 
 }  // namespace LosCache
 

@@ -333,9 +333,6 @@ void NPCAfterAnimMatrices(xAnimPlay* play, Math::Matrix43* m, xQuat* q, xVec3* s
     e->parameters->afterAnimMatricesFn(e, play, m, q, s, t, bones);
 }
 
-zNPCBoundSources gEngineBoundSources;
-zNPCBoundSources* gBoundSources = &gEngineBoundSources;
-
 // Models an entity made itself (and so destroys); tests may lend others.
 std::vector<const zNPCEntity*> gOwnModel;
 bool OwnsModel(const zNPCEntity* e) { return std::find(gOwnModel.begin(), gOwnModel.end(), e) != gOwnModel.end(); }
@@ -352,7 +349,14 @@ void zNPCEntity_UpdateModels() { SharedUpdater().DoUpdate(); }
 
 // --- The bound ----------------------------------------------------------------------------
 
-bool zNPCBoundSources::RenderableBounds(World::xJQModel* model, xVec3& lower, xVec3& upper) {
+namespace {
+
+// The bound's raw box comes from the model's renderables or its prototype's
+// collision mesh (each may be missing).
+
+// The union of the boxes round the model's renderables' bound spheres,
+// about the model's position; false when it has none.
+bool RenderableBounds(World::xJQModel* model, xVec3& lower, xVec3& upper) {
   if (!model || !model->mModelArt.Valid()) return false;
   const Graphics::Model& m = model->mModelArt.model;
   bool any = false;
@@ -376,7 +380,8 @@ bool zNPCBoundSources::RenderableBounds(World::xJQModel* model, xVec3& lower, xV
   return any;
 }
 
-bool zNPCBoundSources::CollisionMeshBounds(World::xJQModel* model, xVec3& lower, xVec3& upper) {
+// The prototype's collision mesh box; false without one.
+bool CollisionMeshBounds(World::xJQModel* model, xVec3& lower, xVec3& upper) {
   const Graphics::ModelPrototype* proto = model ? model->GetPrototype() : nullptr;
   if (!proto || !proto->allCollAABB) return false;
   const BE<float>* b = proto->allCollAABB;
@@ -385,7 +390,7 @@ bool zNPCBoundSources::CollisionMeshBounds(World::xJQModel* model, xVec3& lower,
   return true;
 }
 
-void zNPCBoundSetSources(zNPCBoundSources* sources) { gBoundSources = sources ? sources : &gEngineBoundSources; }
+}  // namespace
 
 void zNPCBound::Init(World::xJQModel* model, const Vuva::NPCTemplate* tmpl, const xVec3& scale, bool) {
   modelInst = model;
@@ -398,21 +403,21 @@ void zNPCBound::Init(World::xJQModel* model, const Vuva::NPCTemplate* tmpl, cons
     case 0:
     case 2:
     case 4:
-      if (!gBoundSources->RenderableBounds(model, lower, upper) &&
-          !gBoundSources->CollisionMeshBounds(model, lower, upper)) {
+      if (!RenderableBounds(model, lower, upper) &&
+          !CollisionMeshBounds(model, lower, upper)) {
         lower = xVec3{-0.5f, 0.0f, -0.5f};
         upper = xVec3{0.5f, 1.0f, 0.5f};
       }
       break;
     case 6:
-      if (!gBoundSources->CollisionMeshBounds(model, lower, upper)) {
+      if (!CollisionMeshBounds(model, lower, upper)) {
         lower = xVec3{-0.5f, 0.0f, -0.5f};
         upper = xVec3{0.5f, 1.0f, 0.5f};
       }
       break;
     case 7:
-      if (!gBoundSources->RenderableBounds(model, lower, upper)) {
-        if (!gBoundSources->CollisionMeshBounds(model, lower, upper)) {
+      if (!RenderableBounds(model, lower, upper)) {
+        if (!CollisionMeshBounds(model, lower, upper)) {
           lower = xVec3{-0.1f, 0.0f, -0.1f};
           upper = xVec3{0.1f, 1.0f, 0.1f};
         }

@@ -504,18 +504,6 @@ struct zNPCBound {
   float GetBoundMinRadiusXZ() const;
 };
 
-// Where the bound's raw box comes from: the model's renderables and its
-// prototype's collision mesh (each may be missing). Tests and tools may
-// replace the engine's answer.
-struct zNPCBoundSources {
-  virtual ~zNPCBoundSources() = default;
-  // The union of the model's renderable bounds; false when it has none.
-  virtual bool RenderableBounds(World::xJQModel* model, xVec3& lower, xVec3& upper);
-  // The collision mesh's box (centre +- half size); false without one.
-  virtual bool CollisionMeshBounds(World::xJQModel* model, xVec3& lower, xVec3& upper);
-};
-void zNPCBoundSetSources(zNPCBoundSources* sources);  // null puts the engine's back
-
 // A part of an NPC that the NPC base attaches, updates, pauses, resets and
 // detaches.
 class zNPCComponent {

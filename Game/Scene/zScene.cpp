@@ -225,8 +225,8 @@ void PackNotLoaded(u32 id, const char* fullSceneName) {
 
 // Run after set 0 has loaded, before the first scene pack.
 void SceneStartInitialisations() {
+  zSceneMark(eSceneStep_CoreSceneInit);
   xSceneInit(globals.sceneCur);
-  Step(eSceneStep_CoreSceneInit);
   zSceneMark(eSceneStep_ButtonMasherInit);
   zButtonMasherController::Init();
   zSceneMark(eSceneStep_ScaleformSceneInit);

@@ -29,8 +29,6 @@ namespace {
 constexpr size_t kProjectNameMax = 5;
 constexpr const char* kFallbackLanguage = "EN_US";
 
-System::Time (*gNow)() = &System::GetBaseTime;
-
 bool Leaving() { return System::gSysForceExit; }
 bool LeavingOrShuttingDown() { return System::gSysForceExit || TRC::IsShutdownInProgress(); }
 
@@ -180,7 +178,7 @@ void zSoundAsset_Preload_Start() {
 
 bool zSoundAsset_Preload_Step() {
   if (LeavingOrShuttingDown()) return false;
-  const System::Time start = gNow();
+  const System::Time start = System::GetBaseTime();
   const int projects = NumProjects();
   for (; preloadProjectIndex < projects; ++preloadProjectIndex) {
     FMOD::EventProject* p = ProjectAt(preloadProjectIndex);
@@ -194,7 +192,7 @@ bool zSoundAsset_Preload_Step() {
         preloadSubGroupIndex = 0;
       }
       ++preloadGroupIndex;
-      if ((gNow() - start).GetSeconds() > kSoundPreloadSlice) {
+      if ((System::GetBaseTime() - start).GetSeconds() > kSoundPreloadSlice) {
         if (preloadGroupIndex >= groups) {
           preloadGroupIndex = 0;
           ++preloadProjectIndex;
@@ -204,7 +202,7 @@ bool zSoundAsset_Preload_Step() {
     }
     preloadGroupIndex = 0;
   }
-  preloadStartTime = gNow();
+  preloadStartTime = System::GetBaseTime();
   return true;
 }
 
@@ -250,7 +248,4 @@ void zSoundBank_ResetForTests() {
   soundBanksCount = 0;
   zSoundAsset_Preload_Start();
   preloadStartTime = System::Time();
-  gNow = &System::GetBaseTime;
 }
-
-void zSoundBank_SetClockForTests(System::Time (*now)()) { gNow = now ? now : &System::GetBaseTime; }

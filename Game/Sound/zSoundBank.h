@@ -59,5 +59,3 @@ void zSoundAsset_Fix();
 
 // The bank table empty and the cursor at its start (tests).
 void zSoundBank_ResetForTests();
-// The preload's clock (null: the system's).
-void zSoundBank_SetClockForTests(System::Time (*now)());

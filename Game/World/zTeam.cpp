@@ -15,10 +15,6 @@
 
 namespace {
 
-bool TeamRule(const xBase* a, const xBase* b) { return zTeamIsTeamBHostileToTeamA(zTeamGetTeam(a), zTeamGetTeam(b)); }
-
-zTeamHostilityTest gHostility = TeamRule;
-
 xCounter* FindCounter(const char* format, int team) {
   char name[64];
   std::snprintf(name, sizeof(name), format, team);
@@ -102,7 +98,7 @@ bool zTeamIsTeamBHostileToTeamA(Teams_MIRB a, Teams_MIRB b) {
 
 bool zTeamIsUnitBHostileToUnitA(const xBase* a, const xBase* b) {
   if (!a || !b) return true;
-  return gHostility(a, b);
+  return zTeamIsTeamBHostileToTeamA(zTeamGetTeam(a), zTeamGetTeam(b));
 }
 
 namespace {
@@ -140,5 +136,3 @@ void zTeamResetStats(Teams_MIRB t, zTeamStats::StatsEnum s) {
 void zTeamStatsScreenUpdate(zScaleform* movie) { globals.TeamStatsScreen.mSFPlayer = movie; }
 
 void zTeamStatsScreenHide() { globals.TeamStatsScreen.Hide(); }
-
-void zTeamRegisterHostilityTest(zTeamHostilityTest test) { gHostility = test ? test : TeamRule; }

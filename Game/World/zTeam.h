@@ -42,8 +42,3 @@ void zTeamResetStats(Teams_MIRB t, zTeamStats::StatsEnum s);
 // it), so that hiding reaches it. Hide calls its "HideTeamStats".
 void zTeamStatsScreenUpdate(zScaleform* movie);
 void zTeamStatsScreenHide();
-
-// Tests that need two objects hostile whatever their teams register a test
-// of two present objects here; null puts the teams' rule back.
-using zTeamHostilityTest = bool (*)(const xBase* a, const xBase* b);
-void zTeamRegisterHostilityTest(zTeamHostilityTest test);

@@ -58,6 +58,12 @@ void UseRealClock();
 bool IsFixedStepClock();
 void AdvanceClock();
 void AdvanceClockTicks(s64 ticks);
+// With the fixed-step clock, every reading of the time on the calling thread
+// first moves it on by ticks, as if the work between two readings took that
+// long (work cut into slices of time shows its slices so); 0 stops it. Other
+// threads' readings leave the clock where it is. Choosing a clock stops it
+// on the calling thread.
+void AdvanceClockOnEachReading(s64 ticks);
 
 // With the fixed-step clock a video frame ends only once the settle check
 // answers false (nothing in flight): work the system started during a

@@ -14,6 +14,8 @@ namespace {
 std::atomic<bool> gFixed{false};
 std::atomic<s64> gFixedNow{0};
 std::atomic<s64> gFixedStep{OS_TIMER_CLOCK / 60};
+// Ticks each reading of the fixed-step clock on this thread moves it on.
+thread_local s64 tTicksPerReading = 0;
 std::atomic<Platform::SettleCheck> gSettle{nullptr};
 // Counts the times work in flight settled; a frame waiting for the check
 // sleeps on it (a futex word) and counts itself in gSettleWaiters, so that a
@@ -59,15 +61,20 @@ namespace Platform {
 void UseFixedStepClock(s64 ticksPerStep, OSTime start) {
   gFixedStep.store(ticksPerStep > 0 ? ticksPerStep : 1);
   gFixedNow.store(start);
+  tTicksPerReading = 0;
   gFixed.store(true);
 }
 
 void UseFixedStepClock(s64 ticksPerStep) { UseFixedStepClock(ticksPerStep, 0); }
 
-void UseRealClock() { gFixed.store(false); }
+void UseRealClock() {
+  tTicksPerReading = 0;
+  gFixed.store(false);
+}
 bool IsFixedStepClock() { return gFixed.load(); }
 void AdvanceClock() { gFixedNow.fetch_add(gFixedStep.load()); }
 void AdvanceClockTicks(s64 ticks) { gFixedNow.fetch_add(ticks); }
+void AdvanceClockOnEachReading(s64 ticks) { tTicksPerReading = ticks > 0 ? ticks : 0; }
 
 void SetFixedStepSettleCheck(SettleCheck busy) { gSettle.store(busy); }
 
@@ -108,7 +115,11 @@ void FixedStepWorkSettled() {
 
 extern "C" {
 
-OSTime OSGetTime(void) { return gFixed.load() ? gFixedNow.load() : RealTicks(); }
+OSTime OSGetTime(void) {
+  if (!gFixed.load()) return RealTicks();
+  const s64 step = tTicksPerReading;
+  return step ? gFixedNow.fetch_add(step) + step : gFixedNow.load();
+}
 OSTick OSGetTick(void) { return static_cast<OSTick>(OSGetTime()); }
 
 }  // extern "C"

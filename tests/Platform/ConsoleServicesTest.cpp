@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
 #include <vector>
 
 #include <cstring>
@@ -115,6 +116,27 @@ TEST_F(VideoFrames, FixedClockAdvancesOneSixtiethPerRetrace) {
   VIWaitForRetrace();
   VIWaitForRetrace();
   EXPECT_EQ(OSGetTime(), 1000 + 2 * (OS_TIMER_CLOCK / 60));
+}
+
+TEST_F(VideoFrames, FixedClockCanMoveOnEachReadingOfOneThread) {
+  Platform::UseFixedStepClock(OS_TIMER_CLOCK / 60, 1000);
+  Platform::AdvanceClockOnEachReading(10);
+  EXPECT_EQ(OSGetTime(), 1010);
+  EXPECT_EQ(OSGetTime(), 1020);
+  OSTime elsewhere = 0;
+  std::thread other([&] { elsewhere = OSGetTime(); });
+  other.join();
+  EXPECT_EQ(elsewhere, 1020) << "another thread's reading leaves it";
+  Platform::AdvanceClock();  // the step goes on as before
+  EXPECT_EQ(OSGetTime(), 1020 + OS_TIMER_CLOCK / 60 + 10);
+  Platform::AdvanceClockOnEachReading(0);
+  EXPECT_EQ(OSGetTime(), 1030 + OS_TIMER_CLOCK / 60);
+  EXPECT_EQ(OSGetTime(), 1030 + OS_TIMER_CLOCK / 60);
+  // Choosing a clock stops it.
+  Platform::AdvanceClockOnEachReading(10);
+  Platform::UseFixedStepClock(OS_TIMER_CLOCK / 60, 1000);
+  EXPECT_EQ(OSGetTime(), 1000);
+  EXPECT_EQ(OSGetTime(), 1000);
 }
 
 TEST_F(VideoFrames, FlushShowsTheNextBufferAndBlackIsRecorded) {

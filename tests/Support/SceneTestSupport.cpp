@@ -162,6 +162,7 @@ void FakeSceneAssets::UnloadAll() {
 
 bool FakeSceneAssets::Load(u32 id, int flg, const char*) {
   Note("load " + PackName(id));
+  if (onLoad) onLoad(id);
   if (!packs.count(id)) return false;
   slots.push_back(Slot{id, flg & 3, loadSteps, false, false});
   return true;

@@ -19,6 +19,7 @@
 #include "tests/Support/ScriptedObjects.h"
 #include "tools/PackWriter.h"
 
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -56,6 +57,9 @@ class FakeSceneAssets : public xSTPackSource {
   bool IsLoaded(u32 id) const;
 
   int loadSteps = 1;          // load steps that a started pack takes
+  // Called with the pack's id as the service asks for a load (after its
+  // log line): a test looks at the game at that point.
+  std::function<void(u32 id)> onLoad;
   u32 refMask = 0x4;          // the domain bit of every pack
   // The uid map's name for uid (a record of the ready pack 'UIDN').
   void Name(const char* name, u64 uid) { names.Name(name, uid); }

@@ -1,12 +1,15 @@
 // The line-of-sight cache: its module, the hash, entries shared by the two
 // orders of a pair and by a reused point address, the lifetime, and the
-// answers that need no test.
+// answers that need no entry. The game's line test finds every line clear,
+// so the cache shows itself by the answers stored in it: a stored false is
+// answered until it expires.
 #include "Core/x/xEnt.h"
 #include "Engine/System/Module.h"
 #include "Game/AI/LosCache.h"
 #include "Game/World/ExpiringHashtable.h"
 #include "Platform/OS/OS.h"
 #include "Platform/OS/OSHost.h"
+#include "tests/Support/LosAnswers.h"
 
 #include <gtest/gtest.h>
 
@@ -14,29 +17,24 @@
 
 namespace {
 
-constexpr s64 kSecond = OS_TIMER_CLOCK;
+using TestSupport::StoredLineOfSight;
+using TestSupport::StoreLineOfSight;
 
-int gTests = 0;
-bool gAnswer = true;
-bool CountingTest(const xVec3&, const xVec3&, const xEnt*, const xEnt*) {
-  ++gTests;
-  return gAnswer;
-}
+constexpr s64 kSecond = OS_TIMER_CLOCK;
 
 class LosCacheTest : public ::testing::Test {
  protected:
   void SetUp() override {
     Platform::UseFixedStepClock(kSecond / 60, 1000);
     System::ModuleRegistrator::Find("LosCache")->Startup(0);
-    LosCache::SetLineTest(CountingTest);
-    gTests = 0;
-    gAnswer = true;
     a = std::make_unique<xEnt>(nullptr);
     b = std::make_unique<xEnt>(nullptr);
   }
-  void TearDown() override {
-    LosCache::SetLineTest(nullptr);
-    Platform::UseRealClock();
+  void TearDown() override { Platform::UseRealClock(); }
+  bool NoEntries() const {
+    for (int i = 0; i < LosCache::losCache->hashtableSize; ++i)
+      if (LosCache::losCache->hashtable[i].key != 0) return false;
+    return true;
   }
   std::unique_ptr<xEnt> a, b;
 };
@@ -62,51 +60,55 @@ TEST(LosCacheHash, IsTheSixStepIntegerMix) {
     EXPECT_EQ(LosCache::hash32bit(c.in), c.out) << c.in;
 }
 
-TEST_F(LosCacheTest, SameObjectAnswersTrueWithoutTheCache) {
-  gAnswer = false;
+TEST_F(LosCacheTest, SameObjectAnswersTrueAndNullsFalseWithoutAnEntry) {
   EXPECT_TRUE(LosCache::CheckCachedLineOfSight(a.get(), a.get()));
-  EXPECT_EQ(gTests, 0);
-  for (int i = 0; i < LosCache::losCache->hashtableSize; ++i) EXPECT_EQ(LosCache::losCache->hashtable[i].key, 0u);
   EXPECT_FALSE(LosCache::CheckCachedLineOfSight(a.get(), static_cast<const xEnt*>(nullptr)));
   EXPECT_FALSE(LosCache::CheckCachedLineOfSight(nullptr, b.get()));
   EXPECT_FALSE(LosCache::CheckCachedLineOfSight(a.get(), static_cast<const xVec3*>(nullptr)));
-  EXPECT_EQ(gTests, 0);
+  EXPECT_FALSE(LosCache::CheckCachedLineOfSight(static_cast<const xEnt*>(nullptr), static_cast<const xVec3*>(nullptr)));
+  EXPECT_TRUE(NoEntries());
+}
+
+TEST_F(LosCacheTest, AnUnknownLineIsClearAndItsAnswerKeptForItsLifetime) {
+  auto p = std::make_unique<xVec3>(xVec3{0, 0, 0});
+  EXPECT_TRUE(LosCache::CheckCachedLineOfSight(a.get(), b.get()));
+  EXPECT_TRUE(LosCache::CheckCachedLineOfSight(a.get(), p.get()));
+  bool clear = false;
+  EXPECT_TRUE(StoredLineOfSight(a.get(), b.get(), &clear));
+  EXPECT_TRUE(clear);
+  clear = false;
+  EXPECT_TRUE(StoredLineOfSight(a.get(), p.get(), &clear));
+  EXPECT_TRUE(clear);
+  Platform::AdvanceClockTicks(kSecond * 6 / 10);
+  EXPECT_TRUE(StoredLineOfSight(a.get(), b.get(), &clear));
+  Platform::AdvanceClockTicks(kSecond * 2 / 10);  // 0.8 s after it was stored
+  EXPECT_FALSE(StoredLineOfSight(a.get(), b.get(), &clear));
 }
 
 TEST_F(LosCacheTest, BothOrdersShareOneEntryReusedForItsLifetime) {
-  gAnswer = false;
+  StoreLineOfSight(a.get(), b.get(), false);  // a test found the line blocked
   EXPECT_FALSE(LosCache::CheckCachedLineOfSight(a.get(), b.get()));
-  EXPECT_EQ(gTests, 1);
-  gAnswer = true;  // the scene changed; the cache does not know yet
   Platform::AdvanceClockTicks(kSecond * 6 / 10);
   EXPECT_FALSE(LosCache::CheckCachedLineOfSight(b.get(), a.get()));
   EXPECT_FALSE(LosCache::CheckCachedLineOfSight(a.get(), b.get()));
-  EXPECT_EQ(gTests, 1);
-  Platform::AdvanceClockTicks(kSecond * 2 / 10);  // 0.8 s after the test
+  Platform::AdvanceClockTicks(kSecond * 2 / 10);  // 0.8 s after it was stored: tested again
   EXPECT_TRUE(LosCache::CheckCachedLineOfSight(b.get(), a.get()));
-  EXPECT_EQ(gTests, 2);
-  EXPECT_TRUE(LosCache::CheckCachedLineOfSight(a.get(), b.get()));
-  EXPECT_EQ(gTests, 2);
+  bool clear = false;
+  EXPECT_TRUE(StoredLineOfSight(a.get(), b.get(), &clear));  // the new answer, for both orders
+  EXPECT_TRUE(clear);
 }
 
 TEST_F(LosCacheTest, APointIsCachedByItsAddressWhateverItsValue) {
   auto point = std::make_unique<xVec3>(xVec3{1, 2, 3});
-  gAnswer = false;
+  StoreLineOfSight(a.get(), point.get(), false);
   EXPECT_FALSE(LosCache::CheckCachedLineOfSight(a.get(), point.get()));
   *point = xVec3{-50, 0, 50};
-  gAnswer = true;
   EXPECT_FALSE(LosCache::CheckCachedLineOfSight(a.get(), point.get()));
-  EXPECT_EQ(gTests, 1);
   // Another entity and the same point: another entry.
   EXPECT_TRUE(LosCache::CheckCachedLineOfSight(b.get(), point.get()));
-  EXPECT_EQ(gTests, 2);
-}
-
-TEST_F(LosCacheTest, WithoutARegisteredTestEveryLineIsClear) {
-  LosCache::SetLineTest(nullptr);
-  EXPECT_TRUE(LosCache::CheckCachedLineOfSight(a.get(), b.get()));
-  auto p = std::make_unique<xVec3>(xVec3{0, 0, 0});
-  EXPECT_TRUE(LosCache::CheckCachedLineOfSight(a.get(), p.get()));
+  // Another point of the same value: another entry.
+  auto same = std::make_unique<xVec3>(*point);
+  EXPECT_TRUE(LosCache::CheckCachedLineOfSight(a.get(), same.get()));
 }
 
 }  // namespace

@@ -4,7 +4,6 @@
 // wall-net group), its arithmetic, and the disable event.
 #include "Core/x/xMath3.h"
 #include "Engine/System/Module.h"
-#include "Game/AI/LosCache.h"
 #include "Game/AI/zBTClient.h"
 #include "Game/AI/zBlackboardKeys.h"
 #include "Game/AI/zCoverSpot.h"
@@ -12,24 +11,20 @@
 #include "Game/AI/zWallNet.h"
 #include "Game/App/zGlobals.h"
 #include "Game/Scene/zScene.h"
+#include "Platform/OS/OS.h"
+#include "Platform/OS/OSHost.h"
 #include "tests/Support/EntityTestSupport.h"
+#include "tests/Support/LosAnswers.h"
 #include "tools/WallNetWriter.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <vector>
 
 namespace {
-
-// Lines to these points are clear; every other line is blocked.
-std::vector<xVec3> gVisible;
-bool VisibleTo(const xVec3&, const xVec3& to, const xEnt*, const xEnt*) {
-  for (const xVec3& v : gVisible)
-    if (std::fabs(v.x - to.x) < 1e-4f && std::fabs(v.y - to.y) < 1e-4f && std::fabs(v.z - to.z) < 1e-4f) return true;
-  return false;
-}
 
 class Perception : public zNPCPerception {
  public:
@@ -78,9 +73,8 @@ struct Placed {
 class CoverSpotTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    System::ModuleRegistrator::Find("LosCache")->Startup(0);
-    LosCache::SetLineTest(VisibleTo);
-    gVisible.clear();
+    // The line-of-sight answers stay as stored however long a test takes.
+    Platform::UseFixedStepClock(OS_TIMER_CLOCK / 60, 1000);
     npc = std::make_unique<CoverNPC>();
     npc->jqModel.data = &npcModel;
     PlaceNPC(xVec3{0, 0, 3});
@@ -104,7 +98,7 @@ class CoverSpotTest : public ::testing::Test {
     npc->npcLogic = nullptr;
     npc->npcTemplate = nullptr;
     npc->jqModel.data = nullptr;
-    LosCache::SetLineTest(nullptr);
+    Platform::UseRealClock();
   }
   void PlaceNPC(const xVec3& p) {
     xMat4x3Identity(&npcModel.Mat);
@@ -120,7 +114,16 @@ class CoverSpotTest : public ::testing::Test {
     spotAsset->StayHere = stayHere ? 1 : 0;
     spotAsset->Weight = weight;
     spot = std::make_unique<zCoverSpot>(nullptr, spotAsset.get());
-    System::ModuleRegistrator::Find("LosCache")->Startup(0);  // nothing cached from before
+    SeeOnly({});
+  }
+  // The target sees the given check points of the spot and no other: the
+  // cache starts empty and holds a blocked line to every other one.
+  void SeeOnly(const std::vector<const xVec3*>& seen) {
+    System::ModuleRegistrator::Find("LosCache")->Startup(0);
+    const xVec3* points[] = {&spot->coverLOSCheckLocation, &spot->coverActionLOSCheckLocation[0],
+                             &spot->coverActionLOSCheckLocation[1], &spot->coverActionLOSCheckLocation[2]};
+    for (const xVec3* p : points)
+      TestSupport::StoreLineOfSight(target.ent.get(), p, std::find(seen.begin(), seen.end(), p) != seen.end());
   }
   void Target(const xVec3& p) {
     target.At(p);
@@ -184,11 +187,9 @@ TEST_F(CoverSpotTest, BackFacingTheTargetCompromisesTheSpotForAllButItsOccupant)
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    System::ModuleRegistrator::Find("LosCache")->Startup(0);
     Target(c.target);
     spot->npcAtThisSpot = c.occupied ? npc.get() : nullptr;
-    gVisible.clear();
-    if (c.seen) gVisible.push_back(spot->coverLOSCheckLocation);
+    SeeOnly(c.seen ? std::vector<const xVec3*>{&spot->coverLOSCheckLocation} : std::vector<const xVec3*>{});
     EXPECT_EQ(spot->IsCompromised(npc.get()), c.compromised);
     EXPECT_EQ(spot->IsFlankedAround(npc.get()), c.target.z < 0.0f);
   }
@@ -209,7 +210,7 @@ TEST_F(CoverSpotTest, OccupantThatStaysRatesItsSpotZeroUntilCompromised) {
   Target(xVec3{0, 0, 40});
   EXPECT_EQ(spot->GetValue(npc.get(), false), 0.0f);
   Target(xVec3{0, 0, -4});
-  gVisible.push_back(spot->coverLOSCheckLocation);
+  SeeOnly({&spot->coverLOSCheckLocation});
   EXPECT_EQ(spot->GetValue(npc.get(), false), zCoverSpot::kRejected);
   // Another NPC may not use an occupied spot.
   CoverNPC other;
@@ -239,7 +240,7 @@ TEST_F(CoverSpotTest, DistancesAtTheirBoundsAreAccepted) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    System::ModuleRegistrator::Find("LosCache")->Startup(0);
+    SeeOnly({});
     PlaceNPC(c.npcAt);
     Target(c.targetAt);
     EXPECT_EQ(spot->GetValue(npc.get(), false) != zCoverSpot::kRejected, c.accepted);
@@ -266,7 +267,7 @@ TEST_F(CoverSpotTest, ActionMasksDecideWhichSpotsAnNPCCanUse) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.npcActions * 16 + c.spotActions);
     Spot(xVec3{0, 0, 0}, 0.0f, c.spotActions);
-    gVisible = {spot->coverActionLOSCheckLocation[Vuva::eCoverAction_PopUp]};
+    SeeOnly({&spot->coverActionLOSCheckLocation[Vuva::eCoverAction_PopUp]});
     npc->coverSettings.CoverActions = c.npcActions;
     const float v = spot->GetValue(npc.get(), false);
     if (!c.accepted) {
@@ -304,15 +305,14 @@ TEST_F(CoverSpotTest, RatingAddsRangeDistanceWeightExposureAndFallback) {
   npc->inFallbackState = false;
 
   // A spot the target sees: rejected for others, 200 off for its occupant.
-  gVisible = {spot->coverLOSCheckLocation};
-  System::ModuleRegistrator::Find("LosCache")->Startup(0);
+  SeeOnly({&spot->coverLOSCheckLocation});
   EXPECT_EQ(spot->GetValue(npc.get(), false), zCoverSpot::kRejected);
   spot->npcAtThisSpot = npc.get();
   EXPECT_FLOAT_EQ(spot->GetValue(npc.get(), false), base - 200.0f);
 
   // Disabled: rejected.
   spot->npcAtThisSpot = nullptr;
-  gVisible.clear();
+  SeeOnly({});
   xBaseDisable(spot.get());
   EXPECT_EQ(spot->GetValue(npc.get(), false), zCoverSpot::kRejected);
 }
@@ -378,8 +378,7 @@ TEST_F(CoverSpotTest, ActionLineOfSightNeedsTheBitInTheSpotAndTheTemplate) {
   EXPECT_FALSE(spot->CoverActionHasLineOfSightToTarget(npc.get(), Vuva::eCoverAction_StepRight, false));
   EXPECT_TRUE(spot->CoverActionHasLineOfSightToTarget(npc.get(), Vuva::eCoverAction_StepLeft, false));
   EXPECT_FALSE(spot->CoverActionHasLineOfSightToTarget(npc.get(), Vuva::eCoverAction_StepLeft, true));
-  gVisible = {spot->coverActionLOSCheckLocation[Vuva::eCoverAction_StepLeft]};
-  System::ModuleRegistrator::Find("LosCache")->Startup(0);
+  SeeOnly({&spot->coverActionLOSCheckLocation[Vuva::eCoverAction_StepLeft]});
   EXPECT_TRUE(spot->CoverActionHasLineOfSightToTarget(npc.get(), Vuva::eCoverAction_StepLeft, true));
 }
 

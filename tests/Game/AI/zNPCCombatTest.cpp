@@ -583,8 +583,8 @@ TEST_F(NPCCombatActionsTest, AnAttackSlotIsClaimedOnAnNPCTargetWithoutARegulator
   Fighter other(nullptr);
   other.baseType = zNPCEntity::kRTTID;
   other.activated = other.present = other.alive = true;
-  // The other NPC is an enemy.
-  zTeamRegisterHostilityTest([](const xBase*, const xBase*) { return true; });
+  // The other NPC is an enemy: a perception of no NPC finds every side
+  // hostile (the teams' rule when one unit is missing).
   perception.SetMainTarget(&other);
   EXPECT_EQ(RunOnce("Action_NPC_ClaimAttackSlot", none, 4), eTaskState_Complete);
   EXPECT_EQ(perception.GetAttackSlotTarget(), &other);
@@ -598,7 +598,6 @@ TEST_F(NPCCombatActionsTest, AnAttackSlotIsClaimedOnAnNPCTargetWithoutARegulator
   ASSERT_TRUE(target.AddAttacker(npc));
   EXPECT_EQ(RunOnce("Action_NPC_ReleaseAttackSlot", none, 4), eTaskState_Complete);
   EXPECT_EQ(target.GetNumAttackers(), 0u);
-  zTeamRegisterHostilityTest(nullptr);
 }
 
 // A scene regulator named "NPCRegulator_Ref" admits a player's attackers:
@@ -696,8 +695,7 @@ TEST_F(NPCCombatActionsTest, ASoundAlertReachesTheEnemiesFromTheNPCOrTheTeammate
   TestSupport::PlacedNpc target(4, Util::RTTID_NPCGeneric, &far);
   target.baseType = zNPCEntity::kRTTID;  // as the game types its NPCs
   target.present = target.alive = true;  // a target the perception may hold
-  SeeingPerception perception;
-  zTeamRegisterHostilityTest([](const xBase*, const xBase*) { return true; });
+  SeeingPerception perception;  // of no NPC: every side is hostile to it, so the far NPC is a target
 
   struct Case {
     const char* what;
@@ -736,7 +734,6 @@ TEST_F(NPCCombatActionsTest, ASoundAlertReachesTheEnemiesFromTheNPCOrTheTeammate
     EXPECT_EQ(gHeard, c.heard) << c.what;
   }
   perception.SetMainTarget(nullptr);
-  zTeamRegisterHostilityTest(nullptr);
   for (auto& l : listeners) scene.baseInfo[Util::RTTID_NPCGeneric].entz.Remove(l.get());
   settings.reset();
   globals.sceneCur = previous;

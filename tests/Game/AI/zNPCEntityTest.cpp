@@ -9,6 +9,7 @@
 #include "Core/x/xMath3.h"
 #include "Core/x/xModel.h"
 #include "Core/x/xString.h"
+#include "Engine/Entities/ModelPrototypeEntity.h"
 #include "Engine/World/Assets/ComboAnimAsset.h"
 #include "Game/AI/zNPCBTCatalogue.h"
 #include "Game/AI/zNPCCombat.h"
@@ -21,11 +22,16 @@
 #include "tests/Support/PooledEffects.h"
 #include "tests/Support/AnimFixtures.h"
 #include "tests/Support/AnimTestSupport.h"
+#include "tests/Support/RenderAssetFixtures.h"
+#include "tests/Support/RenderFixture.h"
 #include "tools/ComboAnimWriter.h"
+#include "tools/KDTreeWriter.h"
+#include "tools/RenderAssetWriter.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -35,23 +41,6 @@ namespace npc_entity_test {
 using Clip = World::ComboAnimBlobAssetV2;
 
 // --- Bound --------------------------------------------------------------------------------
-
-// Boxes as a model might offer them.
-struct FakeBoundSources : zNPCBoundSources {
-  bool RenderableBounds(World::xJQModel*, xVec3& lo, xVec3& hi) override {
-    if (!hasRenderables) return false;
-    lo = rLo, hi = rHi;
-    return true;
-  }
-  bool CollisionMeshBounds(World::xJQModel*, xVec3& lo, xVec3& hi) override {
-    if (!hasMesh) return false;
-    lo = mLo, hi = mHi;
-    return true;
-  }
-  bool hasRenderables = false, hasMesh = false;
-  xVec3 rLo{-0.3f, 0.0f, -0.3f}, rHi{0.3f, 2.0f, 0.3f};
-  xVec3 mLo{-0.2f, 0.0f, -0.25f}, mHi{0.2f, 1.5f, 0.25f};
-};
 
 void ExpectVec(const xVec3& v, float x, float y, float z) {
   EXPECT_NEAR(v.x, x, 1e-5f);
@@ -66,65 +55,136 @@ Vuva::NPCTemplate UnitTemplate(u32 shape) {
   return t;
 }
 
-TEST(NPCBound, TheTemplatesShapeChoosesWhereTheBoxComesFrom) {
-  FakeBoundSources src;
-  zNPCBoundSetSources(&src);
+// Models written by the tools, standing away from the origin, whose boxes
+// the bound takes: the union of their renderables' bound spheres (a square
+// drawn with the sphere of centre (0, 1, 0), radius 1, and one of centre
+// (1, 0.5, 0.25), radius 0.5: from (-1, 0, -1) to (1.5, 2, 1) about the
+// model), the collision mesh's box ((-0.2, 0, -0.25) to (0.2, 1.5, 0.25)),
+// either or both.
+class NPCBoundTest : public TestSupport::RenderFixture {
+ protected:
+  static constexpr u64 kTall = 0x910, kSide = 0x911, kLow = 0x912;
+  static constexpr u64 kBoth = 0xA100, kDrawnOnly = 0xA200, kMeshOnly = 0xA300, kFloating = 0xA400;
+  static constexpr xVec3 kAt{5, 2, -3};
+
+  void SetUp() override {
+    StartModelRender();
+    assets.AddShading();
+    assets.AddSquare(TestSupport::RenderAssets::kGeometry);  // the squares' vertex and index blobs
+    AddGeometry(kTall, {0, 1, 0, 1});
+    AddGeometry(kSide, {1, 0.5f, 0.25f, 0.5f});
+    AddGeometry(kLow, {0, 0.7f, 0, 0.5f});  // from (-0.5, 0.2, -0.5) to (0.5, 1.2, 0.5)
+    AddPrototype(kBoth, {kTall, kSide}, true);
+    AddPrototype(kDrawnOnly, {kTall, kSide}, false);
+    AddPrototype(kMeshOnly, {}, true);
+    AddPrototype(kFloating, {kLow}, false);
+  }
+  void TearDown() override {
+    for (auto& o : owners) o->jqModel.Destroy();
+    owners.clear();
+    StopModelRender();
+  }
+  void AddGeometry(u64 uid, const std::array<float, 4>& sphere) {
+    Tools::StaticGeometryRecipe g = TestSupport::RenderAssets::Square(TestSupport::RenderAssets::kMaterial);
+    std::copy(sphere.begin(), sphere.end(), g.boundSphere);
+    std::copy(sphere.begin(), sphere.end(), g.lodBoundSphere);
+    assets.Add(uid, Util::RTTID_StaticGeometry, Tools::WriteStaticGeometry(g));
+  }
+  void AddPrototype(u64 uid, const std::vector<u64>& geometries, bool mesh) {
+    Tools::ModelPrototypeRecipe p;
+    p.geometries = geometries;
+    for (u16 i = 0; i < geometries.size(); ++i) {
+      p.rendToGeom.push_back(i);
+      p.rendToTransform.push_back(0);
+    }
+    if (mesh) {
+      Tools::KDTreeBlob tree;
+      const std::vector<Math::Vector3> corners{{-0.2f, 0, -0.25f}, {0.2f, 0, -0.25f}, {0, 1.5f, 0.25f}};
+      ASSERT_TRUE(Tools::BuildKDTree(corners, {{0, 1, 2}}, tree));
+      p.allCollKDTree = tree.tree;
+      p.allCollAABB = {-0.2f, 0, -0.25f, 0.2f, 1.5f, 0.25f};
+      assets.Add(World::ModelCollisionVerticesUID(uid), Util::RTTID_RawBlob, tree.vertices);
+    }
+    assets.Add(uid, Util::RTTID_Model, Tools::WriteModelPrototype(p));
+  }
+  // A model of the prototype at kAt, its matrix pushed to what it draws;
+  // null for prototype 0.
+  World::xJQModel* Model(u64 prototype) {
+    if (!prototype) return nullptr;
+    records.emplace_back();
+    const World::ModelInstanceAsset* a = TestSupport::ModelInstanceRecord(prototype, records.back());
+    if (!a) return nullptr;
+    owners.push_back(std::make_unique<xEnt>(nullptr));
+    World::xJQModel* m = owners.back()->jqModel.Create(*a, World::eDontCastShadow);
+    if (!m) return nullptr;
+    m->Mat.pos = kAt;
+    m->Show();
+    World::g_modelUpdateDefault.DoUpdate();
+    return m;
+  }
+
+  TestSupport::EntityWorld world;
+  TestSupport::RenderAssets assets{world};
+  std::vector<std::vector<u8>> records;
+  std::vector<std::unique_ptr<xEnt>> owners;
+};
+
+TEST_F(NPCBoundTest, TheTemplatesShapeChoosesWhereTheBoxComesFrom) {
   struct Case {
     u32 shape;
-    bool renderables, mesh;
+    u64 prototype;  // 0: no model
     xVec3 lower, upper;
   };
   const Case cases[] = {
       // 7: nothing to take from: the small box, deepened in z.
-      {7, false, false, {-0.1f, 0, -0.11f}, {0.1f, 1, 0.11f}},
+      {7, 0, {-0.1f, 0, -0.11f}, {0.1f, 1, 0.11f}},
       // 7: from the mesh, deepened; from the renderables as they are.
-      {7, false, true, {-0.2f, 0, -0.26f}, {0.2f, 1.5f, 0.26f}},
-      {7, true, true, {-0.3f, 0, -0.3f}, {0.3f, 2, 0.3f}},
+      {7, kMeshOnly, {-0.2f, 0, -0.26f}, {0.2f, 1.5f, 0.26f}},
+      {7, kBoth, {-1, 0, -1}, {1.5f, 2, 1}},
       // 0, 2, 4: renderables, else the mesh, else the unit box.
-      {0, true, true, {-0.3f, 0, -0.3f}, {0.3f, 2, 0.3f}},
-      {2, false, true, {-0.2f, 0, -0.25f}, {0.2f, 1.5f, 0.25f}},
-      {4, false, false, {-0.5f, 0, -0.5f}, {0.5f, 1, 0.5f}},
+      {0, kBoth, {-1, 0, -1}, {1.5f, 2, 1}},
+      {2, kMeshOnly, {-0.2f, 0, -0.25f}, {0.2f, 1.5f, 0.25f}},
+      {4, kDrawnOnly, {-1, 0, -1}, {1.5f, 2, 1}},
+      {4, 0, {-0.5f, 0, -0.5f}, {0.5f, 1, 0.5f}},
       // 6: the mesh alone.
-      {6, true, false, {-0.5f, 0, -0.5f}, {0.5f, 1, 0.5f}},
-      {6, true, true, {-0.2f, 0, -0.25f}, {0.2f, 1.5f, 0.25f}},
+      {6, kDrawnOnly, {-0.5f, 0, -0.5f}, {0.5f, 1, 0.5f}},
+      {6, kBoth, {-0.2f, 0, -0.25f}, {0.2f, 1.5f, 0.25f}},
       // 1, 3, 5 and above 7: fixed.
-      {3, true, true, {-0.5f, 0, -0.5f}, {0.5f, 1, 0.5f}},
-      {9, true, true, {-0.5f, 0, -0.5f}, {0.5f, 1, 0.5f}},
+      {3, kBoth, {-0.5f, 0, -0.5f}, {0.5f, 1, 0.5f}},
+      {9, kBoth, {-0.5f, 0, -0.5f}, {0.5f, 1, 0.5f}},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << "shape " << c.shape << " renderables " << c.renderables << " mesh " << c.mesh);
-    src.hasRenderables = c.renderables;
-    src.hasMesh = c.mesh;
+    SCOPED_TRACE(testing::Message() << "shape " << c.shape << " prototype " << std::hex << c.prototype);
+    World::xJQModel* model = Model(c.prototype);
+    if (c.prototype) {
+      ASSERT_NE(model, nullptr);
+    }
     const Vuva::NPCTemplate t = UnitTemplate(c.shape);
     zNPCBound b;
-    b.Init(nullptr, &t, xVec3{1, 1, 1}, true);
+    b.Init(model, &t, xVec3{1, 1, 1}, true);
     EXPECT_TRUE(b.isInit);
+    EXPECT_EQ(b.modelInst, model);
     ExpectVec(b.center - b.extent, c.lower.x, c.lower.y, c.lower.z);
     ExpectVec(b.center + b.extent, c.upper.x, c.upper.y, c.upper.z);
   }
-  zNPCBoundSetSources(nullptr);
 }
 
-TEST(NPCBound, ScaleOffsetAndTheFloorOfTheBox) {
-  FakeBoundSources src;
-  src.hasRenderables = true;
-  src.rLo = xVec3{-0.5f, 0.2f, -0.5f};  // floats above the feet
-  src.rHi = xVec3{0.5f, 1.0f, 0.5f};
-  zNPCBoundSetSources(&src);
+TEST_F(NPCBoundTest, ScaleOffsetAndTheFloorOfTheBox) {
+  World::xJQModel* model = Model(kFloating);  // floats above the feet
+  ASSERT_NE(model, nullptr);
   Vuva::NPCTemplate t = UnitTemplate(0);
   t.BoundScaleV[0] = 2.0f;
   t.BoundOffset[1] = 0.25f;
   zNPCBound b;
-  b.Init(nullptr, &t, xVec3{1, 3, 1}, true);
+  b.Init(model, &t, xVec3{1, 3, 1}, true);
   ExpectVec(b.finalBoundScale, 2, 3, 1);
-  // Scaled: lower (-1, 0.6, -0.5) brought down to 0, upper (1, 3, 0.5).
-  ExpectVec(b.extent, 1, 1.5f, 0.5f);
-  ExpectVec(b.center, 0, 1.5f + 0.25f, 0);
+  // Scaled: lower (-1, 0.6, -0.5) brought down to 0, upper (1, 3.6, 0.5).
+  ExpectVec(b.extent, 1, 1.8f, 0.5f);
+  ExpectVec(b.center, 0, 1.8f + 0.25f, 0);
   EXPECT_FLOAT_EQ(b.GetBoundRadiusXZ(), 1.0f);
   EXPECT_FLOAT_EQ(b.GetBoundMinRadiusXZ(), 1.0f) << "taller than wide: the XZ radius";
   b.extent = xVec3{1.0f, 0.5f, 0.75f};
   EXPECT_FLOAT_EQ(b.GetBoundMinRadiusXZ(), 0.75f) << "flat: the smaller of x and z";
-  zNPCBoundSetSources(nullptr);
 }
 
 // --- The entity with a model and a play ---------------------------------------------------

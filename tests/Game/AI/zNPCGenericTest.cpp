@@ -2556,7 +2556,6 @@ TEST_F(GenericNPCTest, AWatchfulNPCSeesAPlayerInItsConeAndLosesItBehindAWall) {
                xStrHash("Action_NPC_Write_Position"), std::vector<u8>(48, 0));
   Template({.uid = 0x9000, .behaviorSet = kSet, .character = kWatcher});
   NPC(0x7000, 0x9000, {2, 0, 1}, 0.0f, {}, kNet);
-  zTeamRegisterHostilityTest([](const xBase*, const xBase*) { return true; });
 
   // The player hears what the NPC's perception tells it.
   struct Watched : TestSupport::StandingPlayer {
@@ -2572,12 +2571,17 @@ TEST_F(GenericNPCTest, AWatchfulNPCSeesAPlayerInItsConeAndLosesItBehindAWall) {
   player.baseFlags |= eBaseFlag_Enabled;
   player.flags |= eEntFlag_Visible;
   player.eventFunc = zNetPlayer::zNetPlayerEventCB;
+  // A player of team 1: hostile to the team-less NPC (a team-less player
+  // would be hostile to nobody).
   struct Return {
     ~Return() {
       zPlayerLendList(nullptr);
-      zTeamRegisterHostilityTest(nullptr);
+      globals.TeamsArray[0] = team;
+      zTeamUpdatePlayers();
     }
+    Teams_MIRB team = globals.TeamsArray[0];
   } giveBack;
+  player.SetTeam(MIRB_TEAM_1);
 
   zNPCGeneric* npc = StartAndFind(0x7000);
   ASSERT_NE(npc, nullptr);

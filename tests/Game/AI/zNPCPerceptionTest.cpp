@@ -101,7 +101,6 @@ class NPCPerceptionTest : public ::testing::Test {
     for (zNPCPerceptionTarget& t : perception->targets) t.targetEnt = nullptr;
     if (perception->owner) perception->Detach(&npc->npcStatus);
     npc->npcPerception = nullptr;
-    zTeamRegisterHostilityTest(nullptr);
   }
   // One kind (visible) of the nodes, remembered for memory seconds.
   void Use(std::vector<Vuva::PerceptionNode> n, float memory = 1.0f) {
@@ -342,9 +341,10 @@ TEST_F(NPCPerceptionTest, TheBiggestThreatIsTheMainTargetAndTiesGoToTheLowerSlot
 }
 
 TEST_F(NPCPerceptionTest, AForcedTargetThatDiesIsDroppedAtTheNextPick) {
-  zTeamRegisterHostilityTest([](const xBase*, const xBase*) { return true; });
   Use({Sphere(100.0f, 1.0f)});
   NPC enemy;
+  zTeamSetTeam(npc.get(), MIRB_PLAYER_FRIENDLY);
+  zTeamSetTeam(&enemy, MIRB_BADDY_NPCS);
   enemy.activated = enemy.present = enemy.alive = true;
   Placed other;
   other.At({0, 0, 3});
@@ -526,9 +526,11 @@ TEST_F(NPCPerceptionTest, TheInWallnetConditionPlacesTheTargetOnTheSteeringsNet)
   ASSERT_NE(net, nullptr);
   NetSteering steering;
   npc->npcSteering = &steering;
-  // An NPC target: its sphere bound's centre is its bound's, at its position.
-  zTeamRegisterHostilityTest([](const xBase*, const xBase*) { return true; });
+  // An NPC target of a hostile team: its sphere bound's centre is its
+  // bound's, at its position.
   NPC target;
+  zTeamSetTeam(npc.get(), MIRB_PLAYER_FRIENDLY);
+  zTeamSetTeam(&target, MIRB_BADDY_NPCS);
   target.activated = target.present = target.alive = true;
   perception->SetMainTarget(&target);
   zNPCBTCheckPerceptionTargetInWallnetCondition inNet;

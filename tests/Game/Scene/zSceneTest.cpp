@@ -80,21 +80,24 @@ TEST_F(SceneLifecycle, LoadsPlayerSetZeroBaseSceneSetOneAndUnloadsInReverse) {
   zSceneAddExtraDomainLoad(ExtraDomainLoadType_Scene, "jorv/props/p1");
   const int depth = Depth();
   // The scene's player, made by the player resources once its content is
-  // in and added to the container; what the container holds when the
-  // particles are told of the scene (the behaviour trees' depot, before
-  // them, is called by the scene itself).
+  // in and added to the container: what the container holds when the
+  // scene's first pack loads, and when the particles are told of the scene
+  // (the behaviour trees' depot, before them, is called by the scene
+  // itself).
   TestSupport::ScenePlayers scenePlayers;
   TestSupport::StandingPlayer body;
   SceneTest::PlayerToCreate() = &body;
   static int atParticles;
-  static zNetPlayer* atCoreInit;
   atParticles = -1;
-  atCoreInit = nullptr;
+  zNetPlayer* atBaseLoad = nullptr;
+  assets.onLoad = [&](u32 id) {
+    if (id == LVBS) atBaseLoad = zPlayerCount() ? zPlayerAt(0) : nullptr;
+  };
   // The programme manager's entry follows the particles' soon after.
   zSceneSetStepHook(eSceneStep_ProgramManagerSceneInit, [](zScene*) { atParticles = zPlayerCount(); });
-  zSceneSetStepHook(eSceneStep_CoreSceneInit, [](zScene*) { atCoreInit = zPlayerCount() ? zPlayerAt(0) : nullptr; });
 
   ASSERT_TRUE(InitScene(LV01, "jorv/levels/lv01"));
+  assets.onLoad = nullptr;
   EXPECT_EQ(Starting("load "), (Lines{"load PLYD", "load TR01", "load LVBS", "load LV01", "load P1"}));
   // The other services' steps around the loads.
   EXPECT_LT(IndexOf("PlayerResourcesScenePrepare"), IndexOf("load PLYD"));
@@ -120,7 +123,7 @@ TEST_F(SceneLifecycle, LoadsPlayerSetZeroBaseSceneSetOneAndUnloadsInReverse) {
   EXPECT_EQ(s->parameters->ExtraIdleDelay, 5u);
   EXPECT_EQ(s->parameters->LODFadeDistance, 4.0f);
   EXPECT_FALSE(gInSceneResetOrInit);
-  EXPECT_EQ(atCoreInit, &body) << "the player resources made the scene's player and added it";
+  EXPECT_EQ(atBaseLoad, &body) << "the player resources made the scene's player and added it";
   EXPECT_EQ(atParticles, 0) << "no placed player: the scene's objects drop the container's player";
   EXPECT_EQ(zPlayerCount(), 0);
   EXPECT_EQ(scenePlayers.container[0], nullptr);

@@ -229,11 +229,9 @@ TEST_F(SoundBankTest, ThePreloadSpendsASliceAFrameAndResumesAfterTheLastGroupIss
   Put("EN_US", Project("TWOs", 2));
   Load(1, "MANYs.fdp");
   Load(2, "TWOs.fdp");
-  // Each clock read advances 10 ms: a slice holds a few groups.
-  zSoundBank_SetClockForTests([] {
-    Platform::AdvanceClockTicks(OS_TIMER_CLOCK / 100);
-    return System::GetBaseTime();
-  });
+  // Each reading of the clock comes 10 ms after the last: a slice holds a
+  // few groups.
+  Platform::AdvanceClockOnEachReading(OS_TIMER_CLOCK / 100);
   zSoundAsset_Preload_Start();
   Kit::ClearCalls();
   std::vector<int> perFrame;
@@ -245,6 +243,7 @@ TEST_F(SoundBankTest, ThePreloadSpendsASliceAFrameAndResumesAfterTheLastGroupIss
     perFrame.push_back(Kit::CountCalls(CallId::GroupLoadEventData) - before);
     ++frames;
   }
+  Platform::AdvanceClockOnEachReading(0);
   ASSERT_TRUE(done);
   int total = 0;
   for (size_t i = 0; i < perFrame.size(); ++i) {
