@@ -3,6 +3,8 @@
 #include "Core/x/xFont.h"
 #include "Core/x/xTextBoxTags.h"
 #include "Core/x/xTextHost.h"
+#include "Engine/Graphics/Display.h"
+#include "Engine/IO/ScreenLogger/ScreenLogger.h"
 #include "Engine/UI/Font.h"
 #include "Platform/OS/OS.h"
 
@@ -902,3 +904,32 @@ char* xTagParserKludgeParse(const char* source, char* destination, u32 size) {
 }
 
 bool xTagParserKludgeHasTags(const char* text) { return text && std::strchr(text, '{'); }
+
+// --- The screen logger's lines ----------------------------------------------------------------
+
+namespace {
+
+// One line of the engine's screen logger: the default font, white over a
+// dark shadow, one row per line from the top of the picture down, inside
+// side margins of 32 pixels of the display's width (5 % of it before the
+// display is up); a line too long for the row is cut, not wrapped.
+void DrawScreenLoggerLine(const char* text, int length, int line) {
+  const int screenWidth = Graphics::Display::GetScreenWidth();
+  const float margin = screenWidth > 64 ? 32.0f / static_cast<float>(screenWidth) : 0.05f;
+  constexpr float kTop = 0.08f, kRow = 0.04f;
+  const xfont font = xfont::create(0, 0.025f, 0.035f, 0.0f, xColor{0xFFFFFFFFu}, basic_rect{0, 0, 1, 1},
+                                   xColor{0x000000FFu}, 2.0f, 2.0f);
+  const basic_rect row{margin, kTop + kRow * static_cast<float>(line), 1.0f - 2.0f * margin, kRow};
+  xtextbox tb = xtextbox::create(font, row, xtextbox::kWrapNone, 0, 0, 0, 0, 0);
+  tb.set_text(text, length > 0 ? static_cast<u32>(length) : 0u);
+  xtextbox::layout& l = tb.temp_layout(false);
+  if (tb.canRender()) xtextbox::render(l, 0, -1);
+}
+
+// The logger sits below the text box in the engine, so the text box hands
+// it its drawing when the program starts.
+const struct ScreenLoggerLines {
+  ScreenLoggerLines() { IO::ScreenLogger::SetDrawLineFunction(&DrawScreenLoggerLine); }
+} gScreenLoggerLines;
+
+}  // namespace

@@ -1,9 +1,9 @@
 // On-screen message logger: up to 32 short messages, timed ones counting
 // down until they expire, drawn one per line every update through the
-// function registered to draw a line. No part of the game adds a message or
-// registers a drawing function, so nothing is drawn.
+// function registered to draw a line: the game's text box registers its own
+// when the program starts (Core/x/xTextBox.cpp). No part of the game adds a
+// message, so nothing is drawn in a run.
 //
-//   IO::ScreenLogger::SetDrawLineFunction(&DrawLoggerLine);
 //   IO::ScreenLogger::AddMessage("Saving...", 7, 2.0f);       // shown for 2 s
 //   IO::ScreenLogger::RemoveMessage(7);
 #pragma once
@@ -28,6 +28,7 @@ struct Msg {
 extern Util::StaticPoolList<Msg, kMaxMessages> gMsgsList;
 
 // Draws line `line` (0 at the top of the logger's area) with the text.
+// Null draws nothing.
 using DrawLineFunction = void (*)(const char* text, int length, int line);
 void SetDrawLineFunction(DrawLineFunction function);
 

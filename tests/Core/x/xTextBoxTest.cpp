@@ -7,6 +7,7 @@
 #include "Core/x/xTimer.h"
 #include "Engine/IO/LocalizedText.h"
 #include "Engine/IO/Pad/PadNative.h"
+#include "Engine/IO/ScreenLogger/ScreenLogger.h"
 #include "Platform/OS/OS.h"
 #include "Platform/OS/OSHost.h"
 #include "tests/Support/TextTestHost.h"
@@ -776,6 +777,32 @@ TEST_F(TextBoxTest, TheBannerFadesInHoldsAndFadesOut) {
     ASSERT_EQ(host.draws.size(), 1u) << st.dt;
     EXPECT_NEAR(host.draws[0].d.color[3] * 255.0f, static_cast<float>(st.alpha), 1.01f) << st.dt;
   }
+}
+
+// The engine's screen logger draws through the text box, which registers
+// itself when the program starts: each message in the default font, one row
+// each from the top down; an expired message's row goes to the next.
+TEST_F(TextBoxTest, TheScreenLoggersMessagesAreDrawnOneRowEachInTheDefaultFont) {
+  IO::ScreenLogger::Clear();
+  ASSERT_TRUE(IO::ScreenLogger::AddMessage("Saving", 7, 2.0f));
+  ASSERT_TRUE(IO::ScreenLogger::AddMessage("Done", 8, 0.0f));
+  host.draws.clear();
+  IO::ScreenLogger::Update(0.5f);
+  ASSERT_EQ(host.DrawnText(), "SavingDone");
+  auto topOf = [&](const char* text) {
+    for (const auto& d : host.draws)
+      if (d.text == text) return d.d.top;
+    ADD_FAILURE() << text << " not drawn";
+    return 0.0f;
+  };
+  const float first = topOf("Saving"), second = topOf("Done");
+  EXPECT_LT(second, first) << "the second message a row below the first (the drawing's y goes up)";
+  for (const auto& d : host.draws) EXPECT_EQ(d.d.font, host.FindHandle(kDebugFont)) << "the default font";
+  host.draws.clear();
+  IO::ScreenLogger::Update(2.0f);  // "Saving" expires
+  EXPECT_EQ(host.DrawnText(), "Done");
+  EXPECT_FLOAT_EQ(topOf("Done"), first);
+  IO::ScreenLogger::Clear();
 }
 
 }  // namespace textbox_test
