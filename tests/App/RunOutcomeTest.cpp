@@ -33,6 +33,11 @@ using TestSupport::LastLine;
 using TestSupport::ProgramResult;
 using TestSupport::ReadFileBytes;
 
+// The day's row after two sample workouts on one console day: the history
+// the second run found and added to.
+constexpr const char* kTwoWorkoutsRow =
+    "Player database: the row of 2026-1-5 in \"WorkoutDataTable\": 52 calories, 24 repetitions, 2400 points";
+
 // Bytes changed in the file from `from` on, every `step`-th to its end.
 void Damage(const std::string& file, size_t from, size_t step) {
   std::string bytes = ReadFileBytes(file);
@@ -535,9 +540,7 @@ TEST_F(RunOutcomeTest, AMissingBannerIsMadeAgainAndTheHistoryKept) {
 
     const ProgramResult r = TestSupport::RunProgram(Workout(nand));
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_NE(r.err.find("Player database: the row of 2026-1-5 in \"WorkoutDataTable\": 52 calories, 24 repetitions, "
-                         "2400 points"),
-              std::string::npos)
+    EXPECT_NE(r.err.find(kTwoWorkoutsRow), std::string::npos)
         << r.err;
     EXPECT_NE(r.err.find("Save data: the banner \"" + home + "/banner.bin\" was missing beside \"default1.sav\": it is "
                          "made again\n"),
@@ -786,9 +789,7 @@ TEST_F(RunOutcomeTest, WhatAUserMeetsEndsWithItsStatusItsLastLineAndItsStorage) 
          // day's row.
          const ProgramResult again = TestSupport::RunProgram(Workout(nand));
          EXPECT_EQ(again.status, 0) << again.err;
-         EXPECT_NE(again.err.find("Player database: the row of 2026-1-5 in \"WorkoutDataTable\": 52 calories, 24 "
-                                  "repetitions, 2400 points"),
-                   std::string::npos)
+         EXPECT_NE(again.err.find(kTwoWorkoutsRow), std::string::npos)
              << again.err;
        },
        "Workout: session finished", SIGTERM},

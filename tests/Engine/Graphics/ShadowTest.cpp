@@ -920,6 +920,21 @@ class FXLightTest : public ::testing::Test {
     fx.Create(&scene);
   }
   void TearDown() override { scene.Destroy(); }
+  // The light's receivers drawn for the viewport on a fresh frame, with no
+  // misuse of the pipe: the draws of the display lists called.
+  std::vector<Platform::GX::Draw> DrawnLists(const Viewport& vp) {
+    Memory::StaticStackAllocator* stack = Memory::GetThreadStackAllocator();
+    if (!stack || stack->bufferEnd - stack->buffer < 256 * 1024) Memory::CreateThreadStack(256 * 1024);
+    Platform::GX::Reset();
+    fx.DrawReceivers(&vp);
+    const Platform::GX::Frame f = Platform::GX::CurrentFrame();
+    EXPECT_EQ(Platform::GX::MisuseCount(), 0);
+    std::vector<Platform::GX::Draw> lists;
+    for (const Platform::GX::Call& call : f.calls)
+      if (call.id == Platform::GX::CallId::GXCallDisplayList && call.draw >= 0)
+        lists.push_back(f.draws[static_cast<size_t>(call.draw)]);
+    return lists;
+  }
   LightPointSpot& FxLight(float x, u16 mask) {
     lights.push_back(std::make_unique<LightPointSpot>());
     LightPointSpot& l = *lights.back();
@@ -999,22 +1014,11 @@ TEST_F(FXLightTest, StaticGeometryGivesUpItsTrianglesInsideTheLight) {
   EXPECT_NEAR(std::sqrt(p.n0[0] * p.n0[0] + p.n0[1] * p.n0[1] + p.n0[2] * p.n0[2]), 64.0, 1.5);
 
   // Drawn again: one list of every collected corner with its normal.
-  Memory::StaticStackAllocator* stack = Memory::GetThreadStackAllocator();
-  if (!stack || stack->bufferEnd - stack->buffer < 256 * 1024) Memory::CreateThreadStack(256 * 1024);
-  Platform::GX::Reset();
   Viewport vp(Viewport::VIEWPORT_3D);
-  fx.DrawReceivers(&vp);
-  const Platform::GX::Frame& f = Platform::GX::CurrentFrame();
-  EXPECT_EQ(Platform::GX::MisuseCount(), 0);
-  int lists = 0;
-  for (const Platform::GX::Call& call : f.calls)
-    if (call.id == Platform::GX::CallId::GXCallDisplayList && call.draw >= 0) {
-      ++lists;
-      const Platform::GX::Draw& d = f.draws[static_cast<size_t>(call.draw)];
-      ASSERT_EQ(d.vertices.size(), 3u * fx.caches[0].polyCount);
-      EXPECT_FLOAT_EQ(d.vertices[1].pos[0], fx.caches[0].poly[0].v1.x);
-    }
-  EXPECT_EQ(lists, 1);
+  const std::vector<Platform::GX::Draw> lists = DrawnLists(vp);
+  ASSERT_EQ(lists.size(), 1u);
+  ASSERT_EQ(lists[0].vertices.size(), 3u * fx.caches[0].polyCount);
+  EXPECT_FLOAT_EQ(lists[0].vertices[1].pos[0], fx.caches[0].poly[0].v1.x);
   // Nothing collected: nothing drawn.
   fx.caches[0].polyCount = 0;
   Platform::GX::Reset();
@@ -1121,32 +1125,19 @@ TEST_F(FXLightTest, AMovedRenderableMeetingTheLightIsTakenWholeOnceAndDrawnThrou
   ASSERT_EQ(c.entCount, 1) << "met twice, recorded once; the corner's triangle misses the sphere";
   EXPECT_EQ(c.receiverLink[0].rend, &near.rend);
 
-  Memory::StaticStackAllocator* stack = Memory::GetThreadStackAllocator();
-  if (!stack || stack->bufferEnd - stack->buffer < 256 * 1024) Memory::CreateThreadStack(256 * 1024);
-  Platform::GX::Reset();
   Viewport vp(Viewport::VIEWPORT_3D);
-  fx.DrawReceivers(&vp);
-  const Platform::GX::Frame& f = Platform::GX::CurrentFrame();
-  EXPECT_EQ(Platform::GX::MisuseCount(), 0);
-  int lists = 0;
-  for (const Platform::GX::Call& call : f.calls) {
-    if (call.id != Platform::GX::CallId::GXCallDisplayList || call.draw < 0) continue;
-    ++lists;
-    const Platform::GX::Draw& d = f.draws[static_cast<size_t>(call.draw)];
-    ASSERT_EQ(d.vertices.size(), 3u);
-    EXPECT_FLOAT_EQ(d.vertices[1].pos[0], 0.5f) << "the receiver's own vertices, in its own frame";
-    EXPECT_NEAR(d.vertices[1].nbt[0][1], 1.0f, 1e-6f) << "with its normals";
-    Math::Matrix43 toView;
-    Math::Mul(toView, moved.worldMat, *vp.GetInverseCameraMat());
-    EXPECT_FLOAT_EQ(d.state->posMtx[0][0][3], toView.AsMtx()[0][3]) << "through its matrix";
-  }
-  EXPECT_EQ(lists, 1);
+  const std::vector<Platform::GX::Draw> lists = DrawnLists(vp);
+  ASSERT_EQ(lists.size(), 1u);
+  const Platform::GX::Draw& d = lists[0];
+  ASSERT_EQ(d.vertices.size(), 3u);
+  EXPECT_FLOAT_EQ(d.vertices[1].pos[0], 0.5f) << "the receiver's own vertices, in its own frame";
+  EXPECT_NEAR(d.vertices[1].nbt[0][1], 1.0f, 1e-6f) << "with its normals";
+  Math::Matrix43 toView;
+  Math::Mul(toView, moved.worldMat, *vp.GetInverseCameraMat());
+  EXPECT_FLOAT_EQ(d.state->posMtx[0][0][3], toView.AsMtx()[0][3]) << "through its matrix";
   // Out of its scene before the draw: not drawn.
   fx.caches[0].receiverLink[0].Unlink();
-  Platform::GX::Reset();
-  fx.DrawReceivers(&vp);
-  for (const Platform::GX::Call& call : Platform::GX::CurrentFrame().calls)
-    EXPECT_FALSE(call.id == Platform::GX::CallId::GXCallDisplayList && call.draw >= 0);
+  EXPECT_TRUE(DrawnLists(vp).empty());
   fx.PreProcess();
 }
 
