@@ -69,7 +69,7 @@ for t in "${targets[@]}"; do
           -artifact_prefix="$findings/" >"$out" 2>&1); then
     status=1
   fi
-  runs=$(grep -Eo '^#[0-9]+:' "$out" | tail -1 | tr -d '#:')
+  runs=$(grep -aEo '^#[0-9]+:' "$out" | tail -1 | tr -d '#:')
   found=$(find "$findings" -maxdepth 1 -name 'crash-*' -o -maxdepth 1 -name 'timeout-*' -o -maxdepth 1 -name 'oom-*' | wc -l)
   echo "fuzz: $t: ${runs:-0} executions, $found findings kept in $findings" >&2
 done

@@ -65,7 +65,7 @@ with_progress() {
 }
 build_steps() {
   local step
-  step=$(tail -n 1 "$1" 2>/dev/null | grep -Eo '^\[[0-9]+/[0-9]+\]' | tr -d '[]' || true)
+  step=$(tail -n 1 "$1" 2>/dev/null | grep -aEo '^\[[0-9]+/[0-9]+\]' | tr -d '[]' || true)
   if [[ -n "$step" ]]; then echo "${step%/*} of ${step#*/} steps done, "; fi
 }
 progress_ticker() {
@@ -94,7 +94,7 @@ quiet_build() {
     echo "setup: the build failed (its output is in $log)" >&2
     return 1
   fi
-  if grep -q "warning:" "$log"; then
-    grep -v '^\[[0-9]*/[0-9]*\] ' "$log" >&2
+  if grep -aq "warning:" "$log"; then
+    grep -av '^\[[0-9]*/[0-9]*\] ' "$log" >&2
   fi
 }

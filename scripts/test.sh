@@ -11,13 +11,13 @@ cd "$BUILD_DIR"
 # How far the tests are: the entries ctest has ended, of how many.
 tests_done() {
   local ended total
-  ended=$(grep -Ec '^ *[0-9]+/[0-9]+ Test +#[0-9]+: ' "$1" || true)
-  total=$(grep -Eom1 '^ *[0-9]+/[0-9]+ Test ' "$1" | grep -Eo '/[0-9]+' | tr -d / || true)
+  ended=$(grep -aEc '^ *[0-9]+/[0-9]+ Test +#[0-9]+: ' "$1" || true)
+  total=$(grep -aEom1 '^ *[0-9]+/[0-9]+ Test ' "$1" | grep -Eo '/[0-9]+' | tr -d / || true)
   if [[ -z "$total" ]]; then echo "the first test entries are running, "; else echo "${ended} of ${total} test entries done, "; fi
 }
 log="$BUILD_DIR/test.log"
 status=0
 with_progress "running the tests" "$log" --how=tests_done ctest --output-on-failure -j"$(nproc)" --timeout 600 || status=$?
 # ctest names every test twice (started, passed): those lines are dropped.
-grep -Ev '^ +Start +[0-9]+: |^ *[0-9]+/[0-9]+ Test +#[0-9]+: .* Passed +[0-9.]+ sec$' "$log" || true
+grep -aEv '^ +Start +[0-9]+: |^ *[0-9]+/[0-9]+ Test +#[0-9]+: .* Passed +[0-9.]+ sec$' "$log" || true
 exit "$status"
