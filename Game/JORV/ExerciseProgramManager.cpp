@@ -195,12 +195,21 @@ void ExerciseProgramManager::SceneInit() {
   customSession.isPendingPortal = false;
 }
 
+void ExerciseProgramManager::TakeExitPorts() {
+  zProgramHooks& h = zProgram();
+  exitPorts.taken = true;
+  exitPorts.player0 = h.PlayerPort();
+  exitPorts.every = h.PlayerPorts();
+}
+
 void ExerciseProgramManager::SceneExit() {
   tutorialMovie.Unload(true);
   zProgramHooks& h = zProgram();
-  NunchukChecksOff();
+  if (!exitPorts.taken) TakeExitPorts();
+  NunchukChecksOff(exitPorts.every);
   h.DisableAllPadChecks();
-  h.PadCheck(h.PlayerPort(), true);
+  h.PadCheck(exitPorts.player0, true);
+  exitPorts = {};
   globals.playerUI = 0;
   SessionCleanup();
   zExercise2::ClearCharacters();
@@ -210,9 +219,9 @@ void ExerciseProgramManager::SceneExit() {
   screenFadeDown = screenFadeUp = readySteadyGoMovie = lightingFadeObject = nullptr;
 }
 
-void ExerciseProgramManager::NunchukChecksOff() {
+void ExerciseProgramManager::NunchukChecksOff(const std::vector<int>& ports) {
   zProgramHooks& h = zProgram();
-  for (int port : h.PlayerPorts()) h.NunchukCheck(port, false);
+  for (int port : ports) h.NunchukCheck(port, false);
 }
 
 // --- Persistent data --------------------------------------------------------------------------------
@@ -307,7 +316,7 @@ void ExerciseProgramManager::LeaveState(eExerciseState s) {
       StopScaleformMovie(readySteadyGoMovie);
       if (auto* fade = dynamic_cast<xEnt*>(lightingFadeObject)) xEntHide(fade);
       zGesturePiece::DeactivateGesturePieces();
-      if (RequiresNunchuck()) NunchukChecksOff();
+      if (RequiresNunchuck()) NunchukChecksOff(zProgram().PlayerPorts());
       xBase* player = zProgram().Player0();
       SendShowHide(player, 1, 36);
       SendShowHide(player, 1, 37);

@@ -10,6 +10,7 @@
 //   GetEPM()->SceneInit();             // every scene (a scene step)
 //   GetEPM()->SetState(eES_Setup);     // a session starts
 //   GetEPM()->Update(dt);              // every game frame of a scene
+//   GetEPM()->TakeExitPorts();         // the scene's exit, before the players let go of their pads
 //   GetEPM()->SceneExit();
 //
 // Requests made in a state's entry actions take effect in the same frame:
@@ -22,6 +23,7 @@
 
 #include <atomic>
 #include <thread>
+#include <vector>
 
 class xCounter;
 class xSerial;
@@ -84,6 +86,12 @@ class ExerciseProgramManager {
 
   void Setup();
   void SceneInit();
+  // The players let go of their pads early in the scene's exit, before the
+  // manager's own exit: this takes the ports that exit checks (every
+  // player's, and player 0's) while the players still hold them. SceneExit
+  // uses them once; without them (the exit run by itself) it reads the
+  // players' ports as they are.
+  void TakeExitPorts();
   void SceneExit();
   void Save(xSerial* s, int program);
   void Load(xSerial* s, int program);
@@ -381,8 +389,8 @@ class ExerciseProgramManager {
   void ReadSessionTotals();
   void EnterInput();
   void ControllerChecks();
-  // The Nunchuk check of every player's controller port switched off.
-  void NunchukChecksOff();
+  // The Nunchuk check of each of the ports switched off.
+  static void NunchukChecksOff(const std::vector<int>& ports);
   // The overlay screens give back the saved pair of states.
   void ReturnFromOverlay();
   // A plain remote (no balance board) on the board's game port 3 is
@@ -390,6 +398,13 @@ class ExerciseProgramManager {
   void PortThreeCheck();
   // The fade-down object, when it is a screen fade, jumps to its hold.
   void CompleteFadeDownNow();
+
+  // The ports TakeExitPorts took for the scene's exit.
+  struct ExitPorts {
+    bool taken = false;
+    int player0 = 0;         // player 0's
+    std::vector<int> every;  // every player's that has an input, in player order
+  } exitPorts;
 };
 
 // "Show hide model part" {action, index} to a character (0 shows, 1 hides).

@@ -215,6 +215,7 @@ void zJORVRegisterServices() {
       });
   TRC::SetExerciseRetryHook(&kRetry);
   zSceneSetStepHook(eSceneStep_ProgramManagerSceneInit, [](zScene*) { GetEPM()->SceneInit(); });
+  zSceneSetStepHook(eSceneStep_ProgramManagerTakePorts, [](zScene*) { GetEPM()->TakeExitPorts(); });
   zSceneSetStepHook(eSceneStep_ProgramManagerSceneExit, [](zScene*) { GetEPM()->SceneExit(); });
   zSceneSetStepHook(eSceneStep_PropSwapPreLoad, [](zScene*) { zPropSwap::PreLoad(); });
   zFrameSetStepHook(eFrameStep_ProgramManagerUpdate, [](float dt) { GetEPM()->Update(dt); });

@@ -724,6 +724,7 @@ void zSceneExit(int) {
     graphics->AmendMovieCommand(nullptr, Graphics::eMovieLoadAndPlay, 0, "", 0, false, 0);
   xSubTitlesSceneExit();
 
+  Step(eSceneStep_ProgramManagerTakePorts);
   zSceneMark(eSceneStep_PlayersSceneExit);
   zPlayersSceneExit(globals.sceneCur);
   zPlayerInputSceneExit();

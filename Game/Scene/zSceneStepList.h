@@ -43,6 +43,9 @@ ZSCENE_STEP(CameraTweakGlobalReset, "zCameraTweakGlobal_Reset")
 
 // --- Scene exit -----------------------------------------------------------------------------------
 ZSCENE_STEP(MovieCommandClear, "movie command 5 with no movie to the primary graphics scene")
+// Before the players let go of their pads: the ports the programme manager's
+// exit checks.
+ZSCENE_STEP(ProgramManagerTakePorts, "ExerciseProgramManager takes the players' ports for its scene exit")
 ZSCENE_STEP(PlayersSceneExit, "each player's scene exit")
 ZSCENE_STEP(RumbleReset, "rumble reset")
 ZSCENE_STEP(LightSceneExit, "light scene exit")

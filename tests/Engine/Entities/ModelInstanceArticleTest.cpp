@@ -315,6 +315,30 @@ TEST_F(ModelInstanceArticleTest, CustomisersAreActivatedOnlyAsTheirKindAndMadeOn
   EXPECT_EQ(Activations(kUV), 0);
 }
 
+// The customiser kinds run from UV movement to the draw-to-texture viewport:
+// a viewport customiser, the last of them, is activated and counted like
+// any other (it makes no instance data), while the model kind after them is
+// refused (the prototype itself named as a customiser stays activated once,
+// as the prototype).
+TEST_F(ModelInstanceArticleTest, TheLastCustomiserKindCountsAndTheKindAfterItIsRefused) {
+  constexpr u64 kViewport = 0x3400;
+  Tools::SchemaWriter viewport(Vuva::kDTRViewportSettingsRecord);
+  assets.Add(kViewport, Util::RTTID_DTRViewportSettings, viewport.Finish());
+  Tools::ModelInstanceRecipe recipe;
+  recipe.modelPrototypeID = kProto;
+  recipe.customizers = {{kUVKey, kViewport}, {kAtlasKey, kProto}};
+  ModelInstanceArticle* a = Build(recipe);
+  ASSERT_TRUE(a->Valid());
+  EXPECT_EQ(a->model.renderCustomizerCount, 1) << "the viewport customiser";
+  EXPECT_EQ(Activations(kViewport), 1);
+  EXPECT_EQ(World::DTRViewportEntity::s_count, 1) << "made once";
+  EXPECT_EQ(Activations(kProto), 1) << "as the prototype only";
+  Release();
+  EXPECT_EQ(Activations(kViewport), 0);
+  EXPECT_EQ(World::DTRViewportEntity::s_count, 0);
+  EXPECT_EQ(Activations(kProto), 0);
+}
+
 TEST(TextureAnimationCells, CellsMapToTheirOffsetsAndFlipsShiftByOneCell) {
   Vuva::TextureAnimationSettings s{};
   s.TextureRows = 4;

@@ -20,6 +20,7 @@ void ReleaseFitnessServices() {
   TRC::SetExerciseRetryHook(nullptr);
   zSceneSetStepHook(eSceneStep_PropSwapPreLoad, nullptr);
   zSceneSetStepHook(eSceneStep_ProgramManagerSceneInit, nullptr);
+  zSceneSetStepHook(eSceneStep_ProgramManagerTakePorts, nullptr);
   zSceneSetStepHook(eSceneStep_ProgramManagerSceneExit, nullptr);
 }
 

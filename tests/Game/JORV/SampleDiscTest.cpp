@@ -9,6 +9,7 @@
 #include "Core/x/xIni.h"
 #include "Core/x/xString.h"
 #include "Engine/Memory/ThreadStack.h"
+#include "Engine/TRC/TRCModule.h"
 #include "Engine/World/Entity.h"
 #include "Game/AI/zAIServices.h"
 #include "Game/AI/zBTSet.h"
@@ -20,6 +21,8 @@
 #include "Game/Gesture/zGestureCombo.h"
 #include "Game/Gesture/zGesturePiece.h"
 #include "Game/Gesture/zQuickGesture.h"
+#include "Game/Input/zPlayerInput.h"
+#include "Game/Input/zPlayerInputPadMgr.h"
 #include "Game/AI/zBTClient.h"
 #include "Game/AI/zNPCGeneric.h"
 #include "Game/AI/zNPCManager.h"
@@ -48,6 +51,8 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
+#include <new>
 #include <sstream>
 #include <string>
 
@@ -316,28 +321,44 @@ TEST_F(SampleDiscStudio, TheWorkoutCarriesTheSampleNumbers) {
   EXPECT_NE(Object<xCounter>(streak->asset->Goal.Source), nullptr);
 }
 
+// The fitness layer's own services, as the program registers them.
+struct FitnessLayer {
+  FitnessLayer() {
+    ResetEPM();
+    zJORVRegisterServices();
+    DB::Manager::Reset();
+    PlayerDatabases::BuildDatabase_ForAllPlayers();
+    GetEPM()->Setup();
+  }
+  ~FitnessLayer() {
+    ResetEPM();
+    zExercise2::ClearCharacters();
+    TestSupport::ReleaseFitnessServices();
+    DB::Manager::Reset();
+  }
+  FitnessLayer(const FitnessLayer&) = delete;
+  FitnessLayer& operator=(const FitnessLayer&) = delete;
+};
+
+// A session of the sample studio's first two exercises started, and frames
+// run until the first is exercised.
+void StartTheWorkout(const std::function<void()>& frame) {
+  ExerciseProgramManager& epm = *GetEPM();
+  epm.customSession.SessionSetupBegin(false);
+  for (u32 n : {0x20u, 0x21u}) epm.customSession.AddExerciseToSession(Uid(2, n), 1, 0, 1);
+  epm.customSession.isPendingPortal = false;
+  epm.SessionStart(false);
+  epm.SetState(eES_Setup);
+  for (int i = 0; i < 60 && epm.GetState() != eES_Exercising; ++i) frame();
+}
+
 // The sample studio's workout with no test hooks: the programme finds the
 // preset's trainer (the studio's generic NPC, alive and present from the
 // start) and hands it its trees without spawning it again at each step that
 // asks; the balance-board sync takes it out of the scene, and the input step
 // after it spawns it once more.
 TEST_F(SampleDiscStudio, TheProgrammeSpawnsTheTrainerOnlyWhenItIsNotPresent) {
-  // The fitness layer's own services, as the program registers them.
-  struct Fitness {
-    Fitness() {
-      ResetEPM();
-      zJORVRegisterServices();
-      DB::Manager::Reset();
-      PlayerDatabases::BuildDatabase_ForAllPlayers();
-      GetEPM()->Setup();
-    }
-    ~Fitness() {
-      ResetEPM();
-      zExercise2::ClearCharacters();
-      TestSupport::ReleaseFitnessServices();
-      DB::Manager::Reset();
-    }
-  } fitness;
+  FitnessLayer fitness;
   ExerciseProgramManager& epm = *GetEPM();
   ASSERT_TRUE(EnterStudio());
   zSceneSetup();  // the scene's set-up: the exercises find their part twos
@@ -350,12 +371,7 @@ TEST_F(SampleDiscStudio, TheProgrammeSpawnsTheTrainerOnlyWhenItIsNotPresent) {
   frame();
   ASSERT_TRUE(trainer->IsPresent());
   EventTap heard(trainer);
-  epm.customSession.SessionSetupBegin(false);
-  for (u32 n : {0x20u, 0x21u}) epm.customSession.AddExerciseToSession(Uid(2, n), 1, 0, 1);
-  epm.customSession.isPendingPortal = false;
-  epm.SessionStart(false);
-  epm.SetState(eES_Setup);
-  for (int i = 0; i < 60 && epm.GetState() != eES_Exercising; ++i) frame();
+  StartTheWorkout(frame);
   ASSERT_EQ(epm.GetState(), eES_Exercising);
   EXPECT_EQ(zExercise2::GetOurTrainer(), trainer) << "the preset's trainer";
   Vuva::uid handed = 0;
@@ -380,5 +396,59 @@ TEST_F(SampleDiscStudio, TheProgrammeSpawnsTheTrainerOnlyWhenItIsNotPresent) {
   frame();
   epm.SessionCleanup();
 }
+
+
+// Leaving the sample studio mid-exercise, player 0 bound to its port by the
+// workout's own set-up (the scene's whole exit, with the fitness layer's own
+// services): the players let go of their pads before the programme
+// manager's exit, which still switches off the Nunchuk check of player 0's
+// port (not of a port no player holds), enforces the pad check of player 0's
+// own port alone and gives the UI back to player 0.
+class SampleDiscStudioExit : public SampleDiscStudio, public ::testing::WithParamInterface<int> {
+ protected:
+  // The game's pads, made at its start, and the console-requirements checks
+  // and player 0's port back as they were.
+  void SetUp() override {
+    SampleDiscStudio::SetUp();
+    zPlayerInputNS::padManager.StartUp();
+  }
+  void TearDown() override {
+    SampleDiscStudio::TearDown();
+    zPlayerInputNS::padManager.ResetForTests();
+    TRC::TRCPadManager& trc = TRC::trcModule->trcPadManager;
+    trc.~TRCPadManager();
+    new (&trc) TRC::TRCPadManager;
+    globals.playerPort[0] = -1;
+  }
+};
+
+TEST_P(SampleDiscStudioExit, TheExitChecksThePortsThePlayersHeld) {
+  const int port = GetParam(), noPlayers = 3;
+  FitnessLayer fitness;
+  ExerciseProgramManager& epm = *GetEPM();
+  ASSERT_TRUE(EnterStudio());
+  zSceneSetup();
+  globals.playerPort[0] = port;
+  StartTheWorkout([&] { epm.Update(1.0f / 60.0f); });
+  ASSERT_EQ(epm.GetState(), eES_Exercising);
+  zNetPlayer* player = zPlayerAt(0);
+  ASSERT_NE(player, nullptr);
+  ASSERT_NE(player->playerInput, nullptr);
+  ASSERT_EQ(zPlayerInputNS::GetGamePort(player->playerInput), static_cast<u32>(port)) << "bound to its port";
+  // Checks the exercise and the menus turned on, on the player's port and
+  // on others.
+  TRC::TRCPadManager& trc = TRC::trcModule->trcPadManager;
+  for (int p : {port, 1, noPlayers}) trc.EnforcePadActivity(p);
+  for (int p : {port, noPlayers}) trc.EnableAccessoryActivity(p, TRC::TRCPadManager::AccessoryType_Nunchuk);
+  globals.playerUI = 1;
+
+  zSceneExit(0);
+  EXPECT_FALSE(trc.CheckAccessoryActivity(port, TRC::TRCPadManager::AccessoryType_Nunchuk)) << "player 0's port";
+  EXPECT_TRUE(trc.CheckAccessoryActivity(noPlayers, TRC::TRCPadManager::AccessoryType_Nunchuk));
+  EXPECT_EQ(trc.padTrcEnforced, 1u << port) << "player 0's own port alone";
+  EXPECT_EQ(globals.playerUI, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(PlayerZerosPort, SampleDiscStudioExit, ::testing::Values(0, 2));
 
 }  // namespace SampleDisc

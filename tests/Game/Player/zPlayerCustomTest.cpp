@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -194,24 +195,44 @@ TEST_F(CustomTest, TheCountersLowestValuePicksTheLowestTrainer) {
 
 // The trainer's model is the model instance of a model reference record:
 // a uid naming a record of another kind, or a blob no row knows (its
-// offsets never fixed), gives none.
+// offsets never fixed), gives none, even when the blob is as large as a
+// model reference or larger (its size is no sign of its kind).
 TEST_F(CustomTest, TheTrainersModelIsOnlyAModelReferencesInstance) {
-  constexpr u64 kReference = 0x620, kRaw = 0x621, kOtherKind = 0x622, kMissing = 0x623;
+  constexpr u64 kReference = 0x620, kRaw = 0x621, kOtherKind = 0x622, kMissing = 0x623, kRawAsLarge = 0x624,
+                kOtherKindAsLarge = 0x625, kOtherKindLarger = 0x626;
   Tools::SchemaWriter ref(Vuva::kUIDModelReferenceRecord);
   ref.Root().Embed("mia").SetU64("modelPrototypeID", 0xA1);
   Insert(kReference, RowHash(Util::RTTID_UIDModelReference), ref.Finish());
-  std::vector<u8> raw(sizeof(World::ModelInstanceAsset) + 16, 0);
-  Platform::StoreBE<u32>(raw.data() + offsetof(World::ModelInstanceAsset, instanceParamCount), 3);
-  Platform::StoreBE<u32>(raw.data() + offsetof(World::ModelInstanceAsset, instanceParams), 0x7FFFFFF0);
-  Insert(kRaw, 0x0DDBA11Au, raw);
+  const auto rawBlob = [&](u64 uid, size_t size) {
+    std::vector<u8> raw(size, 0);
+    Platform::StoreBE<u32>(raw.data() + offsetof(World::ModelInstanceAsset, instanceParamCount), 3);
+    Platform::StoreBE<u32>(raw.data() + offsetof(World::ModelInstanceAsset, instanceParams), 0x7FFFFFF0);
+    Insert(uid, 0x0DDBA11Au, raw);
+  };
+  rawBlob(kRaw, sizeof(World::ModelInstanceAsset) + 16);
+  rawBlob(kRawAsLarge, sizeof(Vuva::UIDModelReference));
   PresetRecord(kOtherKind, {});
+  // A preset's record grows by 16 bytes a section: four make it a model
+  // reference's size, five larger.
+  PresetRecord(kOtherKindAsLarge, {{0, 1}, {1, 2}, {2, 3}, {3, 4}});
+  PresetRecord(kOtherKindLarger, {{0, 1}, {1, 2}, {2, 3}, {3, 4}, {4, 5}});
+  for (const auto& [uid, size] : {std::pair{kRawAsLarge, sizeof(Vuva::UIDModelReference)},
+                                  std::pair{kOtherKindAsLarge, sizeof(Vuva::UIDModelReference)},
+                                  std::pair{kOtherKindLarger, sizeof(Vuva::UIDModelReference) + 16}}) {
+    u32 held = 0;
+    ASSERT_NE(mgr->FindAsset(uid, &held), nullptr);
+    ASSERT_EQ(held, size) << std::hex << uid;
+  }
   const struct {
     const char* what;
     u64 model;
     bool found;
   } cases[] = {{"a model reference", kReference, true},
                {"a blob of no known type", kRaw, false},
+               {"a blob of no known type, a model reference's size", kRawAsLarge, false},
                {"a preset record", kOtherKind, false},
+               {"a preset record, a model reference's size", kOtherKindAsLarge, false},
+               {"a preset record larger than a model reference", kOtherKindLarger, false},
                {"a uid nothing has", kMissing, false},
                {"no uid", 0, false}};
   u64 trainer = 0x630;
