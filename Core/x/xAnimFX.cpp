@@ -24,16 +24,15 @@ void xAnimSendSoundEvent(xBase* owner, u64 uid, u8 sendEvent) {
   if (uid == 0 || !owner) return;
   xBase* object = zSceneFindObject(uid);
   if (!object) return;
-  auto* attach = dynamic_cast<xEffectAttachIntf*>(owner);
-  const xVec3* position = attach ? attach->GetSoundPosition() : nullptr;
+  auto* body = dynamic_cast<xEffectAttachIntf*>(owner);
   xAnimSoundObjects& sounds = xAnimSounds();
   switch (sendEvent) {
     case eSendEvent_Play:
-      sounds.Play(object, owner->id, position);
+      sounds.Play(object, owner->id, body);
       break;
     case eSendEvent_StopPlay:
       sounds.Stop(object, owner->id);
-      sounds.Play(object, owner->id, position);
+      sounds.Play(object, owner->id, body);
       break;
     case eSendEvent_KeyOff:
       sounds.KeyOff(object, owner->id);

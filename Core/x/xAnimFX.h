@@ -15,6 +15,7 @@
 
 struct xBase;
 struct AnimOneLiner;
+class xEffectAttachIntf;
 
 // A timed sound or visual effect of a state; an end time of 0 or less means
 // none.
@@ -64,12 +65,14 @@ enum xAnimSoundEvent : u8 {
 
 // The scene's sound objects that play one event per owner key: what a state
 // asks of them. The sound code registers its side (the multi-instance
-// sounds); objects of other kinds are left alone. position: where the sound
-// plays and follows while it lasts (the owner's sound position), or none.
+// sounds); objects of other kinds are left alone. owner: the body whose sound
+// position the sound plays at and follows while it lasts, or none. The
+// position is asked of the owner each frame: it lives in the owner's model,
+// which a model swap replaces.
 class xAnimSoundObjects {
  public:
   virtual ~xAnimSoundObjects() = default;
-  virtual void Play(xBase* /*soundObject*/, u64 /*key*/, const xVec3* /*position*/) {}
+  virtual void Play(xBase* /*soundObject*/, u64 /*key*/, xEffectAttachIntf* /*owner*/) {}
   virtual void Stop(xBase* /*soundObject*/, u64 /*key*/) {}
   virtual void KeyOff(xBase* /*soundObject*/, u64 /*key*/) {}
 };
@@ -77,7 +80,7 @@ void xAnimSetSoundObjects(xAnimSoundObjects* objects);
 xAnimSoundObjects& xAnimSounds();
 
 // For each of the four slots whose uid names a scene object: what its event
-// says, for the owner (key = the owner's id, position = its sound position).
+// says, for the owner (key = the owner's id; a body's sound position followed).
 void xAnimSendSoundEvent(xBase* owner, u64 uid, u8 sendEvent);
 
 // The end of an animation reached by a platform or simple object (base

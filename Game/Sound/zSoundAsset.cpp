@@ -54,9 +54,16 @@ bool zSoundAsset::CurrentPosition(const FMOD_VECTOR* p, FMOD_VECTOR& out) const 
     out = *p;
     return true;
   }
-  if (!soundEmitter || !soundEmitter->jqModel.data) return false;
-  const xVec3& m = soundEmitter->jqModel.data->Mat.pos;
-  out = {m.x, m.y, m.z};
+  if (!soundEmitter) return false;
+  // Read now and not kept: a body's sound position and a model's matrix live
+  // in the model block, which a model swap frees.
+  const xVec3* at = nullptr;
+  if (auto* body = dynamic_cast<xEffectAttachIntf*>(soundEmitter))
+    at = body->GetSoundPosition();
+  else if (soundEmitter->jqModel.data)
+    at = &soundEmitter->jqModel.data->Mat.pos;
+  if (!at) return false;
+  out = {at->x, at->y, at->z};
   return true;
 }
 

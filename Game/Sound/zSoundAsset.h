@@ -51,8 +51,8 @@ class zSoundAsset {
   s32 indicesCount = 0;                   // event path entries; 0: nothing to play
   s32* indicesTree = nullptr;             // the event path (entry 0: the project's index)
   FMOD::Event* event = nullptr;           // the event last played or fetched
-  World::xJQEntity* soundEmitter = nullptr;
-  FMOD_VECTOR* pos = nullptr;
+  World::xJQEntity* soundEmitter = nullptr;  // followed: its position is read each frame
+  FMOD_VECTOR* pos = nullptr;                // followed by address: outlives the event
   FMOD_EVENT_CALLBACK userCallback = nullptr;
   void* userCallbackData = nullptr;
   char rootGroupName[6] = {};             // the project name, filled by the fix-up
@@ -66,7 +66,8 @@ class zSoundAsset {
  protected:
   // Frees the path when Setup copied it (a path set by hand stays its owner's).
   void FreePath();
-  // The position the event follows: pos, else the emitter's model position.
+  // The position the event follows: pos, else the emitter's sound position
+  // as it is now (a body's GetSoundPosition, else its model's position).
   bool CurrentPosition(const FMOD_VECTOR* p, FMOD_VECTOR& out) const;
   void PlayRouted(int controllerID);
 };
@@ -87,7 +88,7 @@ void zSoundFX_SceneExit();
 //
 //   zSoundAssetMultiple voices;
 //   voices.Setup(record.source);
-//   voices.Play(ownerId, &where, nullptr);
+//   voices.Play(ownerId, nullptr, owner);   // follows the owner's sound position
 //   if (voices.IsPlaying(ownerId)) voices.Stop(ownerId);
 class zSoundAssetMultiple : public zSoundAsset {
  public:

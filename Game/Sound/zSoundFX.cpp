@@ -191,18 +191,7 @@ void zSoundFXMultiple::SceneExit() {
   registered = false;
 }
 
-namespace {
-
-// The game's positions and the audio kit's vectors are the same three floats,
-// so a sound can follow an owner's position by its address.
-static_assert(sizeof(xVec3) == sizeof(FMOD_VECTOR) && offsetof(xVec3, y) == offsetof(FMOD_VECTOR, y) &&
-              offsetof(xVec3, z) == offsetof(FMOD_VECTOR, z));
-
-}  // namespace
-
-void zSoundFXMultiple::PlayAt(u64 owner, const xVec3* position) {
-  zsam.Play(owner, reinterpret_cast<const FMOD_VECTOR*>(position), nullptr);
-}
+void zSoundFXMultiple::PlayAt(u64 owner, xEffectAttachIntf* body) { zsam.Play(owner, nullptr, body); }
 
 int zSoundFXMultiple::EventLengthMs(u64 owner) {
   FMOD::Event* event = zsam.GetEvent(owner);
@@ -262,8 +251,8 @@ void Call(xBase* o, World::EntityHandleBase*) {
 // What an animation state asks of its sound objects, for its owner.
 class MultipleSoundsOfStates : public xAnimSoundObjects {
  public:
-  void Play(xBase* object, u64 key, const xVec3* position) override {
-    if (auto* s = dynamic_cast<zSoundFXMultiple*>(object)) s->PlayAt(key, position);
+  void Play(xBase* object, u64 key, xEffectAttachIntf* owner) override {
+    if (auto* s = dynamic_cast<zSoundFXMultiple*>(object)) s->PlayAt(key, owner);
   }
   void Stop(xBase* object, u64 key) override {
     if (auto* s = dynamic_cast<zSoundFXMultiple*>(object)) s->zsam.Stop(key);

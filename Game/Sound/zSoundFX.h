@@ -10,7 +10,7 @@
 //
 //   zEntEvent(sfx, kSoundEventPlay);     // plays; retriggers near a listener
 //   sfx->Update(dt);                     // each frame (scene update)
-//   multiple->PlayAt(owner->id, owner->GetSoundPosition());
+//   multiple->PlayAt(owner->id, owner);     // follows the owner's sound position
 //
 // Main thread only.
 #pragma once
@@ -104,9 +104,10 @@ class zSoundFXMultiple : public World::xJQEntity {
   virtual void Setup();
 
   bool IsPlaying(u64 owner) { return zsam.IsPlaying(owner); }
-  // Plays for the owner key at a position the event follows while it lasts
-  // (the owner's sound position, kept by address), or unplaced without one.
-  void PlayAt(u64 owner, const xVec3* position);
+  // Plays for the owner key at the body's sound position, which the event
+  // follows while it lasts (asked of the body each frame), or unplaced
+  // without a body.
+  void PlayAt(u64 owner, xEffectAttachIntf* body);
   // The length in milliseconds of one play through of the event playing for
   // the owner key, as the audio kit tells it; -1 without one.
   int EventLengthMs(u64 owner);

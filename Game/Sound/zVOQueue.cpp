@@ -65,7 +65,7 @@ void zVOQueue::PlayNextVO() {
   m_state = eVO_WaitForStartCB;
   zSoundFXMultiple* sound = m_currentlyPlaying.soundFXM;
   sound->SetCallback(&zVOQueue::FMODCallBack, this);
-  sound->PlayAt(OwnerId(), m_owner ? m_owner->GetSoundPosition() : nullptr);
+  sound->PlayAt(OwnerId(), m_owner);
   if (FMOD::Event* event = sound->zsam.GetEvent(OwnerId())) {
     event->setUserData(kVOEventMarker);
   } else {

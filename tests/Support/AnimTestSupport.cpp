@@ -90,9 +90,9 @@ std::string EffectLog::Take(bool withRuns) {
   return s;
 }
 
-void SoundLog::Play(xBase* object, u64 key, const xVec3* position) {
+void SoundLog::Play(xBase* object, u64 key, xEffectAttachIntf* owner) {
   entries.push_back("play " + Hex(object->id) + " for " + Hex(key));
-  if (position) lastPosition = *position;
+  lastFollowed = owner;
 }
 
 void SoundLog::Stop(xBase* object, u64 key) { entries.push_back("stop " + Hex(object->id) + " for " + Hex(key)); }

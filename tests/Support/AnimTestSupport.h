@@ -105,11 +105,11 @@ class SoundLog : public xAnimSoundObjects {
   ~SoundLog() override { xAnimSetSoundObjects(nullptr); }
   SoundLog(const SoundLog&) = delete;
   SoundLog& operator=(const SoundLog&) = delete;
-  void Play(xBase* object, u64 key, const xVec3* position) override;
+  void Play(xBase* object, u64 key, xEffectAttachIntf* owner) override;
   void Stop(xBase* object, u64 key) override;
   void KeyOff(xBase* object, u64 key) override;
   std::vector<std::string> entries;
-  xVec3 lastPosition{0, 0, 0};
+  const xEffectAttachIntf* lastFollowed = nullptr;  // the body the last play follows
 };
 
 // The animation system on a scratch memory level of its own: the temporary

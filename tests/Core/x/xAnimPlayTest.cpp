@@ -336,7 +336,7 @@ TEST_F(AnimPlayTest, EnteringCallsInOrderAndDrivesTheStatesSoundObjects) {
   EXPECT_EQ(effects.Take(), "stop A, start B 0.000");
   EXPECT_EQ(sounds.entries, (std::vector<std::string>{"play 0x501 for 0x42", "stop 0x502 for 0x42",
                                                       "play 0x502 for 0x42", "keyoff 0x502 for 0x42"}));
-  EXPECT_EQ(sounds.lastPosition.x, owner->GetPosition().x);
+  EXPECT_EQ(sounds.lastFollowed, owner) << "the sound follows its owner";
   // The partner's effects stop when the blend ends.
   xAnimPlayUpdate(play, 0.3f, true);
   EXPECT_EQ(effects.Take(), "stop A");

@@ -1,7 +1,8 @@
 // The sound objects of animation states as the game registers them at
 // start-up: a state entered plays its multi-instance sounds for its owner
 // where the owner is, and a later state stops, restarts or keys them off;
-// heard through the audio stand-in.
+// heard through the audio stand-in. The owner's voice-over lines go through
+// the same sound objects and follow it the same way.
 #include "Core/x/xAnimFX.h"
 #include "Core/x/xAnimPlay.h"
 #include "Core/x/xAnimTable.h"
@@ -9,6 +10,7 @@
 #include "Game/Sound/zSoundBank.h"
 #include "Game/Sound/zSoundFX.h"
 #include "Game/Sound/zSoundModule.h"
+#include "Game/Sound/zVOQueue.h"
 #include "Platform/FMOD/FMODHost.h"
 #include "tests/Support/AnimTestSupport.h"
 #include "tests/Support/SoundTestSupport.h"
@@ -24,9 +26,10 @@ namespace {
 
 namespace Kit = Platform::AudioKit;
 
-constexpr u64 kHum = 0x500, kChime = 0x501, kNotASound = 0x600, kAbsent = 0x999;
+constexpr u64 kHum = 0x500, kChime = 0x501, kLine = 0x502, kNotASound = 0x600, kAbsent = 0x999;
 
-// "ANIMs": "hum" loops in 1000 ms passes, 3-D; "chime" plays once for 300 ms.
+// "ANIMs": "hum" loops in 1000 ms passes, 3-D; "chime" plays once for 300 ms;
+// "line", a 3-D voice-over line of 4 s.
 Tools::SoundProjectRecipe AnimSounds() {
   Tools::SoundProjectRecipe r;
   r.name = "ANIMs";
@@ -34,6 +37,7 @@ Tools::SoundProjectRecipe AnimSounds() {
   r.AddEvent({.name = "hum", .group = g, .threeD = true, .oneShot = false, .maxPlaybacks = 4, .lengthMs = 1000,
               .maxDistance = 50.0f});
   r.AddEvent({.name = "chime", .group = g, .maxPlaybacks = 4, .lengthMs = 300});
+  r.AddEvent({.name = "line", .group = g, .threeD = true, .maxPlaybacks = 4, .lengthMs = 4000, .maxDistance = 50.0f});
   return r;
 }
 
@@ -44,8 +48,10 @@ class AnimStateSoundsTest : public TestSupport::EntWorld {
     sound.Start(AnimSounds());
     hum = TestSupport::PlaceMultipleSound(*this, kHum, {0, 0}, "ANIMs.fdp");
     chime = TestSupport::PlaceMultipleSound(*this, kChime, {0, 1}, "ANIMs.fdp");
+    line = TestSupport::PlaceMultipleSound(*this, kLine, {0, 2}, "ANIMs.fdp");
     ASSERT_NE(hum, nullptr);
     ASSERT_NE(chime, nullptr);
+    ASSERT_NE(line, nullptr);
     Probe(kNotASound);
     zSoundAsset_Fix();
     zSoundRegisterServices();  // as the game's start-up does
@@ -59,7 +65,7 @@ class AnimStateSoundsTest : public TestSupport::EntWorld {
     for (xAnimPlay* p : plays) xAnimPoolFree(p);
     xAnimSetSoundObjects(nullptr);
     zSceneClearHooks();
-    for (zSoundFXMultiple* s : {hum, chime})
+    for (zSoundFXMultiple* s : {hum, chime, line})
       if (s) s->SceneExit();  // their events stop while the sound stage still runs
     sound.Stop();
     EntWorld::TearDown();
@@ -113,6 +119,7 @@ class AnimStateSoundsTest : public TestSupport::EntWorld {
   TestSupport::SoundStage sound;
   zSoundFXMultiple* hum = nullptr;
   zSoundFXMultiple* chime = nullptr;
+  zSoundFXMultiple* line = nullptr;
   xAnimTable* table = nullptr;
   xAnimState* talk = nullptr;
   xAnimState* after = nullptr;
@@ -198,6 +205,67 @@ TEST_F(AnimStateSoundsTest, TheNextStateStopsRestartsOrKeysOffTheOwnersSound) {
     for (int frame = 0; frame < 70; ++frame) Frame();
     EXPECT_EQ(hum->IsPlaying(0x42), event == eSendEvent_Play) << int{event};
   }
+}
+
+// A model swap (a trainer's preset model, an NPC's or a prop's swap) frees
+// the model block the owner's position lives in: the owner's state sound and
+// its voice-over line go on following the owner, not the freed block.
+TEST_F(AnimStateSoundsTest, AStateSoundAndAVoiceOverLineFollowTheirOwnerThroughAModelSwap) {
+  Slot(talk, 0, kHum, eSendEvent_Play);
+  TestSupport::TestEnt* ann = Owner(0x42, {3, 0, 4});
+  Enter(Player(ann), "Idle", "Talk");
+  zVOQueue voice;
+  voice.SetOwner(ann);
+  voice.AddEntry(1, line, 1, 0.0f, false);
+  ASSERT_TRUE(voice.IsPlayingVO(1));
+  FMOD::Event* hummed = hum->zsam.GetEvent(0x42);
+  FMOD::Event* said = line->zsam.GetEvent(0x42);
+  ASSERT_NE(hummed, nullptr);
+  ASSERT_NE(said, nullptr);
+  EXPECT_EQ(EventPosition(hummed), "3 0 4");
+  EXPECT_EQ(EventPosition(said), "3 0 4");
+
+  const World::xJQModel* before = ann->jqModel.data;
+  ann->jqModel.SwapRenderModel(World::ModelInstanceAsset{});
+  ASSERT_NE(ann->jqModel.data, before) << "the old model block is gone";
+  for (const xVec3& to : {xVec3{5, 0, 1}, xVec3{-2, 1, 7}}) {
+    ann->GetMat()->pos = to;
+    Frame();
+    char where[64];
+    std::snprintf(where, sizeof where, "%g %g %g", to.x, to.y, to.z);
+    EXPECT_EQ(EventPosition(hummed), where) << "the state sound";
+    EXPECT_EQ(EventPosition(said), where) << "the voice-over line";
+  }
+  EXPECT_TRUE(hum->IsPlaying(0x42));
+  EXPECT_TRUE(voice.IsPlayingVO(1));
+  voice.Reset();
+}
+
+// A body whose sound position is its own (as a breakaway platform's matrix
+// is), apart from its model's.
+class OwnVoice : public TestSupport::TestEnt {
+ public:
+  using TestEnt::TestEnt;
+  const xVec3* GetSoundPosition() override { return &mouth; }
+  xVec3 mouth{0, 0, 0};
+};
+
+TEST_F(AnimStateSoundsTest, AStateSoundFollowsTheOwnersOwnSoundPositionNotItsModel) {
+  Slot(talk, 0, kHum, eSendEvent_Play);
+  const u32 hash = Util::g_rttidDataTable[Util::RTTID_TriggerEnt].wmlType;
+  World::EntityHandleBase* h = Insert(0x44, hash, TestSupport::EntBlob(0x44, hash, {}));
+  OwnVoice cal(h, static_cast<const Vuva::xEntAsset*>(mgr->FindAsset(0x44)), 4);
+  cal.jqModel.Create(World::ModelInstanceAsset{}, World::eDontCastShadow);
+  cal.GetMat()->pos = xVec3{9, 9, 9};
+  cal.mouth = xVec3{1, 2, 3};
+  Enter(Player(&cal), "Idle", "Talk");
+  FMOD::Event* hummed = hum->zsam.GetEvent(0x44);
+  ASSERT_NE(hummed, nullptr);
+  EXPECT_EQ(EventPosition(hummed), "1 2 3");
+  cal.mouth = xVec3{4, 5, 6};
+  Frame();
+  EXPECT_EQ(EventPosition(hummed), "4 5 6");
+  hum->zsam.Stop(0x44);  // before the owner goes
 }
 
 }  // namespace
