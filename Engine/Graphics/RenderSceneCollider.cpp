@@ -103,7 +103,9 @@ bool ProjectFXLight::FXLightCache::ReadNormal(const Math::CollKDTree::Triangle& 
   if (at + 2 > displayListSize) return false;
   const u32 index = (u32{displayList[at]} << 8) | displayList[at + 1];
   if (index >= normalCount) return false;
-  const u8* n = normalArray + static_cast<size_t>(index) * normalStride;
+  const u64 first = u64{index} * normalStride;
+  if (first + 3 > normalBytes) return false;
+  const u8* n = normalArray + first;
   out[0] = static_cast<s8>(n[0]), out[1] = static_cast<s8>(n[1]), out[2] = static_cast<s8>(n[2]), out[3] = 0;
   return true;
 }
@@ -176,6 +178,16 @@ void ProjectFXLight::CacheCollide(const RenderableSceneRef& ref, u32 anyVisibleM
     c.normalArray = reinterpret_cast<const u8*>(geom->vertexBuffers[rec->norm.vindex].handle) + rec->norm.voffset;
     c.normalStride = rec->norm.vstride;
     c.normalCount = geom->vertexCount > 0 ? static_cast<u32>(geom->vertexCount) : 0u;
+    // The stride is the shader's, the stream the geometry's: the normals are
+    // read only as far as the builder bound that stream (an unknown stream
+    // gives none).
+    const FixedVertexBuffer* fixed = static_cast<const StaticBuilder*>(geom->builder)->fixedVertexBuffers;
+    const FixedVertexBuffer* stream = fixed ? &fixed[rec->norm.vindex] : nullptr;
+    const u32 streamBytes =
+        stream && stream->bufferObj.handle == geom->vertexBuffers[rec->norm.vindex].handle && stream->boundSize > 0
+            ? static_cast<u32>(stream->boundSize)
+            : 0u;
+    c.normalBytes = streamBytes > rec->norm.voffset ? streamBytes - rec->norm.voffset : 0u;
     if ((ref.sceneRefFlags & SCENEREF_IDENTITY_XFORM) || !rend->xform) {
       c.identityMat = true;
       Math::CollKDTree_CollideBox(&tree, c.bound.lower, c.bound.upper, &c, rend);
