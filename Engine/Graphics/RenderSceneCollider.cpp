@@ -192,15 +192,19 @@ void ProjectFXLight::CacheCollide(const RenderableSceneRef& ref, u32 anyVisibleM
       c.identityMat = true;
       Math::CollKDTree_CollideBox(&tree, c.bound.lower, c.bound.upper, &c, rend);
     } else {
-      // The light's sphere in the renderable's frame.
+      // The light's sphere in the renderable's frame: the radius grows by
+      // the inverse's largest stretch, the longest of its columns (each
+      // 1 / the scale of one of the renderable's axes; its rows mix the
+      // axes' scales when the renderable is turned, and fall short).
       Math::Matrix43 inv;
       Math::Invert(inv, rend->xform->worldMat, Math::HintOrthogonal);
       Math::Vector centre;
       Math::Mul(centre, Math::Vector(c.boundSphere.x, c.boundSphere.y, c.boundSphere.z), inv);
       float scale = 0.0f;
-      for (int row = 0; row < 3; ++row)
-        scale = std::max(scale, std::sqrt(inv.v[0][row] * inv.v[0][row] + inv.v[1][row] * inv.v[1][row] +
-                                          inv.v[2][row] * inv.v[2][row]));
+      for (int col = 0; col < 3; ++col)
+        scale = std::max(scale, std::sqrt(inv.GetInternal(0, col) * inv.GetInternal(0, col) +
+                                          inv.GetInternal(1, col) * inv.GetInternal(1, col) +
+                                          inv.GetInternal(2, col) * inv.GetInternal(2, col)));
       const float rr = c.boundSphere.w * scale;
       c.identityMat = false;
       c.queryWorld = &rend->xform->worldMat;

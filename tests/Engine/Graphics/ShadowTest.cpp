@@ -1179,6 +1179,52 @@ TEST_F(FXLightTest, TrianglesPastTheCachesLastAreDropped) {
   fx.PreProcess();
 }
 
+// A receiver turned and scaled unevenly: its x axis at half length, turned
+// 45 degrees about z. The light's sphere (radius 2) reaches 4 of its units
+// along x, so a triangle of its 3.4 to 3.7 units from the light (1.7 to
+// 1.85 in the world) meets it; a radius of 2 x 1.58 units (the length of
+// the inverse's rows, which mix the axes' scales) would have left that
+// triangle's part of the tree unvisited. The triangles beyond 5 of its units
+// (2.5 in the world) stay out.
+TEST_F(FXLightTest, ATurnedUnevenlyScaledReceiverIsMetAsFarAsTheSphereReaches) {
+  FxLight(4.0f, 1);
+  fx.PreProcess();
+  std::vector<Math::Vector3> p = {{-3.4f, 0, -0.1f}, {-3.7f, 0, -0.1f}, {-3.4f, 0.1f, 0.1f}};
+  std::vector<std::array<u32, 3>> tris = {{0, 1, 2}};
+  for (u32 i = 0; i < 6; ++i) {
+    const float x = 5.0f + static_cast<float>(i);
+    for (const Math::Vector3& corner : {Math::Vector3(x, 0, -0.1f), Math::Vector3(x + 0.3f, 0, -0.1f), Math::Vector3(x, 0.1f, 0.1f)})
+      p.push_back(corner);
+    tris.push_back({3 * i + 3, 3 * i + 4, 3 * i + 5});
+  }
+  LitMesh mesh(p, tris, std::vector<std::array<s8, 3>>(p.size(), std::array<s8, 3>{0, 64, 0}), {}, 1);
+  const float h = std::sqrt(0.5f);
+  RenderableTransform turned;
+  turned.worldMat.Assign(0.5f * h, 0.5f * h, 0, -h, h, 0, 0, 0, 1, 4, 0, 0);
+  turned.RefreshScale();
+  mesh.rend.xform = &turned;
+  for (size_t v = 0; v < 3; ++v) {
+    Math::Vector w;
+    Math::Mul(w, Math::Vector(p[v]), turned.worldMat);
+    const float d = std::sqrt((w.x - 4) * (w.x - 4) + w.y * w.y + w.z * w.z);
+    ASSERT_TRUE(d > 1.69f && d < 1.9f) << "corner " << v << " at " << d << " from the light";
+  }
+  fx.CacheCollide(Ref(mesh.rend, 4.0f, 0), 1);
+  const ProjectFXLight::FXLightCache& c = fx.caches[0];
+  ASSERT_EQ(c.entCount, 1);
+  EXPECT_EQ(c.receiverLink[0].rend, &mesh.rend);
+  // Only that triangle meets it: without it the receiver is not taken.
+  std::vector<std::array<u32, 3>> farTris;
+  for (u32 i = 0; i < 6; ++i) farTris.push_back({3 * i, 3 * i + 1, 3 * i + 2});
+  LitMesh far(std::vector<Math::Vector3>(p.begin() + 3, p.end()), farTris,
+              std::vector<std::array<s8, 3>>(p.size() - 3, std::array<s8, 3>{0, 64, 0}), {}, 1);
+  far.rend.xform = &turned;
+  fx.PreProcess();
+  fx.CacheCollide(Ref(far.rend, 4.0f, 0), 1);
+  EXPECT_EQ(fx.caches[0].entCount, 0);
+  fx.PreProcess();
+}
+
 // A moved renderable that meets the light is taken whole, once however often
 // it is met, and drawn again from its own list through its own matrix; one
 // whose triangles only come near the sphere (inside its box) is not.
