@@ -194,6 +194,20 @@ Entity* StaticGeometryEntity::Create(EntityHandleBase* handle, void* asset) {
   g.indexInfo.primCount = a.indexInfo.primCount;
   g.indexInfo.triCount = a.indexInfo.triCount;
   g.indexInfo.vertCount = a.indexInfo.vertCount;
+  b.SetBuffers(Graphics::StaticBuilder::BufferInfo{info.indices, lists, sizes, info.indexBufferSize});
+
+  // No draw may read past the streams: the record the effect's shader lays
+  // the vertices out by, against this geometry's list and streams.
+  u32 streamBytes[256];
+  for (int i = 0; i < n; ++i) streamBytes[i] = static_cast<u32>(sizes[i]);
+  char why[160];
+  if (const char* wrong = g.CheckStreamReads(streamBytes, why, sizeof why)) {
+    OSReport("StaticGeometry %016llx: not made: %s\n", static_cast<unsigned long long>(uid), wrong);
+    b.UnbindBuffers();
+    e->ReleaseBuilderData();
+    e->Destroy();
+    return nullptr;
+  }
 
   // The collision tree and silhouettes of a triangle mesh, over its first
   // stream's vertices.
@@ -228,7 +242,6 @@ Entity* StaticGeometryEntity::Create(EntityHandleBase* handle, void* asset) {
 
   GeometryDepot::g_inst.AddGeometry(e, a);
   b.Attach();
-  b.SetBuffers(Graphics::StaticBuilder::BufferInfo{info.indices, lists, sizes, info.indexBufferSize});
   return e;
 }
 

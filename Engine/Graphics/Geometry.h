@@ -6,6 +6,8 @@
 #include "Engine/Graphics/Primitive.h"
 #include "Engine/Math/Vector.h"
 
+#include <cstddef>
+
 namespace Graphics {
 
 class Builder;
@@ -44,6 +46,17 @@ class Geometry : public Node {
               int vertices, int prims, int tris, int indices, VertexBuffer* buffers, int bufferCount, u8 geomFlags,
               u32 sector);
   void SetBroadBound(const BroadBound& box, const Math::Vector4& sphere, const Math::Vector4& lodSphere);
+  // Whether every draw of the geometry reads inside its vertex streams, as
+  // its console record lays its vertices out for the pipe: each vertex of
+  // its display list names vertices below vertexCount, the list draws in
+  // the one vertex format the record describes (0) with formats the pipe
+  // can read, and each channel read by index lies inside the stream it
+  // names for every vertex (its offset + (vertexCount - 1) x its stride +
+  // its value; streamBytes[i] is the size of stream i from where the
+  // geometry's vertex buffer i starts). Checked once, when the geometry and
+  // its shader's record come together. Null when sound, else what is wrong
+  // (written into why).
+  const char* CheckStreamReads(const u32* streamBytes, char* why, size_t whySize) const;
   void SetDirtyBound(bool d) { dirtyBound = d; }
   void SetPrimitiveCount(int n) { indexInfo.primCount = n; }
   void SetTriangleCount(int n) { indexInfo.triCount = n; }

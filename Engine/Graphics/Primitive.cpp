@@ -4,11 +4,12 @@
 
 namespace Graphics {
 
-void FixedVertexBuffer::BindBuffer(void* memory, int) {
+void FixedVertexBuffer::BindBuffer(void* memory, int size) {
   bufferObj.handle = static_cast<u32*>(memory);
   bufferObj.offset = 0;
   buffer = memory;
   ownBufferSize = 0;
+  boundSize = memory ? size : 0;
 }
 
 void FixedVertexBuffer::UnbindBuffer() {
@@ -17,6 +18,7 @@ void FixedVertexBuffer::UnbindBuffer() {
                                static_cast<Memory::PhysicalMemoryPool>(0));
   ownBufferSize = 0;
   buffer = nullptr;
+  boundSize = 0;
   bufferObj = VertexBuffer();
 }
 

@@ -46,6 +46,7 @@ struct FixedVertexBuffer {
   s32 ownBufferSize = 0;  // above 0 when the buffer owns its memory
   VertexBuffer bufferObj;
   void* buffer = nullptr;
+  s32 boundSize = 0;  // bytes of the memory bound (BindBuffer's size)
 };
 
 // A display list over borrowed or owned memory.

@@ -103,7 +103,9 @@ bool ProjectFXLight::FXLightCache::ReadNormal(const Math::CollKDTree::Triangle& 
   if (at + 2 > displayListSize) return false;
   const u32 index = (u32{displayList[at]} << 8) | displayList[at + 1];
   if (index >= normalCount) return false;
-  const u8* n = normalArray + static_cast<size_t>(index) * normalStride;
+  const u64 first = u64{index} * normalStride;
+  if (first + 3 > normalBytes) return false;
+  const u8* n = normalArray + first;
   out[0] = static_cast<s8>(n[0]), out[1] = static_cast<s8>(n[1]), out[2] = static_cast<s8>(n[2]), out[3] = 0;
   return true;
 }
@@ -176,19 +178,33 @@ void ProjectFXLight::CacheCollide(const RenderableSceneRef& ref, u32 anyVisibleM
     c.normalArray = reinterpret_cast<const u8*>(geom->vertexBuffers[rec->norm.vindex].handle) + rec->norm.voffset;
     c.normalStride = rec->norm.vstride;
     c.normalCount = geom->vertexCount > 0 ? static_cast<u32>(geom->vertexCount) : 0u;
+    // The stride is the shader's, the stream the geometry's: the normals are
+    // read only as far as the builder bound that stream (an unknown stream
+    // gives none).
+    const FixedVertexBuffer* fixed = static_cast<const StaticBuilder*>(geom->builder)->fixedVertexBuffers;
+    const FixedVertexBuffer* stream = fixed ? &fixed[rec->norm.vindex] : nullptr;
+    const u32 streamBytes =
+        stream && stream->bufferObj.handle == geom->vertexBuffers[rec->norm.vindex].handle && stream->boundSize > 0
+            ? static_cast<u32>(stream->boundSize)
+            : 0u;
+    c.normalBytes = streamBytes > rec->norm.voffset ? streamBytes - rec->norm.voffset : 0u;
     if ((ref.sceneRefFlags & SCENEREF_IDENTITY_XFORM) || !rend->xform) {
       c.identityMat = true;
       Math::CollKDTree_CollideBox(&tree, c.bound.lower, c.bound.upper, &c, rend);
     } else {
-      // The light's sphere in the renderable's frame.
+      // The light's sphere in the renderable's frame: the radius grows by
+      // the inverse's largest stretch, the longest of its columns (each
+      // 1 / the scale of one of the renderable's axes; its rows mix the
+      // axes' scales when the renderable is turned, and fall short).
       Math::Matrix43 inv;
       Math::Invert(inv, rend->xform->worldMat, Math::HintOrthogonal);
       Math::Vector centre;
       Math::Mul(centre, Math::Vector(c.boundSphere.x, c.boundSphere.y, c.boundSphere.z), inv);
       float scale = 0.0f;
-      for (int row = 0; row < 3; ++row)
-        scale = std::max(scale, std::sqrt(inv.v[0][row] * inv.v[0][row] + inv.v[1][row] * inv.v[1][row] +
-                                          inv.v[2][row] * inv.v[2][row]));
+      for (int col = 0; col < 3; ++col)
+        scale = std::max(scale, std::sqrt(inv.GetInternal(0, col) * inv.GetInternal(0, col) +
+                                          inv.GetInternal(1, col) * inv.GetInternal(1, col) +
+                                          inv.GetInternal(2, col) * inv.GetInternal(2, col)));
       const float rr = c.boundSphere.w * scale;
       c.identityMat = false;
       c.queryWorld = &rend->xform->worldMat;

@@ -51,7 +51,8 @@ class ProjectFXLight : public Node {
     // is recorded as a receiver and the query stops.
     bool CollideLeaf(const Math::CollKDTree& tree, const Math::CollKDTree::Triangle* first, Renderable* owner);
     // The normal of a triangle's corner (0 to 2) as the display list names
-    // it; false when the entry or its index lies outside the geometry.
+    // it; false when the entry or its index lies outside the geometry, or
+    // the normal's bytes outside its stream.
     bool ReadNormal(const Math::CollKDTree::Triangle& t, int corner, s8 (&out)[4]) const;
 
     Math::Vector4 boundSphere{0, 0, 0, 0};
@@ -69,14 +70,16 @@ class ProjectFXLight : public Node {
     // The owner's world matrix while a tree in its frame is queried.
     const Math::Matrix43* queryWorld = nullptr;
     // The queried geometry's display list (its size), the bytes of one
-    // vertex there, its normal array and the bytes of one normal there, and
-    // how many vertices the array holds.
+    // vertex there, its normal array and the bytes of one normal there (the
+    // stride its shader's record gives), how many vertices the array holds,
+    // and the bytes of the normals' stream from the array's start.
     const u8* displayList = nullptr;
     u32 displayListSize = 0;
     u32 displayListStride = 0;
     const u8* normalArray = nullptr;
     u32 normalStride = 0;
     u32 normalCount = 0;
+    u32 normalBytes = 0;
   };
 
   ProjectFXLight() : Node(T_ProjectFXLight) {}

@@ -149,29 +149,27 @@ bool TriSphereOverlap(const Vector4& sphere, const Vector3& va, const Vector3& v
   if (LengthSqr3(A) < rr || LengthSqr3(B) < rr || LengthSqr3(C) < rr) return true;
   if (SphereEdgeTest(rr, A, B) || SphereEdgeTest(rr, B, C) || SphereEdgeTest(rr, C, A)) return true;
 
-  const Vector AB = B - A, AC = C - A, BC = C - B;
   Vector n;
-  n.Cross(AB, AC);
+  n.Cross(B - A, C - A);
   const float planeDist = Dot3(A, n);
   if (planeDist * planeDist > rr * Dot3(n, n)) return false;
 
-  // The centre beyond a vertex.
-  const float aAB = Dot3(A, AB), aAC = Dot3(A, AC);
-  const float bAB = Dot3(B, AB), bBC = Dot3(B, BC);
-  const float cAC = Dot3(C, AC), cBC = Dot3(C, BC);
-  if (aAB > 0.0f && aAC > 0.0f) return false;
-  if (bAB < 0.0f && bBC > 0.0f) return false;
-  if (cAC < 0.0f && cBC < 0.0f) return false;
-
-  // The centre outside an edge, within that edge's span.
+  // No vertex and no edge reaches into the ball: it meets the triangle only
+  // where the face holds the point nearest the centre, that is where the
+  // centre projects into the face (a projection on its boundary lies on an
+  // edge, which the edge tests have answered). Every centre whose projection
+  // falls outside is answered by an edge or corner, whatever region it is in:
+  // also a centre exactly on the border between a corner's and an edge's
+  // region, which tests of those regions' insides both let pass. A triangle
+  // without area is its edges.
+  if (Dot3(n, n) == 0.0f) return false;
   Vector e;
   e.Cross(A, B);
-  if (Dot3(n, e) < 0.0f && aAB < 0.0f && bAB > 0.0f) return false;
+  if (Dot3(n, e) < 0.0f) return false;
   e.Cross(B, C);
-  if (Dot3(n, e) < 0.0f && bBC < 0.0f && cBC > 0.0f) return false;
+  if (Dot3(n, e) < 0.0f) return false;
   e.Cross(C, A);
-  if (Dot3(n, e) < 0.0f && -aAC > 0.0f && cAC > 0.0f) return false;
-  return true;
+  return Dot3(n, e) >= 0.0f;
 }
 
 bool TriLineOverlap(float& t, const Vector3& p0, const Vector3& p1, const Vector3& va, const Vector3& vb,

@@ -3,6 +3,7 @@
 #include "Platform/GX/GXHost.h"
 #include "Platform/BigEndian.h"
 #include "Platform/GX/GXTexel.h"
+#include "Platform/GX/GXVertexFormat.h"
 #include "Platform/GX/GXWriteGather.h"
 #include "Platform/GX/Raster.h"
 #include "Platform/OS/OS.h"
@@ -1643,20 +1644,6 @@ struct ByteReader {
   }
 };
 
-// Bytes of one component of a type, and its value (fixed point by frac).
-u32 ComponentBytes(u32 type) {
-  switch (type) {
-    case GX_U8:
-    case GX_S8:
-      return 1;
-    case GX_U16:
-    case GX_S16:
-      return 2;
-    default:
-      return 4;
-  }
-}
-
 // A component of a type scaled by `scale` (fixed point by the fraction
 // bits); floats are read as they are.
 f32 ReadComponent(const u8* p, u32 type, f32 scale) {
@@ -1689,41 +1676,6 @@ u32 NormalFrac(u32 type) {
     default:
       return 0;
   }
-}
-
-// Components and bytes of an attribute in a vertex format; 0 bytes for an
-// attribute the pipe cannot read.
-u32 AttrBytes(u32 attr, const Platform::GX::AttrFormat& f, u32* components) {
-  if (attr == GX_VA_PNMTXIDX || (attr >= GX_VA_TEX0MTXIDX && attr <= GX_VA_TEX7MTXIDX)) {
-    *components = 1;
-    return 1;
-  }
-  if (attr == GX_VA_CLR0 || attr == GX_VA_CLR1) {
-    *components = 1;
-    switch (f.type) {
-      case GX_RGB565:
-      case GX_RGBA4:
-        return 2;
-      case GX_RGB8:
-      case GX_RGBA6:
-        return 3;
-      case GX_RGBX8:
-      case GX_RGBA8:
-        return 4;
-      default:
-        return 0;
-    }
-  }
-  if (f.type > GX_F32) return 0;
-  u32 n;
-  if (attr == GX_VA_POS)
-    n = f.count == GX_POS_XY ? 2 : 3;
-  else if (attr == GX_VA_NRM)
-    n = f.count == GX_NRM_XYZ ? 3 : 9;
-  else
-    n = f.count == GX_TEX_S ? 1 : 2;
-  *components = n;
-  return n * ComponentBytes(f.type);
 }
 
 // A colour attribute as 0xRRGGBBAA.
@@ -1787,14 +1739,14 @@ void MakeLayout(u32 fmt, ListLayout* out) {
     const Platform::GX::AttrFormat& f = s.vtxAttr[fmt][attr];
     ListAttr& a = out->attrs[out->count];
     a.attr = attr, a.type = type, a.format = f.type;
-    a.valueBytes = AttrBytes(attr, f, &a.components);
+    a.valueBytes = Platform::GX::AttrValueBytes(attr, f.count, f.type, &a.components);
     if (a.valueBytes == 0) {
       out->problem = "GXCallDisplayList: an attribute format the pipe cannot read";
       return;
     }
     // The normal, binormal and tangent sent with three indices read three
     // entries of the normal array; every other attribute is one block.
-    a.threeIndices = attr == GX_VA_NRM && f.count == GX_NRM_NBT3 && type != GX_DIRECT;
+    a.threeIndices = Platform::GX::ThreeIndices(attr, f.count, type);
     if (type == GX_DIRECT) {
       a.bytes = a.valueBytes;
       a.base = a.stride = 0;
@@ -1804,11 +1756,11 @@ void MakeLayout(u32 fmt, ListLayout* out) {
         out->problem = "GXCallDisplayList: an indexed attribute without an array";
         return;
       }
-      a.bytes = (type == GX_INDEX8 ? 1 : 2) * (a.threeIndices ? 3 : 1);
+      a.bytes = Platform::GX::IndexBytes(type) * (a.threeIndices ? 3 : 1);
       a.base = s.arrayBase[attr];
       a.stride = s.arrayStride[attr];
     }
-    a.step = ComponentBytes(f.type);
+    a.step = Platform::GX::ComponentBytes(f.type);
     a.scale = FracScale(attr == GX_VA_NRM ? NormalFrac(f.type) : f.frac);
     ++out->count;
     out->vertexBytes += a.bytes;
@@ -1916,21 +1868,6 @@ const u8* ReadListVertex(const u8* p, const ListLayout& layout, Vertex& v) {
   return p;
 }
 
-bool IsPrimitive(u32 op) {
-  switch (op & 0xF8) {
-    case GX_QUADS:
-    case GX_TRIANGLES:
-    case GX_TRIANGLESTRIP:
-    case GX_TRIANGLEFAN:
-    case GX_LINES:
-    case GX_LINESTRIP:
-    case GX_POINTS:
-      return true;
-    default:
-      return false;
-  }
-}
-
 // Runs a display list: checks its commands and draws, and draws and logs them
 // when the pipe draws or logs. The lock is held.
 __attribute__((noinline)) void RunDisplayList(const void* list, u32 nbytes) {
@@ -1950,8 +1887,8 @@ __attribute__((noinline)) void RunDisplayList(const void* list, u32 nbytes) {
     r.SkipZeros();  // no operation
     if (!r.Has(1)) break;
     const u32 op = r.U8();
-    if (!IsPrimitive(op) || !r.Has(2)) {
-      Misuse(IsPrimitive(op) ? "GXCallDisplayList: the list ends inside a draw command"
+    if (!Platform::GX::IsListDraw(op) || !r.Has(2)) {
+      Misuse(Platform::GX::IsListDraw(op) ? "GXCallDisplayList: the list ends inside a draw command"
                              : "GXCallDisplayList: a command the pipe does not run from a list");
       break;
     }

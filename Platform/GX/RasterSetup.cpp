@@ -1,6 +1,7 @@
 // The pipe's rules a draw must keep, and the set-up the rasteriser takes from
 // the recorded state.
 #include "Platform/GX/Raster.h"
+#include "Platform/GX/GXVertexFormat.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -17,19 +18,6 @@ char gProblem[160];
 const char* Problem(const char* fmt, u32 a = 0, u32 b = 0) {
   std::snprintf(gProblem, sizeof gProblem, fmt, a, b);
   return gProblem;
-}
-
-bool KnownPrimitive(u32 p) {
-  switch (p) {
-    case GX_QUADS:
-    case GX_TRIANGLES:
-    case GX_TRIANGLESTRIP:
-    case GX_TRIANGLEFAN:
-    case GX_LINES:
-    case GX_LINESTRIP:
-    case GX_POINTS: return true;
-    default: return false;
-  }
 }
 
 // A stage reads its texture when an input of either half names it.
@@ -90,7 +78,7 @@ u32 FullChain(u32 w, u32 h) {
 
 const char* CheckDraw(const State& s, u32 primitive, u32 count, u32 announced) {
   if (count != announced) return "GXEnd: the draw sent a different number of vertices than announced";
-  if (!KnownPrimitive(primitive)) return Problem("GXEnd: no such primitive (0x%02x)", primitive);
+  if (!Platform::GX::IsPrimitive(primitive)) return Problem("GXEnd: no such primitive (0x%02x)", primitive);
   if (s.numTevStages < 1 || s.numTevStages > GX_MAX_TEVSTAGE)
     return Problem("GXEnd: %u TEV stages (the pipe draws with 1 to 16)", s.numTevStages);
   if (s.numTexGens > GX_MAX_TEXCOORD) return Problem("GXEnd: %u texture coordinate generators (at most 8)", s.numTexGens);

@@ -6,10 +6,13 @@
 #include "Engine/Entities/Shaders/MaterialEntity.h"
 #include "Engine/Entities/TextureResourceEntity.h"
 #include "Engine/World/Assets/GeometryAsset.h"
+#include "Platform/GX/GX.h"
 #include "tests/Support/RenderAssetFixtures.h"
 #include "tests/Support/ReportCapture.h"
 #include "tools/KDTreeWriter.h"
 #include "tools/RenderAssetWriter.h"
+#include "tools/SchemaWriter.h"
+#include "tools/SkinnedModelWriter.h"
 #include "tools/StateOpWriter.h"
 
 #include <gtest/gtest.h>
@@ -209,6 +212,80 @@ TEST_F(GeometryEntityTest, AGeometryWhoseStreamRunsPastItsBlobIsNotMade) {
   for (u64 uid : {RenderAssets::kVertices, RenderAssets::kIndices, RenderAssets::kMaterial})
     EXPECT_EQ(Activations(uid), 0) << uid;
   EXPECT_EQ(GeometryDepot::g_inst.treeMat.Size(), 0u);
+}
+
+// What the shader's record makes the pipe read of a geometry is checked
+// when the geometry is made: nine vertices, positions and texture
+// coordinates in stream 0 (20 bytes each), normal bytes in stream 1 (4
+// each), a list of two triangles naming vertices up to the last (8), each
+// corner by position, normal and texture-coordinate index. Each case changes
+// one thing; a geometry whose draw would read past a stream, or name a
+// vertex it lacks, is not made, with a report, and gives back what it took.
+TEST_F(GeometryEntityTest, AGeometryWhoseDrawWouldReadPastItsStreamsIsNotMade) {
+  struct Case {
+    const char* name;
+    u8 posStride, uvOffset, normalStream, normalStride;
+    u16 firstPosition, secondNormal;
+    u8 format;
+    const char* report;  // null: made
+  };
+  const Case cases[] = {
+      {"sound: the texture coordinates end exactly at the stream's end", 20, 12, 1, 4, 0, 4, 0, nullptr},
+      {"texture coordinates one byte past", 20, 13, 1, 4, 0, 4, 0,
+       "uv 0 channel (offset 13, stride 20) reaches byte 181 of stream 0, which holds 180"},
+      {"a normal stride of 64 over a stream of stride 4", 20, 12, 1, 64, 0, 4, 0,
+       "normal channel (offset 0, stride 64) reaches byte 515 of stream 1, which holds 36"},
+      {"a position stride of 60 over a stream of stride 20", 60, 12, 1, 4, 0, 4, 0,
+       "position channel (offset 0, stride 60) reaches byte 492 of stream 0, which holds 180"},
+      {"the list's first position index 12 of 9 vertices", 20, 12, 1, 4, 12, 4, 0,
+       "names position vertex 12 at byte 3, of 9 vertices"},
+      {"a normal index one past the last vertex", 20, 12, 1, 4, 0, 9, 0, "names normal vertex 9 at byte 11, of 9 vertices"},
+      {"normals in a stream the geometry lacks", 20, 12, 2, 4, 0, 4, 0, "normal channel reads vertex stream 2, of 2"},
+      {"a draw in another vertex format", 20, 12, 1, 4, 0, 4, 1, "draws in vertex format 1 at byte 0"},
+  };
+  u64 uid = 0x5000;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const u64 shader = uid, effect = uid + 1, material = uid + 2, vertices = uid + 3, normals = uid + 4,
+              list = uid + 5, geometry = uid + 6;
+    uid += 0x10;
+    const Graphics::ChannelInfo uv = Tools::IndexedChannel(GX_F32, 0, 0, GX_TEX_ST, GX_INDEX16, c.uvOffset, 20);
+    const Graphics::ChannelInfo normal =
+        Tools::IndexedChannel(GX_S8, 6, c.normalStream, GX_NRM_XYZ, GX_INDEX16, 0, c.normalStride);
+    assets.Add(shader, Util::RTTID_GenericShader,
+               Tools::WriteGenericShader(Tools::TexturedShader(
+                   0, Tools::IndexedChannel(GX_F32, 0, 0, GX_POS_XYZ, GX_INDEX16, 0, c.posStride), uv, normal)));
+    assets.Add(effect, Util::RTTID_Effect, Tools::WriteEffect(Tools::TexturedEffect(shader)));
+    assets.Add(material, Util::RTTID_Material, Tools::WriteMaterial(Tools::TexturedMaterial(effect, RenderAssets::kTexture)));
+    assets.Add(vertices, Util::RTTID_RawBlob, Tools::BigEndianFloats(std::vector<float>(9 * 5, 0.5f)));
+    assets.Add(normals, Util::RTTID_RawBlob, std::vector<u8>(9 * 4, 0x20));
+    std::vector<std::vector<u16>> corners;
+    for (u16 v : {0, 4, 8, 1, 2, 3}) corners.push_back({v, v, v});
+    corners[0][0] = c.firstPosition;
+    corners[1][1] = c.secondNormal;
+    std::vector<u8> drawn = Tools::WriteDisplayList(GX_TRIANGLES, corners);
+    drawn[0] |= c.format;
+    assets.Add(list, Util::RTTID_RawBlob, drawn);
+    Tools::StaticGeometryRecipe g = RenderAssets::Square(material);
+    g.vertexCount = 9;
+    g.streams = {Tools::StreamRecipe{vertices, 20, 0}, Tools::StreamRecipe{normals, 4, 0}};
+    g.indexBufferID = list;
+    EntityHandleBase* h = assets.Add(geometry, Util::RTTID_StaticGeometry, Tools::WriteStaticGeometry(g));
+
+    TestSupport::ReportCapture reports;
+    h->Activate(Util::Referrer(this));
+    if (!c.report) {
+      ASSERT_NE(h->GetEntity(), nullptr) << reports.text();
+      EXPECT_EQ(static_cast<StaticGeometryEntity*>(h->GetEntity())->builder.geom.vertexCount, 9);
+    } else {
+      EXPECT_EQ(h->GetEntity(), nullptr);
+      EXPECT_TRUE(reports.Has(c.report)) << reports.text();
+      EXPECT_TRUE(reports.Has("not made")) << reports.text();
+    }
+    h->Deactivate(Util::Referrer(this));
+    for (u64 held : {vertices, normals, list, material}) EXPECT_EQ(Activations(held), 0) << held;
+    EXPECT_EQ(GeometryDepot::g_inst.treeMat.Size(), 0u);
+  }
 }
 
 // A two-vertex skinned mesh: positions in fixed point with one influence

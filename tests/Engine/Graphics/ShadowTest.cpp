@@ -335,10 +335,11 @@ struct Terrain {
 // normal bytes), a triangle list naming each corner's position and normal by
 // 16-bit index, and a collision tree whose triangles know where the list
 // draws them. A triangle marked swapped is drawn with its first two corners
-// the other way round.
+// the other way round. The tree's leaves hold up to leafTriangles each.
 struct LitMesh {
   LitMesh(const std::vector<Math::Vector3>& p, const std::vector<std::array<u32, 3>>& tris,
-          const std::vector<std::array<s8, 3>>& normals, const std::vector<bool>& swapped = {})
+          const std::vector<std::array<s8, 3>>& normals, const std::vector<bool>& swapped = {},
+          int leafTriangles = 4)
       : positions(p), triangles(tris), normals(normals) {
     for (size_t i = 0; i < p.size(); ++i) {
       for (float f : {p[i].x, p[i].y, p[i].z}) {
@@ -352,6 +353,7 @@ struct LitMesh {
     const u16 count = static_cast<u16>(3 * tris.size());
     list = {static_cast<u8>(static_cast<int>(GX_TRIANGLES) | static_cast<int>(GX_VTXFMT0)), static_cast<u8>(count >> 8), static_cast<u8>(count)};
     Tools::KDTreeOptions options;
+    options.maxLeafTriangles = leafTriangles;
     for (size_t t = 0; t < tris.size(); ++t) {
       const bool swap = t < swapped.size() && swapped[t];
       options.displayListOffsets.push_back(static_cast<u32>(list.size()) | (swap ? 0x80000000u : 0u));
@@ -373,8 +375,9 @@ struct LitMesh {
     Geometry& g = builder.geom;
     g.builder = &builder;
     g.wiiGeomStateOp = reinterpret_cast<const StateOp*>(&rec);
-    buffer.handle = reinterpret_cast<u32*>(vertices.data());
-    g.vertexBuffers = &buffer;
+    stream.BindBuffer(vertices.data(), static_cast<int>(vertices.size()));
+    builder.fixedVertexBuffers = &stream;
+    g.vertexBuffers = &stream.bufferObj;
     g.vertexBufferCount = 1;
     g.vertexCount = static_cast<s32>(p.size());
     g.wiiIndexStride = 4;
@@ -390,7 +393,7 @@ struct LitMesh {
   std::vector<std::array<s8, 3>> normals;
   std::vector<u8> vertices, list, listStore;
   World::Wii_GeometryStateOp rec{16, 0, GX_F32, 0, 12, GX_S8, -1, 0, -1, 0, 0, -1, 0, 0};
-  VertexBuffer buffer;
+  FixedVertexBuffer stream;
   Tools::KDTreeBlob blob;
   StaticBuilder builder;
   Renderable rend;
@@ -1099,6 +1102,126 @@ TEST_F(FXLightTest, ATriangleNamingWhatItsGeometryLacksIsNotLit) {
   fx.PreProcess();
   fx.CacheCollide(ref, 1);
   EXPECT_EQ(fx.caches[0].polyCount, 1);
+  fx.PreProcess();
+}
+
+// The normal's stride is the shader's and its stream the geometry's: a
+// normal whose three bytes pass the bytes the builder bound for its stream
+// is not read, and its triangle is not lit. The mesh's vertices are 16 bytes
+// (normal at 12), the third vertex's normal at bytes 44 to 46.
+TEST_F(FXLightTest, ATriangleWhoseNormalPassesItsStreamIsNotLit) {
+  FxLight(4.0f, 1);
+  LitMesh mesh({{4, 0, 0}, {4.5f, 0, 0}, {4, 0, 0.5f}}, {{0, 1, 2}}, {{{1, 2, 3}}, {{4, 5, 6}}, {{7, 8, 9}}});
+  mesh.vertices.resize(200, 0x55);  // room for the longer strides' reads
+  const RenderableSceneRef ref = Ref(mesh.rend, 4.0f, SCENEREF_IDENTITY_XFORM);
+  const struct Case {
+    u8 stride;
+    int bound;  // bytes of the stream
+    int third;  // the third corner's normal's first byte, or -1: not lit
+  } cases[] = {{16, 48, 7}, {16, 47, 7}, {16, 46, -1}, {64, 48, -1}, {64, 143, 0x55}, {64, 142, -1}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(testing::Message() << "stride " << int(k.stride) << ", stream of " << k.bound << " bytes");
+    mesh.rec.norm.vstride = k.stride;
+    mesh.stream.BindBuffer(mesh.vertices.data(), k.bound);
+    fx.PreProcess();
+    fx.CacheCollide(ref, 1);
+    ASSERT_EQ(fx.caches[0].polyCount, k.third >= 0 ? 1 : 0);
+    if (k.third >= 0) {
+      EXPECT_EQ(fx.caches[0].poly[0].n2[0], k.third);
+    }
+  }
+  fx.PreProcess();
+}
+
+// Of more triangles inside the light than its cache holds, the first 384
+// are lit and the rest dropped: nothing is written past the cache (the
+// receivers after it stay empty), and all 384 are drawn again, each with
+// the normals its list names.
+TEST_F(FXLightTest, TrianglesPastTheCachesLastAreDropped) {
+  FxLight(4.0f, 1);  // at (4, 0, 0), radius 2
+  fx.PreProcess();
+  std::vector<Math::Vector3> p;
+  std::vector<std::array<u32, 3>> tris;
+  std::vector<std::array<s8, 3>> n;
+  for (u32 i = 0; i < 400; ++i) {
+    const float x = 3.0f + 0.1f * static_cast<float>(i % 20), z = -1.0f + 0.1f * static_cast<float>(i / 20);
+    for (const Math::Vector3& corner : {Math::Vector3(x, 0, z), Math::Vector3(x + 0.05f, 0, z), Math::Vector3(x, 0, z + 0.05f)}) {
+      n.push_back({static_cast<s8>(i % 100), static_cast<s8>(i / 100), static_cast<s8>(p.size() % 3)});
+      p.push_back(corner);
+    }
+    tris.push_back({3 * i, 3 * i + 1, 3 * i + 2});
+  }
+  LitMesh mesh(p, tris, n);
+  RenderableSceneRef ref = Ref(mesh.rend, 4.0f, SCENEREF_IDENTITY_XFORM);
+  ref.boundSphere = Math::Vector4(4, 0, 0, 2);
+  fx.CacheCollide(ref, 1);
+  fx.CacheCollide(ref, 1);  // full: nothing more
+  const ProjectFXLight::FXLightCache& c = fx.caches[0];
+  ASSERT_EQ(c.polyCount, ProjectFXLight::kMaxPolys);
+  EXPECT_EQ(c.entCount, 0);
+  for (const RenderableLink& link : c.receiverLink) EXPECT_EQ(link.rend, nullptr);
+  std::vector<bool> seen(tris.size());
+  for (int k = 0; k < c.polyCount; ++k) {
+    const ProjectFXLight::FXLightPoly& poly = c.poly[k];
+    const u32 t = static_cast<u32>(poly.n0[0]) + 100u * static_cast<u32>(poly.n0[1]);
+    ASSERT_LT(t, tris.size());
+    EXPECT_FALSE(seen[t]) << "triangle " << t << " once";
+    seen[t] = true;
+    EXPECT_EQ(poly.v0.x, p[3 * t].x);
+    EXPECT_EQ(poly.v2.z, p[3 * t + 2].z);
+    EXPECT_EQ(poly.n1[2], 1);
+    EXPECT_EQ(poly.n2[2], 2);
+  }
+  Viewport vp(Viewport::VIEWPORT_3D);
+  const std::vector<Platform::GX::Draw> lists = DrawnLists(vp);
+  ASSERT_EQ(lists.size(), 1u);
+  EXPECT_EQ(lists[0].vertices.size(), 3u * ProjectFXLight::kMaxPolys);
+  fx.PreProcess();
+}
+
+// A receiver turned and scaled unevenly: its x axis at half length, turned
+// 45 degrees about z. The light's sphere (radius 2) reaches 4 of its units
+// along x, so a triangle of its 3.4 to 3.7 units from the light (1.7 to
+// 1.85 in the world) meets it; a radius of 2 x 1.58 units (the length of
+// the inverse's rows, which mix the axes' scales) would have left that
+// triangle's part of the tree unvisited. The triangles beyond 5 of its units
+// (2.5 in the world) stay out.
+TEST_F(FXLightTest, ATurnedUnevenlyScaledReceiverIsMetAsFarAsTheSphereReaches) {
+  FxLight(4.0f, 1);
+  fx.PreProcess();
+  std::vector<Math::Vector3> p = {{-3.4f, 0, -0.1f}, {-3.7f, 0, -0.1f}, {-3.4f, 0.1f, 0.1f}};
+  std::vector<std::array<u32, 3>> tris = {{0, 1, 2}};
+  for (u32 i = 0; i < 6; ++i) {
+    const float x = 5.0f + static_cast<float>(i);
+    for (const Math::Vector3& corner : {Math::Vector3(x, 0, -0.1f), Math::Vector3(x + 0.3f, 0, -0.1f), Math::Vector3(x, 0.1f, 0.1f)})
+      p.push_back(corner);
+    tris.push_back({3 * i + 3, 3 * i + 4, 3 * i + 5});
+  }
+  LitMesh mesh(p, tris, std::vector<std::array<s8, 3>>(p.size(), std::array<s8, 3>{0, 64, 0}), {}, 1);
+  const float h = std::sqrt(0.5f);
+  RenderableTransform turned;
+  turned.worldMat.Assign(0.5f * h, 0.5f * h, 0, -h, h, 0, 0, 0, 1, 4, 0, 0);
+  turned.RefreshScale();
+  mesh.rend.xform = &turned;
+  for (size_t v = 0; v < 3; ++v) {
+    Math::Vector w;
+    Math::Mul(w, Math::Vector(p[v]), turned.worldMat);
+    const float d = std::sqrt((w.x - 4) * (w.x - 4) + w.y * w.y + w.z * w.z);
+    ASSERT_TRUE(d > 1.69f && d < 1.9f) << "corner " << v << " at " << d << " from the light";
+  }
+  fx.CacheCollide(Ref(mesh.rend, 4.0f, 0), 1);
+  const ProjectFXLight::FXLightCache& c = fx.caches[0];
+  ASSERT_EQ(c.entCount, 1);
+  EXPECT_EQ(c.receiverLink[0].rend, &mesh.rend);
+  // Only that triangle meets it: without it the receiver is not taken.
+  std::vector<std::array<u32, 3>> farTris;
+  for (u32 i = 0; i < 6; ++i) farTris.push_back({3 * i, 3 * i + 1, 3 * i + 2});
+  LitMesh far(std::vector<Math::Vector3>(p.begin() + 3, p.end()), farTris,
+              std::vector<std::array<s8, 3>>(p.size() - 3, std::array<s8, 3>{0, 64, 0}), {}, 1);
+  far.rend.xform = &turned;
+  fx.PreProcess();
+  fx.CacheCollide(Ref(far.rend, 4.0f, 0), 1);
+  EXPECT_EQ(fx.caches[0].entCount, 0);
   fx.PreProcess();
 }
 

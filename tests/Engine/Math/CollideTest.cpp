@@ -627,6 +627,37 @@ TEST(CollideTriangle, SphereOverlapAgreesWithTheExactDistance) {
   EXPECT_GT(overlaps, 2000);
 }
 
+// Axis-aligned triangles put many centres exactly on the borders between
+// the regions of a corner and of an edge (a centre level with a corner along
+// an edge's direction). Every centre of a quarter-unit lattice around two
+// such triangles, with radii between the plane's distance and the nearest
+// corner's, is answered by the nearest point of the triangle. One of them:
+// the centre level with corner (0, 0, 0) along the x edge, behind it in z and
+// above the plane, where only the corner is near.
+TEST(CollideTriangle, SphereOverlapOnRegionBordersAgreesWithTheExactDistance) {
+  EXPECT_FALSE(Math::TriSphereOverlap(Vector4(0, 0.5f, -1, 1), Vector3(0, 0, 0), Vector3(1, 0, 0), Vector3(0, 0, 1)))
+      << "the nearest point, the corner, is 1.118 away";
+  const std::array<Vector3, 3> triangles[] = {{Vector3(0, 0, 0), Vector3(1, 0, 0), Vector3(0, 0, 1)},
+                                              {Vector3(0, 0, 0), Vector3(0, 2, 0), Vector3(2, 2, 0)}};
+  int checked = 0, met = 0;
+  for (const auto& t : triangles)
+    for (int i = -8; i <= 12; ++i)
+      for (int j = -8; j <= 12; ++j)
+        for (int k = -8; k <= 12; ++k)
+          for (float radius : {0.3f, 0.7f, 1.1f}) {
+            const Vector4 s(i * 0.25f, j * 0.25f, k * 0.25f, radius);
+            const double d = PointTriangleDistance(ToD(Vector3(s.x, s.y, s.z)), ToD(t[0]), ToD(t[1]), ToD(t[2]));
+            if (std::fabs(d - radius) < 1e-4) continue;  // touching: either answer
+            const bool got = Math::TriSphereOverlap(s, t[0], t[1], t[2]);
+            ASSERT_EQ(got, d < radius) << "centre " << s.x << ", " << s.y << ", " << s.z << " radius " << radius
+                                       << " distance " << d;
+            ++checked;
+            met += got;
+          }
+  EXPECT_GT(met, 1000);
+  EXPECT_GT(checked, 50000);
+}
+
 TEST(CollideTriangle, VertexOnTheSphereIsCaughtByTheEdgeTest) {
   // |A|^2 = rr exactly: not inside for the vertex test, but the edges from
   // it reach into the ball.
