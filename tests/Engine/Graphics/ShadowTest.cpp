@@ -1081,6 +1081,25 @@ TEST_F(FXLightTest, OnlyTrianglesMeetingTheSphereAreLitWithTheNormalsTheirListNa
   fx.PreProcess();
 }
 
+// Axis-aligned geometry puts the light exactly level with a triangle's
+// corner along one of its edges: the nearest point, the corner, is sqrt(5)
+// from the light, outside its sphere (radius 2), though the triangle's
+// plane passes within 1. It stays dark; moved 0.5 nearer it is lit.
+TEST_F(FXLightTest, ATriangleWhoseNearestCornerIsOutsideTheSphereStaysDarkAlsoLevelWithTheLight) {
+  FxLight(4.0f, 1);  // at (4, 0, 0), radius 2
+  for (const float z : {2.0f, 1.5f}) {
+    SCOPED_TRACE(testing::Message() << "nearest corner at z " << z);
+    fx.PreProcess();
+    LitMesh mesh({{4, -1, z}, {6, -1, z}, {4, -1, z + 2}}, {{0, 1, 2}}, std::vector<std::array<s8, 3>>(3, {0, 64, 0}));
+    RenderableSceneRef ref = Ref(mesh.rend, 4.0f, SCENEREF_IDENTITY_XFORM);
+    ref.boundSphere = Math::Vector4(5, -1, z + 1, 2);
+    mesh.rend.worldBound = BroadBound{Math::Vector(4, -1, z), Math::Vector(6, -1, z + 2)};
+    fx.CacheCollide(ref, 1);
+    EXPECT_EQ(fx.caches[0].polyCount, z == 2.0f ? 0 : 1);
+  }
+  fx.PreProcess();
+}
+
 // A triangle whose list entry lies past its geometry's list, or names a
 // vertex the geometry does not have, is not lit (and nothing is read
 // outside the geometry).
