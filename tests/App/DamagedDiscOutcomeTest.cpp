@@ -24,9 +24,6 @@ using TestSupport::ProgramResult;
 
 constexpr char kSave[] = "/title/00010000/00000001/data/default1.sav";
 constexpr char kBanner[] = "/title/00010000/00000001/data/banner.bin";
-// The day's row after two sample workouts on one console day.
-constexpr char kTwoWorkoutsRow[] =
-    "Player database: the row of 2026-1-5 in \"WorkoutDataTable\": 52 calories, 24 repetitions, 2400 points";
 
 class DamagedDiscOutcomeTest : public ::testing::Test {
  protected:
@@ -264,7 +261,7 @@ TEST_F(DamagedDiscOutcomeTest, DamagedDiscDataEndsTheRunAtOnceNamingWhatWasDamag
         EXPECT_EQ(r.err.find("kept aside"), std::string::npos) << r.err;
         const ProgramResult next = Workout(SAMPLE_DISC, nand);
         EXPECT_EQ(next.status, 0) << next.err;
-        EXPECT_NE(next.err.find(kTwoWorkoutsRow), std::string::npos) << "the next run adds to the history\n" << next.err;
+        EXPECT_NE(next.err.find(TestSupport::kTwoWorkoutsRow), std::string::npos) << "the next run adds to the history\n" << next.err;
         break;
       }
     }

@@ -32,11 +32,7 @@ namespace {
 using TestSupport::LastLine;
 using TestSupport::ProgramResult;
 using TestSupport::ReadFileBytes;
-
-// The day's row after two sample workouts on one console day: the history
-// the second run found and added to.
-constexpr const char* kTwoWorkoutsRow =
-    "Player database: the row of 2026-1-5 in \"WorkoutDataTable\": 52 calories, 24 repetitions, 2400 points";
+using TestSupport::kTwoWorkoutsRow;
 
 // Bytes changed in the file from `from` on, every `step`-th to its end.
 void Damage(const std::string& file, size_t from, size_t step) {

@@ -355,49 +355,25 @@ TEST_F(PayloadCheckTest, APayloadIsCheckedWhereALoadReadsItAndTheBufferKept) {
   auto* buffer = static_cast<unsigned char*>(xSerialGetBuffer(&size, 0));
   std::memset(buffer, 0x5A, static_cast<size_t>(size));
   const std::vector<unsigned char> before(buffer, buffer + size);
+  // A save is judged only against content that loaded: once a pack or a
+  // record of the disc did not load, a programme uid that names nothing
+  // loaded may name what did not, and is not held against the save (which
+  // is then kept, not set aside). What cannot be the game's whatever the
+  // disc holds (a studio number) still is.
   struct Case {
     const std::vector<unsigned char>* payload;
-    const char* why;
-  } cases[] = {
-      {&good, ""},
-      {&studio, "its saved session 0000000000000500 is of the studio 9, where the studios are 0 to 2 (3: none)"},
-      {&programme, "its running programme is 0000000000007002, which the disc holds no programme of"},
-  };
-  for (const Case& c : cases) {
-    char why[256] = {};
-    EXPECT_EQ(zScenePayloadIntact(c.payload->data(), static_cast<int>(c.payload->size()), why, sizeof why), !*c.why);
-    EXPECT_STREQ(why, c.why);
-    EXPECT_TRUE(std::equal(before.begin(), before.end(), buffer)) << "the buffer as it was";
-  }
-  EXPECT_EQ(d.mStudio, eStudio_GHH) << "nothing applied";
-}
-
-// A save is judged only against content that loaded: once a pack or a
-// record of the disc did not load, a programme uid that names nothing loaded
-// may name what did not, and is not held against the save (which is then
-// kept, not set aside). What cannot be the game's whatever the disc holds
-// (a studio number) still is.
-TEST_F(PayloadCheckTest, AProgrammeIsNotHeldAgainstASaveWhenContentOfTheDiscDidNotLoad) {
-  Activate<zExerciseProgram>(Insert(0x7000, ProgramHash(), ProgramBlob({.uid = 0x7000, .days = {{0x500}}})));
-  auto* session = Activate<zExerciseSession>(Insert(0x500, SessionHash(), SessionBlob({.uid = 0x500, .saved = true})));
-  zSavedExerciseData& d = *session->persistentData[0].savedExercises;
-  d.mStudio = eStudio_GHH;
-  const std::vector<unsigned char> programme = Payload(0x7002, session);
-  d.mStudio = static_cast<eStudio>(9);
-  const std::vector<unsigned char> studio = Payload(0x7000, session);
-  d.mStudio = eStudio_GHH;
-
-  struct Case {
     bool contentMissing;
-    const std::vector<unsigned char>* payload;
-    const char* why;  // "": intact
-    const char* said;
+    const char* why;   // "": intact
+    const char* said;  // "" or a report
   } cases[] = {
-      {false, &programme, "its running programme is 0000000000007002, which the disc holds no programme of", ""},
-      {true, &programme, "",
+      {&good, false, "", ""},
+      {&studio, false, "its saved session 0000000000000500 is of the studio 9, where the studios are 0 to 2 (3: none)",
+       ""},
+      {&programme, false, "its running programme is 0000000000007002, which the disc holds no programme of", ""},
+      {&programme, true, "",
        "ExerciseProgramManager: the save's running programme 0000000000007002 is not among what the disc loaded, and "
        "some of the disc did not load: the save is not judged on it"},
-      {true, &studio, "its saved session 0000000000000500 is of the studio 9, where the studios are 0 to 2 (3: none)",
+      {&studio, true, "its saved session 0000000000000500 is of the studio 9, where the studios are 0 to 2 (3: none)",
        ""},
   };
   for (const Case& c : cases) {
@@ -410,11 +386,13 @@ TEST_F(PayloadCheckTest, AProgrammeIsNotHeldAgainstASaveWhenContentOfTheDiscDidN
     char why[256] = {};
     EXPECT_EQ(zScenePayloadIntact(c.payload->data(), static_cast<int>(c.payload->size()), why, sizeof why), !*c.why);
     EXPECT_STREQ(why, c.why);
+    EXPECT_TRUE(std::equal(before.begin(), before.end(), buffer)) << "the buffer as it was";
     if (*c.said) {
       EXPECT_TRUE(reports.Has(c.said)) << reports.text();
     }
   }
   Platform::RunOutcome::Reset();
+  EXPECT_EQ(d.mStudio, eStudio_GHH) << "nothing applied";
 }
 
 TEST_F(RecordTest, TheManagersRecordRoundTripsWithAnEmptyProgramsRecord) {
