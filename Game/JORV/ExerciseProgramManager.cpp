@@ -32,6 +32,7 @@
 #include "Game/UI/zUIMgr.h"
 #include "Game/UI/zVQLoadingScreen.h"
 #include "Game/World/zDirection.h"
+#include "Platform/OS/RunOutcome.h"
 
 #include <cstdio>
 #include <cstring>
@@ -255,6 +256,14 @@ bool ExerciseProgramManager::LoadIntact(xSerial* s, char* why, int whyLen) {
     s->Read(&id);
     const xBase* program = id ? zSceneFindObject(id) : nullptr;
     if (id == 0 || (program && program->baseType == zExerciseProgram::kRTTID)) continue;
+    // A save is judged only against content that loaded: with a pack or a
+    // record of the disc not loaded, the programme may be in what did not.
+    if (Platform::RunOutcome::Noted(Platform::RunOutcome::kExitPackDamaged)) {
+      OSReport("ExerciseProgramManager: the save's %s programme %016llx is not among what the disc loaded, and some "
+               "of the disc did not load: the save is not judged on it\n",
+               what, id);
+      continue;
+    }
     std::snprintf(why, static_cast<std::size_t>(whyLen), "its %s programme is %016llx, which the disc holds no programme of",
                   what, id);
     return false;

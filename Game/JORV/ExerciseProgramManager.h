@@ -96,7 +96,9 @@ class ExerciseProgramManager {
   void Save(xSerial* s, int program);
   void Load(xSerial* s, int program);
   // Reads the two programme uids Load would, applying nothing: false, with
-  // the uid that names no programme of the disc in why (0 is none).
+  // the uid that names no programme of the disc in why (0 is none). Once
+  // content of the disc did not load (a pack or a record), a uid that names
+  // nothing loaded is not held against the save.
   static bool LoadIntact(xSerial* s, char* why, int whyLen);
   void Update(float dt);
 

@@ -293,6 +293,12 @@ u64 zExercise::GetExercisePart2UID(int v) const {
   return asset->Part2Variants.data.Get()[v].Part2;
 }
 
+int zExercise::VariantCount() const {
+  const u32 n = asset->Part2Variants.count;
+  if (n == 0) return 1;
+  return n < static_cast<u32>(kVariants) ? static_cast<int>(n) : kVariants;
+}
+
 bool zExercise::IsWarmupGoal() const {
   return asset->Goal == Vuva::eGoalType_Warmup || asset->Goal == Vuva::eGoalType_Cooldown;
 }

@@ -206,6 +206,9 @@ class zExercise : public World::xJQEntity {
   const Vuva::IntensityData& getIntensityData(int i) const { return asset->Intensity.data.Get()[i]; }
   const char* GetExercisePart2Scene(int v) const;
   u64 GetExercisePart2UID(int v) const;
+  // How many variants can be played (a session names them 1 to this): its
+  // part-two variants, as many as it has slots for, or its one part two.
+  int VariantCount() const;
 
   bool IsTutorialGoal() const { return asset->Goal == Vuva::eGoalType_Tutorial; }
   bool IsEnduranceGoal() const { return asset->Goal == Vuva::eGoalType_Endurance; }

@@ -5,8 +5,10 @@
 #include "Core/x/xRand.h"
 #include "Core/x/xString.h"
 #include "Core/x/xserializer.h"
+#include "Engine/AssetManager/DomainMgr.h"
 #include "Engine/Memory/Memory.h"
 #include "Engine/Util/RTTID.h"
+#include "Engine/World/Entity.h"
 #include "Game/App/zGlobals.h"
 #include "Game/App/zServices.h"
 #include "Game/JORV/ExerciseProgramManager.h"
@@ -156,6 +158,12 @@ void zExerciseSession::PremadeSessionAddExercises(u32 userIntensity, bool fromPr
   cs.sourceSession = this;
   cs.SetStudio(GetStudio(), static_cast<eTimeOfDay>(static_cast<u32>(asset->TimeOfDayOverride)));
   const zSavedExerciseData* saved = persistentData[0].savedExercises;
+  char why[200];
+  if (!saved && !EntriesHeld(why, sizeof why)) {
+    const World::EntityManager* entities = World::GetEntityManager();
+    Domains::EndForRefusedRecord(id, entities ? entities->FindHandle(id) : nullptr, "ExerciseSession", why);
+    return;
+  }
   const int count = saved ? saved->mNumExercises : static_cast<int>(asset->Exercises.count);
   if (userIntensity == 0) userIntensity = 1;
   u32 cursor = 1;
@@ -202,6 +210,28 @@ void zExerciseSession::PremadeSessionAddExercises(u32 userIntensity, bool fromPr
     const u32 variant = entry ? static_cast<u32>(entry->Variant) - 1 : 0;
     cs.AddExerciseToSession(uid, userIntensity, variant, segment);
   }
+}
+
+bool zExerciseSession::EntriesHeld(char* why, int whyLen) const {
+  for (u32 i = 0; i < asset->Exercises.count; ++i) {
+    const Vuva::SessionExercise& entry = asset->Exercises.data.Get()[i];
+    const u64 uid = entry.Exercise;
+    const auto* e = dynamic_cast<const zExercise*>(uid ? zSceneFindObject(uid) : nullptr);
+    if (!e) {
+      std::snprintf(why, static_cast<std::size_t>(whyLen),
+                    "its Exercises[%u].Exercise, %016llx, names no exercise the disc holds", i,
+                    static_cast<unsigned long long>(uid));
+      return false;
+    }
+    const u32 variant = entry.Variant;
+    const int variants = e->VariantCount();
+    if (variant >= 1 && variant <= static_cast<u32>(variants)) continue;
+    std::snprintf(why, static_cast<std::size_t>(whyLen),
+                  "its Exercises[%u].Variant, %u, names no variant of the exercise %016llx (its variants are 1 to %d)",
+                  i, variant, static_cast<unsigned long long>(uid), variants);
+    return false;
+  }
+  return true;
 }
 
 void zExerciseSession::PremadeSessionPrepareForPortal() { GetEPM()->customSession.PrepareForPortal(); }

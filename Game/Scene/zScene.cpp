@@ -207,14 +207,22 @@ void LoadPack(u32 id, const char* path) {
   sPackStarted = zSceneLoadPackFile(id, kPackLoadOptions, false, path);
 }
 
+bool PackLoadStep(unsigned int id, int options);
+void EndForPackNotLoaded(unsigned int id);
+
 // A pack of the scene's list that did not load. Without its own pack the
 // scene holds nothing to start: the program ends saying so, as a disc that
 // cannot start the game when the disc lacks the pack, as a damaged pack when
-// the disc holds it and its content did not load.
+// the disc holds it and its content did not load. Another pack whose load
+// began and failed ends the run at once; one the disc does not list (its
+// load never began) is counted apart.
 void PackNotLoaded(u32 id, const char* fullSceneName) {
   ++sPacksNotLoaded;
-  if (id != sSceneID) return;
   const int error = sPackStarted ? xSTLoadError(id) : 0;
+  if (id != sSceneID) {
+    if (error != 0) EndForPackNotLoaded(id);
+    return;
+  }
   const bool damaged = error != 0 && error != Loader::LoadErrorCB::LOADERROR_FILE_NOT_FOUND;
   char why[320];
   std::snprintf(why, sizeof why, "game: scene '%s' (\"%s\") cannot start: its pack %s", xUtil_idtag2string(id, 0),
@@ -645,7 +653,7 @@ int zSceneInit(unsigned int theSceneID, int reloadInProgress, const char* fullSc
 
     case eLoadingScenes:
       if (Domains::IsDomainUnloading()) return 0;
-      if (!zSceneLoadPackFileStep(theLoadSceneID, kPackLoadOptions)) return 0;
+      if (!PackLoadStep(theLoadSceneID, kPackLoadOptions)) return 0;
       if (!sPackStarted || xSTLoadFailed(theLoadSceneID)) PackNotLoaded(theLoadSceneID, fullSceneName);
       zHandleSubDomainsSceneLoad(theLoadSceneID);
       theLoadSceneID = zSceneDependency::NextSceneToLoad(path);
@@ -1002,13 +1010,11 @@ bool zSceneLoadPackFile(unsigned int id, int options, bool, const char* filename
   return true;
 }
 
-bool zSceneLoadPackFileStep(unsigned int id, int options) {
-  if (xSTLoadStep(id) < 1.0f) return false;
-  xSTDisconnect(id, options);
-  // The loader has said why.
-  if (!xSTLoadFailed(id)) return true;
-  // A pack loaded by a hashed id has no four-letter name: its id is shown,
-  // and the path it was asked for by.
+namespace {
+
+// A pack in reports: a pack loaded by a hashed id has no four-letter name,
+// its id is shown; and the path it was asked for by.
+std::string PackName(unsigned int id) {
   const char* tag = xUtil_idtag2string(id, 0);
   std::string name;
   if (std::strchr(tag, '?')) {
@@ -1020,7 +1026,38 @@ bool zSceneLoadPackFileStep(unsigned int id, int options) {
   }
   const auto path = PackPaths().find(id);
   if (path != PackPaths().end()) name += " (" + path->second + ")";
-  OSReport("game: pack %s is not loaded: its content did not load\n", name.c_str());
+  return name;
+}
+
+// A step of a pack's load: true once every queued load has finished; a pack
+// whose content did not load is said (the loader has said why).
+bool PackLoadStep(unsigned int id, int options) {
+  if (xSTLoadStep(id) < 1.0f) return false;
+  xSTDisconnect(id, options);
+  if (xSTLoadFailed(id)) OSReport("game: pack %s is not loaded: its content did not load\n", PackName(id).c_str());
+  return true;
+}
+
+// A pack the disc lists whose content did not load (its file missing,
+// failing the disc's check, or malformed): what it would have held is waited
+// for in vain (a session's exercises, a trainer's template) and a save would
+// be judged against a disc without it. The run ends at once, as for a record
+// refused at load: the power button is pressed, so the game leaves its own
+// way (a finished session not yet saved is saved first). The loader's own
+// reason, noted first, is the one the last line gives.
+void EndForPackNotLoaded(unsigned int id) {
+  const std::string name = PackName(id);
+  const std::string why = "pack " + name + " did not load";
+  Platform::RunOutcome::Fail(Platform::RunOutcome::kExitPackDamaged, why.c_str());
+  OSReport("game: the run cannot go on without pack %s, pressing the power button\n", name.c_str());
+  Platform::PressPowerButton();
+}
+
+}  // namespace
+
+bool zSceneLoadPackFileStep(unsigned int id, int options) {
+  if (!PackLoadStep(id, options)) return false;
+  if (xSTLoadFailed(id)) EndForPackNotLoaded(id);
   return true;
 }
 

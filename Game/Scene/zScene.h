@@ -191,6 +191,8 @@ xBase* zSceneFindObject(const char* name);
 bool zSceneLoadPackFile(unsigned int id, int options, bool noLocalized, const char* filename);
 bool zSceneLoadPackFile(unsigned int id, int options, bool noLocalized, const char* filename, u16 localization);
 // True once every queued load has finished (the pack is then disconnected).
+// A pack whose content did not load ends the run at once (status 15): the
+// power button is pressed.
 bool zSceneLoadPackFileStep(unsigned int id, int options);
 
 void zSceneStartLoadingScreen(unsigned int previousSceneID, unsigned int nextSceneID);

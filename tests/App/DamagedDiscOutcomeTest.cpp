@@ -23,6 +23,7 @@ namespace DamagedDisc {
 using TestSupport::ProgramResult;
 
 constexpr char kSave[] = "/title/00010000/00000001/data/default1.sav";
+constexpr char kBanner[] = "/title/00010000/00000001/data/banner.bin";
 
 class DamagedDiscOutcomeTest : public ::testing::Test {
  protected:
@@ -64,12 +65,15 @@ TEST_F(DamagedDiscOutcomeTest, DamagedDiscDataEndsTheRunAtOnceNamingWhatWasDamag
   ASSERT_EQ(workout.status, 0) << workout.err;
   const std::string historySave = TestSupport::ReadFileBytes(history + kSave);
   ASSERT_FALSE(historySave.empty());
+  const std::string historyBanner = TestSupport::ReadFileBytes(history + kBanner);
+  ASSERT_FALSE(historyBanner.empty());
 
   const std::string didNot = "platform: the run did not do its job, status 15: ";
   const std::string couldNot = "platform: the game could not start, status 15: ";
   // What the storage holds after the run: no save, the course's end save
   // as the clean course wrote it, or the player's earlier history (the run
-  // starts on it) as it was.
+  // starts on it) as it was, save and banner, nothing of it set aside, and
+  // the next run on the sample disc adds to it.
   enum Kept { kNoSave, kCourseEnd, kHistory };
   struct Case {
     const char* name;
@@ -150,6 +154,57 @@ TEST_F(DamagedDiscOutcomeTest, DamagedDiscDataEndsTheRunAtOnceNamingWhatWasDamag
                 "type's checks found it damaged",
        "Domains: the run cannot go on without the GesturePiece 0000000700000052, pressing the power button\n",
        kHistory},
+      // The first scene pack the menu loads, with the programmes, sessions and
+      // exercises: missing, failing the disc's check, or malformed and listed
+      // again. The save that names its programme is not judged against a
+      // disc without it, and nothing waits for what it would have held.
+      {"the global pack missing", false,
+       [](const std::string& d) { return std::filesystem::remove(d + "/packs/global.pak"); }, false,
+       didNot + "the pack of \"/jorv/global_scenes/bulk\" did not load: LOADERROR_FILE_NOT_FOUND",
+       "game: the run cannot go on without pack 'BULK' (/jorv/global_scenes/bulk), pressing the power button\n",
+       kHistory},
+      {"the global pack failing the disc's check", false,
+       [](const std::string& d) { return TestSupport::FlipByte(d + "/packs/global.pak", 100); }, false,
+       didNot + "the disc's file \"packs/global.pak\" fails the disc's check, a disc read error: it is damaged: its "
+                "bytes do not match the disc's hash list; also (status 15) the pack of \"/jorv/global_scenes/bulk\" "
+                "did not load",
+       "game: the run cannot go on without pack 'BULK' (/jorv/global_scenes/bulk), pressing the power button\n",
+       kHistory},
+      {"the global pack's table of contents", false,
+       [](const std::string& d) { return TestSupport::FlipByte(d + "/packs/global.pak", 6144); }, true,
+       didNot + "the pack of \"/jorv/global_scenes/bulk\" did not load: it is malformed",
+       "Domains: parcel of \"/jorv/global_scenes/bulk\" refused: table of contents runs past its slice", kHistory},
+      {"an entry of the global pack's table", false,
+       [](const std::string& d) { return TestSupport::FlipByte(d + "/packs/global.pak", 6656); }, true,
+       didNot + "the pack of \"/jorv/global_scenes/bulk\" did not load: it is malformed",
+       "game: the run cannot go on without pack 'BULK' (/jorv/global_scenes/bulk), pressing the power button\n",
+       kHistory},
+      {"another entry of the global pack's table", false,
+       [](const std::string& d) { return TestSupport::FlipByte(d + "/packs/global.pak", 7168); }, true,
+       didNot + "the pack of \"/jorv/global_scenes/bulk\" did not load: it is malformed",
+       "game: the run cannot go on without pack 'BULK' (/jorv/global_scenes/bulk), pressing the power button\n",
+       kHistory},
+      // A pack the domain directory lists and the disc lacks: the trainer's,
+      // whose NPC would wait for its template.
+      {"the trainer's pack missing", false,
+       [](const std::string& d) { return std::filesystem::remove(d + "/packs/trn29.pak"); }, true,
+       didNot + "the pack of \"/jorv/trainers/trn29\" did not load: LOADERROR_FILE_NOT_FOUND",
+       "game: the run cannot go on without pack 0xe5f1b7a5 (/jorv/trainers/trn29), pressing the power button\n",
+       kHistory},
+      // The premade session's first entry (its exercise, then its variant 1)
+      // with the variant's first byte changed: a variant no exercise has,
+      // which the studio would wait for.
+      {"a session entry naming no variant", false,
+       [](const std::string& d) {
+         const std::string entry("\0\0\0\x02\0\0\0\x20\0\0\0\x01", 12);
+         return TestSupport::FlipBytesAfter(d + "/packs/global.pak", entry, 8, 1);
+       },
+       true,
+       didNot + "the ExerciseSession 0000000200000040 (of the pack of \"/jorv/global_scenes/bulk\") was refused at "
+                "load: its Exercises[0].Variant, 1509949441, names no variant of the exercise 0000000200000020 (its "
+                "variants are 1 to 1)",
+       "Domains: the run cannot go on without the ExerciseSession 0000000200000040, pressing the power button\n",
+       kHistory},
       // The settings edited and the list not written anew: the game starts
       // without them, finds no scene, and says why.
       {"settings edited without the list written anew", false,
@@ -199,7 +254,16 @@ TEST_F(DamagedDiscOutcomeTest, DamagedDiscDataEndsTheRunAtOnceNamingWhatWasDamag
     switch (c.kept) {
       case kNoSave: EXPECT_EQ(save, "") << "nothing to save yet"; break;
       case kCourseEnd: EXPECT_TRUE(save == cleanSave) << "the course's end save, as a clean run writes it\n" << r.err; break;
-      case kHistory: EXPECT_TRUE(save == historySave) << "the earlier history, as it was\n" << r.err; break;
+      case kHistory: {
+        EXPECT_TRUE(save == historySave) << "the earlier history, as it was\n" << r.err;
+        EXPECT_TRUE(TestSupport::ReadFileBytes(nand + kBanner) == historyBanner) << "its banner, as it was";
+        EXPECT_FALSE(std::filesystem::exists(nand + "/.damaged-kept-aside/default1.sav")) << "nothing set aside";
+        EXPECT_EQ(r.err.find("kept aside"), std::string::npos) << r.err;
+        const ProgramResult next = Workout(SAMPLE_DISC, nand);
+        EXPECT_EQ(next.status, 0) << next.err;
+        EXPECT_NE(next.err.find(TestSupport::kTwoWorkoutsRow), std::string::npos) << "the next run adds to the history\n" << next.err;
+        break;
+      }
     }
   }
 }

@@ -32,11 +32,7 @@ namespace {
 using TestSupport::LastLine;
 using TestSupport::ProgramResult;
 using TestSupport::ReadFileBytes;
-
-// The day's row after two sample workouts on one console day: the history
-// the second run found and added to.
-constexpr const char* kTwoWorkoutsRow =
-    "Player database: the row of 2026-1-5 in \"WorkoutDataTable\": 52 calories, 24 repetitions, 2400 points";
+using TestSupport::kTwoWorkoutsRow;
 
 // Bytes changed in the file from `from` on, every `step`-th to its end.
 void Damage(const std::string& file, size_t from, size_t step) {
@@ -170,17 +166,12 @@ TEST_F(RunOutcomeTest, ARunThatDidNotDoItsJobEndsWithItsOwnStatusAndSaysWhy) {
        "status 13: movie-call script line 48: STAT:GetWeight of mainmenu.swf answered 220, expected 221"},
       {"a damaged global pack", {}, "global.pak", 15,
        "status 15: the pack of \"/jorv/global_scenes/bulk\" did not load: LOADERROR_READING_MASTER_TABLE"},
-      // The pack is named by its path (it has no four-letter name); the
-      // studio waits for its trainer, and after a minute says so.
+      // The pack is named by its path (it has no four-letter name); the run
+      // ends at once, the studio never waiting for the trainer it held.
       {"a damaged trainer pack", {}, "trn29.pak", 15,
        "status 15: the pack of \"/jorv/trainers/trn29\" did not load: LOADERROR_READING_MASTER_TABLE",
        "game: pack 0xe5f1b7a5 (/jorv/trainers/trn29) is not loaded: its content did not load\n"
-       "game: scene 'GBCD' initialised: 37 objects from 1 packs\n"
-       "Workout: the trainer (00000007000000b0) leads the session in the studio 'GBCD'\n"
-       "zNPCGeneric: NPC 00000007000000b0 has no template; it is not activated\n"
-       "platform: waiting for NPC 00000007000000b0 to be activated (its template is missing)\n"
-       "platform: no progress for 60 s of console time (no script line, exercise event or scene change): waiting for "
-       "NPC 00000007000000b0 to be activated (its template is missing)\n"},
+       "game: the run cannot go on without pack 0xe5f1b7a5 (/jorv/trainers/trn29), pressing the power button\n"},
       // Every key takes its default: no scene has a player.
       {"an empty settings file", {}, "jorv.ini", 10, "status 10: the run ended before its movie-call script did",
        "Workout: the studio 'GBCD' has no player to count the movements: the settings file maps no player pack to it "

@@ -19,6 +19,12 @@
 
 namespace TestSupport {
 
+// The day's row after two sample workouts on one console day: the history
+// the second run found and added to (a damaged disc's run in between left
+// it as it was).
+constexpr const char* kTwoWorkoutsRow =
+    "Player database: the row of 2026-1-5 in \"WorkoutDataTable\": 52 calories, 24 repetitions, 2400 points";
+
 // The file's bytes ("" when it cannot be read).
 inline std::string ReadFileBytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);

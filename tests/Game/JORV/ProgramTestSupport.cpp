@@ -12,6 +12,7 @@
 #include "Game/App/zGlobals.h"
 #include "Game/JORV/PlayerDatabases.h"
 #include "Platform/OS/OSHost.h"
+#include "Platform/OS/RunOutcome.h"
 #include "tests/Support/ScriptedObjects.h"
 #include "tests/Game/JORV/FitnessServicesTestSupport.h"
 #include "Game/JORV/zJORVServices.h"
@@ -333,6 +334,9 @@ void ProgramWorld::SetUp() {
   OSTime start = 0;
   EXPECT_TRUE(Platform::ParseCalendarText("2011-03-07 10:00:00", &start));
   Platform::UseFixedStepClock(OS_TIMER_CLOCK / 60, start);
+  // Content that other tests' worlds refused is none of this one's: the
+  // fitness layer reads whether the disc's content loaded whole.
+  Platform::RunOutcome::Reset();
   ResetEPM();
   zProgramHooksRegister(&hooks);
   zWorkoutHooksRegister(&workout);
@@ -356,6 +360,7 @@ void ProgramWorld::TearDown() {
   zWorkoutHooksRegister(nullptr);
   g_qebhopForcePortal = false;
   DB::Manager::Reset();
+  Platform::RunOutcome::Reset();
   Platform::UseRealClock();
 }
 

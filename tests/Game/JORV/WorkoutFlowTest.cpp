@@ -42,14 +42,17 @@ class FlowChainTest : public WorkoutWorld {
     return Activate<zMovieAsset>(Insert(uid, hash, w.Finish()));
   }
   // A programme whose today's day lists sessions of the given sizes and
-  // studios; the sessions' exercises are uids of no object.
+  // studios, each exercise one of its own.
   void Program(const std::vector<std::pair<int, u32>>& sessions, u64 base = 0) {
     std::vector<u64> day;
     u64 uid = base + 0x5000;
     u64 exercise = base + 0x10000;
     for (const auto& [size, studio] : sessions) {
       SessionRecipe r{.uid = uid, .studio = studio};
-      for (int i = 0; i < size; ++i) r.exercises.push_back({exercise++, 1});
+      for (int i = 0; i < size; ++i) {
+        MakeExercise({.uid = exercise});
+        r.exercises.push_back({exercise++, 1});
+      }
       MakeSession(r);
       day.push_back(uid++);
     }

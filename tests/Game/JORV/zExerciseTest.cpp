@@ -8,6 +8,7 @@
 #include "Game/JORV/zExerciseProgram.h"
 #include "Game/Scene/zSaveHooks.h"
 #include "Game/Scene/zSceneSave.h"
+#include "Platform/OS/RunOutcome.h"
 #include "tests/Game/JORV/CalendarTestSupport.h"
 #include "tests/Game/JORV/ProgramTestSupport.h"
 #include "tests/Support/ReportCapture.h"
@@ -354,20 +355,43 @@ TEST_F(PayloadCheckTest, APayloadIsCheckedWhereALoadReadsItAndTheBufferKept) {
   auto* buffer = static_cast<unsigned char*>(xSerialGetBuffer(&size, 0));
   std::memset(buffer, 0x5A, static_cast<size_t>(size));
   const std::vector<unsigned char> before(buffer, buffer + size);
+  // A save is judged only against content that loaded: once a pack or a
+  // record of the disc did not load, a programme uid that names nothing
+  // loaded may name what did not, and is not held against the save (which
+  // is then kept, not set aside). What cannot be the game's whatever the
+  // disc holds (a studio number) still is.
   struct Case {
     const std::vector<unsigned char>* payload;
-    const char* why;
+    bool contentMissing;
+    const char* why;   // "": intact
+    const char* said;  // "" or a report
   } cases[] = {
-      {&good, ""},
-      {&studio, "its saved session 0000000000000500 is of the studio 9, where the studios are 0 to 2 (3: none)"},
-      {&programme, "its running programme is 0000000000007002, which the disc holds no programme of"},
+      {&good, false, "", ""},
+      {&studio, false, "its saved session 0000000000000500 is of the studio 9, where the studios are 0 to 2 (3: none)",
+       ""},
+      {&programme, false, "its running programme is 0000000000007002, which the disc holds no programme of", ""},
+      {&programme, true, "",
+       "ExerciseProgramManager: the save's running programme 0000000000007002 is not among what the disc loaded, and "
+       "some of the disc did not load: the save is not judged on it"},
+      {&studio, true, "its saved session 0000000000000500 is of the studio 9, where the studios are 0 to 2 (3: none)",
+       ""},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    Platform::RunOutcome::Reset();
+    if (c.contentMissing)
+      Platform::RunOutcome::Fail(Platform::RunOutcome::kExitPackDamaged,
+                                 "the pack of \"/jorv/global_scenes/bulk\" did not load: LOADERROR_FILE_NOT_FOUND");
+    TestSupport::ReportCapture reports;
     char why[256] = {};
     EXPECT_EQ(zScenePayloadIntact(c.payload->data(), static_cast<int>(c.payload->size()), why, sizeof why), !*c.why);
     EXPECT_STREQ(why, c.why);
     EXPECT_TRUE(std::equal(before.begin(), before.end(), buffer)) << "the buffer as it was";
+    if (*c.said) {
+      EXPECT_TRUE(reports.Has(c.said)) << reports.text();
+    }
   }
+  Platform::RunOutcome::Reset();
   EXPECT_EQ(d.mStudio, eStudio_GHH) << "nothing applied";
 }
 

@@ -5,11 +5,13 @@
 #include "Core/x/xString.h"
 #include "Game/App/zGlobals.h"
 #include "Game/Scene/zSceneDependency.h"
+#include "Platform/OS/RunOutcome.h"
 #include "tests/Game/JORV/ProgramTestSupport.h"
 #include "tests/Support/ReportCapture.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -96,7 +98,7 @@ TEST_F(CustomSessionTest, APremadeSessionsSegmentsRunOneToFourFiveToThirteenAndF
     SessionRecipe session{.uid = uid++};
     for (char k : c.kinds) {
       const u64 e = uid++;
-      MakeExercise({.uid = e, .goal = k == 't' ? kTutorial : 0u, .warmupOrCooldown = k == 'w'});
+      MakeExercise({.uid = e, .goal = k == 't' ? kTutorial : 0u, .warmupOrCooldown = k == 'w', .variants = {{}, {}}});
       session.exercises.push_back({e, 2});
     }
     auto* s = Activate<zExerciseSession>(Insert(session.uid, SessionHash(), SessionBlob(session)));
@@ -111,6 +113,58 @@ TEST_F(CustomSessionTest, APremadeSessionsSegmentsRunOneToFourFiveToThirteenAndF
     EXPECT_EQ(cs().sourceSession, s);
     EXPECT_STREQ(cs().portalName, "/JORV/Levels/GBCD") << "studio 0 by day";
   }
+}
+
+// A premade session's record names each exercise and its 1-based variant.
+// An entry that names an exercise the disc lacks, or a variant the exercise
+// does not have (as many as its part-two variants, at most five slots, or its
+// one part two), could never be played: the studio would wait for it. The
+// record is refused, named with the entry and field, the run ends at once,
+// and nothing of the session is built.
+TEST_F(CustomSessionTest, ASessionRecordNamingWhatTheDiscLacksIsRefusedAndNothingBuilt) {
+  MakeExercise({.uid = 0x100});
+  MakeExercise({.uid = 0x101, .variants = {{}, {}}});
+  MakeExercise({.uid = 0x102, .variants = {{}, {}, {}, {}, {}, {}}});
+  struct Case {
+    const char* name;
+    std::vector<std::pair<u64, u32>> entries;
+    std::string why;  // "": held
+  } cases[] = {
+      {"held", {{0x100, 1}, {0x101, 2}, {0x102, 5}}, ""},
+      {"a variant past the exercise's one part two", {{0x100, 1}, {0x100, 2}},
+       "its Exercises[1].Variant, 2, names no variant of the exercise 0000000000000100 (its variants are 1 to 1)"},
+      {"variant 0", {{0x101, 0}},
+       "its Exercises[0].Variant, 0, names no variant of the exercise 0000000000000101 (its variants are 1 to 2)"},
+      {"a variant's high byte changed", {{0x101, 0xFF000001}},
+       "its Exercises[0].Variant, 4278190081, names no variant of the exercise 0000000000000101 (its variants are 1 "
+       "to 2)"},
+      {"a sixth variant past the five slots", {{0x102, 6}},
+       "its Exercises[0].Variant, 6, names no variant of the exercise 0000000000000102 (its variants are 1 to 5)"},
+      {"an exercise the disc lacks", {{0x100, 1}, {0x999, 1}},
+       "its Exercises[1].Exercise, 0000000000000999, names no exercise the disc holds"},
+      {"a uid of another kind", {{0x5000, 1}},
+       "its Exercises[0].Exercise, 0000000000005000, names no exercise the disc holds"},
+  };
+  u64 uid = 0x5000;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Platform::RunOutcome::Reset();
+    auto* s = MakeSession({.uid = uid, .exercises = c.entries});
+    char why[200] = {};
+    EXPECT_EQ(s->EntriesHeld(why, sizeof why), c.why.empty());
+    EXPECT_EQ(why, c.why);
+    TestSupport::ReportCapture reports;
+    s->PremadeSessionPrepare(0);
+    s->PremadeSessionAddExercises(0, false);
+    EXPECT_EQ(cs().totalExerciseIDs, c.why.empty() ? c.entries.size() : 0u);
+    EXPECT_EQ(Platform::RunOutcome::Noted(Platform::RunOutcome::kExitPackDamaged), !c.why.empty());
+    char said[120];
+    std::snprintf(said, sizeof said, "the run cannot go on without the ExerciseSession %016llx, pressing the power button",
+                  static_cast<unsigned long long>(uid));
+    EXPECT_EQ(reports.Has(said), !c.why.empty()) << reports.text();
+    ++uid;
+  }
+  Platform::RunOutcome::Reset();
 }
 
 TEST_F(CustomSessionTest, PortalNamesFollowStudioAndTimeOfDay) {

@@ -29,6 +29,8 @@
 #include "Game/Scene/zSceneEvents.h"
 #include "Game/Scene/zSceneHooks.h"
 #include "Game/World/zFloatingCollectible.h"
+#include "Platform/OS/OSReset.h"
+#include "Platform/OS/RunOutcome.h"
 #include "tests/Support/SceneTestSupport.h"
 #include "tests/Support/ReportCapture.h"
 #include "tests/Support/ScenePlayers.h"
@@ -207,6 +209,63 @@ TEST_F(SceneLifecycle, APackThatDoesNotLoadIsToldAndTheScenesOwnIsRequired) {
   }
   EXPECT_TRUE(reports.Has("game: pack 'LV02' (jorv/levels/lv02) is not loaded: its content did not load\n"))
       << reports.text();
+}
+
+// A pack the game asked for whose content did not load (its file missing,
+// failing the disc's check, or malformed) ends the run at once, named, as a
+// record refused at load does: a pack of the scene's list besides its own,
+// or one loaded on its own (a global pack, a trainer's). Whatever the pack
+// held is never waited for. One the disc does not list is counted apart.
+TEST_F(SceneLifecycle, APackWhoseContentDidNotLoadEndsTheRunAtOnce) {
+  static int presses;
+  const OSPowerCallback installed = OSSetPowerCallback([] { ++presses; });
+  ReadSettings("[Scene Dependencies]\nSceneDependency = jorv/levels/lvbs, lv01\n");
+  assets.AddPack(LV01, "LV01", {ProbeHandle(0x10)});
+  struct Case {
+    const char* name;
+    bool listed;
+    const char* said;  // "": the run goes on
+  } cases[] = {
+      {"not listed", false, ""},
+      {"its content failed", true,
+       "game: the run cannot go on without pack 'LVBS' (jorv/levels/lvbs), pressing the power button\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.listed) {
+      assets.AddPack(LVBS, "LVBS", {ProbeHandle(0x20)});
+      assets.failedPacks.insert(LVBS);
+    }
+    Platform::RunOutcome::Reset();
+    presses = 0;
+    TestSupport::ReportCapture reports;
+    ASSERT_TRUE(InitScene(LV01, "jorv/levels/lv01"));
+    EXPECT_EQ(presses, *c.said ? 1 : 0) << reports.text();
+    EXPECT_EQ(Platform::RunOutcome::Noted(Platform::RunOutcome::kExitPackDamaged), *c.said != 0);
+    if (*c.said) {
+      EXPECT_TRUE(reports.Has(c.said)) << reports.text();
+    }
+    zSceneExit(0);
+  }
+
+  // A pack loaded on its own.
+  assets.AddPack(BULK, "BULK", {ProbeHandle(0x40)});
+  assets.failedPacks.insert(BULK);
+  Platform::RunOutcome::Reset();
+  presses = 0;
+  TestSupport::ReportCapture reports;
+  ASSERT_TRUE(zSceneLoadPackFile(BULK, kSTPackBase, false, "jorv/global_scenes/bulk"));
+  int steps = 0;
+  while (!zSceneLoadPackFileStep(BULK, kSTPackBase)) ASSERT_LT(++steps, 100);
+  EXPECT_EQ(presses, 1);
+  EXPECT_TRUE(Platform::RunOutcome::Noted(Platform::RunOutcome::kExitPackDamaged));
+  EXPECT_TRUE(reports.Has("game: pack 'BULK' (jorv/global_scenes/bulk) is not loaded: its content did not load\n"
+                          "game: the run cannot go on without pack 'BULK' (jorv/global_scenes/bulk), pressing the "
+                          "power button\n"))
+      << reports.text();
+  xSTUnLoadSceneMany(BULK, 1);
+  OSSetPowerCallback(installed);
+  Platform::RunOutcome::Reset();
 }
 
 TEST_F(SceneLifecycle, ASecondaryLoadingScreenShowsBetweenTheTwoPacks) {
