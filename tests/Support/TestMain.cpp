@@ -3,7 +3,10 @@
 // that expect a stop run in a child process, where the stop handler is
 // removed first (see Support/Stops.h). After every test the Flash
 // coordinator (which movie blobs make on first use) ends and the Flash kit's
-// logs empty, so no test meets another's movies. A program run as one of
+// logs empty, so no test meets another's movies, and the run's noted
+// failures are forgotten, so no test is judged by a failure another left
+// noted (the save's payload check by a pack that failed before it, say).
+// A program run as one of
 // several shares of its tests (tests/CMakeLists.txt) hands no share on to the
 // programs its tests start.
 #include "tests/Support/Stops.h"
@@ -11,6 +14,7 @@
 #include "Engine/Scaleform/Coordinator.h"
 #include "Platform/GFx/GFxHost.h"
 #include "Platform/OS/OSHost.h"
+#include "Platform/OS/RunOutcome.h"
 
 #include <gtest/gtest.h>
 
@@ -37,6 +41,7 @@ class FlashReset : public testing::EmptyTestEventListener {
   void OnTestEnd(const testing::TestInfo&) override {
     Scaleform::Coordinator::Destroy();
     Platform::GFx::Reset();
+    Platform::RunOutcome::Reset();
   }
 };
 }  // namespace
