@@ -920,6 +920,38 @@ TEST_F(SaveDataTest, SpaceCheckTellsTheMoviesAndTheRequester) {
   TRC::SetSaveEventBroadcast(nullptr);
 }
 
+// A space check the storage fails still tells the movies that the check
+// failed, once, whichever of its two calls fails: the look for the slot's
+// file, or (the file missing) the count of free space; the requester hears
+// a storage failure and the box of the storage's error comes up.
+TEST_F(SaveDataTest, ASpaceCheckTheStorageFailsTellsTheMoviesItFailed) {
+  static std::vector<int> events;
+  TRC::SetSaveEventBroadcast([](int e) { events.push_back(e); });
+  Boot();
+  std::remove(Slot(2).c_str());
+  struct Case {
+    const char* name;
+    Call call;
+    int slot;  // the slot checked: 1 is there, 2 is missing
+    s32 result;
+    const char* box;
+  } cases[] = {
+      {"the look for the file", Call::GetType, 1, NAND_RESULT_CORRUPT, "=MNUI_SAVELOAD_WII_NAND08"},
+      {"the count of free space", Call::Check, 2, NAND_RESULT_BUSY, "=MNUI_SAVELOAD_WII_NAND11"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    events.clear();
+    MsgBoxManager::Instance.Reset();
+    Platform::NAND::InjectResult(c.call, c.result);
+    EXPECT_EQ(Request([&] { save.CheckSpace(c.slot, 1000, 0, Done); }), std::vector<int>{TRC::eSaveResult_Failed});
+    EXPECT_EQ(events, std::vector<int>{TRC::eSaveCheckEvent_Failed});
+    EXPECT_TRUE(BoxQueued(c.box));
+    EXPECT_FALSE(g_saveData.IsBusy());
+  }
+  TRC::SetSaveEventBroadcast(nullptr);
+}
+
 TEST_F(SaveDataTest, SpaceCheckCountsTheWholeSlotFile) {
   // A slot file is always written whole (51264 bytes: 4 blocks), however
   // small the payload. Room for the banner's 2 blocks and one block of a
