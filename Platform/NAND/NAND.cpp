@@ -310,23 +310,30 @@ s32 DoCreate(const char* path, u8 permission, u8 attribute) {
   return NAND_RESULT_OK;
 }
 
-// Opens a regular file on the host; a storage result when that fails.
+// Opens a regular file on the host; a storage result when that fails. The
+// open never waits: a FIFO (or a device) where the storage keeps a file is
+// refused at once, not waited on until something opens its other end.
 s32 OpenHostFile(const char* host, int flags, int* fd) {
-  *fd = ::open(host, flags | O_CLOEXEC);
-  if (*fd < 0) return HostFailure("open", host, errno);
+  *fd = ::open(host, flags | O_CLOEXEC | O_NONBLOCK);
+  int err = errno;
   struct stat st;
-  const bool stat = ::fstat(*fd, &st) == 0;
-  const int err = errno;
-  if (!stat || !S_ISREG(st.st_mode)) {
-    ::close(*fd);
-    *fd = -1;
-    // A folder (or a device) where the storage keeps a file: named, with
-    // its host path.
-    if (!stat) return HostFailure("look at", host, err);
-    SayFailure("open", host, S_ISDIR(st.st_mode) ? std::strerror(EISDIR) : "Not a regular file");
-    return NAND_RESULT_INVALID;
+  bool known;
+  if (*fd >= 0) known = ::fstat(*fd, &st) == 0;
+  else if (err == ENXIO) known = ::stat(host, &st) == 0;  // a FIFO opened for writing that nothing reads
+  else return HostFailure("open", host, err);
+  if (!known) err = errno;
+  if (known && S_ISREG(st.st_mode) && *fd >= 0) {
+    ::fcntl(*fd, F_SETFL, ::fcntl(*fd, F_GETFL) & ~O_NONBLOCK);
+    return NAND_RESULT_OK;
   }
-  return NAND_RESULT_OK;
+  if (*fd >= 0) ::close(*fd);
+  *fd = -1;
+  if (!known) return HostFailure("look at", host, err);
+  if (S_ISREG(st.st_mode)) return HostFailure("open", host, ENXIO);
+  // A folder (or a FIFO, a device) where the storage keeps a file: named,
+  // with its host path.
+  SayFailure("open", host, S_ISDIR(st.st_mode) ? std::strerror(EISDIR) : "Not a regular file");
+  return NAND_RESULT_INVALID;
 }
 
 bool AccessFlags(u8 accessType, int* flags) {
@@ -753,8 +760,14 @@ s32 NANDDelete(const char* path) {
   s32 r = HostPath(path, host, sizeof host);
   if (r != NAND_RESULT_OK) return r;
   struct stat st;
-  if (::stat(host, &st) != 0) return HostFailure("look up", host, errno);
-  if (!S_ISREG(st.st_mode)) return Unsupported("delete of a directory", path);
+  if (::lstat(host, &st) != 0) return HostFailure("look up", host, errno);
+  // A folder may hold the user's files: the storage removes none. Anything
+  // else (a FIFO or a device where it keeps a file) holds nothing of its own
+  // and goes as a file does.
+  if (S_ISDIR(st.st_mode)) {
+    SayFailure("delete", host, "Is a directory (the storage removes no folders)");
+    return NAND_RESULT_UNKNOWN;
+  }
   if (::unlink(host) != 0) return HostFailure("delete", host, errno);
   return NAND_RESULT_OK;
 }

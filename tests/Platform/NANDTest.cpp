@@ -3,9 +3,11 @@
 
 #include "Platform/Host/Settings.h"
 #include "tests/Support/DiscFixture.h"
+#include "tests/Support/Watchdog.h"
 
 #include <gtest/gtest.h>
 #include <pthread.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <cstring>
@@ -94,6 +96,42 @@ TEST_F(NANDTest, RefusesBadRequests) {
   for (int i = 0; i < NAND_MAX_OPEN; ++i) ASSERT_EQ(NANDOpen("/tmp/a", &open[i], NAND_ACCESS_READ), NAND_RESULT_OK);
   EXPECT_EQ(NANDOpen("/tmp/a", &open[NAND_MAX_OPEN], NAND_ACCESS_READ), NAND_RESULT_MAXFD);
   for (int i = 0; i < NAND_MAX_OPEN; ++i) NANDClose(&open[i]);
+}
+
+// A FIFO where the storage keeps a file is refused at once, opened for
+// reading or writing, plainly or safely, and named with its host path (an
+// open for reading waited for a writer: the program hung without a word). It
+// holds nothing, and is deleted as a file is; a folder is not deleted (it may
+// hold the user's files), and that is named too.
+TEST_F(NANDTest, AFifoWhereTheStorageKeepsAFileIsRefusedAtOnceAndDeletedAsAFile) {
+  ASSERT_EQ(NANDInit(), NAND_RESULT_OK);
+  const std::string fifo = StoragePath("/tmp/fifo");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+  char failure[4200];
+  unsigned char work[64];
+  {
+    TestSupport::Watchdog dog("the opens of a FIFO answer", 60);
+    for (const u8 access : {NAND_ACCESS_READ, NAND_ACCESS_WRITE, NAND_ACCESS_RW}) {
+      SCOPED_TRACE(access);
+      NANDFileInfo fi;
+      Platform::NAND::TakeLastFailure(nullptr, 0);
+      EXPECT_EQ(NANDOpen("/tmp/fifo", &fi, access), NAND_RESULT_INVALID);
+      Platform::NAND::TakeLastFailure(failure, sizeof failure);
+      EXPECT_EQ(std::string(failure), "cannot open \"" + fifo + "\": Not a regular file");
+      EXPECT_EQ(NANDSimpleSafeOpen("/tmp/fifo", &fi, access, work, sizeof work), NAND_RESULT_INVALID);
+    }
+  }
+  EXPECT_EQ(NANDDelete("/tmp/fifo"), NAND_RESULT_OK);
+  struct stat st;
+  EXPECT_NE(::lstat(fifo.c_str(), &st), 0) << "deleted";
+
+  const std::string folder = StoragePath("/tmp/folder");
+  ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+  Platform::NAND::TakeLastFailure(nullptr, 0);
+  EXPECT_EQ(NANDDelete("/tmp/folder"), NAND_RESULT_UNKNOWN);
+  Platform::NAND::TakeLastFailure(failure, sizeof failure);
+  EXPECT_EQ(std::string(failure), "cannot delete \"" + folder + "\": Is a directory (the storage removes no folders)");
+  EXPECT_EQ(::lstat(folder.c_str(), &st), 0) << "kept";
 }
 
 TEST_F(NANDTest, InjectedResultsAndCallCounts) {

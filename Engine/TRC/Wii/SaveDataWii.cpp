@@ -9,6 +9,7 @@
 #include "Platform/NAND/NANDHost.h"
 #include "Platform/OS/OS.h"
 #include "Platform/OS/OSCrc.h"
+#include "Platform/OS/OSHost.h"
 #include "Platform/OS/RunOutcome.h"
 
 #include <algorithm>
@@ -178,6 +179,15 @@ const char* ResultName(s32 result) {
     case NAND_RESULT_FATAL_ERROR: return "NAND_RESULT_FATAL_ERROR";
     default: return nullptr;
   }
+}
+
+// A storage result and the storage's last host failure, which names the
+// host path: "NAND_RESULT_ACCESS: cannot open \"...\": Permission denied".
+void StorageFailure(s32 result, char* out, size_t size) {
+  char host[1024];
+  Platform::NAND::TakeLastFailure(host, sizeof host);
+  const char* name = ResultName(result);
+  std::snprintf(out, size, "%s%s%s", name ? name : "a storage failure", host[0] ? ": " : "", host);
 }
 
 // A file image: the header, the payload, zeros to the end.
@@ -765,21 +775,39 @@ void SaveData::CheckSlotsAtStart() {
     std::snprintf(kept + used, sizeof kept - used, "%s\"%s\"", used ? ", " : "", std::strrchr(filePath, '/') + 1);
   }
   MakePath(filePath, "banner.bin");
+  CheckBannerAtStart(kept);
+  filePath[0] = 0;
+  transferred = 0;
+}
+
+void SaveData::CheckBannerAtStart(const char* kept) {
+  Platform::NAND::TakeLastFailure(nullptr, 0);
   NANDFileInfo info;
   const s32 opened = NANDOpen(filePath, &info, NAND_ACCESS_READ);
+  if (opened == NAND_RESULT_NOEXISTS) {
+    if (kept[0]) MakeBannerAtStart(kept);
+    return;
+  }
+  char why[1200];
   if (opened == NAND_RESULT_OK) {
     const s32 length = NANDSeek(&info, 0, NAND_SEEK_END);
     NANDClose(&info);
-    if (length >= 0 && length < kBannerSize) {
+    if (length < 0 || length == kBannerSize) return;  // an unreadable length: the storage's report names it
+    if (length < kBannerSize) {
+      // Made again by the safe write of the start-up check or the next save.
       bannerBroken = true;
       OSReport("Save data: the banner \"%s\" holds %d of its %d bytes (a write failed): it is made again\n", filePath,
                length, kBannerSize);
+      return;
     }
-  } else if (opened == NAND_RESULT_NOEXISTS && kept[0]) {
-    MakeBannerAtStart(kept);
+    // A write over it would keep its tail: it is replaced.
+    std::snprintf(why, sizeof why, "holds %d bytes, a banner %d", length, kBannerSize);
+  } else {
+    char reason[1100];
+    StorageFailure(opened, reason, sizeof reason);
+    std::snprintf(why, sizeof why, "cannot be read (%s)", reason);
   }
-  filePath[0] = 0;
-  transferred = 0;
+  ReplaceBannerAtStart(why);
 }
 
 // A read checks the banner, not the slot file, and a save to a slot file
@@ -791,11 +819,52 @@ void SaveData::CheckSlotsAtStart() {
 // again with them. Where it cannot be made, the reads go on to the slot
 // files (the saves are there) until a save makes it.
 void SaveData::MakeBannerAtStart(const char* slots) {
-  bannerBroken = true;
+  char was[160], is[160];
+  std::snprintf(was, sizeof was, "was missing beside %s", slots);
+  std::snprintf(is, sizeof is, "is missing beside %s", slots);
+  MakeBannerAgain(was, is);
+}
+
+void SaveData::MakeBannerAgain(const char* was, const char* failed) {
+  const s32 result = MakeBanner();
+  if (result == NAND_RESULT_OK) {
+    OSReport("Save data: the banner \"%s\" %s: it is made again\n", filePath, was);
+    return;
+  }
+  char reason[1100];
+  StorageFailure(result, reason, sizeof reason);
+  OSReport("Save data: the banner \"%s\" %s and could not be made again (%s): reads go on without it and the next "
+           "save makes it\n",
+           filePath, failed, reason);
+}
+
+// Nothing the storage can read as a banner is kept: the banner holds
+// nothing of the player's and is made again. A folder is the one thing the
+// storage does not remove (it may hold the user's files): the run stops
+// before the game starts, saying what to move.
+void SaveData::ReplaceBannerAtStart(const char* why) {
+  Platform::NAND::TakeLastFailure(nullptr, 0);
+  const s32 removed = NANDDelete(filePath);
+  if (removed != NAND_RESULT_OK) {
+    char reason[1100];
+    StorageFailure(removed, reason, sizeof reason);
+    char msg[sizeof reason + 1300];
+    std::snprintf(msg, sizeof msg,
+                  "Save data: the banner \"%s\" %s and cannot be replaced (%s): move it out of the storage folder",
+                  filePath, why, reason);
+    Platform::Stop(msg, Platform::kExitBadSetting);
+  }
+  char failed[1400];
+  std::snprintf(failed, sizeof failed, "%s: it is removed", why);
+  MakeBannerAgain(why, failed);
+}
+
+s32 SaveData::MakeBanner() {
+  bannerBroken = true;  // the next save makes it again, with the game's title and images
   ForgetFailure();
   BuildBanner();
   s32 result = NANDCreate(filePath, kFilePermission, 0);
-  if (result == NAND_RESULT_EXISTS) return;  // made meanwhile
+  if (result == NAND_RESULT_EXISTS) return NAND_RESULT_OK;  // made meanwhile
   const bool made = result == NAND_RESULT_OK;
   NANDFileInfo info;
   if (made)
@@ -809,17 +878,8 @@ void SaveData::MakeBannerAtStart(const char* slots) {
       result = written < 0 ? written : NAND_RESULT_UNKNOWN;
     }
   }
-  if (result == NAND_RESULT_OK) {
-    OSReport("Save data: the banner \"%s\" was missing beside %s: it is made again\n", filePath, slots);
-    return;
-  }
-  if (made) NANDDelete(filePath);
-  char host[1100];
-  Platform::NAND::TakeLastFailure(host, sizeof host);
-  const char* name = ResultName(result);
-  OSReport("Save data: the banner \"%s\" is missing beside %s and could not be made again (%s%s%s): reads go on "
-           "without it and the next save makes it\n",
-           filePath, slots, name ? name : "a storage failure", host[0] ? ": " : "", host);
+  if (result != NAND_RESULT_OK && made) NANDDelete(filePath);
+  return result;
 }
 
 void SaveData::SetSlotAside(const char* path) {

@@ -273,13 +273,30 @@ class SaveData {
   // The same for the whole slot file read at start, of length bytes: an
   // empty slot must be the initialised header and zeros.
   bool SlotImageIntact(s32 length);
-  // At start: slots whose save is damaged are set aside, a banner file
-  // shorter than a banner is marked for making again, and a missing one
-  // beside slot files is made again.
+  // At start: slots whose save is damaged are set aside, then the banner is
+  // looked at (CheckBannerAtStart).
   void CheckSlotsAtStart();
+  // The banner at filePath at start, beside the slot files named in kept: a
+  // file shorter than a banner is marked for making again, a missing one
+  // beside slot files is made again, and anything else that is not a banner
+  // (a longer file, one the storage cannot read, a special file) is replaced.
+  void CheckBannerAtStart(const char* kept);
   // Makes the banner at filePath, missing beside the slot files named in
   // slots, saying so.
   void MakeBannerAtStart(const char* slots);
+  // Makes the banner at filePath, where there is none, and says so: "the
+  // banner ... <was>: it is made again", or, where it cannot be made, "the
+  // banner ... <failed> and could not be made again (<reason>)".
+  void MakeBannerAgain(const char* was, const char* failed);
+  // Removes what stands at filePath in place of the banner (why says what
+  // is wrong with it) and makes the banner again, saying so; where it cannot
+  // be removed (a folder), the run stops with the storage's status, naming
+  // it, before the game starts.
+  void ReplaceBannerAtStart(const char* why);
+  // Makes the banner at filePath, where there is none, at once; the
+  // storage's result (a banner made meanwhile counts as made). One that
+  // cannot be written whole is removed again.
+  s32 MakeBanner();
   // Moves the slot file at path (found damaged) out of the way, saying so:
   // the game starts afresh in it.
   void SetSlotAside(const char* path);

@@ -178,6 +178,53 @@ TEST_F(MsgBoxTest, NothingIsShownWithoutAGameOrBehindTheLoadingScreen) {
   EXPECT_EQ(game.pauses, 1);
 }
 
+// The loading screen holds back the next box, not the one on its way: a box
+// loading or opening when the screen comes up still becomes visible, and one
+// closing still becomes hidden (the game resumes); no other box comes up
+// until the screen is gone.
+TEST_F(MsgBoxTest, ABoxOnItsWayInOrOutWhenTheLoadingScreenComesUpGetsThere) {
+  static bool loadingScreen;
+  TRC::SetLoadingScreenTest([] { return loadingScreen; });
+  struct Case {
+    TRCMsgBox::VisibleState at;    // where the box is when the screen comes up
+    TRCMsgBox::VisibleState ends;  // where it gets behind the screen
+  } cases[] = {
+      {TRCMsgBox::State_Loading, TRCMsgBox::State_Visible},
+      {TRCMsgBox::State_Opening, TRCMsgBox::State_Visible},
+      {TRCMsgBox::State_Closing, TRCMsgBox::State_Hidden},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.at);
+    m.Reset();
+    loadingScreen = false;
+    FakeGame game;
+    game.loadQueries = 1;
+    game.animateQueries = 2;
+    TRCMsgBox* box = Box(TRCMsgBox::MsgType_MidPriority, "box");
+    TRCMsgBox* next = Box(TRCMsgBox::MsgType_LowPriority, "next");
+    m.Add(box);
+    m.Add(next);
+    for (int i = 0; i < 20 && box->state != c.at; ++i) {
+      if (c.at == TRCMsgBox::State_Closing && box->state == TRCMsgBox::State_Visible) {
+        m.Response(TRCMsgBox::Response_Yes);
+      } else {
+        m.Update();
+      }
+    }
+    ASSERT_EQ(box->state, c.at);
+    loadingScreen = true;
+    Updates(10);
+    EXPECT_EQ(box->state, c.ends);
+    EXPECT_EQ(game.loaded, std::vector<TRCMsgBox*>{box}) << "nothing else comes up behind the screen";
+    EXPECT_EQ(game.resumes, c.ends == TRCMsgBox::State_Hidden ? 1 : 0);
+    EXPECT_EQ(m.curMsgBox, c.ends == TRCMsgBox::State_Hidden ? nullptr : box);
+    loadingScreen = false;
+    if (c.ends == TRCMsgBox::State_Hidden) {
+      EXPECT_EQ(TestSupport::ShowCurrentBox(), next) << "once the screen is gone";
+    }
+  }
+}
+
 TEST_F(MsgBoxTest, BackoutMessageIsABoxWithOnlyABackButton) {
   TRCMsgBox* a = Box(TRCMsgBox::MsgType_Nunchuk, "a");
   m.Add(a);

@@ -18,6 +18,7 @@
 #include "tests/Support/RenderAssetFixtures.h"
 #include "tests/Support/ReportCapture.h"
 #include "tests/Support/Stops.h"
+#include "tests/Support/Watchdog.h"
 
 #include <gtest/gtest.h>
 
@@ -28,6 +29,7 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 namespace {
@@ -771,6 +773,92 @@ TEST_F(SaveDataTest, AMissingBannerBesideSlotFilesIsMadeAgainAtStart) {
   EXPECT_FALSE(std::ifstream(Banner()).good());
 }
 
+// What stands where the banner belongs and is no banner (a file longer than
+// one, a FIFO) is replaced at start by the banner, the slot files left as
+// they are; where the new one cannot be made, reads go on without it and the
+// next save makes it. A folder, which the storage does not remove, stops the
+// start with the storage's status, naming it, before anything is written.
+// (A FIFO hung the start, a folder was passed over with a bare "Is a
+// directory" line, and a longer file was kept.)
+TEST_F(SaveDataTest, WhatStandsWhereTheBannerBelongsIsReplacedOrNamed) {
+  Boot();
+  PassInterval();
+  const Bytes payload = PatternBytes(900, 7);
+  ASSERT_EQ(Save(1, payload), std::vector<int>{0});
+  const Bytes banner = ReadHostFile(Banner());
+  ASSERT_EQ(banner.size(), 29344u);
+  Bytes slots[4];
+  for (int slot = 1; slot <= 3; ++slot) slots[slot] = ReadHostFile(Slot(slot));
+  const std::string said = "Save data: the banner \"/title/00010000/00000001/data/banner.bin\" ";
+  const std::string host = Banner();
+  // The banner's bytes; none when no file stands there (a FIFO left there
+  // is not read: that would wait for a writer).
+  const auto bannerNow = [&] {
+    return std::filesystem::is_regular_file(std::filesystem::symlink_status(host)) ? ReadHostFile(host) : Bytes{};
+  };
+  struct Case {
+    const char* name;
+    std::function<void()> put;  // in place of the banner
+    bool madeAgain;             // else the making fails
+    std::string report;
+  } cases[] = {
+      {"a longer file", [&] { WriteHostFile(Banner(), PatternBytes(29344 + 16, 3)); }, true,
+       said + "holds 29360 bytes, a banner 29344: it is made again\n"},
+      {"a FIFO", [&] { ASSERT_EQ(::mkfifo(host.c_str(), 0644), 0); }, true,
+       said + "cannot be read (NAND_RESULT_INVALID: cannot open \"" + host + "\": Not a regular file): it is made again\n"},
+      {"a longer file, the banner not made again",
+       [&] {
+         WriteHostFile(Banner(), PatternBytes(40000, 3));
+         Platform::NAND::InjectResult(Call::SafeOpen, NAND_RESULT_ACCESS);
+       },
+       false,
+       said + "holds 40000 bytes, a banner 29344: it is removed and could not be made again (NAND_RESULT_ACCESS): "
+              "reads go on without it and the next save makes it\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(std::remove(Banner().c_str()), 0);
+    c.put();
+    TestSupport::ReportCapture reports;
+    {
+      TestSupport::Watchdog dog("the start on a storage whose banner is a FIFO", 60);
+      g_saveData.Reset();  // the next start
+    }
+    EXPECT_TRUE(reports.Has(c.report)) << reports.text();
+    if (c.madeAgain) EXPECT_EQ(bannerNow(), banner);
+    else EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(Banner()))) << "nothing left";
+    for (int slot = 1; slot <= 3; ++slot) EXPECT_EQ(ReadHostFile(Slot(slot)), slots[slot]) << "slot " << slot;
+    Bytes loaded;
+    EXPECT_EQ(Load(1, &loaded, 900), std::vector<int>{0});
+    EXPECT_EQ(loaded, payload);
+    if (c.madeAgain) continue;
+    save.ForceNextSave();
+    EXPECT_EQ(Save(1, payload), std::vector<int>{0});
+    EXPECT_EQ(bannerNow(), banner) << "made by the next save";
+  }
+
+  // A folder: nothing in the storage is touched.
+  ASSERT_EQ(std::remove(Banner().c_str()), 0);
+  ASSERT_TRUE(std::filesystem::create_directory(host));
+  WriteHostFile(host + "/keep.txt", PatternBytes(10, 1));
+  int status = 0;
+  std::string message;
+  try {
+    g_saveData.Reset();
+  } catch (const TestSupport::StopError& e) {
+    status = e.status();
+    message = e.what();
+  }
+  EXPECT_EQ(status, Platform::kExitBadSetting);
+  EXPECT_EQ(message, said + "cannot be read (NAND_RESULT_INVALID: cannot open \"" + host +
+                         "\": Is a directory) and cannot be replaced (NAND_RESULT_UNKNOWN: cannot delete \"" + host +
+                         "\": Is a directory (the storage removes no folders)): move it out of the storage folder");
+  EXPECT_EQ(ReadHostFile(host + "/keep.txt"), PatternBytes(10, 1));
+  for (int slot = 1; slot <= 3; ++slot) EXPECT_EQ(ReadHostFile(Slot(slot)), slots[slot]) << "slot " << slot;
+  std::filesystem::remove_all(host);
+  g_saveData.Reset();
+}
+
 // The save interval ends at 240 s to the tick: a save 239 s after the last
 // is held back (answered at once, nothing written) and written when 240 s
 // have passed, not later; a save 240 s after the last is written at once.
@@ -917,6 +1005,38 @@ TEST_F(SaveDataTest, SpaceCheckTellsTheMoviesAndTheRequester) {
   EXPECT_EQ(events, (std::vector<int>{TRC::eSaveCheckEvent_Successful, TRC::eSaveCheckEvent_Failed,
                                       TRC::eSaveCheckEvent_Failed}));
   EXPECT_FALSE(save.saveEnabled);
+  TRC::SetSaveEventBroadcast(nullptr);
+}
+
+// A space check the storage fails still tells the movies that the check
+// failed, once, whichever of its two calls fails: the look for the slot's
+// file, or (the file missing) the count of free space; the requester hears
+// a storage failure and the box of the storage's error comes up.
+TEST_F(SaveDataTest, ASpaceCheckTheStorageFailsTellsTheMoviesItFailed) {
+  static std::vector<int> events;
+  TRC::SetSaveEventBroadcast([](int e) { events.push_back(e); });
+  Boot();
+  std::remove(Slot(2).c_str());
+  struct Case {
+    const char* name;
+    Call call;
+    int slot;  // the slot checked: 1 is there, 2 is missing
+    s32 result;
+    const char* box;
+  } cases[] = {
+      {"the look for the file", Call::GetType, 1, NAND_RESULT_CORRUPT, "=MNUI_SAVELOAD_WII_NAND08"},
+      {"the count of free space", Call::Check, 2, NAND_RESULT_BUSY, "=MNUI_SAVELOAD_WII_NAND11"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    events.clear();
+    MsgBoxManager::Instance.Reset();
+    Platform::NAND::InjectResult(c.call, c.result);
+    EXPECT_EQ(Request([&] { save.CheckSpace(c.slot, 1000, 0, Done); }), std::vector<int>{TRC::eSaveResult_Failed});
+    EXPECT_EQ(events, std::vector<int>{TRC::eSaveCheckEvent_Failed});
+    EXPECT_TRUE(BoxQueued(c.box));
+    EXPECT_FALSE(g_saveData.IsBusy());
+  }
   TRC::SetSaveEventBroadcast(nullptr);
 }
 

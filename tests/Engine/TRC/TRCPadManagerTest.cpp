@@ -183,6 +183,9 @@ class ModulePadManagerTest : public TestSupport::PadTest {
     pads.ClearInitialAccessoryPrep(0);
     pads.SetLockToHolding(0);
     pads.SetupInitialHoldingType(TRCPadManager::AccessoryType_None);
+    pads.SetPadAccessoryChangeConfirm(0, 0);
+    pads.EnableAccessoryActivity(0, TRCPadManager::AccessoryType_None);
+    pads.SetPadAccessoryConfirm(0);
     PadTest::TearDown();
     TRC::ResetDiscErrorStateForTests();
     TRC::ResetShutdownStateForTests();
@@ -217,6 +220,49 @@ TEST_F(ModulePadManagerTest, ItsStartUpAccessoryCheckChoosesHowPortZerosButtonsA
   Step();
   EXPECT_EQ(In(0).flags, SAMPLE | START) << "locked to the remote: the Classic is not read";
   EXPECT_TRUE(pads.CheckHolding(TRCPadManager::AccessoryType_Nunchuk));
+}
+
+// Beside a Classic Controller the remote's B counts only while the player
+// confirms a change of controller away from the remote: the module's pad
+// manager answers from the requirement last confirmed, not the one asked
+// for now. Otherwise the remote's B is taken back, and so is the Classic's
+// during a change.
+TEST_F(ModulePadManagerTest, BOnTheRemoteBesideAClassicIsAnsweredFromTheConfirmedRequirement) {
+  constexpr int B = 1 << IO::PAD_BUTTON_INDEX_B, CANCEL = 1 << IO::PAD_BUTTON_INDEX_CANCEL,
+                SAMPLE = IO::PAD_SAMPLE_BIT;
+  using A = TRCPadManager::AccessoryType;
+  const A remote = TRCPadManager::AccessoryType_Nunchuk, classic = TRCPadManager::AccessoryType_Classic;
+  struct Case {
+    const char* name;
+    bool confirming;
+    A confirmed, asked;  // the requirement confirmed, and the one asked for since
+    const char* sample;
+    int flags;
+  } cases[] = {
+      {"the remote's B, changing from the remote", true, remote, classic, "btn=0x400", SAMPLE | B},
+      {"the remote's B, changing to the remote", true, classic, remote, "btn=0x400", SAMPLE},
+      {"the remote's B, no change", false, remote, remote, "btn=0x400", SAMPLE},
+      // The buttons taken back are START to B: the Classic's CANCEL stays.
+      {"the Classic's B, changing to the remote", true, classic, remote, "cbtn=0x40", SAMPLE | CANCEL},
+      {"the Classic's B, no change", false, classic, classic, "cbtn=0x40", SAMPLE | B | CANCEL},
+  };
+  std::string body = "0 0 connect 2\n" + TestSupport::Samples(0, 0, 2, "");
+  int step = 0;
+  for (const Case& c : cases) body += TestSupport::Samples(++step, 0, 2, c.sample);
+  Load(body);
+  IO::PadNative::SetGameCanUseWiiClassicController(true, 0);
+  Start({"TRCModule"});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    pads.SetPadAccessoryChangeConfirm(0, 0);
+    pads.EnableAccessoryActivity(0, c.confirmed);
+    pads.SetPadAccessoryConfirm(0);
+    pads.SetPadAccessoryChangeConfirm(0, c.confirming ? 1 : 0);
+    pads.EnableAccessoryActivity(0, c.asked);
+    Step();
+    EXPECT_EQ(In(0).padSubLayout, IO::PSL_WII_CLASSIC);
+    EXPECT_EQ(In(0).flags, c.flags);
+  }
 }
 
 TEST(TRCPadManagerRequirements, ConfirmationHoldingAndTheInitialMarker) {
