@@ -4,6 +4,7 @@
 #include "Engine/Graphics/Shader.h"
 #include "Platform/OS/OS.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -95,6 +96,23 @@ bool RolesFitTheirParameters(const char* record, const World::Wii_MaterialSettin
   return true;
 }
 
+// Whether a sampler's slot in an exposure's block is shared with another
+// parameter, whose value would overwrite the texture's address; a sampler
+// takes at least a SamplerParam.
+bool SamplerSlotShared(const ParamFormatTable& table) {
+  for (int i = 0; i < table.count; ++i) {
+    const ParamFormat& s = table.formats[i];
+    if (s.type != kSamplerParamType) continue;
+    const u32 begin = s.offset, end = begin + std::max<u32>(s.size, sizeof(SamplerParam));
+    for (int j = 0; j < table.count; ++j) {
+      const ParamFormat& o = table.formats[j];
+      const u32 oEnd = o.offset + std::max<u32>(o.size, o.type == kSamplerParamType ? sizeof(SamplerParam) : 0);
+      if (j != i && o.offset < end && begin < oEnd) return true;
+    }
+  }
+  return false;
+}
+
 // What is wrong with a shader reference of an effect, or null (a role naming
 // a parameter of another kind is told in why).
 const char* CheckShaderRef(const Effect::ShaderRef& ref, const ParamFormatTable tables[EXPOSURE_COUNT], char* why,
@@ -161,6 +179,8 @@ bool Effect::Create(ShaderRef* refs, int count, const ParamFormatTable tables[EX
   char why[192];
   if (count < 0 || count > 255 || (count > 0 && !refs) || techListCount < 0 || (techListCount > 0 && !techList))
     problem = "counts out of range";
+  for (int x = 0; x < EXPOSURE_COUNT && !problem; ++x)
+    if (SamplerSlotShared(tables[x])) problem = "a sampler's parameter slot shared with another parameter";
   for (int i = 0; i < count && !problem; ++i) problem = CheckShaderRef(refs[i], tables, why, sizeof why);
   if (!problem) problem = CheckTechniques(techList, techListCount, refs, count);
   if (problem) {

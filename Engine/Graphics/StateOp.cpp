@@ -228,7 +228,7 @@ int PlacedTexMtxIndices(const WiiPipeConfig& config, const World::Wii_GeometrySt
 }
 
 int MostTexMtxIndices() {
-  // Only the light-map, environment-map and bump flags and the environment
+  // Only the light-kit, environment-map and bump flags and the environment
   // map's texture count add generators through texture matrix 0; the other
   // generators can only take places from them.
   static const int most = [] {
@@ -239,8 +239,9 @@ int MostTexMtxIndices() {
     for (u32 flags = 0; flags < 8; ++flags)
       for (s8 envCount : {s8{-1}, s8{1}, s8{2}}) {
         WiiPipeConfig config;
-        config.InitTexCoords((flags & 1 ? 0x100u : 0u) | (flags & 2 ? 0x4u : 0u) | (flags & 4 ? 0x800000u : 0u), 0,
-                             envCount);
+        config.InitTexCoords((flags & 1 ? u32{WIIFLAG_LIGHT_KIT} : 0u) | (flags & 2 ? u32{WIIFLAG_ENVMAP} : 0u) |
+                                 (flags & 4 ? u32{WIIFLAG_BUMP} : 0u),
+                             0, envCount);
         n = std::max(n, PlacedTexMtxIndices(config, all, attrs));
       }
     return n;

@@ -221,4 +221,31 @@ TEST(EffectTest, ARoleNamingAParameterOfAnotherKindRefusesTheEffect) {
   }
 }
 
+// Parameter slots of one exposure may lie side by side but not over a
+// sampler's: a value written there would stand for the texture's address.
+TEST(EffectTest, ASamplerSlotSharedWithAnotherParameterRefusesTheEffect) {
+  TestSupport::ReportCapture reports;
+  ShaderKit shader;
+  ASSERT_TRUE(shader.Create(1, 0));
+  EffectKit kit({&shader.shader});
+  kit.AddParam(EXPOSURE_GEOMETRY, "map", 12, 3).AddParam(EXPOSURE_GEOMETRY, "value", 4);
+  ASSERT_TRUE(kit.Create()) << "side by side";
+  struct Case {
+    u16 valueOffset;
+    u16 mapSize;
+    bool refused;
+  };
+  // The map at 0: a value at 12 is past it; at 8 inside it; at 8 inside it
+  // too when the format says only 4 bytes, as a sampler takes 12.
+  for (const Case& c : {Case{12, 12, false}, Case{8, 12, true}, Case{8, 4, true}, Case{0, 12, true}}) {
+    SCOPED_TRACE(c.valueOffset);
+    kit.formats[EXPOSURE_GEOMETRY][1].offset = c.valueOffset;
+    kit.formats[EXPOSURE_GEOMETRY][0].size = c.mapSize;
+    Effect e;
+    EXPECT_EQ(e.Create(kit.refs.data(), 1, kit.tables, &kit.tech, 1, 0), !c.refused);
+    EXPECT_EQ(reports.Has("slot shared"), c.refused) << reports.text();
+    reports.text().clear();
+  }
+}
+
 }  // namespace
