@@ -34,6 +34,15 @@ Graphics::PrimitiveType GeometryPrimitive(u8 prim) {
 bool GeometryEntity::ReserveBuilderData(const GeometryAsset& a, u64 uid, BuilderInfo& info) {
   if (!info.materialEnt.Take(a.materialID, "Geometry", uid)) return false;
   const Graphics::Effect& fx = info.materialEnt->effectEnt->effect;
+  char why[160];
+  if (!ShaderEntity::ParamCargo::KindsFit(a.geomParams.Get(), a.geomParamCount, fx.params[Graphics::EXPOSURE_GEOMETRY],
+                                          why, sizeof why) ||
+      !ShaderEntity::ParamCargo::KindsFit(a.rendParams.Get(), a.rendParamCount,
+                                          fx.params[Graphics::EXPOSURE_RENDERABLE], why, sizeof why)) {
+    OSReport("Geometry %016llx: %s\n", static_cast<unsigned long long>(uid), why);
+    info.materialEnt.Release();
+    return false;
+  }
   info.geomParamCreateInfo = ShaderEntity::ParamCargo::GetCreateInfo(a.geomParams.Get(), a.geomParamCount);
   info.rendParamCreateInfo = ShaderEntity::ParamCargo::GetCreateInfo(a.rendParams.Get(), a.rendParamCount);
   info.geomParamSize = fx.GetParamDataSize(Graphics::EXPOSURE_GEOMETRY);
@@ -269,7 +278,7 @@ Entity* SkinGeometryEntity::Create(EntityHandleBase* handle, void* asset) {
   if (n > 4) return refuse("more than four static streams");
   if (sa.dynStreamMap[0] >= a.streamCount) return refuse("the position stream is not one of its streams");
   BuilderInfo info;
-  if (!ReserveBuilderData(a, uid, info)) return refuse("its material is missing");
+  if (!ReserveBuilderData(a, uid, info)) return refuse("its material is missing or its parameters do not fit it");
   Graphics::Effect& fx = info.materialEnt->effectEnt->effect;
   int contextAlign = 4;
   const int contextSize = fx.GetGeometryContextListSize(contextAlign);

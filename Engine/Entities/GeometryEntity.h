@@ -85,7 +85,9 @@ class GeometryEntity : public Entity {
 
  protected:
   // First step: the material (activated into info) and the sizes of the
-  // two cargos and parameter blocks. False when the material is missing.
+  // two cargos and parameter blocks. False when the material is missing, or
+  // when a geometry or renderable parameter is not of the kind its format's
+  // slot holds (ShaderEntity::ParamCargo::KindsFit, reported).
   static bool ReserveBuilderData(const GeometryAsset& asset, u64 uid, BuilderInfo& info);
   // Lays the builder data's parts out after the entity's own: the stream
   // references, the two cargos and the two parameter blocks.

@@ -113,6 +113,14 @@ Entity* ImmediateGeometryEntity::Create(EntityHandleBase* handle, void* asset) {
   }
   Graphics::Effect& fx = material->effectEnt->effect;
   using Cargo = ShaderEntity::ParamCargo;
+  char why[160];
+  if (!Cargo::KindsFit(a.geomParams.Get(), a.geomParamCount, fx.params[Graphics::EXPOSURE_GEOMETRY], why, sizeof why) ||
+      !Cargo::KindsFit(a.rendParams.Get(), a.rendParamCount, fx.params[Graphics::EXPOSURE_RENDERABLE], why,
+                       sizeof why)) {
+    OSReport("ImmediateGeometry %016llx: not made: %s\n", static_cast<unsigned long long>(uid), why);
+    material.Release();
+    return nullptr;
+  }
   const Cargo::CreateInfo geomInfo = Cargo::GetCreateInfo(a.geomParams.Get(), a.geomParamCount);
   const Cargo::CreateInfo rendInfo = Cargo::GetCreateInfo(a.rendParams.Get(), a.rendParamCount);
   const int geomSize = fx.GetParamDataSize(Graphics::EXPOSURE_GEOMETRY);

@@ -4,6 +4,8 @@
 #include "Engine/Graphics/Shader.h"
 #include "Platform/OS/OS.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 namespace Graphics {
@@ -33,8 +35,88 @@ int LargestRole(const StateOp* rec, const World::Wii_MaterialSettings* mat) {
   return largest;
 }
 
-// What is wrong with a shader reference of an effect, or null.
-const char* CheckShaderRef(const Effect::ShaderRef& ref, const ParamFormatTable tables[EXPOSURE_COUNT]) {
+// What each role of the settings reads of the parameter it names: a sampler
+// (the texture roles), or values of at least `bytes` (floats, read as words);
+// 0 bytes for the roles only tested for being there (any parameter will do).
+struct RoleNeed {
+  const char* name;
+  bool sampler;
+  u16 bytes;
+};
+const RoleNeed kRoleNeeds[World::Wii_MaterialSettings::kRoles] = {
+    {"diffuse map", true, sizeof(SamplerParam)},
+    {"light map", true, sizeof(SamplerParam)},
+    {"environment map", true, sizeof(SamplerParam)},
+    {"colour multiplier", false, 0},
+    {"glow map", true, sizeof(SamplerParam)},
+    {"environment-map scale", false, 4},
+    {"uv set 1 matrix", false, 32},
+    {"uv set 2 matrix", false, 32},
+    {"alpha multiplier", false, 0},
+    {"ambient scale", false, 12},
+    {"diffuse map 1", true, sizeof(SamplerParam)},
+    {"blend map", true, sizeof(SamplerParam)},
+    {"texture blend factor", false, 4},
+    {"bump map", true, sizeof(SamplerParam)},
+    {"environment-map mask", true, sizeof(SamplerParam)},
+    {"rim light colour", false, 16},
+    {"sweat diffuse factor", false, 12},
+    {"sweat parameters", false, 4},
+    {"composite map 0", true, sizeof(SamplerParam)},
+    {"composite map 1", true, sizeof(SamplerParam)},
+    {"composite map 2", true, sizeof(SamplerParam)},
+    {"composite map 3", true, sizeof(SamplerParam)},
+    {"composite uv matrix 0", false, 32},
+    {"composite uv matrix 1", false, 32},
+    {"composite uv matrix 2", false, 32},
+    {"composite uv matrix 3", false, 32},
+    {"reflection map", true, sizeof(SamplerParam)},
+    {"reflection blend factor", false, 4},
+};
+constexpr u8 kSamplerParamType = 3;
+
+// Whether each role of a record's settings names a parameter of the kind it
+// reads (the parameter list's entry, by the formats of the exposure): false
+// with why written.
+bool RolesFitTheirParameters(const char* record, const World::Wii_MaterialSettings& mat,
+                             const Effect::ShaderRef& ref, int exposure, const ParamFormatTable& table, char* why,
+                             size_t whySize) {
+  const u8* roles = mat.Roles();
+  for (int i = 0; i < World::Wii_MaterialSettings::kRoles; ++i) {
+    if (roles[i] == 255) continue;
+    const RoleNeed& need = kRoleNeeds[i];
+    const ParamFormat& f = table.formats[ref.paramIndices[exposure][roles[i]]];
+    const bool sampler = f.type == kSamplerParamType;
+    if (need.bytes == 0 || (sampler == need.sampler && f.size >= need.bytes)) continue;
+    std::snprintf(why, whySize, "the %s record's %s role names parameter \"%s\" (type %u, %u bytes), not %s%s",
+                  record, need.name, f.name ? f.name : "", f.type, f.size, need.sampler ? "a sampler" : "values",
+                  need.sampler ? "" : " of enough bytes");
+    return false;
+  }
+  return true;
+}
+
+// Whether a sampler's slot in an exposure's block is shared with another
+// parameter, whose value would overwrite the texture's address; a sampler
+// takes at least a SamplerParam.
+bool SamplerSlotShared(const ParamFormatTable& table) {
+  for (int i = 0; i < table.count; ++i) {
+    const ParamFormat& s = table.formats[i];
+    if (s.type != kSamplerParamType) continue;
+    const u32 begin = s.offset, end = begin + std::max<u32>(s.size, sizeof(SamplerParam));
+    for (int j = 0; j < table.count; ++j) {
+      const ParamFormat& o = table.formats[j];
+      const u32 oEnd = o.offset + std::max<u32>(o.size, o.type == kSamplerParamType ? sizeof(SamplerParam) : 0);
+      if (j != i && o.offset < end && begin < oEnd) return true;
+    }
+  }
+  return false;
+}
+
+// What is wrong with a shader reference of an effect, or null (a role naming
+// a parameter of another kind is told in why).
+const char* CheckShaderRef(const Effect::ShaderRef& ref, const ParamFormatTable tables[EXPOSURE_COUNT], char* why,
+                           size_t whySize) {
   for (int x = 0; x < EXPOSURE_COUNT; ++x) {
     if (ref.paramCount[x] && (!ref.paramIndices[x] || !ref.paramOffsets[x])) return "parameters without their lists";
     for (int i = 0; i < ref.paramCount[x]; ++i)
@@ -54,6 +136,13 @@ const char* CheckShaderRef(const Effect::ShaderRef& ref, const ParamFormatTable 
     return "a geometry setting past the shader's geometry parameters";
   if (rendRec && LargestRole(&rendRec->header, &rendRec->mat) >= ref.paramCount[EXPOSURE_RENDERABLE])
     return "a renderable setting past the shader's renderable parameters";
+  if ((matRec && !RolesFitTheirParameters("material", matRec->mat, ref, EXPOSURE_MATERIAL,
+                                          tables[EXPOSURE_MATERIAL], why, whySize)) ||
+      (geoRec && !RolesFitTheirParameters("geometry", geoRec->mat, ref, EXPOSURE_GEOMETRY,
+                                          tables[EXPOSURE_GEOMETRY], why, whySize)) ||
+      (rendRec && !RolesFitTheirParameters("renderable", rendRec->mat, ref, EXPOSURE_RENDERABLE,
+                                           tables[EXPOSURE_RENDERABLE], why, whySize)))
+    return why;
   return nullptr;
 }
 
@@ -87,9 +176,12 @@ const char* CheckTechniques(const Effect::Technique* techs, int techCount, const
 bool Effect::Create(ShaderRef* refs, int count, const ParamFormatTable tables[EXPOSURE_COUNT], Technique* techList,
                     int techListCount, u16 flags) {
   const char* problem = nullptr;
+  char why[192];
   if (count < 0 || count > 255 || (count > 0 && !refs) || techListCount < 0 || (techListCount > 0 && !techList))
     problem = "counts out of range";
-  for (int i = 0; i < count && !problem; ++i) problem = CheckShaderRef(refs[i], tables);
+  for (int x = 0; x < EXPOSURE_COUNT && !problem; ++x)
+    if (SamplerSlotShared(tables[x])) problem = "a sampler's parameter slot shared with another parameter";
+  for (int i = 0; i < count && !problem; ++i) problem = CheckShaderRef(refs[i], tables, why, sizeof why);
   if (!problem) problem = CheckTechniques(techList, techListCount, refs, count);
   if (problem) {
     OSReport("Effect: refused: %s\n", problem);

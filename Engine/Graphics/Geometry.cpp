@@ -2,8 +2,10 @@
 
 #include "Engine/Graphics/Effect.h"
 #include "Engine/Graphics/StateOp.h"
+#include "Engine/Graphics/WiiPipeConfig.h"
 #include "Platform/GX/GXVertexFormat.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace Graphics {
@@ -44,8 +46,8 @@ void Geometry::SetBroadBound(const BroadBound& box, const Math::Vector4& sphere,
 
 namespace {
 
-// One attribute of a display-list vertex as the pipe state lays it out for
-// an indexed geometry (StateOpTable::WiiPipeState::LayOut).
+// One attribute of a display-list vertex of an indexed geometry, as the
+// check reads it.
 struct ListField {
   const char* name;
   u32 bytes;       // in the list
@@ -53,6 +55,14 @@ struct ListField {
   u32 indexBytes;  // of each
   u32 readBytes;   // of the stream at each index
 };
+
+const char* ChannelName(const ChannelInfo& ch, const World::Wii_GeometryStateOp& rec) {
+  if (&ch == &rec.pos) return "position";
+  if (&ch == &rec.norm) return "normal";
+  if (&ch == &rec.color) return "colour";
+  if (&ch == &rec.uv[0]) return "uv 0";
+  return &ch == &rec.uv[1] ? "uv 1" : "uv 2";
+}
 
 }  // namespace
 
@@ -66,47 +76,55 @@ const char* Geometry::CheckStreamReads(const u32* streamBytes, char* why, size_t
     return why;
   };
 
-  // The vertex as the list holds it: the position-matrix index, the
-  // texture-matrix indices, then the position and the present normal,
-  // colour and texture-coordinate channels.
-  ListField fields[1 + 8 + 6];
+  // The vertex as the pipe lays it out (LayOutListVertex), with as many
+  // texture-matrix indices as a configuration can place for the record: a
+  // draw whose configuration places fewer reads the list otherwise, and the
+  // pipe itself leaves out any of its vertices that names an entry past the
+  // geometry's vertices (the arrays are sent with their number).
+  u32 texMtxAttrs[WiiPipeConfig::kMaxTexCoords];
+  const int texMtxCount = std::min<int>(rec->texMtxCount, MostTexMtxIndices());
+  for (int k = 0; k < texMtxCount; ++k) texMtxAttrs[k] = GX_VA_TEX0MTXIDX + k;
+  ListVertexLayout vertex;
+  LayOutListVertex(*this, *rec, texMtxAttrs, texMtxCount, vertex);
+  // A channel naming a stream the geometry does not have, direct or indexed,
+  // is left out of the pipe's layout: the geometry is not drawn as made.
+  if (vertex.leftOutCount > 0) {
+    const ChannelInfo& ch = *vertex.leftOut[0];
+    return fail("its %s channel reads vertex stream %u, of %d with vertices", ChannelName(ch, *rec), ch.vindex,
+                vertexBufferCount);
+  }
+  ListField fields[sizeof vertex.attrs / sizeof vertex.attrs[0]];
   int fieldCount = 0;
   u32 vertexBytes = 0;
-  if (rec->posMtx) fields[fieldCount++] = ListField{"position matrix", 1, 0, 0, 0};
-  for (int m = 0; m < rec->texMtxCount && m < 8; ++m)
-    fields[fieldCount++] = ListField{"texture matrix", 1, 0, 0, 0};
-  const struct {
-    const ChannelInfo& ch;
-    const char* name;
-    u32 attr;
-    bool always;
-  } channels[] = {{rec->pos, "position", GX_VA_POS, true},  {rec->norm, "normal", GX_VA_NRM, false},
-                  {rec->color, "colour", GX_VA_CLR0, false}, {rec->uv[0], "uv 0", GX_VA_TEX0, false},
-                  {rec->uv[1], "uv 1", GX_VA_TEX1, false},  {rec->uv[2], "uv 2", GX_VA_TEX2, false}};
-  for (const auto& c : channels) {
-    if ((!c.always && !c.ch.Present()) || c.ch.ifmt == GX_NONE) continue;
+  for (int i = 0; i < vertex.count; ++i) {
+    const u32 attr = vertex.attrs[i].attr;
+    if (!vertex.attrs[i].ch) {
+      fields[fieldCount++] = ListField{attr == GX_VA_PNMTXIDX ? "position matrix" : "texture matrix", 1, 0, 0, 0};
+      continue;
+    }
+    const ChannelInfo& ch = *vertex.attrs[i].ch;
+    const char* name = ChannelName(ch, *rec);
+    if (ch.ifmt == GX_NONE) continue;
     u32 components = 0;
-    const u32 value = Platform::GX::AttrValueBytes(c.attr, c.ch.vcmp, c.ch.vtype, &components);
+    const u32 value = Platform::GX::AttrValueBytes(attr, ch.vcmp, ch.vtype, &components);
     if (value == 0)
-      return fail("its %s channel is in a format the pipe cannot read (count %u, type %u)", c.name, c.ch.vcmp,
-                  c.ch.vtype);
-    ListField f{c.name, value, 0, 0, 0};
-    if (c.ch.ifmt != GX_DIRECT) {
-      const bool three = Platform::GX::ThreeIndices(c.attr, c.ch.vcmp, c.ch.ifmt);
+      return fail("its %s channel is in a format the pipe cannot read (count %u, type %u)", name, ch.vcmp, ch.vtype);
+    ListField f{name, value, 0, 0, 0};
+    if (ch.ifmt != GX_DIRECT) {
+      const bool three = Platform::GX::ThreeIndices(attr, ch.vcmp, ch.ifmt);
       f.indices = three ? 3 : 1;
-      f.indexBytes = Platform::GX::IndexBytes(c.ch.ifmt);
+      f.indexBytes = Platform::GX::IndexBytes(ch.ifmt);
       f.bytes = f.indices * f.indexBytes;
       f.readBytes = three ? value / 3 : value;
       // Every vertex's value inside the stream the channel names.
-      if (c.ch.vindex >= vertexBufferCount || !vertexBuffers || !vertexBuffers[c.ch.vindex].handle)
-        return fail("its %s channel reads vertex stream %u, of %d with vertices", c.name, c.ch.vindex,
-                    vertexBufferCount);
+      if (!vertexBuffers[ch.vindex].handle)
+        return fail("its %s channel reads vertex stream %u, which has no vertices", name, ch.vindex);
       if (vertexCount > 0) {
-        const u64 end = u64{c.ch.voffset} + u64{c.ch.vstride} * static_cast<u64>(vertexCount - 1) + f.readBytes;
-        if (end > streamBytes[c.ch.vindex])
-          return fail("its %s channel (offset %u, stride %u) reaches byte %llu of stream %u, which holds %u",
-                      c.name, c.ch.voffset, c.ch.vstride, static_cast<unsigned long long>(end), c.ch.vindex,
-                      streamBytes[c.ch.vindex]);
+        const u64 end = u64{ch.voffset} + u64{ch.vstride} * static_cast<u64>(vertexCount - 1) + f.readBytes;
+        if (end > streamBytes[ch.vindex])
+          return fail("its %s channel (offset %u, stride %u) reaches byte %llu of stream %u, which holds %u", name,
+                      ch.voffset, ch.vstride, static_cast<unsigned long long>(end), ch.vindex,
+                      streamBytes[ch.vindex]);
       }
     }
     fields[fieldCount++] = f;

@@ -47,15 +47,19 @@ class Geometry : public Node {
               u32 sector);
   void SetBroadBound(const BroadBound& box, const Math::Vector4& sphere, const Math::Vector4& lodSphere);
   // Whether every draw of the geometry reads inside its vertex streams, as
-  // its console record lays its vertices out for the pipe: each vertex of
-  // its display list names vertices below vertexCount, the list draws in
-  // the one vertex format the record describes (0) with formats the pipe
-  // can read, and each channel read by index lies inside the stream it
-  // names for every vertex (its offset + (vertexCount - 1) x its stride +
-  // its value; streamBytes[i] is the size of stream i from where the
-  // geometry's vertex buffer i starts). Checked once, when the geometry and
-  // its shader's record come together. Null when sound, else what is wrong
-  // (written into why).
+  // its console record lays its vertices out for the pipe (LayOutListVertex,
+  // with as many texture-matrix indices as a configuration can place): no
+  // channel names a stream the geometry lacks, each vertex of its display
+  // list names vertices below vertexCount, the list draws in the one vertex
+  // format the record describes (0) with formats the pipe can read, and
+  // each channel read by index lies inside the stream it names for every
+  // vertex (its offset + (vertexCount - 1) x its stride + its value;
+  // streamBytes[i] is the size of stream i from where the geometry's vertex
+  // buffer i starts). A draw whose configuration places fewer texture-matrix
+  // indices reads the list otherwise: the pipe, sent each array with
+  // vertexCount entries, leaves out a draw naming one past them. Checked
+  // once, when the geometry and its shader's record come together. Null
+  // when sound, else what is wrong (written into why).
   const char* CheckStreamReads(const u32* streamBytes, char* why, size_t whySize) const;
   void SetDirtyBound(bool d) { dirtyBound = d; }
   void SetPrimitiveCount(int n) { indexInfo.primCount = n; }

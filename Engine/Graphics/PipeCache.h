@@ -60,10 +60,11 @@ inline u32 LayoutEpoch();
 
 // The vertex layout: descriptors (GX_VA_NBT shares the normal's slot and is
 // told apart from it), formats of GX_VTXFMT0 (others always sent) and
-// arrays. SetArray answers whether the array was sent.
+// arrays. SetArray answers whether the array was sent; `entries` is how many
+// entries it holds (Platform::GX::SetArrayEntries), sent with it.
 void SetVtxDesc(GXAttr attr, GXAttrType type);
 void SetVtxAttrFmt(GXVtxFmt fmt, GXAttr attr, GXCompCnt cnt, GXCompType type, u8 frac);
-bool SetArray(GXAttr attr, const void* base, u8 stride);
+bool SetArray(GXAttr attr, const void* base, u8 stride, u32 entries);
 // When any descriptor is not known, all are cleared with one GXClearVtxDesc
 // (then known to be none), so that setting a layout afterwards sends only
 // the descriptors it changes.
@@ -100,7 +101,7 @@ struct Sent {
   u32 descKnown, descUsed, fmtKnown, arrayKnown;  // descUsed: known and not none
   u32 desc[GX_VA_MAX_ATTR];  // the attribute id as sent (GX_VA_NBT kept apart) above the type
   u32 fmt[GX_VA_MAX_ATTR];   // the attribute id as sent, count, type and fraction bits
-  u32 arrayBase[GX_VA_MAX_ATTR], arrayStride[GX_VA_MAX_ATTR];
+  u32 arrayBase[GX_VA_MAX_ATTR], arrayStride[GX_VA_MAX_ATTR], arrayEntries[GX_VA_MAX_ATTR];
 };
 extern Sent gSent;
 
@@ -302,17 +303,20 @@ inline void SetVtxAttrFmt(GXVtxFmt fmt, GXAttr attr, GXCompCnt cnt, GXCompType t
   GXSetVtxAttrFmt(fmt, attr, cnt, type, frac);
 }
 
-inline bool SetArray(GXAttr attr, const void* base, u8 stride) {
+inline bool SetArray(GXAttr attr, const void* base, u8 stride, u32 entries) {
   using namespace Detail;
   if (attr < GX_VA_MAX_ATTR) {
     const u32 baseWord = Platform::AddressToWord(base);
-    if ((gSent.arrayKnown >> attr & 1u) && gSent.arrayBase[attr] == baseWord && gSent.arrayStride[attr] == stride)
+    if ((gSent.arrayKnown >> attr & 1u) && gSent.arrayBase[attr] == baseWord && gSent.arrayStride[attr] == stride &&
+        gSent.arrayEntries[attr] == entries)
       return false;
     gSent.arrayBase[attr] = baseWord;
     gSent.arrayStride[attr] = stride;
+    gSent.arrayEntries[attr] = entries;
     gSent.arrayKnown |= 1u << attr;
   }
   GXSetArray(attr, base, stride);
+  Platform::GX::SetArrayEntries(attr, entries);
   return true;
 }
 

@@ -173,10 +173,12 @@ void FreeLookup(GXTexObj*& obj) {
   obj = nullptr;
 }
 
-// A channel's array into the geometry's vertex buffer (ApplyArray).
-inline __attribute__((always_inline)) bool SendArray(u32 attr, const ChannelInfo& ch, const VertexBuffer* buffers) {
-  const u8* base = reinterpret_cast<const u8*>(buffers[ch.vindex].handle) + ch.voffset;
-  return PipeCache::SetArray(static_cast<GXAttr>(attr), base, ch.vstride);
+// A channel's array into the geometry's vertex buffer (ApplyArray): one
+// entry per vertex of the geometry.
+inline __attribute__((always_inline)) bool SendArray(u32 attr, const ChannelInfo& ch, const Geometry& geometry) {
+  const u8* base = reinterpret_cast<const u8*>(geometry.vertexBuffers[ch.vindex].handle) + ch.voffset;
+  return PipeCache::SetArray(static_cast<GXAttr>(attr), base, ch.vstride,
+                             static_cast<u32>(std::max(geometry.vertexCount, 0)));
 }
 
 }  // namespace
@@ -187,15 +189,65 @@ const ProjectShadowHooks& GetProjectShadowHooks() { return gShadowHooks; }
 void SetProjectShadowHooks(const ProjectShadowHooks& hooks) { gShadowHooks = hooks; }
 
 
-bool ApplyChannel(u32 attr, const ChannelInfo& ch, const VertexBuffer* buffers) {
+bool ApplyChannel(u32 attr, const ChannelInfo& ch, const Geometry& geometry) {
   const u32 descAttr = attr == GX_VA_NRM && ch.vcmp != GX_NRM_XYZ ? static_cast<u32>(GX_VA_NBT) : attr;
   PipeCache::SetVtxDesc(static_cast<GXAttr>(descAttr), static_cast<GXAttrType>(ch.ifmt));
   PipeCache::SetVtxAttrFmt(GX_VTXFMT0, static_cast<GXAttr>(attr), static_cast<GXCompCnt>(ch.vcmp),
                            static_cast<GXCompType>(ch.vtype), ch.vfrac);
-  return SendArray(attr, ch, buffers);
+  return SendArray(attr, ch, geometry);
 }
 
-bool ApplyArray(u32 attr, const ChannelInfo& ch, const VertexBuffer* buffers) { return SendArray(attr, ch, buffers); }
+bool ApplyArray(u32 attr, const ChannelInfo& ch, const Geometry& geometry) { return SendArray(attr, ch, geometry); }
+
+void LayOutListVertex(const Geometry& geometry, const World::Wii_GeometryStateOp& rec, const u32* texMtxAttrs,
+                      int texMtxCount, ListVertexLayout& out) {
+  out.count = out.leftOutCount = 0;
+  if (rec.posMtx) out.attrs[out.count++] = {GX_VA_PNMTXIDX, nullptr};
+  for (int k = 0; k < texMtxCount && k < WiiPipeConfig::kMaxTexCoords; ++k)
+    out.attrs[out.count++] = {texMtxAttrs[k], nullptr};
+  const struct {
+    const ChannelInfo& ch;
+    u32 attr;
+    bool always;
+  } channels[] = {{rec.pos, GX_VA_POS, true},     {rec.norm, GX_VA_NRM, false},   {rec.color, GX_VA_CLR0, false},
+                  {rec.uv[0], GX_VA_TEX0, false}, {rec.uv[1], GX_VA_TEX1, false}, {rec.uv[2], GX_VA_TEX2, false}};
+  for (const auto& c : channels) {
+    if (!c.always && !c.ch.Present()) continue;
+    if (c.ch.vindex >= geometry.vertexBufferCount || !geometry.vertexBuffers)
+      out.leftOut[out.leftOutCount++] = &c.ch;
+    else
+      out.attrs[out.count++] = {c.attr, &c.ch};
+  }
+}
+
+int PlacedTexMtxIndices(const WiiPipeConfig& config, const World::Wii_GeometryStateOp& rec, u32* attrs) {
+  int placed = 0;
+  for (int g = 0; g < config.texCoordCount && placed < rec.texMtxCount; ++g)
+    if (s_wiiPipeTexCoord[config.texCoord[g]].mtx == GX_TEXMTX0) attrs[placed++] = GX_VA_TEX0MTXIDX + g;
+  return placed;
+}
+
+int MostTexMtxIndices() {
+  // Only the light-kit, environment-map and bump flags and the environment
+  // map's texture count add generators through texture matrix 0; the other
+  // generators can only take places from them.
+  static const int most = [] {
+    World::Wii_GeometryStateOp all{};
+    all.texMtxCount = 255;
+    u32 attrs[WiiPipeConfig::kMaxTexCoords];
+    int n = 0;
+    for (u32 flags = 0; flags < 8; ++flags)
+      for (s8 envCount : {s8{-1}, s8{1}, s8{2}}) {
+        WiiPipeConfig config;
+        config.InitTexCoords((flags & 1 ? u32{WIIFLAG_LIGHT_KIT} : 0u) | (flags & 2 ? u32{WIIFLAG_ENVMAP} : 0u) |
+                                 (flags & 4 ? u32{WIIFLAG_BUMP} : 0u),
+                             0, envCount);
+        n = std::max(n, PlacedTexMtxIndices(config, all, attrs));
+      }
+    return n;
+  }();
+  return most;
+}
 
 void ApplyChannelDirect(u32 attr, const ChannelInfo& ch) {
   const u32 descAttr = attr == GX_VA_NRM && ch.vcmp != GX_NRM_XYZ ? static_cast<u32>(GX_VA_NBT) : attr;
@@ -402,7 +454,7 @@ inline __attribute__((always_inline)) void UpdateGeomIn(StateOpTable::WiiPipeSta
     if (arrays == 0 || (pipe.layoutBuffers <= geometry->vertexBufferCount && geometry->vertexBuffers)) {
       bool moved = false;
       for (int k = 0; k < arrays; ++k)
-        moved |= SendArray(pipe.layoutArrayAttrs[k], *pipe.layoutArrays[k], geometry->vertexBuffers);
+        moved |= SendArray(pipe.layoutArrayAttrs[k], *pipe.layoutArrays[k], *geometry);
       if (moved) GXInvalidateVtxCache();
       return;
     }
@@ -418,9 +470,6 @@ void StateOpTable::WiiPipeState::UpdateGeom(const Geometry* geometry) { UpdateGe
 // path it would otherwise give its frame.
 __attribute__((noinline)) void StateOpTable::WiiPipeState::LayOut(const Geometry* geometry,
                                                                   const World::Wii_GeometryStateOp* rec) {
-  auto readable = [geometry](const ChannelInfo& ch) {
-    return ch.vindex < geometry->vertexBufferCount && geometry->vertexBuffers;
-  };
   const ChannelInfo* optional[5] = {};
   if (rec) optional[0] = &rec->norm, optional[1] = &rec->color, optional[2] = &rec->uv[0],
            optional[3] = &rec->uv[1], optional[4] = &rec->uv[2];
@@ -439,36 +488,28 @@ __attribute__((noinline)) void StateOpTable::WiiPipeState::LayOut(const Geometry
         declared |= 1u << optionalAttr[i];
       }
   } else if (rec) {
-    if (rec->posMtx) {
-      PipeCache::SetVtxDesc(GX_VA_PNMTXIDX, GX_DIRECT);
-      declared |= 1u << GX_VA_PNMTXIDX;
-    }
     // Texture-matrix indices go with the generators that carry normals through
     // texture matrix 0 (the bump and environment roles of this configuration).
-    const WiiPipeConfig& config = WiiPipeConfig::s_curConfig;
-    int placed = 0;
-    for (int g = 0; g < config.texCoordCount && placed < rec->texMtxCount; ++g)
-      if (s_wiiPipeTexCoord[config.texCoord[g]].mtx == GX_TEXMTX0) {
-        PipeCache::SetVtxDesc(static_cast<GXAttr>(GX_VA_TEX0MTXIDX + g), GX_DIRECT);
-        declared |= 1u << (GX_VA_TEX0MTXIDX + g);
-        ++placed;
+    u32 texMtxAttrs[WiiPipeConfig::kMaxTexCoords];
+    const int placed = PlacedTexMtxIndices(WiiPipeConfig::s_curConfig, *rec, texMtxAttrs);
+    ListVertexLayout vertex;
+    LayOutListVertex(*geometry, *rec, texMtxAttrs, placed, vertex);
+    for (int i = 0; i < vertex.leftOutCount; ++i)
+      OSReport("StateOp: a vertex attribute names vertex buffer %u of a geometry with %d; left out\n",
+               vertex.leftOut[i]->vindex, geometry->vertexBufferCount);
+    complete = vertex.leftOutCount == 0;
+    for (int i = 0; i < vertex.count; ++i) {
+      const ListVertexLayout::Attr& a = vertex.attrs[i];
+      declared |= 1u << a.attr;
+      if (!a.ch) {
+        PipeCache::SetVtxDesc(static_cast<GXAttr>(a.attr), GX_DIRECT);
+        continue;
       }
-    auto indexed = [&](u32 attr, const ChannelInfo& ch) {
-      if (!readable(ch)) {
-        complete = false;
-        OSReport("StateOp: a vertex attribute names vertex buffer %u of a geometry with %d; left out\n", ch.vindex,
-                 geometry->vertexBufferCount);
-        return;
-      }
-      moved |= ApplyChannel(attr, ch, geometry->vertexBuffers);
-      declared |= 1u << attr;
-      layoutArrays[layoutArrayCount] = &ch;
-      layoutArrayAttrs[layoutArrayCount++] = static_cast<u8>(attr);
-      layoutBuffers = std::max(layoutBuffers, ch.vindex + 1);
-    };
-    indexed(GX_VA_POS, rec->pos);
-    for (int i = 0; i < 5; ++i)
-      if (optional[i]->Present()) indexed(optionalAttr[i], *optional[i]);
+      moved |= ApplyChannel(a.attr, *a.ch, *geometry);
+      layoutArrays[layoutArrayCount] = a.ch;
+      layoutArrayAttrs[layoutArrayCount++] = static_cast<u8>(a.attr);
+      layoutBuffers = std::max(layoutBuffers, a.ch->vindex + 1);
+    }
   }
   PipeCache::DropVtxDescs(declared);
   if (moved) GXInvalidateVtxCache();

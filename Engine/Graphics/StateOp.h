@@ -324,13 +324,39 @@ class StateOpTable {
 };
 
 // Vertex attributes from a channel record: indexed (an array into the
-// geometry's vertex buffer; answers whether the array was sent) or direct.
-// Only what differs from what the pipe was last sent is sent (PipeCache).
-struct VertexBuffer;
-bool ApplyChannel(u32 attr, const ChannelInfo& ch, const VertexBuffer* buffers);
+// geometry's vertex buffer, of as many entries as the geometry has vertices;
+// answers whether the array was sent) or direct. Only what differs from what
+// the pipe was last sent is sent (PipeCache).
+bool ApplyChannel(u32 attr, const ChannelInfo& ch, const Geometry& geometry);
 // Only the channel's array (an indexed channel whose layout is sent).
-bool ApplyArray(u32 attr, const ChannelInfo& ch, const VertexBuffer* buffers);
+bool ApplyArray(u32 attr, const ChannelInfo& ch, const Geometry& geometry);
 void ApplyChannelDirect(u32 attr, const ChannelInfo& ch);
+
+// The vertex of an indexed geometry's display list as the pipe lays it out,
+// attribute by attribute in the order the list holds them: the position-matrix
+// index (posMtx), the texture-matrix indices the draw's configuration places,
+// the position, then the normal, colour and uv channels present. A channel
+// naming a vertex stream the geometry does not have is left out. The pipe's
+// layout and the check when a geometry is made both take it from here.
+struct ListVertexLayout {
+  struct Attr {
+    u32 attr;               // GX_VA_*
+    const ChannelInfo* ch;  // null for a matrix index (one byte, sent directly)
+  };
+  Attr attrs[1 + 8 + 6];
+  int count = 0;
+  const ChannelInfo* leftOut[6];  // the channels left out
+  int leftOutCount = 0;
+};
+void LayOutListVertex(const Geometry& geometry, const World::Wii_GeometryStateOp& rec, const u32* texMtxAttrs,
+                      int texMtxCount, ListVertexLayout& out);
+// The texture-matrix index attributes (GX_VA_TEX0MTXIDX + generator) the
+// configuration places for a geometry of rec: one for each of its generators
+// through texture matrix 0 (the bump and environment roles), at most
+// rec.texMtxCount. Answers their number.
+int PlacedTexMtxIndices(const WiiPipeConfig& config, const World::Wii_GeometryStateOp& rec, u32* attrs);
+// The most texture-matrix indices any configuration places.
+int MostTexMtxIndices();
 // Each component clamped to 0..255 and stored as a byte.
 void WiiClampRGBA(GXColor& out, float r, float g, float b, float a);
 

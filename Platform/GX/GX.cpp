@@ -84,6 +84,7 @@ struct DisplayCopy {
 DisplayCopy gDisplayCopies[4];
 int gNextDisplayCopy = 0;
 int gMisuse = 0;
+bool gOverReadReported = false;  // a list vertex past its array's entries, since the reset
 bool gEfbReady = false;  // the EFB holds its power-on contents or drawing since
 
 // The pipe's state lives in a block that logged draws share; a change while
@@ -473,6 +474,7 @@ void Reset() {
   gDrawn = 0;
   for (DisplayCopy& c : gDisplayCopies) c = {};
   gMisuse = 0;
+  gOverReadReported = false;
   gInDraw = false;
   gVertices.clear();
   gListVertices.clear();
@@ -1437,8 +1439,28 @@ void GXSetArray(GXAttr attr, const void* base, u8 stride) {
   State& st = WValues();
   st.arrayBase[attr] = baseWord;
   st.arrayStride[attr] = stride;
+  st.arrayBounded &= ~(1u << attr);
   Log(CallId::GXSetArray, attr, Address(base), stride);
 }
+
+}  // extern "C"
+
+namespace Platform::GX {
+
+void SetArrayEntries(GXAttr attr, u32 entries) {
+  std::lock_guard<PipeLock> l(gLock);
+  if (attr >= GX_MAX_ARRAY) {
+    Misuse("SetArrayEntries: no such array");
+    return;
+  }
+  State& st = WValues();
+  st.arrayBounded |= 1u << attr;
+  st.arrayEntries[attr] = entries;
+}
+
+}  // namespace Platform::GX
+
+extern "C" {
 
 void GXSetTexCopySrc(u16 left, u16 top, u16 width, u16 height) {
   std::lock_guard<PipeLock> l(gLock);
@@ -1719,7 +1741,17 @@ struct ListAttr {
   f32 scale;       // of a fixed-point component
   bool threeIndices;
   u32 base, stride;  // of the array an index reads
+  u32 entries;       // the array's, kUnbounded when not known
 };
+
+constexpr u32 kUnbounded = ~0u;
+
+// The array of attr as the state has it now, into a.
+void TakeArray(ListAttr& a, const State& s) {
+  a.base = s.arrayBase[a.attr];
+  a.stride = s.arrayStride[a.attr];
+  a.entries = (s.arrayBounded >> a.attr & 1u) ? s.arrayEntries[a.attr] : kUnbounded;
+}
 
 struct ListLayout {
   ListAttr attrs[GX_VA_MAX_ATTR];
@@ -1757,8 +1789,7 @@ void MakeLayout(u32 fmt, ListLayout* out) {
         return;
       }
       a.bytes = Platform::GX::IndexBytes(type) * (a.threeIndices ? 3 : 1);
-      a.base = s.arrayBase[attr];
-      a.stride = s.arrayStride[attr];
+      TakeArray(a, s);
     }
     a.step = Platform::GX::ComponentBytes(f.type);
     a.scale = FracScale(attr == GX_VA_NRM ? NormalFrac(f.type) : f.frac);
@@ -1785,7 +1816,7 @@ const ListLayout& LayoutNow(u32 fmt) {
       ListAttr& a = layout.attrs[i];
       if (a.type == GX_DIRECT) continue;
       readable = s.arrayBase[a.attr] != 0;
-      a.base = s.arrayBase[a.attr], a.stride = s.arrayStride[a.attr];
+      TakeArray(a, s);
     }
     if (readable) return layout;
   }
@@ -1801,7 +1832,7 @@ const ListLayout& LayoutNow(u32 fmt) {
     same = was.count == now.count && was.type == now.type && was.frac == now.frac;
     if (!same || a.type == GX_DIRECT) continue;
     if (s.arrayBase[a.attr] == 0) same = false;
-    else a.base = s.arrayBase[a.attr], a.stride = s.arrayStride[a.attr];
+    else TakeArray(a, s);
   }
   if (!same) {
     MakeLayout(fmt, &layout);
@@ -1833,6 +1864,28 @@ const u8* TakeVertices(ByteReader& r, const ListLayout& layout, u32 count, const
   const u8* start = r.p;
   r.p += bytes;
   return start;
+}
+
+// Whether every index of a draw's `count` vertices (from p) names an entry
+// inside its array, where the array's entries are known.
+bool IndicesInside(const u8* p, const ListLayout& layout, u32 count) {
+  bool bounded = false;
+  for (int i = 0; i < layout.count; ++i)
+    bounded |= layout.attrs[i].type != GX_DIRECT && layout.attrs[i].entries != kUnbounded;
+  if (!bounded) return true;
+  for (u32 v = 0; v < count; ++v)
+    for (int i = 0; i < layout.count; ++i) {
+      const ListAttr& a = layout.attrs[i];
+      if (a.type != GX_DIRECT && a.entries != kUnbounded) {
+        const bool wide = a.type != GX_INDEX8;
+        for (int k = 0; k < (a.threeIndices ? 3 : 1); ++k) {
+          const u32 index = wide ? Platform::LoadBE<u16>(p + 2 * k) : p[k];
+          if (index >= a.entries) return false;
+        }
+      }
+      p += a.bytes;
+    }
+  return true;
 }
 
 // One vertex of a checked draw; returns where the next one starts.
@@ -1904,6 +1957,13 @@ __attribute__((noinline)) void RunDisplayList(const void* list, u32 nbytes) {
     if (!gRasterising && !logging) {
       // Nothing reads the vertices: the draw is only checked.
       if (const char* rule = CheckedDraw(primitive, count, count)) Misuse(rule);
+      continue;
+    }
+    if (!IndicesInside(p, layout, count)) {
+      ++gMisuse;
+      if (!gOverReadReported)
+        OSReport("GX: GXCallDisplayList: a vertex names an entry past its array's; the draw is left out\n");
+      gOverReadReported = true;
       continue;
     }
     gListVertices.resize(count);

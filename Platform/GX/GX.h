@@ -609,3 +609,14 @@ void GXFlush(void);
 void GXPixModeSync(void);
 
 }  // extern "C"
+
+namespace Platform::GX {
+
+// How many entries the array of attr holds, for the array GXSetArray last
+// set there (which leaves the number unknown). A display-list draw one of
+// whose vertices names an entry past them is not drawn: it is reported as a
+// misuse (its message once after a reset) and the list goes on with its next
+// draw. A host addition: the console reads whatever its index reaches.
+void SetArrayEntries(GXAttr attr, u32 entries);
+
+}  // namespace Platform::GX

@@ -176,6 +176,9 @@ struct State {
   Fog fog;
   u32 arrayBase[GX_MAX_ARRAY];
   u32 arrayStride[GX_MAX_ARRAY];
+  // SetArrayEntries: a bit per array whose entries are known, and their number.
+  u32 arrayBounded;
+  u32 arrayEntries[GX_MAX_ARRAY];
   Rect texCopySrc;
   u32 texCopyDstWidth, texCopyDstHeight, texCopyFormat;
   bool texCopyMipmap;

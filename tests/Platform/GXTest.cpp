@@ -424,6 +424,45 @@ TEST_F(GXTest, ListDrawsFollowEveryChangeOfTheirLayoutAndRules) {
   EXPECT_EQ(Platform::GX::MisuseCount(), 2);
 }
 
+// With the number of an array's entries told, a list draw one of whose
+// vertices names an entry past them is left out, reported once, and the
+// list goes on; GXSetArray makes the number unknown again.
+TEST_F(GXTest, AListDrawNamingAnEntryPastItsArrayIsLeftOut) {
+  static std::string reports;
+  reports.clear();
+  Platform::SetReportSink([](const char* text) { reports += text; });
+  alignas(32) static u8 positions[36];
+  for (int e = 0; e < 3; ++e) StoreCounting(positions + 12 * e, static_cast<f32>(1 + 3 * e));
+  // Three points: entries 0, 2 and 1.
+  alignas(32) const u8 list[32] = {GX_POINTS, 0, 1, 0, GX_POINTS, 0, 1, 2, GX_POINTS, 0, 1, 1};
+  GXSetVtxDesc(GX_VA_POS, GX_INDEX8);
+  GXSetVtxAttrFmt(GX_VTXFMT0, GX_VA_POS, GX_POS_XYZ, GX_F32, 0);
+  auto drawnFirsts = [&] {
+    const int before = static_cast<int>(Platform::GX::CurrentFrame().draws.size());
+    GXCallDisplayList(list, sizeof list);
+    const Platform::GX::Frame f = Platform::GX::CurrentFrame();
+    std::vector<f32> firsts;
+    for (size_t d = static_cast<size_t>(before); d < f.draws.size(); ++d) firsts.push_back(f.draws[d].vertices[0].pos[0]);
+    return firsts;
+  };
+  GXSetArray(GX_VA_POS, positions, 12);
+  Platform::GX::SetArrayEntries(GX_VA_POS, 2);
+  EXPECT_EQ(drawnFirsts(), (std::vector<f32>{1, 4}));
+  EXPECT_EQ(Platform::GX::MisuseCount(), 1);
+  EXPECT_EQ(drawnFirsts(), (std::vector<f32>{1, 4})) << "the same layout, its array's number kept";
+  EXPECT_EQ(Platform::GX::MisuseCount(), 2);
+  size_t said = 0;
+  for (size_t at = reports.find("past its array"); at != std::string::npos; at = reports.find("past its array", at + 1))
+    ++said;
+  EXPECT_EQ(said, 1u) << reports;
+  Platform::GX::SetArrayEntries(GX_VA_POS, 3);
+  EXPECT_EQ(drawnFirsts(), (std::vector<f32>{1, 7, 4}));
+  Platform::GX::SetArrayEntries(GX_VA_POS, 1);
+  GXSetArray(GX_VA_POS, positions, 12);
+  EXPECT_EQ(drawnFirsts(), (std::vector<f32>{1, 7, 4})) << "a new array's number is not known";
+  EXPECT_EQ(Platform::GX::MisuseCount(), 2);
+}
+
 // Lists of two vertex formats called in turn, nothing changed between
 // them: each reads its own format.
 TEST_F(GXTest, ListsOfTwoFormatsEachReadTheirOwn) {

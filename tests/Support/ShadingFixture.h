@@ -53,12 +53,13 @@ struct ShaderKit {
 
   bool Create(u64 id, u64 flags, const World::Wii_MaterialSettings& materialRoles = Tools::NoMaterialSettings(),
               u8 materialFlags = 0, const World::Wii_MaterialSettings& rendRoles = Tools::NoMaterialSettings(),
-              u8 matSource = 0, u8 uvMapping = 0) {
+              u8 matSource = 0, u8 uvMapping = 0,
+              const World::Wii_MaterialSettings& geomRoles = Tools::NoMaterialSettings()) {
     shaderOps = Tools::StateOpTableWriter().Shader(flags, matSource, 1, 1, uvMapping).Bytes();
     materialOps = Tools::StateOpTableWriter().Material(materialRoles, materialFlags).Bytes();
     const Graphics::ChannelInfo uv[3] = {Tools::NoChannel(), Tools::NoChannel(), Tools::NoChannel()};
     geomOps = Tools::StateOpTableWriter()
-                  .Geometry(Tools::NoMaterialSettings(), Tools::IndexedChannel(GX_F32, 0, 0, GX_POS_XYZ, GX_INDEX16, 0, 12),
+                  .Geometry(geomRoles, Tools::IndexedChannel(GX_F32, 0, 0, GX_POS_XYZ, GX_INDEX16, 0, 12),
                             Tools::NoChannel(), Tools::NoChannel(), uv, 0, 0)
                   .Bytes();
     rendOps = Tools::StateOpTableWriter().Material(rendRoles, 0).Bytes();
@@ -75,15 +76,16 @@ struct EffectKit {
   struct Param {
     std::string name;
     u16 size, offset;
+    u8 type;  // 3: a sampler
   };
 
   explicit EffectKit(std::vector<Graphics::Shader*> shaders, std::vector<Graphics::RenderMode*> modes = {},
                      int lodMax = 0, u16 effectFlags = 0)
       : shaders(std::move(shaders)), modes(std::move(modes)), lodMax(lodMax), flags(effectFlags) {}
 
-  EffectKit& AddParam(int exposure, const char* name, u16 size) {
+  EffectKit& AddParam(int exposure, const char* name, u16 size, u8 type = 0) {
     const u16 offset = params[exposure].empty() ? 0 : params[exposure].back().offset + params[exposure].back().size;
-    params[exposure].push_back(Param{name, size, static_cast<u16>((offset + 3) & ~3)});
+    params[exposure].push_back(Param{name, size, static_cast<u16>((offset + 3) & ~3), type});
     return *this;
   }
 
@@ -98,7 +100,7 @@ struct EffectKit {
       int size = 0;
       for (size_t i = 0; i < params[x].size(); ++i) {
         const Param& p = params[x][i];
-        formats[x].push_back(Graphics::ParamFormat{p.name.c_str(), p.size, 1, 0, p.offset, 0});
+        formats[x].push_back(Graphics::ParamFormat{p.name.c_str(), p.size, 1, p.type, p.offset, 0});
         indices[x].push_back(static_cast<u8>(i));
         offsets[x].push_back(p.offset);
         size = p.offset + p.size;

@@ -74,6 +74,14 @@ Entity* MaterialEntity::Create(EntityHandleBase* handle, void* asset) {
   Graphics::Effect& fx = effect->effect;
   const int paramCount = a.materialParamCount;
   const auto* params = reinterpret_cast<const MaterialParam*>(&a + 1);
+  char why[160];
+  if (!ShaderEntity::ParamCargo::KindsFit(params, paramCount, fx.params[Graphics::EXPOSURE_MATERIAL], why,
+                                          sizeof why)) {
+    OSReport("Material %016llx: not made: %s\n", static_cast<unsigned long long>(uid), why);
+    mode.Release();
+    effect.Release();
+    return nullptr;
+  }
   const ShaderEntity::ParamCargo::CreateInfo info = ShaderEntity::ParamCargo::GetCreateInfo(params, paramCount);
   const int blockSize = fx.GetParamDataSize(Graphics::EXPOSURE_MATERIAL);
 

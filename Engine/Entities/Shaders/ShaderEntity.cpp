@@ -6,6 +6,7 @@
 #include "Engine/World/Assets/MaterialAsset.h"
 #include "Platform/OS/OS.h"
 
+#include <cstdio>
 #include <cstring>
 #include <new>
 
@@ -19,6 +20,16 @@ const Util::RTTID_Registrar gGenericShader(Util::RTTID_GenericShader, nullptr, &
 const Util::RTTID_Registrar gShaderCodeBlob(Util::RTTID_ShaderCodeBlob, nullptr, &CreateNone);
 
 enum : u8 { PARAM_WORDS = 0, PARAM_FLOATS = 1, PARAM_BYTES = 2, PARAM_SAMPLER = 3 };
+
+// The bytes a parameter of type 0 to 3 writes into its block.
+u32 ValueBytes(const MaterialParam& p) {
+  switch (p.type) {
+    case PARAM_WORDS:
+    case PARAM_FLOATS: return 4u * p.elementCount;
+    case PARAM_BYTES: return p.elementCount;
+    default: return sizeof(Graphics::SamplerParam);
+  }
+}
 
 }  // namespace
 
@@ -61,13 +72,7 @@ void ShaderEntity::ParamCargo::Load(Graphics::ParamData* block, int blockSize, c
     const MaterialParam& p = params[i];
     const int texture = p.type == PARAM_SAMPLER ? t++ : -1;
     if (p.type > PARAM_SAMPLER) continue;
-    u32 bytes = 0;
-    switch (p.type) {
-      case PARAM_WORDS:
-      case PARAM_FLOATS: bytes = 4u * p.elementCount; break;
-      case PARAM_BYTES: bytes = p.elementCount; break;
-      default: bytes = sizeof(Graphics::SamplerParam); break;
-    }
+    const u32 bytes = ValueBytes(p);
     const u32 offset = i < formatCount ? offsetOf(i) : 0;
     if (i >= formatCount || offset + bytes > static_cast<u32>(blockSize)) {
       OSReport("%s %016llx: parameter %d (%u bytes) lies outside its parameter block of %d bytes; left out\n", who,
@@ -100,6 +105,27 @@ void ShaderEntity::ParamCargo::LoadParamData(Graphics::ParamData* block, int blo
                                              int n, const u16* offsets, int offsetCount, const char* who,
                                              u64 owner) const {
   Load(block, blockSize, params, n, offsetCount, [&](int i) -> u32 { return offsets[i]; }, who, owner);
+}
+
+bool ShaderEntity::ParamCargo::KindsFit(const MaterialParam* params, int n, const Graphics::ParamFormatTable& formats,
+                                        char* why, size_t whySize) {
+  for (int i = 0; i < n && i < formats.count; ++i) {
+    if (params[i].type > PARAM_SAMPLER) continue;  // loads nothing
+    const Graphics::ParamFormat& f = formats.formats[i];
+    const bool sampler = params[i].type == PARAM_SAMPLER, slot = f.type == PARAM_SAMPLER;
+    if (sampler != slot) {
+      std::snprintf(why, whySize, "parameter %d (\"%s\") is %s where its format holds %s", i, f.name ? f.name : "",
+                    sampler ? "a sampler" : "values", slot ? "a sampler" : "values");
+      return false;
+    }
+    const u32 bytes = ValueBytes(params[i]);
+    if (!sampler && bytes > f.size) {
+      std::snprintf(why, whySize, "parameter %d (\"%s\") has %u bytes where its format holds %u", i,
+                    f.name ? f.name : "", bytes, f.size);
+      return false;
+    }
+  }
+  return true;
 }
 
 void ShaderEntity::ParamCargo::Deactivate() {

@@ -48,6 +48,13 @@ class ShaderEntity : public Entity {
     // formats or past the block's size bytes is left out with a report.
     void LoadParamData(Graphics::ParamData* block, int blockSize, const MaterialParam* params, int n,
                        const Graphics::ParamFormatTable& formats, const char* who, u64 owner) const;
+    // Whether each parameter is of the kind its format's slot holds, and
+    // fits it: a sampler slot (whose word the texture roles take as a
+    // texture's address) only a sampler, any other slot no sampler and no
+    // more bytes than its format's size. False with why written when one is
+    // not: the record is not made.
+    static bool KindsFit(const MaterialParam* params, int n, const Graphics::ParamFormatTable& formats, char* why,
+                         size_t whySize);
     void LoadParamData(Graphics::ParamData* block, int blockSize, const MaterialParam* params, int n,
                        const u16* offsets, int offsetCount, const char* who, u64 owner) const;
     // Gives every held texture back.

@@ -228,6 +228,7 @@ TEST_F(GeometryEntityTest, AGeometryWhoseDrawWouldReadPastItsStreamsIsNotMade) {
     u16 firstPosition, secondNormal;
     u8 format;
     const char* report;  // null: made
+    u8 normalInput = GX_INDEX16;
   };
   const Case cases[] = {
       {"sound: the texture coordinates end exactly at the stream's end", 20, 12, 1, 4, 0, 4, 0, nullptr},
@@ -241,6 +242,10 @@ TEST_F(GeometryEntityTest, AGeometryWhoseDrawWouldReadPastItsStreamsIsNotMade) {
        "names position vertex 12 at byte 3, of 9 vertices"},
       {"a normal index one past the last vertex", 20, 12, 1, 4, 0, 9, 0, "names normal vertex 9 at byte 11, of 9 vertices"},
       {"normals in a stream the geometry lacks", 20, 12, 2, 4, 0, 4, 0, "normal channel reads vertex stream 2, of 2"},
+      // Left out of the pipe's layout, the direct normal would leave the
+      // list's indices read otherwise than sent.
+      {"direct normals in a stream the geometry lacks", 20, 12, 2, 4, 0, 4, 0,
+       "normal channel reads vertex stream 2, of 2", GX_DIRECT},
       {"a draw in another vertex format", 20, 12, 1, 4, 0, 4, 1, "draws in vertex format 1 at byte 0"},
   };
   u64 uid = 0x5000;
@@ -251,7 +256,7 @@ TEST_F(GeometryEntityTest, AGeometryWhoseDrawWouldReadPastItsStreamsIsNotMade) {
     uid += 0x10;
     const Graphics::ChannelInfo uv = Tools::IndexedChannel(GX_F32, 0, 0, GX_TEX_ST, GX_INDEX16, c.uvOffset, 20);
     const Graphics::ChannelInfo normal =
-        Tools::IndexedChannel(GX_S8, 6, c.normalStream, GX_NRM_XYZ, GX_INDEX16, 0, c.normalStride);
+        Tools::IndexedChannel(GX_S8, 6, c.normalStream, GX_NRM_XYZ, c.normalInput, 0, c.normalStride);
     assets.Add(shader, Util::RTTID_GenericShader,
                Tools::WriteGenericShader(Tools::TexturedShader(
                    0, Tools::IndexedChannel(GX_F32, 0, 0, GX_POS_XYZ, GX_INDEX16, 0, c.posStride), uv, normal)));

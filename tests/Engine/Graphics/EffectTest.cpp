@@ -141,7 +141,7 @@ TEST(EffectTest, IndicesThatNameNothingRefuseTheEffect) {
   settings.AddParam(EXPOSURE_MATERIAL, "diffuseMap", 12);
   EXPECT_FALSE(settings.Create());
   EXPECT_TRUE(reports.Has("material setting past")) << reports.text();
-  settings.AddParam(EXPOSURE_MATERIAL, "lightMap", 12);
+  settings.AddParam(EXPOSURE_MATERIAL, "lightMap", 12, 3);
   EXPECT_TRUE(settings.Create());
 
   // A parameter index past its exposure's formats.
@@ -163,6 +163,89 @@ TEST(EffectTest, IndicesThatNameNothingRefuseTheEffect) {
   EXPECT_FALSE(e.Create(index.refs.data(), 1, index.tables, &index.tech, 1, 0));
   EXPECT_TRUE(reports.Has("no shader reference")) << reports.text();
   EXPECT_EQ(e.shaderList, nullptr);
+}
+
+// Each role of a shader's records reads the parameter it names as what the
+// role binds: a texture role a sampler (its texture's address), a matrix
+// role eight floats, a factor one. A role naming a parameter of another
+// kind, or too small, refuses the effect with a report naming both.
+TEST(EffectTest, ARoleNamingAParameterOfAnotherKindRefusesTheEffect) {
+  using Role = u8 World::Wii_MaterialSettings::*;
+  struct Case {
+    const char* name;
+    int exposure;
+    Role role;
+    u8 type;  // 0 words, 1 floats, 2 bytes, 3 sampler
+    u16 size;
+    const char* report;  // null: made
+  };
+  using S = World::Wii_MaterialSettings;
+  const Case cases[] = {
+      {"a diffuse map on a sampler", EXPOSURE_MATERIAL, &S::diffuseMapParamIndex, 3, 12, nullptr},
+      {"a reflection map on floats", EXPOSURE_MATERIAL, &S::reflectionMapParamIndex, 1, 12,
+       "the material record's reflection map role names parameter \"p\" (type 1, 12 bytes), not a sampler"},
+      {"a blend map on floats", EXPOSURE_RENDERABLE, &S::blendMapParamIndex, 1, 16,
+       "the renderable record's blend map role names parameter \"p\" (type 1, 16 bytes), not a sampler"},
+      {"a geometry's diffuse map on bytes", EXPOSURE_GEOMETRY, &S::diffuseMapParamIndex, 2, 12,
+       "the geometry record's diffuse map role names parameter \"p\" (type 2, 12 bytes), not a sampler"},
+      {"a sampler too small for its texture", EXPOSURE_MATERIAL, &S::glowMapParamIndex, 3, 2,
+       "glow map role names parameter \"p\" (type 3, 2 bytes)"},
+      {"a uv matrix on eight floats", EXPOSURE_RENDERABLE, &S::uvSet1ParamIndex, 0, 32, nullptr},
+      {"a uv matrix on four floats", EXPOSURE_RENDERABLE, &S::uvSet1ParamIndex, 0, 16,
+       "the renderable record's uv set 1 matrix role names parameter \"p\" (type 0, 16 bytes), not values of enough"},
+      {"a blend factor on a float", EXPOSURE_MATERIAL, &S::textureBlendFactorIndex, 1, 4, nullptr},
+      {"a blend factor on a sampler", EXPOSURE_MATERIAL, &S::textureBlendFactorIndex, 3, 12,
+       "texture blend factor role names parameter \"p\" (type 3, 12 bytes), not values"},
+      {"a rim colour on one float", EXPOSURE_MATERIAL, &S::rimLightColorParamIndex, 1, 4, "rim light colour role"},
+      {"a colour multiplier on anything", EXPOSURE_RENDERABLE, &S::colorMulParamIndex, 3, 12, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestSupport::ReportCapture reports;
+    World::Wii_MaterialSettings roles = Tools::NoMaterialSettings(), none = Tools::NoMaterialSettings();
+    roles.*c.role = 0;
+    ShaderKit shader;
+    ASSERT_TRUE(shader.Create(1, 0, c.exposure == EXPOSURE_MATERIAL ? roles : none, 0,
+                              c.exposure == EXPOSURE_RENDERABLE ? roles : none, 0, 0,
+                              c.exposure == EXPOSURE_GEOMETRY ? roles : none));
+    EffectKit kit({&shader.shader});
+    kit.AddParam(c.exposure, "p", c.size, c.type);
+    if (!c.report) {
+      EXPECT_TRUE(kit.Create()) << reports.text();
+    } else {
+      EXPECT_FALSE(kit.Create());
+      EXPECT_EQ(kit.effect.shaderList, nullptr);
+      EXPECT_TRUE(reports.Has("Effect: refused")) << reports.text();
+      EXPECT_TRUE(reports.Has(c.report)) << reports.text();
+    }
+  }
+}
+
+// Parameter slots of one exposure may lie side by side but not over a
+// sampler's: a value written there would stand for the texture's address.
+TEST(EffectTest, ASamplerSlotSharedWithAnotherParameterRefusesTheEffect) {
+  TestSupport::ReportCapture reports;
+  ShaderKit shader;
+  ASSERT_TRUE(shader.Create(1, 0));
+  EffectKit kit({&shader.shader});
+  kit.AddParam(EXPOSURE_GEOMETRY, "map", 12, 3).AddParam(EXPOSURE_GEOMETRY, "value", 4);
+  ASSERT_TRUE(kit.Create()) << "side by side";
+  struct Case {
+    u16 valueOffset;
+    u16 mapSize;
+    bool refused;
+  };
+  // The map at 0: a value at 12 is past it; at 8 inside it; at 8 inside it
+  // too when the format says only 4 bytes, as a sampler takes 12.
+  for (const Case& c : {Case{12, 12, false}, Case{8, 12, true}, Case{8, 4, true}, Case{0, 12, true}}) {
+    SCOPED_TRACE(c.valueOffset);
+    kit.formats[EXPOSURE_GEOMETRY][1].offset = c.valueOffset;
+    kit.formats[EXPOSURE_GEOMETRY][0].size = c.mapSize;
+    Effect e;
+    EXPECT_EQ(e.Create(kit.refs.data(), 1, kit.tables, &kit.tech, 1, 0), !c.refused);
+    EXPECT_EQ(reports.Has("slot shared"), c.refused) << reports.text();
+    reports.text().clear();
+  }
 }
 
 }  // namespace

@@ -108,7 +108,15 @@ Setting RandomSetting(Draw& d) {
       const GXAttr attr = d.Below(2) ? GX_VA_POS : GX_VA_CLR0;
       const void* base = arrays[d.Below(2)];
       const u8 stride = static_cast<u8>(12 + 4 * d.Below(2));
-      return [=](bool cached) { cached ? static_cast<void>(PipeCache::SetArray(attr, base, stride)) : GXSetArray(attr, base, stride); };
+      const u32 entries = 4 + d.Below(2);
+      return [=](bool cached) {
+        if (cached) {
+          PipeCache::SetArray(attr, base, stride, entries);
+        } else {
+          GXSetArray(attr, base, stride);
+          Platform::GX::SetArrayEntries(attr, entries);
+        }
+      };
     }
     default: {
       // A whole layout of positions alone, as a geometry sets it.
@@ -137,7 +145,8 @@ struct Reached {
     auto same = [](const auto& x, const auto& y) { return std::memcmp(&x, &y, sizeof x) == 0; };
     bool eq = same(a.posMtx, b.posMtx) && same(a.nrmMtx, b.nrmMtx) && same(a.texMtx, b.texMtx) &&
               same(a.texMtxType, b.texMtxType) && same(a.postTexMtx, b.postTexMtx) && same(a.kColor, b.kColor) &&
-              same(a.vtxDesc, b.vtxDesc) && same(a.arrayBase, b.arrayBase) && same(a.arrayStride, b.arrayStride);
+              same(a.vtxDesc, b.vtxDesc) && same(a.arrayBase, b.arrayBase) && same(a.arrayStride, b.arrayStride) &&
+              a.arrayBounded == b.arrayBounded && same(a.arrayEntries, b.arrayEntries);
     for (int c = 0; c < 4; ++c) {
       const Platform::GX::Channel &x = a.chan[c], &y = b.chan[c];
       eq = eq && x.enable == y.enable && x.ambSrc == y.ambSrc && x.matSrc == y.matSrc && x.lightMask == y.lightMask &&

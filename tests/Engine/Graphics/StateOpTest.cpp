@@ -517,6 +517,36 @@ TEST_F(GeometryLayoutTest, TextureMatrixIndicesFollowAChangeOfConfiguration) {
   EXPECT_EQ(indices(), twoAlone);
 }
 
+// A list made for a configuration that places two texture-matrix indices,
+// drawn under one that places none: the pipe reads the matrix bytes as
+// position indices, names entries far past the geometry's three vertices,
+// and leaves the draw out instead of reading past the stream.
+TEST_F(GeometryLayoutTest, AListReadWithoutItsTextureMatrixIndicesReadsNothingPastTheVertices) {
+  TestSupport::MeshKit kit(effect.effect, Mat());
+  World::Wii_GeometryStateOp rec(12, 0, GX_F32, 0, -1, GX_F32, -1, GX_RGBA8, -1, GX_F32, 0, -1, GX_F32, 0);
+  rec.texMtxCount = 2;
+  kit.geometry.wiiGeomStateOp = &rec.header;
+  TestSupport::Aligned32 list(32);
+  const u8 bytes[] = {GX_TRIANGLES, 0, 3, 30, 33, 0, 0, 30, 33, 0, 1, 30, 33, 0, 2};
+  std::memcpy(list.data, bytes, sizeof bytes);
+  StateOpTable::WiiPipeState& pipe = StateOpTable::wiiPipeState;
+  auto drawUnder = [&](u64 flags, s8 envCount) {
+    Platform::GX::Reset();
+    PipeCache::Invalidate();
+    pipe.ApplyShader(flags, 1, 0);
+    pipe.oldEnvCount = envCount;
+    pipe.configDirty = 1;
+    pipe.Configure(nullptr, &kit.geometry);
+    GXCallDisplayList(list.data, 32);
+    return Platform::GX::CurrentFrame().draws;
+  };
+  const auto placed = drawUnder(WIIFLAG_ENVMAP, 2);
+  ASSERT_EQ(placed.size(), 1u);
+  EXPECT_EQ(placed[0].vertices[1].pos[0], 1.0f);
+  EXPECT_EQ(placed[0].vertices[2].pos[1], 1.0f);
+  EXPECT_TRUE(drawUnder(0, -1).empty());
+}
+
 TEST_F(StateOpTest, FogFollowsTheMaterialRecordAndTheViewportsMode) {
   Viewport vp(Viewport::VIEWPORT_3D);
   vp.Create(nullptr);

@@ -68,6 +68,53 @@ TEST_F(MaterialEntityTest, AMaterialBuildsItsEffectShaderAndParameterBlock) {
     EXPECT_EQ(Activations(uid), 0) << std::hex << uid;
 }
 
+// Each parameter must be of the kind its format's slot holds and fit it: a
+// texture role takes a sampler slot's word as a texture's address, and a
+// value longer than its slot runs into the next one. A material whose
+// parameter does not is not made, with a report, and holds nothing.
+TEST_F(MaterialEntityTest, AParameterNotOfItsSlotsKindOrSizeLeavesTheMaterialUnmade) {
+  using Tools::ParamRecipe;
+  struct Case {
+    const char* name;
+    std::vector<ParamRecipe> params;  // for the formats diffuseMap (a sampler) and matColor (16 bytes)
+    const char* report;               // null: made
+  };
+  const Case cases[] = {
+      {"a sampler and four floats", {ParamRecipe::Sampler(RenderAssets::kTexture), ParamRecipe::Floats({1, 1, 1, 1})},
+       nullptr},
+      {"sixteen bytes for the colour", {ParamRecipe::Sampler(RenderAssets::kTexture), ParamRecipe::Bytes(std::vector<u8>(16, 9))},
+       nullptr},
+      {"floats in the sampler's slot", {ParamRecipe::Floats({1, 2, 3}), ParamRecipe::Floats({1, 1, 1, 1})},
+       "parameter 0 (\"diffuseMap\") is values where its format holds a sampler"},
+      {"a sampler in the colour's slot",
+       {ParamRecipe::Sampler(RenderAssets::kTexture), ParamRecipe::Sampler(RenderAssets::kTexture)},
+       "parameter 1 (\"matColor\") is a sampler where its format holds values"},
+      {"five floats in the colour's sixteen bytes",
+       {ParamRecipe::Sampler(RenderAssets::kTexture), ParamRecipe::Floats({1, 1, 1, 1, 1})},
+       "parameter 1 (\"matColor\") has 20 bytes where its format holds 16"},
+  };
+  assets.AddShading();
+  u64 uid = 0x680;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Tools::MaterialRecipe recipe = RenderAssets::Material(RenderAssets::kTexture);
+    recipe.params = c.params;
+    assets.Add(++uid, Util::RTTID_Material, Tools::WriteMaterial(recipe));
+    TestSupport::ReportCapture reports;
+    Handle(uid)->Activate(Util::Referrer(this));
+    if (!c.report) {
+      EXPECT_NE(Handle(uid)->GetEntity(), nullptr) << reports.text();
+    } else {
+      EXPECT_EQ(Handle(uid)->GetEntity(), nullptr);
+      EXPECT_TRUE(reports.Has("not made")) << reports.text();
+      EXPECT_TRUE(reports.Has(c.report)) << reports.text();
+    }
+    Handle(uid)->Deactivate(Util::Referrer(this));
+    for (u64 held : {RenderAssets::kEffect, RenderAssets::kShader, RenderAssets::kTexture})
+      EXPECT_EQ(Activations(held), 0) << std::hex << held;
+  }
+}
+
 TEST_F(MaterialEntityTest, ASamplerNamingAnUnloadedTextureBindsTheFallbackTexture) {
   assets.AddShading();
   assets.AddFallbackTexture();
