@@ -346,9 +346,8 @@ void WalkInstance(const ImmediateInstanceAsset& a, const ImmediatePrototypeEntit
     const Cargo::CreateInfo info = Cargo::GetCreateInfo(settings[j].rendParams.Get(), settings[j].rendParamCount);
     const u32 at = l.Take(static_cast<u32>(info.bufferSize), alignof(EntityRef<TextureResourceEntity>));
     if (!base) continue;
-    Cargo* c = new (&article->paramCargos[j]) Cargo();
-    c->Create(base + at, info);
-    c->Activate(settings[j].rendParams.Get(), settings[j].rendParamCount, "ImmediateInstance", protoUid);
+    new (&article->paramCargos[j]) Cargo();
+    article->paramCargos[j].Create(base + at, info);
   }
   l.Align(16);
   for (int j = 0; j < n; ++j) {
@@ -356,6 +355,17 @@ void WalkInstance(const ImmediateInstanceAsset& a, const ImmediatePrototypeEntit
     const int size = g ? g->GetEffect()->GetParamDataSize(Graphics::EXPOSURE_RENDERABLE) : 0;
     const u32 at = l.Take(static_cast<u32>(size), 16);
     if (!base) continue;
+    const MaterialParam* params = settings[j].rendParams.Get();
+    const int count = settings[j].rendParamCount;
+    // Parameters of another kind than their slots (or longer) are refused
+    // as the geometry's own are: the renderable keeps its defaults.
+    char why[160];
+    if (g && !Cargo::KindsFit(params, count, g->GetEffect()->params[Graphics::EXPOSURE_RENDERABLE], why, sizeof why)) {
+      OSReport("ImmediateInstance: the parameters of renderable %d of immediate model %016llx are refused: %s\n", j,
+               static_cast<unsigned long long>(protoUid), why);
+      continue;
+    }
+    article->paramCargos[j].Activate(params, count, "ImmediateInstance", protoUid);
     auto* block = reinterpret_cast<Graphics::ParamData*>(base + at);
     article->paramDatas[j] = block;
     article->paramSizes[j] = size;
@@ -364,7 +374,7 @@ void WalkInstance(const ImmediateInstanceAsset& a, const ImmediatePrototypeEntit
                static_cast<unsigned long long>(protoUid));
       continue;
     }
-    article->paramCargos[j].LoadParamData(block, size, settings[j].rendParams.Get(), settings[j].rendParamCount,
+    article->paramCargos[j].LoadParamData(block, size, params, count,
                                           g->GetEffect()->params[Graphics::EXPOSURE_RENDERABLE], "ImmediateInstance",
                                           protoUid);
   }

@@ -5,6 +5,7 @@
 #include "Engine/Entities/LightKitEntity.h"
 #include "Engine/Entities/ModelPrototypeEntity.h"
 #include "Engine/Entities/RenderCustomizer.h"
+#include "Engine/Entities/Shaders/ShaderEntity.h"
 #include "Engine/Entities/TextureResourceEntity.h"
 #include "Engine/Graphics/Builder.h"
 #include "Engine/Graphics/Effect.h"
@@ -382,6 +383,7 @@ void ModelInstanceArticle::ApplyInstanceParams(const ModelInstanceAsset& a, bool
         texture = paramCargo.textureEnts[t++].Get();
       }
     }
+    bool misfitReported = false;
     for (int j = 0; j < m; ++j) {
       const ModelInstanceParamData& d = first[j];
       if (d.rendIndex >= model.GetRenderableCount()) continue;
@@ -393,7 +395,21 @@ void ModelInstanceArticle::ApplyInstanceParams(const ModelInstanceAsset& a, bool
                  static_cast<unsigned>(d.rendIndex));
         continue;
       }
-      const u16 offset = fx->params[Graphics::EXPOSURE_RENDERABLE].formats[d.paramIndex].offset;
+      // A value in a sampler's slot would be drawn with as a texture's
+      // address, a sampler elsewhere as values, and values past their slot
+      // run into the next one: such a match is left as it was.
+      const Graphics::ParamFormat& slot = fx->params[Graphics::EXPOSURE_RENDERABLE].formats[d.paramIndex];
+      char why[160];
+      if (!ShaderEntity::ParamCargo::SlotFits(d.paramType == 3, 4 * (rec.d + 1), slot, d.paramIndex, why,
+                                              sizeof why)) {
+        if (!misfitReported)
+          OSReport("ModelInstance %016llx: instance parameter %016llx of renderable %u not applied: %s\n",
+                   static_cast<unsigned long long>(a.modelPrototypeID.Get()), static_cast<unsigned long long>(rec.key),
+                   static_cast<unsigned>(d.rendIndex), why);
+        misfitReported = true;
+        continue;
+      }
+      const u16 offset = slot.offset;
       const u32 blockSize = static_cast<u32>(fx->GetParamDataSize(Graphics::EXPOSURE_RENDERABLE));
       if (d.paramType == 3) {
         if (offset + sizeof(Graphics::SamplerParam) > blockSize || rec.d < 3) continue;

@@ -49,6 +49,11 @@ const char* CheckStructure(const EffectAsset& a, const EffectRecords& r) {
   for (int i = 0; i < a.lodCount; ++i)
     if (static_cast<u32>(r.lods[i].featureIndex) + r.lods[i].featureCount > a.featureCount)
       return "a level of detail's features run past the feature table";
+  for (int s = 0; s < a.shaderCount; ++s)
+    for (int x = 0; x < Graphics::EXPOSURE_COUNT; ++x)
+      for (int i = 0; i < r.shaders[s].paramCount[x]; ++i)
+        if (r.shaders[s].paramIndices[x].Get()[i] >= a.paramFormats[x].count)
+          return "a shader record names a parameter format that is not there";
   for (int x = 0; x < Graphics::EXPOSURE_COUNT; ++x) {
     const MaterialParamFormatTableAsset& t = a.paramFormats[x];
     const u32 blockSize = (static_cast<u32>(t.dataSize) + 15u) & ~15u;

@@ -111,19 +111,24 @@ bool ShaderEntity::ParamCargo::KindsFit(const MaterialParam* params, int n, cons
                                         char* why, size_t whySize) {
   for (int i = 0; i < n && i < formats.count; ++i) {
     if (params[i].type > PARAM_SAMPLER) continue;  // loads nothing
-    const Graphics::ParamFormat& f = formats.formats[i];
-    const bool sampler = params[i].type == PARAM_SAMPLER, slot = f.type == PARAM_SAMPLER;
-    if (sampler != slot) {
-      std::snprintf(why, whySize, "parameter %d (\"%s\") is %s where its format holds %s", i, f.name ? f.name : "",
-                    sampler ? "a sampler" : "values", slot ? "a sampler" : "values");
+    if (!SlotFits(params[i].type == PARAM_SAMPLER, ValueBytes(params[i]), formats.formats[i], i, why, whySize))
       return false;
-    }
-    const u32 bytes = ValueBytes(params[i]);
-    if (!sampler && bytes > f.size) {
-      std::snprintf(why, whySize, "parameter %d (\"%s\") has %u bytes where its format holds %u", i,
-                    f.name ? f.name : "", bytes, f.size);
-      return false;
-    }
+  }
+  return true;
+}
+
+bool ShaderEntity::ParamCargo::SlotFits(bool sampler, u32 bytes, const Graphics::ParamFormat& f, int index, char* why,
+                                        size_t whySize) {
+  const bool slot = f.type == PARAM_SAMPLER;
+  if (sampler != slot) {
+    std::snprintf(why, whySize, "parameter %d (\"%s\") is %s where its format holds %s", index, f.name ? f.name : "",
+                  sampler ? "a sampler" : "values", slot ? "a sampler" : "values");
+    return false;
+  }
+  if (!sampler && bytes > f.size) {
+    std::snprintf(why, whySize, "parameter %d (\"%s\") has %u bytes where its format holds %u", index,
+                  f.name ? f.name : "", bytes, f.size);
+    return false;
   }
   return true;
 }

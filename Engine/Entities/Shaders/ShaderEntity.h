@@ -55,6 +55,10 @@ class ShaderEntity : public Entity {
     // not: the record is not made.
     static bool KindsFit(const MaterialParam* params, int n, const Graphics::ParamFormatTable& formats, char* why,
                          size_t whySize);
+    // The same for one value: a sampler (sampler true) or bytes of values
+    // going to the slot of format f, parameter index of its exposure.
+    static bool SlotFits(bool sampler, u32 bytes, const Graphics::ParamFormat& f, int index, char* why,
+                         size_t whySize);
     void LoadParamData(Graphics::ParamData* block, int blockSize, const MaterialParam* params, int n,
                        const u16* offsets, int offsetCount, const char* who, u64 owner) const;
     // Gives every held texture back.

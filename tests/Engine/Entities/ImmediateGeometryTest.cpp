@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 
 namespace {
@@ -235,15 +236,29 @@ TEST_F(ImmediateGeometryTest, AddingToASceneScalesTheAlphaMultiplierByTheDiffuse
   }
 }
 
+// An immediate instance record of kPrototype, written and fixed in place.
+struct InstanceRecord {
+  explicit InstanceRecord(const std::vector<std::vector<Tools::ParamRecipe>>& renderables)
+      : bytes(Tools::WriteImmediateInstance(kPrototype, renderables)), copy(bytes) {
+    EXPECT_TRUE(Schema::Fix(World::kImmediateInstanceAssetRecord, copy.data, static_cast<u32>(bytes.size()),
+                            Platform::AddressToWord(copy.data)));
+  }
+  const World::ImmediateInstanceAsset& asset() const {
+    return *reinterpret_cast<const World::ImmediateInstanceAsset*>(copy.data);
+  }
+  std::vector<u8> bytes;
+  TestSupport::Aligned32 copy;
+};
+
 TEST_F(ImmediateGeometryTest, InstancesKeepParametersPerRenderable) {
   assets.AddFallbackTexture();
-  const std::vector<u8> bytes = Tools::WriteImmediateInstance(
-      kPrototype, {{Tools::ParamRecipe::Floats({1, 2, 3, 4}), Tools::ParamRecipe::Floats({7})},
-                   {Tools::ParamRecipe::Floats({5, 6, 7, 8}), Tools::ParamRecipe::Sampler(0xBAD)}});
-  TestSupport::Aligned32 copy(bytes);
-  ASSERT_TRUE(Schema::Fix(World::kImmediateInstanceAssetRecord, copy.data, static_cast<u32>(bytes.size()),
-                          Platform::AddressToWord(copy.data)));
-  const auto& asset = *reinterpret_cast<const World::ImmediateInstanceAsset*>(copy.data);
+  using Tools::ParamRecipe;
+  // Renderable 1's sampler in "diffuseMap1" (format 5), after four that
+  // load nothing.
+  const InstanceRecord record({{ParamRecipe::Floats({1, 2, 3, 4}), ParamRecipe::Floats({7})},
+                               {ParamRecipe::Floats({5, 6, 7, 8}), ParamRecipe::Other(4), ParamRecipe::Other(4),
+                                ParamRecipe::Other(4), ParamRecipe::Other(4), ParamRecipe::Sampler(0xBAD)}});
+  const World::ImmediateInstanceAsset& asset = record.asset();
 
   World::ImmediateInstanceArticle::CreateInfo info = World::ImmediateInstanceArticle::GetCreateInfo(asset);
   EXPECT_GT(info.size, 0u);
@@ -283,6 +298,68 @@ TEST_F(ImmediateGeometryTest, InstancesKeepParametersPerRenderable) {
   ASSERT_NE(b, nullptr);
   EXPECT_EQ(b->rendCount, 0);
   b->BufferDestroy();
+}
+
+// An instance's parameters must be of the kind of their slots and fit them,
+// as a geometry's own must: a renderable whose parameters do not keeps its
+// defaults (nothing loaded, nothing applied, no texture held), with a
+// report; the other renderables keep theirs.
+TEST_F(ImmediateGeometryTest, InstanceParametersNotOfTheirSlotsKindOrSizeAreNotApplied) {
+  using Tools::ParamRecipe;
+  const ParamRecipe none = ParamRecipe::Other(4);
+  struct Case {
+    const char* name;
+    std::vector<ParamRecipe> params;  // renderable 0's
+    const char* report;               // null: applied
+  };
+  const Case cases[] = {
+      {"four floats and one", {ParamRecipe::Floats({1, 2, 3, 4}), ParamRecipe::Floats({7})}, nullptr},
+      {"a sampler in its slot", {none, none, none, none, none, ParamRecipe::Sampler(RenderAssets::kTexture)}, nullptr},
+      {"a sampler in rendValue's slot",
+       {ParamRecipe::Floats({1, 2, 3, 4}), ParamRecipe::Sampler(RenderAssets::kTexture)},
+       "parameter 1 (\"rendValue\") is a sampler where its format holds values"},
+      {"two floats in rendValue's four bytes", {ParamRecipe::Floats({1, 2, 3, 4}), ParamRecipe::Floats({7, 8})},
+       "parameter 1 (\"rendValue\") has 8 bytes where its format holds 4"},
+      {"floats in diffuseMap1's slot", {none, none, none, none, none, ParamRecipe::Floats({1, 2, 3})},
+       "parameter 5 (\"diffuseMap1\") is values where its format holds a sampler"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const InstanceRecord record({c.params, {ParamRecipe::Floats({5, 6, 7, 8})}});
+    TestSupport::ReportCapture reports;
+    World::ImmediateInstanceArticle::CreateInfo info = World::ImmediateInstanceArticle::GetCreateInfo(record.asset());
+    World::ImmediateInstanceArticle* a = World::ImmediateInstanceArticle::BufferCreate(nullptr, record.asset(), info);
+    ASSERT_NE(a, nullptr);
+    ASSERT_EQ(a->rendCount, 2);
+    const Graphics::Effect* fx = a->protoEnt->GetImmediateGeometry(0)->GetEffect();
+    const u16 alpha = fx->FindParam(Graphics::EXPOSURE_RENDERABLE, "alphaMultiplier");
+    ASSERT_NE(a->paramDatas[1], nullptr);
+    EXPECT_EQ(a->paramDatas[1]->Get<float>(alpha), 5.0f) << "the other renderable's parameters stand";
+
+    // Applied over renderable defaults of 9s.
+    TestSupport::ParamBlock block(*fx, Graphics::EXPOSURE_RENDERABLE);
+    Graphics::Renderable rend;
+    rend.paramData = block.Get();
+    const int size = fx->GetParamDataSize(Graphics::EXPOSURE_RENDERABLE);
+    std::memset(rend.paramData, 9, static_cast<size_t>(size));
+    a->ApplyToRenderable(&rend, 0);
+    const std::vector<u8> nines(static_cast<size_t>(size), 9);
+    const bool untouched = std::memcmp(rend.paramData, nines.data(), nines.size()) == 0;
+    if (!c.report) {
+      EXPECT_NE(a->paramDatas[0], nullptr);
+      EXPECT_FALSE(untouched);
+      EXPECT_FALSE(reports.Has("refused")) << reports.text();
+    } else {
+      EXPECT_EQ(a->paramDatas[0], nullptr);
+      EXPECT_TRUE(untouched) << "the renderable keeps its defaults";
+      EXPECT_TRUE(reports.Has("renderable 0 of immediate model")) << reports.text();
+      EXPECT_TRUE(reports.Has(c.report)) << reports.text();
+      EXPECT_EQ(a->paramCargos[0].GetTextureEntity(0), nullptr) << "no texture held for refused parameters";
+    }
+    a->BufferDestroy();
+    EXPECT_EQ(Activations(kPrototype), 0);
+    EXPECT_EQ(Activations(RenderAssets::kTexture), 0);
+  }
 }
 
 TEST_F(ImmediateGeometryTest, TheGlobalEffectsEntityHandsItsModelsToTheRenderersAndTakesThemBack) {

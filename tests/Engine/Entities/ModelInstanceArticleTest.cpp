@@ -15,7 +15,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <memory>
+#include <string>
 
 namespace {
 
@@ -116,6 +119,85 @@ TEST_F(ModelInstanceArticleTest, EachRenderableGetsItsOwnParametersWithTheInstan
   EXPECT_EQ(Activations(kProto), 1);
   Release();
   EXPECT_EQ(Activations(kProto), 0);
+}
+
+// An instance parameter goes only into a slot of its own kind that holds
+// all its words: a value in a sampler's slot would be drawn with as the
+// texture's address, a sampler elsewhere as values, and words past a slot
+// run into the next one. A match that does not fit is left at the
+// geometry's defaults, reported once for its record; others still apply.
+TEST_F(ModelInstanceArticleTest, InstanceParametersGoOnlyIntoSlotsOfTheirKindAndSize) {
+  constexpr u64 kMisfitProto = 0xA200;
+  // Renderable formats: 1 "rendValue" (4 bytes), 4 "textureBlendFactor"
+  // (4 bytes), 5 "diffuseMap1" (a sampler). A key ends in its word count
+  // minus one.
+  constexpr u64 kOneWordSampler = 0x4400, kOneWordBoth = 0x4500, kTwoWordsBoth = 0x4601, kTextureValue = 0x4703,
+                kTextureSampler = 0x4803, kOneWordValue = 0x4900;
+  Tools::ModelPrototypeRecipe p = RenderAssets::SquarePrototype(1);
+  p.paramKeys = {kOneWordSampler, kOneWordBoth, kOneWordBoth, kTwoWordsBoth, kTwoWordsBoth,
+                 kTextureValue,   kTextureSampler, kOneWordValue};
+  p.paramData = {{0, 0, 5, 0}, {0, 0, 5, 0}, {0, 0, 4, 0}, {0, 0, 1, 0}, {0, 0, 4, 0},
+                 {0, 0, 1, 3}, {0, 0, 5, 3}, {0, 0, 1, 0}};
+  assets.Add(kMisfitProto, Util::RTTID_Model, Tools::WriteModelPrototype(p));
+  const u32 texHi = static_cast<u32>(RenderAssets::kTexture >> 32), texLo = static_cast<u32>(RenderAssets::kTexture);
+  struct Case {
+    const char* name;
+    u64 key;
+    std::vector<u32> words;
+    const char* applied;  // the one slot the record changes, or null
+    const char* report;   // null: none
+  };
+  const Case cases[] = {
+      {"one word in a value's slot", kOneWordValue, {0x3E800000u}, "rendValue", nullptr},
+      {"a texture in a sampler's slot", kTextureSampler, {texHi, texLo, 0, 0}, "diffuseMap1", nullptr},
+      {"one word in a sampler's slot", kOneWordSampler, {0x12345678u}, nullptr,
+       "parameter 5 (\"diffuseMap1\") is values where its format holds a sampler"},
+      {"a texture in a value's slot", kTextureValue, {texHi, texLo, 0, 0}, nullptr,
+       "parameter 1 (\"rendValue\") is a sampler where its format holds values"},
+      {"one word for a sampler's slot and a value's", kOneWordBoth, {0x3E800000u}, "textureBlendFactor",
+       "parameter 5 (\"diffuseMap1\") is values where its format holds a sampler"},
+      {"two words for two four-byte slots", kTwoWordsBoth, {1, 2}, nullptr,
+       "parameter 1 (\"rendValue\") has 8 bytes where its format holds 4"},
+  };
+  auto* g = static_cast<World::StaticGeometryEntity*>(
+      assets.Activate<World::StaticGeometryEntity>(Handle(RenderAssets::kGeometry)));
+  ASSERT_NE(g, nullptr);
+  const u8* defaults = g->builder.rendParamData->At(0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Tools::ModelInstanceRecipe recipe;
+    recipe.modelPrototypeID = kMisfitProto;
+    recipe.params = {{c.key, c.words}};
+    TestSupport::ReportCapture reports;
+    ModelInstanceArticle* a = Build(recipe);
+    ASSERT_TRUE(a->Valid());
+    const Graphics::Renderable* r = a->model.GetRenderable(0);
+    const u8* block = r->paramData->At(0);
+    const Graphics::ParamFormatTable& formats = r->geom->effect->params[Graphics::EXPOSURE_RENDERABLE];
+    const int size = r->geom->effect->GetParamDataSize(Graphics::EXPOSURE_RENDERABLE);
+    int changedFrom = size, changedTo = 0;
+    for (int i = 0; i < size; ++i)
+      if (block[i] != defaults[i]) changedFrom = std::min(changedFrom, i), changedTo = i + 1;
+    if (!c.applied) {
+      EXPECT_EQ(changedTo, 0) << "byte " << changedFrom << " changed";
+    } else {
+      const Graphics::ParamFormat* slot = formats.formats;
+      while (std::strcmp(slot->name, c.applied) != 0) ++slot;
+      EXPECT_GE(changedFrom, slot->offset);
+      EXPECT_LE(changedTo, slot->offset + std::max<int>(slot->size, sizeof(Graphics::SamplerParam)));
+      EXPECT_GT(changedTo, 0) << "the slot took the value";
+    }
+    size_t reported = 0;
+    for (size_t at = 0; (at = reports.text().find("not applied", at)) != std::string::npos; ++at) ++reported;
+    EXPECT_EQ(reported, c.report ? 1u : 0u) << reports.text();
+    if (c.report) {
+      EXPECT_TRUE(reports.Has(c.report)) << reports.text();
+    }
+    Release();
+  }
+  assets.Deactivate(Handle(RenderAssets::kGeometry));
+  EXPECT_EQ(Activations(RenderAssets::kTexture), 0);
+  EXPECT_EQ(Activations(kMisfitProto), 0);
 }
 
 TEST_F(ModelInstanceArticleTest, TheProjectedShadowTakesItsDepthFromTheInstanceThePrototypeOrTen) {

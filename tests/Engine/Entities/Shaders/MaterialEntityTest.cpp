@@ -5,9 +5,12 @@
 
 #include "Engine/Entities/Shaders/EffectEntity.h"
 #include "Engine/Entities/TextureResourceEntity.h"
+#include "Engine/Schema/Schema.h"
+#include "Engine/World/Assets/MaterialAsset.h"
 #include "Platform/BigEndian.h"
 #include "tests/Support/RenderAssetFixtures.h"
 #include "tests/Support/ReportCapture.h"
+#include "tests/Support/ShadingFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -205,6 +208,36 @@ TEST_F(MaterialEntityTest, MissingOrMalformedPartsMakeNoEntity) {
   }
   for (u64 uid : {RenderAssets::kShader, RenderAssets::kEffect, RenderAssets::kTexture})
     EXPECT_EQ(Activations(uid), 0) << std::hex << uid;
+}
+
+// An effect does not rest on its loader's check that each shader record
+// reads formats of its table: fixed up and then given an index past the
+// table, the record is refused before any format is read, and nothing is
+// held.
+TEST_F(MaterialEntityTest, AShaderRecordReadingAFormatPastItsTableRefusesTheEffect) {
+  assets.AddShading();
+  struct Case {
+    Graphics::ExposureEnum exposure;
+    u8 index;  // replaces the record's last index of that exposure
+  };
+  // The material table has two formats, the renderable one seven.
+  for (const Case& c : {Case{Graphics::EXPOSURE_MATERIAL, 2}, Case{Graphics::EXPOSURE_RENDERABLE, 7},
+                        Case{Graphics::EXPOSURE_RENDERABLE, 255}}) {
+    SCOPED_TRACE(testing::Message() << c.exposure << " " << int{c.index});
+    const std::vector<u8> bytes = Tools::WriteEffect(RenderAssets::Effect());
+    TestSupport::Aligned32 copy(bytes);
+    ASSERT_TRUE(Schema::Fix(World::kEffectAssetRecord, copy.data, static_cast<u32>(bytes.size()),
+                            Platform::AddressToWord(copy.data)));
+    auto* asset = reinterpret_cast<World::EffectAsset*>(copy.data);
+    auto* shader = reinterpret_cast<World::EffectShaderAsset*>(asset + 1);
+    const int n = shader->paramCount[c.exposure];
+    ASSERT_GT(n, 0);
+    const_cast<u8*>(shader->paramIndices[c.exposure].Get())[n - 1] = c.index;
+    TestSupport::ReportCapture reports;
+    EXPECT_EQ(World::EffectEntity::Create(nullptr, asset), nullptr);
+    EXPECT_TRUE(reports.Has("a shader record names a parameter format that is not there")) << reports.text();
+    EXPECT_EQ(Activations(RenderAssets::kShader), 0);
+  }
 }
 
 }  // namespace
