@@ -87,7 +87,7 @@ quiet_build() {
   local log="$BUILD_DIR/build.log"
   # A first build takes minutes: say so rather than stay silent.
   if [[ ! -e "$log" ]]; then
-    echo "setup: first build of $* in $BUILD_DIR (about 4 minutes on 8 cores, 11 on 2)" >&2
+    echo "setup: first build of $* in $BUILD_DIR (about 1.5 minutes on 8 cores, 5 on 2)" >&2
   fi
   if ! with_progress "building $*" "$log" cmake --build "$BUILD_DIR" --target "$@"; then
     cat "$log" >&2
