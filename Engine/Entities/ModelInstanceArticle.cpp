@@ -134,7 +134,7 @@ void ModelInstanceArticle::GetCreateInfo(CreateInfo& info, const ModelInstanceAs
   }
   ForEachInstanceParamRecord(a, [&](const InstanceParamRecord& rec) {
     const ModelInstanceParamData* first = nullptr;
-    if (p.InstanceParamLookup(rec.key, first) > 0 && first->paramType == 3 && rec.d >= 1 &&
+    if (p.InstanceParamLookup(rec.key, first) > 0 && first->paramType == Graphics::PARAM_SAMPLER && rec.d >= 1 &&
         ((u64{rec.words[0]} << 32) | rec.words[1]) != 0)
       ++info.paramCargoInfo.textureCount;
   });
@@ -376,7 +376,7 @@ void ModelInstanceArticle::ApplyInstanceParams(const ModelInstanceAsset& a, bool
     const int m = p.InstanceParamLookup(rec.key, first);
     if (m <= 0) return;
     TextureResourceEntity* texture = nullptr;
-    if (first->paramType == 3 && rec.d >= 1) {
+    if (first->paramType == Graphics::PARAM_SAMPLER && rec.d >= 1) {
       const u64 uid = (u64{rec.words[0]} << 32) | rec.words[1];
       if (uid && t < paramCargo.textureCount) {
         paramCargo.textureEnts[t].Take(uid, "ModelInstance", a.modelPrototypeID);
@@ -400,8 +400,8 @@ void ModelInstanceArticle::ApplyInstanceParams(const ModelInstanceAsset& a, bool
       // run into the next one: such a match is left as it was.
       const Graphics::ParamFormat& slot = fx->params[Graphics::EXPOSURE_RENDERABLE].formats[d.paramIndex];
       char why[160];
-      if (!ShaderEntity::ParamCargo::SlotFits(d.paramType == 3, 4 * (rec.d + 1), slot, d.paramIndex, why,
-                                              sizeof why)) {
+      const bool sampler = d.paramType == Graphics::PARAM_SAMPLER;
+      if (!ShaderEntity::ParamCargo::SlotFits(sampler, 4 * (rec.d + 1), slot, d.paramIndex, why, sizeof why)) {
         if (!misfitReported)
           OSReport("ModelInstance %016llx: instance parameter %016llx of renderable %u not applied: %s\n",
                    static_cast<unsigned long long>(a.modelPrototypeID.Get()), static_cast<unsigned long long>(rec.key),
@@ -411,7 +411,7 @@ void ModelInstanceArticle::ApplyInstanceParams(const ModelInstanceAsset& a, bool
       }
       const u16 offset = slot.offset;
       const u32 blockSize = static_cast<u32>(fx->GetParamDataSize(Graphics::EXPOSURE_RENDERABLE));
-      if (d.paramType == 3) {
+      if (sampler) {
         if (offset + sizeof(Graphics::SamplerParam) > blockSize || rec.d < 3) continue;
         Graphics::Sampler s = rend->paramData->Get<Graphics::Sampler>(offset);
         if (!checkDataMask || (rec.mask & 1)) s.texture = texture ? texture->GetTexture() : nullptr;

@@ -73,7 +73,6 @@ const RoleNeed kRoleNeeds[World::Wii_MaterialSettings::kRoles] = {
     {"reflection map", true, sizeof(SamplerParam)},
     {"reflection blend factor", false, 4},
 };
-constexpr u8 kSamplerParamType = 3;
 
 // Whether each role of a record's settings names a parameter of the kind it
 // reads (the parameter list's entry, by the formats of the exposure): false
@@ -86,7 +85,7 @@ bool RolesFitTheirParameters(const char* record, const World::Wii_MaterialSettin
     if (roles[i] == 255) continue;
     const RoleNeed& need = kRoleNeeds[i];
     const ParamFormat& f = table.formats[ref.paramIndices[exposure][roles[i]]];
-    const bool sampler = f.type == kSamplerParamType;
+    const bool sampler = f.type == PARAM_SAMPLER;
     if (need.bytes == 0 || (sampler == need.sampler && f.size >= need.bytes)) continue;
     std::snprintf(why, whySize, "the %s record's %s role names parameter \"%s\" (type %u, %u bytes), not %s%s",
                   record, need.name, f.name ? f.name : "", f.type, f.size, need.sampler ? "a sampler" : "values",
@@ -102,11 +101,11 @@ bool RolesFitTheirParameters(const char* record, const World::Wii_MaterialSettin
 bool SamplerSlotShared(const ParamFormatTable& table) {
   for (int i = 0; i < table.count; ++i) {
     const ParamFormat& s = table.formats[i];
-    if (s.type != kSamplerParamType) continue;
+    if (s.type != PARAM_SAMPLER) continue;
     const u32 begin = s.offset, end = begin + std::max<u32>(s.size, sizeof(SamplerParam));
     for (int j = 0; j < table.count; ++j) {
       const ParamFormat& o = table.formats[j];
-      const u32 oEnd = o.offset + std::max<u32>(o.size, o.type == kSamplerParamType ? sizeof(SamplerParam) : 0);
+      const u32 oEnd = o.offset + std::max<u32>(o.size, o.type == PARAM_SAMPLER ? sizeof(SamplerParam) : 0);
       if (j != i && o.offset < end && begin < oEnd) return true;
     }
   }

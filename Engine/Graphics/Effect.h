@@ -104,12 +104,16 @@ inline void ParamData::GetFloats(u16 offset, float* out, int count) const {
   for (int i = 0; i < count; ++i) out[i] = Platform::LoadBE<float>(At(static_cast<u16>(offset + 4 * i)));
 }
 
+// A parameter's type, in its format and in the records that give its value:
+// words, floats, bytes, or a sampler (the slot a texture's address goes in).
+enum ParamType : u8 { PARAM_WORDS = 0, PARAM_FLOATS = 1, PARAM_BYTES = 2, PARAM_SAMPLER = 3 };
+
 // One parameter of an exposure.
 struct ParamFormat {
   const char* name;
   u16 size;
   u8 count;
-  u8 type;
+  u8 type;  // ParamType
   u16 offset;  // of the parameter's data in a block
   u16 pad2;
 };

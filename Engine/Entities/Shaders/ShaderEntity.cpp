@@ -2,6 +2,7 @@
 
 #include "Engine/Entities/BlockLayout.h"
 #include "Engine/Entities/TextureResourceEntity.h"
+#include "Engine/Graphics/Effect.h"
 #include "Engine/Memory/Memory.h"
 #include "Engine/World/Assets/MaterialAsset.h"
 #include "Platform/OS/OS.h"
@@ -19,7 +20,7 @@ const Util::RTTID_Registrar gGenericShader(Util::RTTID_GenericShader, nullptr, &
 // Shader code is read where it lies by the shaders that name it.
 const Util::RTTID_Registrar gShaderCodeBlob(Util::RTTID_ShaderCodeBlob, nullptr, &CreateNone);
 
-enum : u8 { PARAM_WORDS = 0, PARAM_FLOATS = 1, PARAM_BYTES = 2, PARAM_SAMPLER = 3 };
+using Graphics::PARAM_BYTES, Graphics::PARAM_FLOATS, Graphics::PARAM_SAMPLER, Graphics::PARAM_WORDS;
 
 // The bytes a parameter of type 0 to 3 writes into its block.
 u32 ValueBytes(const MaterialParam& p) {
