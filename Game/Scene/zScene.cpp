@@ -1049,6 +1049,7 @@ void EndForPackNotLoaded(unsigned int id) {
   const std::string name = PackName(id);
   const std::string why = "pack " + name + " did not load";
   Platform::RunOutcome::Fail(Platform::RunOutcome::kExitPackDamaged, why.c_str());
+  Domains::NoteNotLoaded(Domains::kAnyType);
   OSReport("game: the run cannot go on without pack %s, pressing the power button\n", name.c_str());
   Platform::PressPowerButton();
 }
