@@ -137,7 +137,7 @@ TEST_F(SessionSavedFirstTest, APressAtAnyStepBeforeTheMenuIsSetUpSavesTheWholeSt
 // The changes are made once the studio's scene is initialised. The run
 // writes a progress line each frame, and the test reads none of its output
 // from the handshake line until the change is made: the run can write at
-// most the pipe's 64 KiB (about 1,100 frames) before it waits for the test,
+// most the pipe's 64 KiB (about 1,200 frames) before it waits for the test,
 // and it reads the menu's pack again 1,900 frames after that line.
 TEST_F(SessionSavedFirstTest, TheMenusPackFailingOnTheWayBackSavesTheSessionFirst) {
   const std::string cannotStart = "scene 'MNUS' (\"/jorv/global_scenes/mnus\") cannot start: its pack ";
