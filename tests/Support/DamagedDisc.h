@@ -26,6 +26,9 @@ namespace TestSupport {
 // it as it was).
 constexpr const char* kTwoWorkoutsRow =
     "Player database: the row of 2026-1-5 in \"WorkoutDataTable\": 52 calories, 24 repetitions, 2400 points";
+// What a last line that tells of a failure or an interrupt ends with once
+// the sample's session was saved.
+constexpr const char* kSampleSessionSaved = "; the finished workout session (3 exercises, 1200 points) was saved";
 
 // The file's bytes ("" when it cannot be read).
 inline std::string ReadFileBytes(const std::string& path) {
