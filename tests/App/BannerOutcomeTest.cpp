@@ -232,7 +232,8 @@ TEST_F(SlotFileOutcomeTest, ADamagedSlotFileBesideAnotherSaveSaysWhatIsKept) {
     EXPECT_EQ(r.status, 14) << r.err;
     const std::string why = "the save \"" + std::string(kHome) + "/" + c.damaged + "\" was damaged: it is kept aside as \"" +
                             nand + "/.damaged-kept-aside/" + c.damaged + "\" and " + c.outcome;
-    EXPECT_EQ(LastLine(r.err), "platform: the run did not do its job, status 14: " + why) << r.err;
+    EXPECT_EQ(LastLine(r.err), "platform: the run did not do its job, status 14: " + why + TestSupport::kSampleSessionSaved)
+        << r.err;
     EXPECT_NE(r.err.find("Save data: " + why + "\n"), std::string::npos) << "said at start\n" << r.err;
     EXPECT_NE(r.err.find(c.row), std::string::npos) << r.err;
     EXPECT_NE(r.err.find(c.alsoSaid), std::string::npos) << r.err;
