@@ -1,12 +1,13 @@
-// Discs damaged as a user meets them: a movie, a behaviour tree or a file
-// changed on a copy of the disc, the disc's hash list written anew over the
-// damage (so the game's own checks meet it) or left as it was (so the disc's
-// check meets it). Each run ends at once with the status of disc data that
-// did not load (15), its last line naming the damaged movie, record or file,
-// never after minutes of waiting nor blaming what followed from it; what the
-// player did is kept all the same (the course's end save is made although
-// its end movie was refused), and nothing built on the damage is saved (the
-// player's earlier history stays as it was).
+// Discs damaged as a user meets them: a movie, a behaviour tree, a model's
+// display list or a file changed on a copy of the disc, the disc's hash list
+// written anew over the damage (so the game's own checks meet it) or left as
+// it was (so the disc's check meets it). Each run ends at once with the
+// status of disc data that did not load (15), its last line naming the
+// damaged movie, record or file, never after minutes of waiting nor blaming
+// what followed from it; what the player did is kept all the same (the
+// course's end save is made although its end movie was refused), and nothing
+// built on the damage is saved (the player's earlier history stays as it
+// was).
 #include "tests/Support/DamagedDisc.h"
 #include "tests/Support/Program.h"
 #include "tests/Support/TempFolder.h"
@@ -352,6 +353,68 @@ TEST_F(DamagedDiscOutcomeTest, ASaveNamingAProgrammeTheDiscLacksIsJudgedWhatever
     EXPECT_NE(r.err.find("Save data: \"" + std::string(kSave) + "\" written: 51264 bytes"), std::string::npos)
         << "the course's own save\n"
         << r.err;
+  }
+}
+
+// A model's display list with one byte changed on a copy of the disc (its
+// draw command, a draw's vertex count or an index) and the hash list written
+// anew: the trainer's mesh in the global pack, the studio floor's, and three
+// meshes of the course's set. Each mesh is refused when it is made, and the
+// run ends at once with 15 naming it, never drawing the model wrong or not at
+// all through a run that ends 0; nothing is saved.
+TEST_F(DamagedDiscOutcomeTest, ADamagedDisplayListEndsTheRunAtOnceNamingItsMesh) {
+  const struct Case {
+    const char* name;
+    bool course;         // the course's disc, else the sample's
+    const char* pack;    // under packs/
+    size_t at;           // the byte changed (one bit of it)
+    u8 was;              // what the disc writer puts there
+    const char* domain;  // the pack's
+    const char* mesh;    // the uid named
+    const char* why;     // what its display list does, as the last line says
+  } cases[] = {
+      {"the trainer's draw command", false, "global.pak", 16512, 0x90, "/jorv/global_scenes/bulk", "00000002000000a1",
+       " draws in vertex format 4 at byte 0"},
+      {"the trainer's vertex count", false, "global.pak", 16514, 0xB0, "/jorv/global_scenes/bulk", "00000002000000a1",
+       "'s draw at byte 0 has 436 vertices, not whole primitives"},
+      {"an index of the trainer's", false, "global.pak", 16575, 0x00, "/jorv/global_scenes/bulk", "00000002000000a1",
+       " names position vertex 1030 at byte 63, of 288 vertices"},
+      {"the studio floor's vertex count", false, "gbcd.pak", 15585, 0x00, "/jorv/levels/gbcd", "00000007000000e2",
+       "'s draw at byte 0 has 1048 vertices"},
+      {"a draw command of the course's set", true, "crse.pak", 15392, 0x90, "/jorv/levels/crse", "0000000a000000e2",
+       " draws in vertex format 4 at byte 0"},
+      {"another draw command of the course's set", true, "crse.pak", 31776, 0x90, "/jorv/levels/crse",
+       "0000000a00000061", " draws in vertex format 4 at byte 0"},
+      {"a vertex count of the course's set", true, "crse.pak", 48417, 0x00, "/jorv/levels/crse", "0000000a00000081",
+       "'s draw at byte 0 has 1060 vertices"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string disc =
+        TestSupport::CopyFolder(c.course ? COURSE_DISC : SAMPLE_DISC, base + "/list" + std::to_string(++n));
+    const std::string pack = disc + "/packs/" + c.pack;
+    const std::string bytes = TestSupport::ReadFileBytes(pack);
+    ASSERT_LT(c.at, bytes.size());
+    ASSERT_EQ(static_cast<u8>(bytes[c.at]), c.was) << "the disc writer lays the pack out otherwise now";
+    ASSERT_TRUE(TestSupport::FlipByte(pack, c.at));
+    ASSERT_EQ(TestSupport::RewriteHashList(disc), "");
+    const std::string nand = base + "/list-nand" + std::to_string(n);
+    const ProgramResult r = c.course ? Course(disc, nand) : Workout(disc, nand);
+    EXPECT_EQ(r.status, 15) << r.err;
+    const std::string last = std::string("platform: the run did not do its job, status 15: the SkinGeometry ") +
+                             c.mesh + " (of the pack of \"" + c.domain + "\") was refused at load: its display list" +
+                             c.why;
+    EXPECT_EQ(TestSupport::LastLine(r.err).rfind(last, 0), 0u) << r.err;
+    EXPECT_NE(r.err.find(std::string("Domains: the run cannot go on without the SkinGeometry ") + c.mesh +
+                         ", pressing the power button\n"),
+              std::string::npos)
+        << r.err;
+    // At once, and nothing of the list run by the pipe.
+    EXPECT_EQ(r.err.find("GXCallDisplayList"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("no progress for 60 s"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("frame limit"), std::string::npos) << r.err;
+    EXPECT_EQ(TestSupport::ReadFileBytes(nand + kSave), "") << "nothing to save";
   }
 }
 
