@@ -13,8 +13,9 @@
 //
 // An emitter that leaves (Game/Sound/zSoundFollower.h) is let go: its events
 // play on where they were last placed. The sound module's render start-up
-// calls Init, its update UpdateSoundPositions, its shutdown DeInit. Main thread only: the kit's
-// finished callbacks come from its update on the main thread.
+// calls Init, its update UpdateSoundPositions, its shutdown DeInit. Main
+// thread only: the kit's finished callbacks come from its update on the main
+// thread.
 #pragma once
 
 #include "Core/x/xVec3.h"
@@ -72,8 +73,6 @@ class zSoundEvent {
 class zSoundEventManager : public zSoundFollower {
  public:
   static constexpr int kBlockSize = 1024;
-
-  zSoundEventManager() = default;
 
   void Init();
   void DeInit();
