@@ -9,14 +9,15 @@
 // never made; a longer file was kept as it was.)
 //
 // Slot files ("default1.sav" to "default3.sav") that are not what the game
-// wrote there, beside the player's save from an earlier run: a FIFO or a
-// device where a slot file belongs holds no save and cannot take one, and
-// stops the start with status 7 too, named with the reason, nothing in the
-// storage touched (the whole workout was played, and its save then failed
-// with status 12, the last line giving no reason). A damaged slot file beside
-// another slot's save says what happens: that slot starts afresh, the other
-// save is kept and the game goes on with it (it said "the game starts afresh"
-// while the player's history went on).
+// wrote there, beside the player's save from an earlier run: a FIFO, a
+// device or a folder where a slot file belongs holds no save and cannot take
+// one, and stops the start with status 7 too, named with the reason, nothing
+// in the storage touched (the whole workout was played, and its save then
+// failed with status 12, the last line giving no reason for a FIFO, "Is a
+// directory" for a folder). A damaged slot file beside another slot's save
+// says what happens: that slot starts afresh, the other save is kept and the
+// game goes on with it (it said "the game starts afresh" while the player's
+// history went on).
 #include "tests/Support/DamagedDisc.h"
 #include "tests/Support/Program.h"
 #include "tests/Support/TempFolder.h"
@@ -164,22 +165,34 @@ class SlotFileOutcomeTest : public BannerOutcomeTest {
   std::string written;
 };
 
-// A FIFO, or a link to a device, where a slot file belongs (the save's own
-// slot or one the game never uses): the start stops, naming it with its host
-// path and reason; the storage is as it was.
-TEST_F(SlotFileOutcomeTest, AFifoOrADeviceWhereASlotFileBelongsStopsTheStartNamingIt) {
+// A FIFO, a link to a device or a folder (holding a file of the user's)
+// where a slot file belongs (the save's own slot or one the game never
+// uses): the start stops, naming it with its host path and reason; the
+// storage is as it was.
+TEST_F(SlotFileOutcomeTest, AnythingButAFileWhereASlotFileBelongsStopsTheStartNamingIt) {
   struct Case {
     const char* name;
     const char* slot;
     std::function<void(const std::string& path)> put;
+    const char* verb;  // what the storage could not do, naming the host path
+    const char* why;   // and the reason
   } cases[] = {
       {"a FIFO in the save's place", "default1.sav",
        [](const std::string& path) {
          ASSERT_TRUE(std::filesystem::remove(path));
          ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0);
-       }},
+       },
+       "use", "Not a regular file"},
       {"a link to a device in an unused slot's place", "default3.sav",
-       [](const std::string& path) { std::filesystem::create_symlink("/dev/null", path); }},
+       [](const std::string& path) { std::filesystem::create_symlink("/dev/null", path); },
+       "use", "Not a regular file"},
+      {"a folder in the save's place", "default1.sav",
+       [](const std::string& path) {
+         ASSERT_TRUE(std::filesystem::remove(path));
+         ASSERT_TRUE(std::filesystem::create_directory(path));
+         std::ofstream(path + "/notes.txt") << "the user's\n";
+       },
+       "open", "Is a directory"},
   };
   int n = 0;
   for (const Case& c : cases) {
@@ -191,8 +204,8 @@ TEST_F(SlotFileOutcomeTest, AFifoOrADeviceWhereASlotFileBelongsStopsTheStartNami
 
     const ProgramResult r = Workout(nand);
     EXPECT_EQ(r.status, 7) << r.err;
-    EXPECT_EQ(LastLine(r.err), "Save data: no save can be kept in \"" + slot + "\" (NAND_RESULT_INVALID: cannot use \"" +
-                                   nand + slot + "\": Not a regular file): move it out of the storage folder")
+    EXPECT_EQ(LastLine(r.err), "Save data: no save can be kept in \"" + slot + "\" (NAND_RESULT_INVALID: cannot " +
+                                   c.verb + " \"" + nand + slot + "\": " + c.why + "): move it out of the storage folder")
         << r.err;
     EXPECT_EQ(r.err.find("Workout:"), std::string::npos) << "stopped before the game started\n" << r.err;
     EXPECT_TRUE(Standing(nand) == before) << "nothing in the storage touched";

@@ -652,6 +652,12 @@ TEST_F(RunOutcomeTest, WhatAUserMeetsEndsWithItsStatusItsLastLineAndItsStorage) 
   std::string calls = ReadFileBytes(SAMPLE_WORKOUT_CALLS);
   ASSERT_NE(calls.find("movie mainmenu.swf play 2"), std::string::npos);
   std::ofstream(base + "/no-save.calls") << calls.substr(0, calls.find("movie mainmenu.swf play 2"));
+  // The sample's script without its power button: the menu's save, held
+  // back by the save interval, is written at the shutdown when the motion
+  // recording ends, some 8000 frames after the game said it held it back.
+  const std::string power = "after 300 call SAVE:LastRequestSucceeded expect true\nafter 300 power\n";
+  ASSERT_NE(calls.find(power), std::string::npos);
+  std::ofstream(base + "/held-save.calls") << std::string(calls).erase(calls.find(power), power.size());
   // Recordings from the sample's movement script: a second remote doing
   // what the first does; no balance board.
   const std::string moves = ReadFileBytes(SAMPLE_CONTENT "/workout.moves");
@@ -718,8 +724,9 @@ TEST_F(RunOutcomeTest, WhatAUserMeetsEndsWithItsStatusItsLastLineAndItsStorage) 
     std::string last;                // the last line, or its start when it ends in "..."
     std::vector<std::string> said;   // lines the report holds, in order
     std::function<void(const std::string& nand, const ProgramResult&)> holds;  // what is left afterwards
-    const char* waitFor = nullptr;   // a line to wait for, then the signal
+    const char* waitFor = nullptr;   // a line to wait for, then what is done meanwhile and the signal
     int sig = 0;
+    std::function<void(const std::string& nand)> meanwhile = nullptr;
   } cases[] = {
       {"a save of zeros",
        [&](const std::string& nand) {
@@ -805,15 +812,21 @@ TEST_F(RunOutcomeTest, WhatAUserMeetsEndsWithItsStatusItsLastLineAndItsStorage) 
          EXPECT_EQ(ReadFileBytes(nand + slot).size(), 51264u);
          EXPECT_EQ(r.err.find("was not saved"), std::string::npos) << r.err;
        }},
-      {"a folder where the save goes",
-       [&](const std::string& nand) {
-         std::filesystem::create_directories(nand + slot);
-         return Workout(nand);
-       },
-       12, notWritten + "cannot open \"" + base + "/n7" + slot + "\": Is a directory; ...",
-       {"NAND: cannot open \"" + base + "/n7" + slot + "\": Is a directory\n"},
+      // Made in the save's place during the run, once the game has held its
+      // second save back (one there at start stops the start:
+      // SlotFileOutcomeTest).
+      {"a folder made where the save goes during the run",
+       [&](const std::string& nand) { return Workout(nand, {"--movie-calls=" + base + "/held-save.calls", "--frames=0"}); },
+       12, notWritten + "cannot open \"" + base + "/n7" + slot + "\": Is a directory",
+       {"Save data: write of \"default1.sav\" held back by the save interval\n",
+        "NAND: cannot open \"" + base + "/n7" + slot + "\": Is a directory\n"},
        [&](const std::string& nand, const ProgramResult&) {
          EXPECT_TRUE(std::filesystem::is_directory(nand + slot));
+       },
+       "Save data: write of \"default1.sav\" held back by the save interval", 0,
+       [&](const std::string& nand) {
+         ASSERT_TRUE(std::filesystem::remove(nand + slot));
+         ASSERT_TRUE(std::filesystem::create_directory(nand + slot));
        }},
       {"a storage of no blocks",
        [&](const std::string& nand) { return Workout(nand, {"--nand-blocks=0"}); }, 12,
@@ -879,7 +892,8 @@ TEST_F(RunOutcomeTest, WhatAUserMeetsEndsWithItsStatusItsLastLineAndItsStorage) 
     if (c.waitFor) {
       TestSupport::Program p(program);
       ASSERT_TRUE(p.WaitForError(c.waitFor));
-      p.Signal(c.sig);
+      if (c.meanwhile) c.meanwhile(nand);
+      if (c.sig) p.Signal(c.sig);
       r = p.Wait();
     } else {
       r = TestSupport::RunProgram(program);

@@ -753,11 +753,11 @@ bool SaveData::SlotImageIntact(s32 length) {
 
 // Before any request: each slot file that holds a save is read whole and
 // checked as a load checks it; a damaged one is set aside (its owner may
-// still want it) and the game starts afresh in that slot. A FIFO or a device
-// where a slot file belongs holds no save and is no place for one: the run
-// stops before the game starts, naming it, with nothing in the storage
-// touched (a folder there is named by the save that meets it). Storage
-// without saves is only looked at.
+// still want it) and the game starts afresh in that slot. A FIFO, a device
+// or a folder where a slot file belongs holds no save and is no place for
+// one (the storage removes no folders: it may hold the user's files): the
+// run stops before the game starts, naming it, with nothing in the storage
+// touched. Storage without saves is only looked at.
 void SaveData::CheckSlotsAtStart() {
   char kept[kSlotCount * 16] = {};  // the slot files that stay, by name
   u32 damaged = 0;                  // by slot bit
@@ -767,10 +767,11 @@ void SaveData::CheckSlotsAtStart() {
     Platform::NAND::TakeLastFailure(nullptr, 0);
     const s32 found = NANDGetType(filePath, &type);
     if (found == NAND_RESULT_INVALID) StopAtSlotFile(found);
-    // A missing slot is made later; a folder is named by the save that meets it.
-    if (found != NAND_RESULT_OK || type != NAND_TYPE_FILE) continue;
+    if (found != NAND_RESULT_OK) continue;  // a missing slot is made later
     NANDFileInfo info;
-    if (NANDOpen(filePath, &info, NAND_ACCESS_READ) != NAND_RESULT_OK) continue;
+    const s32 opened = NANDOpen(filePath, &info, NAND_ACCESS_READ);
+    if (type == NAND_TYPE_DIR && opened != NAND_RESULT_OK) StopAtSlotFile(opened);  // the open names the folder
+    if (opened != NAND_RESULT_OK) continue;
     const s32 length = NANDSeek(&info, 0, NAND_SEEK_END);
     const s32 read = length >= 0 && NANDSeek(&info, 0, NAND_SEEK_SET) == 0 ? NANDRead(&info, internalBuffer, kFileSize)
                                                                           : length;

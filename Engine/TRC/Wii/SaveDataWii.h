@@ -277,9 +277,10 @@ class SaveData {
   // At start: slots whose save is damaged are set aside, then the banner is
   // looked at (CheckBannerAtStart).
   void CheckSlotsAtStart();
-  // What stands at the slot file's place, filePath, is neither a file nor a
-  // folder (found, the storage's answer): the run stops with the storage's
-  // status, naming it and the reason, before the game starts.
+  // What stands at the slot file's place, filePath, is no file (found, the
+  // storage's answer to the look or the open that met it): the run stops
+  // with the storage's status, naming it and the reason, before the game
+  // starts.
   [[noreturn]] void StopAtSlotFile(s32 found);
   // The banner at filePath at start, beside the slot files named in kept: a
   // file shorter than a banner is marked for making again, a missing one
