@@ -239,10 +239,11 @@ TEST_F(StreamedDomainTest, EachKindIsSetUpAsItsDomainJoinsAndLetsGoOfTheSceneBef
   EXPECT_EQ(zSceneFindObject(kTransition), nullptr);
 
   // The viewport ends on the flight's destination; the transition, gone,
-  // reports nothing.
+  // reports nothing; the frame's model pass draws the NPCs still there.
   group->update(*globals.sceneCur, 0.25f);
   EXPECT_EQ(group->primary, destination);
   EXPECT_EQ(Reports(), 0);
+  zNPCEntity_UpdateModels();
 }
 
 TEST_F(StreamedDomainTest, AMarkerMovedSinceItsDomainLoadedIsPutBackAtItsRecordsPlaceAsTheDomainJoins) {
