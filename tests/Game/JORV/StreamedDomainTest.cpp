@@ -181,6 +181,8 @@ TEST_F(StreamedDomainTest, EachKindIsSetUpAsItsDomainJoinsAndLetsGoOfTheSceneBef
   auto* npc = Find<CountingNPC>(kNPC);
   ASSERT_NE(npc, nullptr);
   EXPECT_EQ(npc->setups, 1);
+  TickNPCs();
+  EXPECT_TRUE(npc->IsActivated()) << "the NPC manager ticks the NPC that joined";
   EXPECT_EQ(trainer->setups, 1) << "the studio's NPC is not set up again";
   auto* prompt = Find<zGestureHUD>(kPrompt);
   ASSERT_NE(prompt, nullptr);
@@ -243,7 +245,9 @@ TEST_F(StreamedDomainTest, EachKindIsSetUpAsItsDomainJoinsAndLetsGoOfTheSceneBef
   group->update(*globals.sceneCur, 0.25f);
   EXPECT_EQ(group->primary, destination);
   EXPECT_EQ(Reports(), 0);
+  TickNPCs();
   zNPCEntity_UpdateModels();
+  EXPECT_TRUE(trainer->IsActivated());
 }
 
 TEST_F(StreamedDomainTest, AMarkerMovedSinceItsDomainLoadedIsPutBackAtItsRecordsPlaceAsTheDomainJoins) {
