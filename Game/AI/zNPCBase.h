@@ -192,6 +192,10 @@ class zNPCBase : public zNPCEntity {
   // A swarm owner's members (for zNPCSwarmSteering); none for one NPC.
   virtual int GetSwarmMemberCount() { return 0; }
   virtual zNPCEntity* GetSwarmMember(int /*i*/) { return nullptr; }
+  // The NPC's own scene set-up: at the scene's set-up (the NPC manager's)
+  // and when its pack joins the running scene. Nothing for the base and the
+  // generic NPC.
+  virtual void SceneSetup() {}
   // The concrete class's hooks.
   virtual void NPCReset() {}
   virtual void Initialize(const zNPCStatus* /*status*/) {}

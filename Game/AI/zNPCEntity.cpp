@@ -452,6 +452,8 @@ zNPCEntity::zNPCEntity(World::EntityHandleBase* handle) : xEnt(handle) {
   ResetModelOnlyMat();
 }
 
+zNPCEntity::~zNPCEntity() { DestroyModel(); }
+
 const Vuva::NPCTemplate* zNPCEntity::GetNPCTemplateAsset() const {
   return npcTemplate ? npcTemplate->templateAsset : nullptr;
 }

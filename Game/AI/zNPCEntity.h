@@ -710,6 +710,9 @@ class zNPCEntity : public xEnt {
   static constexpr u8 kClassBit = eClass_NPCEntity;
 
   explicit zNPCEntity(World::EntityHandleBase* handle);
+  // An NPC that goes while the scene runs (its pack unloaded) leaves the
+  // shared model updater and destroys the model it made.
+  ~zNPCEntity() override;
 
   virtual void SetParameters(zNPCEntityParams* params) { parameters = params; }
   // Model, frame and drive record, animation play and instance table,

@@ -143,6 +143,7 @@ void zNPCManager::SceneSetup() {
     for (unsigned i = 0; i < g->npcsNum; ++i) g->npcs[i]->parentGroup = g;
   });
   GenericType().SceneSetup();
+  ForEachNPC([](zNPCBase* npc) { npc->SceneSetup(); });
   numActive = 0;
 }
 

@@ -221,10 +221,9 @@ xCamTransition::xCamTransition(World::EntityHandleBase* handle, const Vuva::tran
   Init(asset);
 }
 
-xCamTransition::~xCamTransition() {
-  if (mCamBlend) mCamBlend->clear_transition(this);
-  if (mCamBlendBias) Memory::Delete(Memory::GlobalHeap, mCamBlendBias);
-}
+// A transition that goes (its pack unloaded) releases its blends and its
+// flight first, as at scene exit: no blend keeps reading a freed bias.
+xCamTransition::~xCamTransition() { SceneExit(); }
 
 void xCamTransition::Init(const Vuva::transition_time* asset) {
   xBaseInit(this, &asset->base);
@@ -242,23 +241,30 @@ void xCamTransition::Setup() {
     mCamBlendBias = new (Memory::GlobalHeap, eMemMgrTag_Camera) xCamPathBias;
 }
 
+void xCamTransition::ReleaseBlend(xCamBlend* blend) {
+  blend->clear_transition(this);
+  if (mCamBlendBias && blend->bias == mCamBlendBias) {
+    // The flight's bias goes with the transition: the blend finishes on
+    // its destination through its own, completed, time bias.
+    blend->timeBias.Init(0.0f);
+    blend->timeBias.Start(blend->viewportIndex);
+    blend->timeBias.Update(0.0f);
+    blend->bias = &blend->timeBias;
+  }
+}
+
 void xCamTransition::SceneExit() {
-  if (xCamBlend* blend = mCamBlend) {
-    blend->clear_transition(this);
-    if (mCamBlendBias && blend->bias == mCamBlendBias) {
-      // The flight's bias goes with the transition: the blend finishes on
-      // its destination through its own, completed, time bias.
-      blend->timeBias.Init(0.0f);
-      blend->timeBias.Start(blend->viewportIndex);
-      blend->timeBias.Update(0.0f);
-      blend->bias = &blend->timeBias;
-    }
-    mCamBlend = nullptr;
-  }
-  if (mType == Vuva::TransType::Curve && mCamBlendBias) {
-    Memory::Delete(Memory::GlobalHeap, mCamBlendBias);
-    mCamBlendBias = nullptr;
-  }
+  if (mCamBlend) ReleaseBlend(mCamBlend);
+  mCamBlend = nullptr;
+  if (!mCamBlendBias) return;
+  // A flight begun on one viewport and then on another left its bias with
+  // both blends: every blend of every viewport lets go of it.
+  for (int i = 0; i < zViewportNS::kViewportCount; ++i)
+    if (zCam* group = zViewportGetCamera(i))
+      for (xCamBlend* blend : group->blend_cam)
+        if (blend) ReleaseBlend(blend);
+  Memory::Delete(Memory::GlobalHeap, mCamBlendBias);
+  mCamBlendBias = nullptr;
 }
 
 float xCamTransition::BlendTime() const { return mType == Vuva::TransType::Time ? static_cast<float>(mAsset->Time.mTime) : 0.0f; }

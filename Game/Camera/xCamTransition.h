@@ -125,6 +125,9 @@ class xCamTransition : public World::xJQEntity {
   ~xCamTransition() override;
   void Init(const Vuva::transition_time* asset);
   void Setup();
+  // Lets go of the blends (one in flight finishes on its destination without
+  // reporting) and deletes a curve transition's flight; the transition's
+  // removal does the same.
   void SceneExit();
   float BlendTime() const;
   bool IsCut() const;
@@ -139,6 +142,10 @@ class xCamTransition : public World::xJQEntity {
   xCamPathBias* mCamBlendBias = nullptr;
   xCamGroup* mCamGroup = nullptr;
   xCamBlend* mCamBlend = nullptr;
+
+ private:
+  // The blend forgets this transition and leaves its flight's bias.
+  void ReleaseBlend(xCamBlend* blend);
 };
 
 // Registers the transitions' scene set-up, extra-pack set-up and scene-exit

@@ -227,9 +227,12 @@ void zJORVRegisterServices() {
                     [](xBase* o, World::EntityHandleBase*) {
                       if (auto* e = dynamic_cast<zExercise2*>(o)) e->Setup();
                     });
-  zSceneSetTypeHook(eSceneTypePhase_SceneSetup, Util::RTTID_KWOBGestureHUD, [](xBase* o, World::EntityHandleBase*) {
+  const zSceneTypeFn setUpPrompt = [](xBase* o, World::EntityHandleBase*) {
     if (zGestureHUD* p = zGestureHUDFrom(o)) p->Setup();
-  });
+  };
+  zSceneSetTypeHook(eSceneTypePhase_SceneSetup, Util::RTTID_KWOBGestureHUD, setUpPrompt);
+  // A prompt whose pack joins the running scene finds its pool of models too.
+  zSceneSetTypeHook(eSceneTypePhase_ExtraSetup, Util::RTTID_KWOBGestureHUD, setUpPrompt);
   zFrameSetUpdateHook(Util::RTTID_KWOBGestureHUD, [](xBase* o, zScene*, float dt) {
     if (zGestureHUD* p = zGestureHUDFrom(o)) p->Update(dt);
   });

@@ -10,9 +10,14 @@
 #include "Engine/Memory/Memory.h"
 #include "Engine/Util/DebugReport.h"
 #include "Engine/World/Entity.h"
+#include "Game/AI/zNPCBase.h"
+#include "Game/Camera/xCamTransition.h"
 #include "Game/Gesture/zGestureCombo.h"
 #include "Game/Gesture/zGesturePiece.h"
 #include "Game/App/zGlobals.h"
+#include "Game/Sound/zSoundFX.h"
+#include "Game/World/zDirection.h"
+#include "Game/World/zPlatform.h"
 #include "Game/Scene/zScene.h"
 #include "Game/Scene/zSceneHooks.h"
 #include "Game/App/zServices.h"
@@ -340,6 +345,13 @@ void zSceneInitExtraFromScene(u32 packID) {
   ForEachOwnAsset(packID, [&](World::EntityHandleBase* h) {
     xBase* obj = zSceneFindObject(h->blobUID);
     switch (h->typeID) {
+      case Util::RTTID_NPC_Base:
+      case Util::RTTID_NPCGeneric:
+        if (auto* npc = dynamic_cast<zNPCBase*>(obj)) npc->SceneSetup();
+        break;
+      case Util::RTTID_Direction:
+        if (auto* d = dynamic_cast<zDirection*>(obj)) d->Setup();
+        break;
       case Util::RTTID_Counter:
         if (auto* c = dynamic_cast<xCounter*>(obj)) c->Reset();
         break;
@@ -371,7 +383,23 @@ void zSceneCleanExtraFromScene(u32 packID) {
     xBase* obj = zSceneFindObject(h->blobUID);
     if (obj && h->typeID < kSceneBaseTypes && Util::IsType(h->typeID, Util::RTTID_xSceneObj))
       scene->baseInfo[h->typeID].entz.Remove(obj);
-    zSceneRunTypeHook(eSceneTypePhase_ExtraClean, h->typeID, obj, h);
+    // What the objects hold of the scene (sounds, models, camera blends)
+    // goes before their pack does.
+    switch (h->typeID) {
+      case Util::RTTID_SoundFXMultiple:
+        if (auto* sound = dynamic_cast<zSoundFXMultiple*>(obj)) sound->SceneExit();
+        break;
+      case Util::RTTID_Platform:
+      case Util::RTTID_Skydome:
+        if (auto* p = dynamic_cast<zPlatform*>(obj)) p->SceneExit();
+        break;
+      case Util::RTTID_transition_time:
+        if (auto* t = dynamic_cast<xCamTransition*>(obj)) t->SceneExit();
+        break;
+      default:
+        zSceneRunTypeHook(eSceneTypePhase_ExtraClean, h->typeID, obj, h);
+        break;
+    }
   });
   zScene_UpdateListInit();
 }

@@ -148,5 +148,11 @@ void zHandleSubDomainsSceneLoad(u32 sceneID);
 
 // --- A loaded pack's objects in the running scene ------------------------------------------------
 
+// The pack's own objects (none shared with a domain outside the pack's)
+// join the current scene's type lists and are set up by kind; the update
+// list is built again.
 void zSceneInitExtraFromScene(u32 packID);
+// Before the pack unloads: its objects leave the type lists and let go of
+// what they hold of the scene (sounds, models, camera blends, behaviour
+// trees, exercises' pointers); the update list is built again.
 void zSceneCleanExtraFromScene(u32 packID);

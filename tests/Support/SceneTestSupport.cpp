@@ -189,6 +189,7 @@ void FakeSceneAssets::Unload(u32 id, int flg) {
   Note("unload " + PackName(id));
   for (auto it = slots.begin(); it != slots.end(); ++it) {
     if (it->id != id || it->kind != (flg & 3)) continue;
+    if (onUnload) onUnload(id);
     if (it->in) Activate(*it, false);
     slots.erase(it);
     return;

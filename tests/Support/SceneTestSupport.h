@@ -60,6 +60,9 @@ class FakeSceneAssets : public xSTPackSource {
   // Called with the pack's id as the service asks for a load (after its
   // log line): a test looks at the game at that point.
   std::function<void(u32 id)> onLoad;
+  // Called with the id of a pack it holds as the service unloads it (after
+  // its log line), while the pack's objects are still there.
+  std::function<void(u32 id)> onUnload;
   u32 refMask = 0x4;          // the domain bit of every pack
   // The uid map's name for uid (a record of the ready pack 'UIDN').
   void Name(const char* name, u64 uid) { names.Name(name, uid); }

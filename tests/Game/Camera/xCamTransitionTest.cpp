@@ -354,6 +354,45 @@ TEST_F(TransitionTest, SceneExitLetsTheBlendFinishWithoutTheTransition) {
   EXPECT_EQ(DoneEvents(), 0);
 }
 
+// A curve transition removed (its pack unloaded) while its flight is under
+// way, begun on one viewport or on two: no blend keeps its bias, each ends on
+// its destination, and the transition, gone, reports nothing.
+TEST_F(TransitionTest, ATransitionRemovedInFlightLeavesEveryBlendToFinishOnItsDestination) {
+  Curve({{0, 0, 0}, {10, 0, 0}});
+  Destination(kDestination);
+  TestCam start[2] = {TestCam(1), TestCam(2)};
+  for (int viewports : {1, 2}) {
+    SCOPED_TRACE(viewports);
+    xCamTransition* t = Transition(0x100 + viewports, Vuva::TransType::Curve, 2.0f, kDestination, 0.0f, 0.0f,
+                                   {{0, 0, 0, 0}, {1, 0, 0, kDestination}});
+    ASSERT_NE(t, nullptr);
+    std::vector<xCamBlend*> blends;
+    for (int i = 0; i < viewports; ++i) {
+      zCam* g = zViewportGetCamera(i);
+      g->reset();
+      g->transition_to(start[i], nullptr, false, false);
+      Vuva::EventAny p = Begin(i + 1);
+      zEntEvent(t, kEventCameraTransitionBegin, &p);
+      auto* blend = dynamic_cast<xCamBlend*>(g->primary);
+      ASSERT_NE(blend, nullptr) << i;
+      ASSERT_EQ(blend->bias, t->mCamBlendBias) << i;
+      blends.push_back(blend);
+    }
+    for (int i = 0; i < viewports; ++i) zViewportGetCamera(i)->update(*scene, 0.1f);
+    Deactivate(t->GetHandle());
+    for (int i = 0; i < viewports; ++i) {
+      zCam* g = zViewportGetCamera(i);
+      xCamBlend* blend = blends[static_cast<size_t>(i)];
+      EXPECT_EQ(blend->bias, &blend->timeBias) << i;
+      EXPECT_EQ(blend->transition, nullptr) << i;
+      xCam* dest = blend->dst;
+      g->update(*scene, 0.1f);
+      EXPECT_EQ(g->primary, dest) << i;
+    }
+  }
+  EXPECT_EQ(DoneEvents(), 0);
+}
+
 class CurveFlightTest : public TransitionTest {
  protected:
   // A flight from start along the curve (0,0,0)-(10,0,0) to a fixed camera
