@@ -817,7 +817,7 @@ TEST_F(RunOutcomeTest, WhatAUserMeetsEndsWithItsStatusItsLastLineAndItsStorage) 
       // SlotFileOutcomeTest).
       {"a folder made where the save goes during the run",
        [&](const std::string& nand) { return Workout(nand, {"--movie-calls=" + base + "/held-save.calls", "--frames=0"}); },
-       12, notWritten + "cannot open \"" + base + "/n7" + slot + "\": Is a directory",
+       12, notWritten + "cannot open \"" + base + "/n7" + slot + "\": Is a directory" + kSampleSessionSaved,
        {"Save data: write of \"default1.sav\" held back by the save interval\n",
         "NAND: cannot open \"" + base + "/n7" + slot + "\": Is a directory\n"},
        [&](const std::string& nand, const ProgramResult&) {
