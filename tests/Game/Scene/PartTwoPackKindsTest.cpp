@@ -270,14 +270,14 @@ class PartTwoPackKinds : public SceneTest::PackedScene {
     zNPCEntity_UpdateModels();
     Update();
   }
-  // Frames until done holds (at most limit).
+  // Frames until done holds, the media thread let run between them.
   template <class F>
-  static bool FramesUntil(F done, int limit = 600) {
-    for (int i = 0; i < limit; ++i) {
+  static bool FramesUntil(F done) {
+    return Pump([&] {
       if (done()) return true;
       Frame();
-    }
-    return done();
+      return done();
+    });
   }
 
   mutable std::vector<Generic> generics;
@@ -359,7 +359,7 @@ TEST_F(PartTwoPackKinds, EveryKindStreamedInMidSceneAndOutWhileAtWorkLeavesNothi
   ASSERT_EQ(cs.loadInfo[0].state, LOADED) << "the streamed pack is the previous exercise's";
   cs.PrepareNextExercise();
   EXPECT_EQ(cs.loadInfo[0].state, UNLOADING);
-  EXPECT_TRUE(FramesUntil([&] { return World::GetEntityManager()->HandleCount() == handlesBefore; }, 240))
+  EXPECT_TRUE(FramesUntil([&] { return World::GetEntityManager()->HandleCount() == handlesBefore; }))
       << "every handle the pack brought is gone";
   for (int i = 0; i < 30; ++i) Frame();
 
