@@ -5,10 +5,17 @@
 namespace {
 xDriveLinkHooks gNoDriveLinks;
 xDriveLinkHooks* gDriveLinks = &gNoDriveLinks;
+xJQEntityLeavesFn gLeavesHook = nullptr;
 }  // namespace
 
 void xDriveLinkSetHooks(xDriveLinkHooks* hooks) { gDriveLinks = hooks ? hooks : &gNoDriveLinks; }
 xDriveLinkHooks& xDriveLinks() { return *gDriveLinks; }
+
+void xJQEntitySetLeavesHook(xJQEntityLeavesFn hook) { gLeavesHook = hook; }
+
+void xJQEntityLeaves(const World::xJQEntity* entity) {
+  if (gLeavesHook && entity) gLeavesHook(entity);
+}
 
 namespace World {
 
@@ -16,6 +23,8 @@ xJQEntity::xJQEntity(EntityHandleBase* h) : xBase(h) {
   jqUpdateIdx = -1;
   typeID = h ? h->typeID : 2;
 }
+
+xJQEntity::~xJQEntity() { xJQEntityLeaves(this); }
 
 void xJQEntity::Deactivate() {
   xJQEntity* self = this;

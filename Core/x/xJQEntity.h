@@ -31,6 +31,9 @@ class xJQEntity : public xBase {
   // The type id from the handle (2 without one); the base, links, template,
   // event function and model handle cleared.
   explicit xJQEntity(EntityHandleBase* handle);
+  // The object leaves (xJQEntityLeaves): nothing that follows it reads it
+  // after its destruction.
+  ~xJQEntity() override;
   // The last deactivation deletes the object.
   void Deactivate() override;
 
@@ -85,6 +88,17 @@ class xDriveLinkHooks {
 // Registers the drive links' side; null puts back the one with no links.
 void xDriveLinkSetHooks(xDriveLinkHooks* hooks);
 xDriveLinkHooks& xDriveLinks();
+
+// An object that leaves the world, deleted or taken back by a pool for a
+// later spawn, is let go by the systems that follow it: its destructor, and
+// the pool that takes it back, call xJQEntityLeaves. The sound code registers
+// its side at start-up (zSoundRegisterServices): every sound that follows the
+// object stops or stays where it was last placed. Until then, and after
+// null, an object leaves unnoticed. Only the address is passed on: a leaving
+// object is compared, never read.
+using xJQEntityLeavesFn = void (*)(const World::xJQEntity* entity);
+void xJQEntitySetLeavesHook(xJQEntityLeavesFn hook);
+void xJQEntityLeaves(const World::xJQEntity* entity);
 
 // Base of the objects that effects attach to (entities give the bodies).
 class xEffectAttachIntf : public World::xJQEntity {

@@ -2,6 +2,7 @@
 
 #include "Engine/Memory/Memory.h"
 #include "Engine/TRC/PowerControl.h"
+#include "Engine/Util/RTTID.h"
 #include "Platform/OS/OS.h"
 #include "Platform/OS/OSHost.h"
 #include "Platform/OS/RunOutcome.h"
@@ -18,6 +19,11 @@ System::ModuleRegistrator gDomainModuleRegistration(&domainModule, "DomainModule
 namespace {
 Domain* gLoadingDomain = nullptr;
 constexpr u32 kFirstDomainBit = 0x4;  // bits 0 and 1 are never given to a domain
+
+// What did not load: a pack, and by type the records refused.
+constexpr unsigned kTypes = Util::RTTID_Reserved308 + 1;
+std::atomic<bool> gPackNotLoaded{false};
+std::atomic<bool> gTypeRefused[kTypes];
 }  // namespace
 
 bool HARDWIRE_CleanupDomainName(const char* name, char (&out)[kMaxDomainName + 1]) {
@@ -204,6 +210,23 @@ void EndForRefusedRecord(u64 uid, const Blobloid* blob, const char* kind, const 
   OSReport("Domains: the run cannot go on without the %s %016llx, pressing the power button\n", kind,
            static_cast<unsigned long long>(uid));
   Platform::PressPowerButton();
+}
+
+void NoteNotLoaded(unsigned type) {
+  if (type == kAnyType || type >= kTypes) gPackNotLoaded.store(true);
+  else gTypeRefused[type].store(true);
+}
+
+bool MayLack(unsigned type) {
+  if (gPackNotLoaded.load()) return true;
+  for (unsigned t = 1; t < kTypes; ++t)
+    if (gTypeRefused[t].load() && Util::IsType(t, type)) return true;
+  return false;
+}
+
+void ForgetNotLoaded() {
+  gPackNotLoaded.store(false);
+  for (std::atomic<bool>& t : gTypeRefused) t.store(false);
 }
 
 void DoneLoading(Domain*) {

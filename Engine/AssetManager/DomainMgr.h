@@ -76,6 +76,22 @@ const char* PackDomainName(const Blobloid* blob);
 // (then why, when given): the power button is pressed, so the game leaves
 // its own way and saves nothing the record's users would have made.
 void EndForRefusedRecord(u64 uid, const Blobloid* blob, const char* kind, const char* why);
+// What of the disc did not load, for a check that judges other data by what
+// did (a save's programme by the programmes loaded): a pack, which may have
+// held records of any type (kAnyType), or a record that its type's checks
+// refused at load (its type). A movie or a sound project that a kit refused
+// is no record of a pack and is not noted here. Kept until forgotten.
+//
+//   Domains::NoteNotLoaded(Domains::kAnyType);       // a pack's parcel failed
+//   if (Domains::MayLack(zExerciseProgram::kRTTID)) ...   // a programme may be in what did not load
+constexpr unsigned kAnyType = 0;
+void NoteNotLoaded(unsigned type);
+// Whether a record of that type (or of a type derived from it) may be missing
+// from what loaded: a pack did not load, or a record of such a type was
+// refused.
+bool MayLack(unsigned type);
+// Forgets what was noted (tests).
+void ForgetNotLoaded();
 // Clears the loading domain (whatever domain is passed).
 void DoneLoading(Domain* domain);
 // The domain whose load is in progress, or null.

@@ -140,6 +140,7 @@ void ActLoadParcel::Failed(DomainPriv* d, Loader::LoadErrorCB::enError error, co
   char reason[512];
   std::snprintf(reason, sizeof reason, "the pack of \"%s\" did not load: %s", d->domainName, why);
   Platform::RunOutcome::Fail(Platform::RunOutcome::kExitPackDamaged, reason);
+  NoteNotLoaded(kAnyType);
 }
 
 void ActLoadParcel::Finish(DomainPriv* d) {
@@ -356,9 +357,11 @@ void ActLoadParcel::SliceDATABlock(DomainPriv* d, TOCInfo& toc, MemHandle* data,
       d->AddEntityInactive(h);
       // A blob of a known type that its fix-up refused (said by the world,
       // its type's checks saying why): the pack's content did not load whole.
-      if (const unsigned type = Util::RTTID_FindTypeByHash(arg.wmlTypeID); h && h->typeID == 0 && type != 0)
+      if (const unsigned type = Util::RTTID_FindTypeByHash(arg.wmlTypeID); h && h->typeID == 0 && type != 0) {
+        NoteNotLoaded(type);
         EndForRefusedRecord(e.uidSelf.Get(), h, Util::g_rttidDataTable[type].tidName,
                             "its type's checks found it damaged");
+      }
     } else {
       if (h) d->AddEntitySkipped(h);
       DynaMem::Release(blob);

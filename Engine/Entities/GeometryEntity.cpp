@@ -1,5 +1,6 @@
 #include "Engine/Entities/GeometryEntity.h"
 
+#include "Engine/AssetManager/DomainMgr.h"
 #include "Engine/Entities/Shaders/EffectEntity.h"
 #include "Engine/Entities/Shaders/MaterialEntity.h"
 #include "Engine/Entities/TextureResourceEntity.h"
@@ -19,6 +20,20 @@ const Util::RTTID_Registrar gSkinGeometry(Util::RTTID_SkinGeometry, nullptr, &Sk
 const Util::RTTID_Registrar gVertexDecl(Util::RTTID_VertexDecl, nullptr, &VertexDeclEntity::Create);
 
 int Compare(u64 a, u64 b) { return a < b ? -1 : a > b; }
+
+// A geometry whose draws would read what its records do not hold is a
+// record of the disc refused at load: said, and the run ends at once naming
+// it (the model it belongs to would be drawn wrong or not at all). True
+// when refused.
+bool RefusedDraws(const Graphics::DrawReads& reads, const char* kind, EntityHandleBase* handle) {
+  char why[200];
+  const char* wrong = Graphics::CheckDrawReads(reads, why, sizeof why);
+  if (!wrong) return false;
+  const u64 uid = handle ? handle->blobUID : 0;
+  OSReport("%s %016llx: not made: %s\n", kind, static_cast<unsigned long long>(uid), wrong);
+  Domains::EndForRefusedRecord(uid, handle, kind, wrong);
+  return true;
+}
 
 }  // namespace
 
@@ -205,13 +220,20 @@ Entity* StaticGeometryEntity::Create(EntityHandleBase* handle, void* asset) {
   g.indexInfo.vertCount = a.indexInfo.vertCount;
   b.SetBuffers(Graphics::StaticBuilder::BufferInfo{info.indices, lists, sizes, info.indexBufferSize});
 
-  // No draw may read past the streams: the record the effect's shader lays
-  // the vertices out by, against this geometry's list and streams.
-  u32 streamBytes[256];
-  for (int i = 0; i < n; ++i) streamBytes[i] = static_cast<u32>(sizes[i]);
-  char why[160];
-  if (const char* wrong = g.CheckStreamReads(streamBytes, why, sizeof why)) {
-    OSReport("StaticGeometry %016llx: not made: %s\n", static_cast<unsigned long long>(uid), wrong);
+  // No draw may read past the streams and list: the record the effect's
+  // shader lays the vertices out by, against this geometry's list and
+  // streams.
+  Graphics::StreamExtent extents[256];
+  for (int i = 0; i < n; ++i) extents[i] = Graphics::StreamExtent{lists[i] != nullptr, static_cast<u32>(sizes[i])};
+  Graphics::DrawReads reads;
+  reads.geomStateOp = g.wiiGeomStateOp;
+  reads.direct = g.wiiDirect;
+  reads.vertexCount = g.vertexCount;
+  reads.streams = extents;
+  reads.streamCount = n;
+  reads.list = g.indexInfo.indexBuffer.handle.displayList;
+  reads.listBytes = g.indexInfo.indexBuffer.handle.GetSize();
+  if (RefusedDraws(reads, "StaticGeometry", handle)) {
     b.UnbindBuffers();
     e->ReleaseBuilderData();
     e->Destroy();
@@ -372,8 +394,38 @@ Entity* SkinGeometryEntity::Create(EntityHandleBase* handle, void* asset) {
     e->Destroy();
     return refuse("the skinned builder refused the mesh");
   }
-  e->builder.Attach();
-  e->builder.SetStaticBuffers(info.indices, lists);
+  Graphics::SkinBuilder& b = e->builder;
+  b.SetStaticBuffers(info.indices, lists);
+
+  // No draw may read past the streams and list: the skinned stream as each
+  // frame builds it (the CPU forms; the GPU form's vertices stay in the
+  // static streams), the static streams in their slots, and the list whole
+  // and palette by palette.
+  Graphics::StreamExtent extents[256];
+  for (int i = 0; i < n; ++i)
+    extents[bufferMap[4 + i]] = Graphics::StreamExtent{lists[i] != nullptr, static_cast<u32>(sizes[i])};
+  if (!b.IsGpuSkin()) {
+    const u32 vertices = (static_cast<u32>(b.vertexCount) + 3u) & ~3u;
+    const u32 built = vertices * Graphics::SkinOutputStride(b.dynConfig, b.geomFlags);
+    extents[bufferMap[0]] = Graphics::StreamExtent{true, built};
+  }
+  const Graphics::FixedIndexBuffer& list = b.indexInfo.indexBuffer;
+  Graphics::DrawReads reads;
+  reads.geomStateOp = fx.GetWiiGeomStateOp();
+  reads.vertexCount = b.vertexCount;
+  reads.streams = extents;
+  reads.streamCount = a.streamCount;
+  reads.list = list.bufferObj.handle.displayList;
+  reads.listBytes = list.bufferObj.handle.GetSize();
+  reads.parts = b.wiiPaletteList;
+  reads.partCount = b.wiiPaletteList ? b.wiiPaletteCount : 0;
+  if (RefusedDraws(reads, "SkinGeometry", handle)) {
+    b.UnbindBuffers();
+    e->ReleaseBuilderData();
+    e->Destroy();
+    return nullptr;
+  }
+  b.Attach();
   GeometryDepot::g_inst.AddGeometry(e, a);
   return e;
 }

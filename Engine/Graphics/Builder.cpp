@@ -20,6 +20,8 @@ void Builder::AsyncBuild(Renderable* rend, Geometry*, Util::PoolArray<Renderable
   list.PushBack(rend);
 }
 
+u32 Builder::StreamBytes(const Geometry&, u32) const { return 0; }
+
 void Builder::AttachGeometry(Geometry* geom) { geom->Attach(); }
 void Builder::AttachTemporaryGeometry(Geometry* geom, NodeCallback callback) { geom->AttachTemporary(callback); }
 void Builder::DetachGeometry(Geometry* geom) { geom->Detach(); }

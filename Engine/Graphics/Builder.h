@@ -46,6 +46,11 @@ class Builder : public Node {
   virtual Renderable* CreateRenderable(void* memory, int size, Geometry* geom, const ParamData* params) = 0;
   virtual Renderable* CreateRenderable(Memory::StackAllocator& allocator, Geometry* geom, const ParamData* params) = 0;
   virtual void DestroyRenderable(Renderable* rend) = 0;
+  // Bytes of the geometry's vertex stream `stream` from where its vertex
+  // buffer points, as the builder bound it from its records; 0 for a stream
+  // the builder did not bind (none, or memory of a frame's build), whose
+  // bytes are not known.
+  virtual u32 StreamBytes(const Geometry& geom, u32 stream) const;
 
   // A plain copy of the default renderable parameters into block.
   void LoadDefaultRenderableParamData(ParamData* block, int size) const;

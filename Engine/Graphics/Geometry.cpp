@@ -3,9 +3,11 @@
 #include "Engine/Graphics/Effect.h"
 #include "Engine/Graphics/StateOp.h"
 #include "Engine/Graphics/WiiPipeConfig.h"
+#include "Engine/World/Assets/GeometryAsset.h"
 #include "Platform/GX/GXVertexFormat.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 
 namespace Graphics {
@@ -66,11 +68,11 @@ const char* ChannelName(const ChannelInfo& ch, const World::Wii_GeometryStateOp&
 
 }  // namespace
 
-const char* Geometry::CheckStreamReads(const u32* streamBytes, char* why, size_t whySize) const {
-  const auto* rec = reinterpret_cast<const World::Wii_GeometryStateOp*>(wiiGeomStateOp);
+const char* CheckDrawReads(const DrawReads& d, char* why, size_t whySize) {
+  const auto* rec = reinterpret_cast<const World::Wii_GeometryStateOp*>(d.geomStateOp);
   // A direct geometry's values are all in its list; without a record nothing
   // is laid out.
-  if (!rec || wiiDirect) return nullptr;
+  if (!rec || d.direct) return nullptr;
   auto fail = [&](const char* format, auto... args) {
     std::snprintf(why, whySize, format, args...);
     return why;
@@ -85,13 +87,13 @@ const char* Geometry::CheckStreamReads(const u32* streamBytes, char* why, size_t
   const int texMtxCount = std::min<int>(rec->texMtxCount, MostTexMtxIndices());
   for (int k = 0; k < texMtxCount; ++k) texMtxAttrs[k] = GX_VA_TEX0MTXIDX + k;
   ListVertexLayout vertex;
-  LayOutListVertex(*this, *rec, texMtxAttrs, texMtxCount, vertex);
+  LayOutListVertex(d.streams ? d.streamCount : 0, *rec, texMtxAttrs, texMtxCount, vertex);
   // A channel naming a stream the geometry does not have, direct or indexed,
   // is left out of the pipe's layout: the geometry is not drawn as made.
   if (vertex.leftOutCount > 0) {
     const ChannelInfo& ch = *vertex.leftOut[0];
     return fail("its %s channel reads vertex stream %u, of %d with vertices", ChannelName(ch, *rec), ch.vindex,
-                vertexBufferCount);
+                d.streamCount);
   }
   ListField fields[sizeof vertex.attrs / sizeof vertex.attrs[0]];
   int fieldCount = 0;
@@ -104,6 +106,10 @@ const char* Geometry::CheckStreamReads(const u32* streamBytes, char* why, size_t
     }
     const ChannelInfo& ch = *vertex.attrs[i].ch;
     const char* name = ChannelName(ch, *rec);
+    // Every channel of the layout has its array sent over its stream,
+    // whatever it reads of it.
+    const StreamExtent& stream = d.streams[ch.vindex];
+    if (!stream.held) return fail("its %s channel reads vertex stream %u, which has no vertices", name, ch.vindex);
     if (ch.ifmt == GX_NONE) continue;
     u32 components = 0;
     const u32 value = Platform::GX::AttrValueBytes(attr, ch.vcmp, ch.vtype, &components);
@@ -117,49 +123,74 @@ const char* Geometry::CheckStreamReads(const u32* streamBytes, char* why, size_t
       f.bytes = f.indices * f.indexBytes;
       f.readBytes = three ? value / 3 : value;
       // Every vertex's value inside the stream the channel names.
-      if (!vertexBuffers[ch.vindex].handle)
-        return fail("its %s channel reads vertex stream %u, which has no vertices", name, ch.vindex);
-      if (vertexCount > 0) {
-        const u64 end = u64{ch.voffset} + u64{ch.vstride} * static_cast<u64>(vertexCount - 1) + f.readBytes;
-        if (end > streamBytes[ch.vindex])
+      if (d.vertexCount > 0) {
+        const u64 end = u64{ch.voffset} + u64{ch.vstride} * static_cast<u64>(d.vertexCount - 1) + f.readBytes;
+        if (end > stream.bytes)
           return fail("its %s channel (offset %u, stride %u) reaches byte %llu of stream %u, which holds %u", name,
-                      ch.voffset, ch.vstride, static_cast<unsigned long long>(end), ch.vindex,
-                      streamBytes[ch.vindex]);
+                      ch.voffset, ch.vstride, static_cast<unsigned long long>(end), ch.vindex, stream.bytes);
       }
     }
     fields[fieldCount++] = f;
   }
   for (int i = 0; i < fieldCount; ++i) vertexBytes += fields[i].bytes;
 
-  // The list as the pipe runs it: no-operation bytes skipped, draws read
-  // vertex by vertex, and the run ended where the pipe ends it (a command
-  // that is not a draw, a list ending inside a draw).
-  const u8* list = indexInfo.indexBuffer.handle.displayList;
-  const u32 size = list ? indexInfo.indexBuffer.handle.GetSize() : 0;
-  u32 at = 0;
-  while (at < size) {
-    const u32 op = list[at++];
-    if (op == 0) continue;
-    if (!Platform::GX::IsListDraw(op) || size - at < 2) break;
-    const u32 count = (u32{list[at]} << 8) | list[at + 1];
-    at += 2;
-    if (count == 0) continue;
-    if ((op & 7) != 0)
-      return fail("its display list draws in vertex format %u at byte %u; its record describes format 0", op & 7,
-                  at - 3);
-    if (u64{size - at} < u64{count} * vertexBytes) break;
-    for (u32 v = 0; v < count; ++v)
-      for (int i = 0; i < fieldCount; ++i) {
-        const ListField& f = fields[i];
-        for (u32 k = 0; k < f.indices; ++k) {
-          const u8* p = list + at + k * f.indexBytes;
-          const u32 index = f.indexBytes == 1 ? p[0] : (u32{p[0]} << 8) | p[1];
-          if (static_cast<s64>(index) >= vertexCount)
-            return fail("its display list names %s vertex %u at byte %u, of %d vertices", f.name, index,
-                        static_cast<u32>(p - list), vertexCount);
-        }
-        at += f.bytes;
+  // The list as the pipe runs it: only from a 32-byte boundary, whole
+  // 32-byte blocks.
+  const u8* list = d.list;
+  const u32 size = list ? d.listBytes : 0;
+  if (size > 0 && ((reinterpret_cast<std::uintptr_t>(list) & 31u) != 0 || (size & 31u) != 0))
+    return fail("its display list of %u bytes is not one the pipe runs (32-byte aligned, whole 32-byte blocks)",
+                size);
+  // Each part: no-operation bytes and draws, each draw's vertices inside the
+  // part, making whole primitives, and naming vertices the geometry has.
+  u32 partStart = 0;
+  for (int part = 0; part <= d.partCount; ++part) {
+    u32 partEnd = size;
+    if (part < d.partCount) {
+      const u64 end = u64{partStart} + 32u * u64{d.parts[part].drawCallSize};
+      if (end > size) return fail("its palette %d runs past the end of its display list (%u bytes)", part, size);
+      partEnd = static_cast<u32>(end);
+    }
+    u32 at = partStart;
+    while (at < partEnd) {
+      const u32 op = list[at];
+      if (op == 0) {
+        ++at;
+        continue;
       }
+      if (!Platform::GX::IsListDraw(op))
+        return fail("its display list holds a command the pipe does not run from a list (0x%02x) at byte %u", op, at);
+      if (partEnd - at < 3) return fail("its display list ends inside the draw command at byte %u", at);
+      const u32 count = (u32{list[at + 1]} << 8) | list[at + 2];
+      const u32 from = at + 3;
+      if (count == 0) {
+        at = from;
+        continue;
+      }
+      if ((op & 7) != 0)
+        return fail("its display list draws in vertex format %u at byte %u; its record describes format 0", op & 7,
+                    at);
+      const u32 whole = Platform::GX::PrimitiveVertices(op & 0xF8);
+      if (whole > 1 && count % whole != 0)
+        return fail("its display list's draw at byte %u has %u vertices, not whole primitives of %u", at, count, whole);
+      if (u64{count} * vertexBytes > partEnd - from)
+        return fail("its display list's draw at byte %u of %u vertices (%llu bytes) runs past the end at byte %u", at,
+                    count, static_cast<unsigned long long>(u64{count} * vertexBytes), partEnd);
+      at = from;
+      for (u32 v = 0; v < count; ++v)
+        for (int i = 0; i < fieldCount; ++i) {
+          const ListField& f = fields[i];
+          for (u32 k = 0; k < f.indices; ++k) {
+            const u8* p = list + at + k * f.indexBytes;
+            const u32 index = f.indexBytes == 1 ? p[0] : (u32{p[0]} << 8) | p[1];
+            if (static_cast<s64>(index) >= d.vertexCount)
+              return fail("its display list names %s vertex %u at byte %u, of %d vertices", f.name, index,
+                          static_cast<u32>(p - list), d.vertexCount);
+          }
+          at += f.bytes;
+        }
+    }
+    partStart = partEnd;
   }
   return nullptr;
 }

@@ -8,6 +8,10 @@
 
 #include <cstddef>
 
+namespace World {
+struct SplitSkinPalette;
+}
+
 namespace Graphics {
 
 class Builder;
@@ -46,21 +50,6 @@ class Geometry : public Node {
               int vertices, int prims, int tris, int indices, VertexBuffer* buffers, int bufferCount, u8 geomFlags,
               u32 sector);
   void SetBroadBound(const BroadBound& box, const Math::Vector4& sphere, const Math::Vector4& lodSphere);
-  // Whether every draw of the geometry reads inside its vertex streams, as
-  // its console record lays its vertices out for the pipe (LayOutListVertex,
-  // with as many texture-matrix indices as a configuration can place): no
-  // channel names a stream the geometry lacks, each vertex of its display
-  // list names vertices below vertexCount, the list draws in the one vertex
-  // format the record describes (0) with formats the pipe can read, and
-  // each channel read by index lies inside the stream it names for every
-  // vertex (its offset + (vertexCount - 1) x its stride + its value;
-  // streamBytes[i] is the size of stream i from where the geometry's vertex
-  // buffer i starts). A draw whose configuration places fewer texture-matrix
-  // indices reads the list otherwise: the pipe, sent each array with
-  // vertexCount entries, leaves out a draw naming one past them. Checked
-  // once, when the geometry and its shader's record come together. Null
-  // when sound, else what is wrong (written into why).
-  const char* CheckStreamReads(const u32* streamBytes, char* why, size_t whySize) const;
   void SetDirtyBound(bool d) { dirtyBound = d; }
   void SetPrimitiveCount(int n) { indexInfo.primCount = n; }
   void SetTriangleCount(int n) { indexInfo.triCount = n; }
@@ -105,5 +94,47 @@ class Geometry : public Node {
   u8 wiiIndexSkin = 0;
   const StateOp* wiiGeomStateOp = nullptr;
 };
+
+// A vertex stream as a draw finds it: whether it holds vertices (a blob, or
+// what the frame builds) and its bytes from where the geometry's vertex
+// buffer points.
+struct StreamExtent {
+  bool held = false;
+  u32 bytes = 0;
+};
+
+// What the pipe reads when it draws a geometry made from the disc: the
+// console record its effect's first shader lays the vertices out by, its
+// vertices, streams and display list.
+struct DrawReads {
+  const StateOp* geomStateOp = nullptr;
+  bool direct = false;
+  s32 vertexCount = 0;
+  const StreamExtent* streams = nullptr;  // streamCount of them
+  int streamCount = 0;
+  const u8* list = nullptr;
+  u32 listBytes = 0;  // as the draw passes it to the pipe
+  // Parts of the list the pipe is also given one by one (a skinned mesh's
+  // palettes): each 32 x its drawCallSize bytes, one after the other from
+  // the list's start; the rest of the list after them is one more part.
+  const World::SplitSkinPalette* parts = nullptr;
+  int partCount = 0;
+};
+
+// Whether every draw of the geometry reads only what it names, as the pipe
+// lays the record's vertices out (LayOutListVertex, with as many
+// texture-matrix indices as a configuration can place): every channel over
+// a stream that holds vertices and in a format the pipe reads; each channel
+// read by index inside its stream for every vertex (its offset +
+// (vertexCount - 1) x its stride + what one index reads); a list the pipe
+// runs (32-byte aligned, a multiple of 32 bytes long) holding, in the list
+// and in each of its parts, only no-operation bytes and draws in the one
+// vertex format the record describes (0), each draw's vertices inside the
+// part and each of their indices below vertexCount. A draw whose
+// configuration places fewer texture-matrix indices reads the list
+// otherwise: the pipe, sent each array with vertexCount entries, leaves out
+// a draw naming one past them. Checked once, when the geometry is made from
+// its records. Null when sound, else what is wrong (written into why).
+const char* CheckDrawReads(const DrawReads& d, char* why, size_t whySize);
 
 }  // namespace Graphics

@@ -12,6 +12,10 @@ void FixedVertexBuffer::BindBuffer(void* memory, int size) {
   boundSize = memory ? size : 0;
 }
 
+u32 FixedVertexBuffer::BytesAt(const VertexBuffer& at) const {
+  return at.handle && bufferObj.handle == at.handle && boundSize > 0 ? static_cast<u32>(boundSize) : 0u;
+}
+
 void FixedVertexBuffer::UnbindBuffer() {
   if (ownBufferSize > 0 && buffer)
     Memory::FreePhysicalMemory(buffer, static_cast<u32>(ownBufferSize), eMemMgrTag_Graphics,

@@ -42,6 +42,9 @@ struct FixedVertexBuffer {
   // Frees owned memory (never borrowed memory) and clears the buffer.
   void UnbindBuffer();
   bool Bound() const { return buffer != nullptr; }
+  // The bytes bound, when `buffer` (a geometry's vertex buffer) points at
+  // them; else 0.
+  u32 BytesAt(const VertexBuffer& buffer) const;
 
   s32 ownBufferSize = 0;  // above 0 when the buffer owns its memory
   VertexBuffer bufferObj;

@@ -181,12 +181,7 @@ void ProjectFXLight::CacheCollide(const RenderableSceneRef& ref, u32 anyVisibleM
     // The stride is the shader's, the stream the geometry's: the normals are
     // read only as far as the builder bound that stream (an unknown stream
     // gives none).
-    const FixedVertexBuffer* fixed = static_cast<const StaticBuilder*>(geom->builder)->fixedVertexBuffers;
-    const FixedVertexBuffer* stream = fixed ? &fixed[rec->norm.vindex] : nullptr;
-    const u32 streamBytes =
-        stream && stream->bufferObj.handle == geom->vertexBuffers[rec->norm.vindex].handle && stream->boundSize > 0
-            ? static_cast<u32>(stream->boundSize)
-            : 0u;
+    const u32 streamBytes = geom->builder->StreamBytes(*geom, rec->norm.vindex);
     c.normalBytes = streamBytes > rec->norm.voffset ? streamBytes - rec->norm.voffset : 0u;
     if ((ref.sceneRefFlags & SCENEREF_IDENTITY_XFORM) || !rend->xform) {
       c.identityMat = true;

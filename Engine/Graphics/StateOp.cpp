@@ -174,9 +174,12 @@ void FreeLookup(GXTexObj*& obj) {
 }
 
 // A channel's array into the geometry's vertex buffer (ApplyArray): one
-// entry per vertex of the geometry.
+// entry per vertex of the geometry. A buffer without vertices (a skinned
+// mesh's before its first build) sends no array, so the pipe draws nothing
+// from it.
 inline __attribute__((always_inline)) bool SendArray(u32 attr, const ChannelInfo& ch, const Geometry& geometry) {
-  const u8* base = reinterpret_cast<const u8*>(geometry.vertexBuffers[ch.vindex].handle) + ch.voffset;
+  const u8* buffer = reinterpret_cast<const u8*>(geometry.vertexBuffers[ch.vindex].handle);
+  const u8* base = buffer ? buffer + ch.voffset : nullptr;
   return PipeCache::SetArray(static_cast<GXAttr>(attr), base, ch.vstride,
                              static_cast<u32>(std::max(geometry.vertexCount, 0)));
 }
@@ -199,7 +202,7 @@ bool ApplyChannel(u32 attr, const ChannelInfo& ch, const Geometry& geometry) {
 
 bool ApplyArray(u32 attr, const ChannelInfo& ch, const Geometry& geometry) { return SendArray(attr, ch, geometry); }
 
-void LayOutListVertex(const Geometry& geometry, const World::Wii_GeometryStateOp& rec, const u32* texMtxAttrs,
+void LayOutListVertex(int streamCount, const World::Wii_GeometryStateOp& rec, const u32* texMtxAttrs,
                       int texMtxCount, ListVertexLayout& out) {
   out.count = out.leftOutCount = 0;
   if (rec.posMtx) out.attrs[out.count++] = {GX_VA_PNMTXIDX, nullptr};
@@ -213,7 +216,7 @@ void LayOutListVertex(const Geometry& geometry, const World::Wii_GeometryStateOp
                   {rec.uv[0], GX_VA_TEX0, false}, {rec.uv[1], GX_VA_TEX1, false}, {rec.uv[2], GX_VA_TEX2, false}};
   for (const auto& c : channels) {
     if (!c.always && !c.ch.Present()) continue;
-    if (c.ch.vindex >= geometry.vertexBufferCount || !geometry.vertexBuffers)
+    if (c.ch.vindex >= streamCount)
       out.leftOut[out.leftOutCount++] = &c.ch;
     else
       out.attrs[out.count++] = {c.attr, &c.ch};
@@ -493,7 +496,7 @@ __attribute__((noinline)) void StateOpTable::WiiPipeState::LayOut(const Geometry
     u32 texMtxAttrs[WiiPipeConfig::kMaxTexCoords];
     const int placed = PlacedTexMtxIndices(WiiPipeConfig::s_curConfig, *rec, texMtxAttrs);
     ListVertexLayout vertex;
-    LayOutListVertex(*geometry, *rec, texMtxAttrs, placed, vertex);
+    LayOutListVertex(geometry->vertexBuffers ? geometry->vertexBufferCount : 0, *rec, texMtxAttrs, placed, vertex);
     for (int i = 0; i < vertex.leftOutCount; ++i)
       OSReport("StateOp: a vertex attribute names vertex buffer %u of a geometry with %d; left out\n",
                vertex.leftOut[i]->vindex, geometry->vertexBufferCount);

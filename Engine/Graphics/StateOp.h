@@ -336,7 +336,7 @@ void ApplyChannelDirect(u32 attr, const ChannelInfo& ch);
 // attribute by attribute in the order the list holds them: the position-matrix
 // index (posMtx), the texture-matrix indices the draw's configuration places,
 // the position, then the normal, colour and uv channels present. A channel
-// naming a vertex stream the geometry does not have is left out. The pipe's
+// naming a vertex stream past the geometry's streamCount is left out. The pipe's
 // layout and the check when a geometry is made both take it from here.
 struct ListVertexLayout {
   struct Attr {
@@ -348,7 +348,7 @@ struct ListVertexLayout {
   const ChannelInfo* leftOut[6];  // the channels left out
   int leftOutCount = 0;
 };
-void LayOutListVertex(const Geometry& geometry, const World::Wii_GeometryStateOp& rec, const u32* texMtxAttrs,
+void LayOutListVertex(int streamCount, const World::Wii_GeometryStateOp& rec, const u32* texMtxAttrs,
                       int texMtxCount, ListVertexLayout& out);
 // The texture-matrix index attributes (GX_VA_TEX0MTXIDX + generator) the
 // configuration places for a geometry of rec: one for each of its generators

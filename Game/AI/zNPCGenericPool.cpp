@@ -131,6 +131,8 @@ zNPCGeneric* zNPCGenericPool::TakeSpecificNpcFromPool(u64 npcId, u64 requester) 
 }
 
 void zNPCGenericPool::ReturnToPool(const zNPCBase* npc) {
+  // It leaves the world until its next spawn: what followed it lets it go.
+  if (npc) xJQEntityLeaves(npc);
   if (PerNpcInfo* info = InfoOf(UidOf(npc))) *info = PerNpcInfo{};
 }
 

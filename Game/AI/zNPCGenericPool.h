@@ -100,6 +100,8 @@ class zNPCGenericPool {
   static zNPCGeneric* SpawnFromPoolInternal(zNPCDynamicSpawnDescriptor& desc);
   static zNPCGeneric* TakeSpecificNpcFromPool(u64 npcId, u64 requester);
   static zNPCGeneric* TakeFromPool(unsigned poolIndex, u64 requester);
+  // The NPC's slot is free again; it leaves the world (xJQEntityLeaves):
+  // every sound that follows it stops.
   static void ReturnToPool(const zNPCBase* npc);
   // Links to a pooled NPC that died are cleared.
   static void ReturnToPoolFixupDead(u64 npcUID);

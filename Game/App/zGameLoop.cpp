@@ -54,7 +54,7 @@ using namespace Vuva;
 
 namespace {
 
-bool shutdownSaveTried = false;  // the shutdown looked for unsaved work once
+bool shutdownSaveTried = false;  // the shutdown saved unsaved work once
 constexpr float kMinStep = 1e-5f;
 constexpr float kMaxStep = 0.1f;
 constexpr int kGamePorts = 4;
@@ -300,23 +300,24 @@ int zGameLoopBody() {
 bool ShutdownCB() {
   System::gSysForceExit = true;
   // A finished workout session that no save holds yet is saved before the
-  // console leaves, whatever pressed the power button (it was lost).
-  if (!saveBeforeShutdown && !shutdownSaveTried) {
-    shutdownSaveTried = true;
+  // console leaves, whatever pressed the power button (it was lost), and so
+  // is one that finishes while the console waits to leave (it was lost too).
+  if (!saveBeforeShutdown && !shutdownSaveTried)
     saveBeforeShutdown = Platform::RunOutcome::Noted(Platform::RunOutcome::kSessionNotSaved);
-  }
   if (saveBeforeShutdown && TRC::trcModule && TRC::trcModule->saveLoad.saveEnabled) {
     if (SaveSystemBusy()) return false;
     if (!SaveInProgress() && zGame_AnAutoSaveSlotIsSet()) {
       TRC::trcModule->saveLoad.ForceNextSave();
-      // Between scenes (a scene left, the loading screen not up yet) the
-      // serial buffer holds what the last scene stored.
-      if (gVQLoadingScreen.IsActive() || !globals.sceneCur)
+      // Between scenes (a scene left, the next one not set up yet, or the
+      // loading screen up) the serial buffer holds what the last scene
+      // stored: a scene still being built holds none of the player's state.
+      if (gVQLoadingScreen.IsActive() || !zSceneIsSetUp())
         zSaveCurrentSerialBufferToFile(0);
       else
         zSceneSaveGameIfPossible();
     }
     saveBeforeShutdown = false;
+    shutdownSaveTried = true;
   }
   TRC::g_saveData.Update(0.0f);
   return !SaveInProgress() && System::gSoundReadyToExit;

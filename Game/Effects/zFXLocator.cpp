@@ -145,8 +145,9 @@ int StoreModelVertices(const Graphics::ModelPrototype& proto, ModelSlot& s) {
   for (int i = 0; i < proto.GetGeometryCount() && geomCount < static_cast<int>(geoms.size()); ++i) {
     auto* b = dynamic_cast<Graphics::StaticBuilder*>(proto.GetBuilder(i));
     const Graphics::Geometry* g = b ? b->CreateGeometry(nullptr, 0) : nullptr;
+    // Every vertex readable: the last one (the furthest into its stream) is.
     xVec3 probe;
-    if (!g || g->vertexCount <= 0 || !zReflectionReadPositions(*g, &probe, 1)) continue;
+    if (!g || g->vertexCount <= 0 || !zReflectionReadPositions(*g, &probe, 1, g->vertexCount - 1)) continue;
     geoms[static_cast<size_t>(geomCount++)] = g;
     total += g->vertexCount;
   }

@@ -1,5 +1,6 @@
 #include "Game/Effects/zReflection.h"
 
+#include "Engine/Graphics/Builder.h"
 #include "Engine/Graphics/Geometry.h"
 #include "Engine/Graphics/Material.h"
 #include "Engine/Graphics/Model.h"
@@ -96,10 +97,20 @@ bool zReflectionReadPositions(const Graphics::Geometry& g, xVec3* out, int count
     return false;
   const u8* base = reinterpret_cast<const u8*>(g.vertexBuffers[rec->pos.vindex].handle);
   if (!base) return false;
-  base += rec->pos.voffset + static_cast<size_t>(first) * rec->pos.vstride;
   const float scale = 1.0f / static_cast<float>(1u << (rec->pos.vfrac & 31));
   const u32 size = ComponentBytes(rec->pos.vtype);
   const int components = rec->pos.vcmp == GX_POS_XY ? 2 : 3;
+  // Read only inside the stream as its builder bound it, whatever the
+  // channel's offset and stride (a channel the pipe does not read by index
+  // is not bounded when the geometry is made): the last vertex asked for
+  // ends inside it.
+  if (count > 0) {
+    const u32 streamBytes = g.builder ? g.builder->StreamBytes(g, rec->pos.vindex) : 0u;
+    const u64 end = u64{rec->pos.voffset} + u64{rec->pos.vstride} * static_cast<u64>(first + count - 1) +
+                    u64{size} * static_cast<u64>(components);
+    if (end > streamBytes) return false;
+  }
+  base += rec->pos.voffset + static_cast<size_t>(first) * rec->pos.vstride;
   for (int i = 0; i < count; ++i) {
     const u8* v = base + static_cast<size_t>(i) * rec->pos.vstride;
     float c[3] = {0, 0, 0};

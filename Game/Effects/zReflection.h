@@ -68,7 +68,8 @@ class zReflection : public World::xJQEntity {
 };
 
 // count vertex positions of a geometry (model space) from vertex first on;
-// false when its positions cannot be read or it has fewer vertices.
+// false when its positions cannot be read, lie past its position stream as
+// its builder bound it, or it has fewer vertices.
 bool zReflectionReadPositions(const Graphics::Geometry& geometry, xVec3* out, int count, int first = 0);
 
 // The camera mirrored in the plane through p0, p1, p2 (world space): looking

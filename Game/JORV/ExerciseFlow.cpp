@@ -459,10 +459,12 @@ void ExerciseProgramManager::SessionFinish() {
   Platform::RunOutcome::Clear(Platform::RunOutcome::kExitSessionUnfinished);
   // Its results are the player's once a save holds them: a run that ends
   // before has lost the workout, and says so.
-  char why[160];
-  std::snprintf(why, sizeof why, "the finished workout session (%u exercises, %u points) was not saved",
+  char session[96], why[160], saved[160];
+  std::snprintf(session, sizeof session, "the finished workout session (%u exercises, %u points)",
                 customSession.totalExerciseIDs, customSession.GetSessionScore());
-  Platform::RunOutcome::Fail(Platform::RunOutcome::kSessionNotSaved, why);
+  std::snprintf(why, sizeof why, "%s was not saved", session);
+  std::snprintf(saved, sizeof saved, "%s was saved", session);
+  Platform::RunOutcome::Fail(Platform::RunOutcome::kSessionNotSaved, why, saved);
   zExerciseSessionEndNotifyDispatchers();
   SetState(eES_Unknown);
   zProgram().PadCheck(zProgram().PlayerPort(), true);

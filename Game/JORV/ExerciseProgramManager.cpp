@@ -8,6 +8,7 @@
 #include "Core/x/xUIDMgr.h"
 #include "Core/x/xutil.h"
 #include "Core/x/xserializer.h"
+#include "Engine/AssetManager/DomainMgr.h"
 #include "Engine/IO/FriendList/FriendListModule.h"
 #include "Engine/IO/Pad/PadInput.h"
 #include "Engine/IO/Pad/PadNative.h"
@@ -32,7 +33,6 @@
 #include "Game/UI/zUIMgr.h"
 #include "Game/UI/zVQLoadingScreen.h"
 #include "Game/World/zDirection.h"
-#include "Platform/OS/RunOutcome.h"
 
 #include <cstdio>
 #include <cstring>
@@ -256,11 +256,13 @@ bool ExerciseProgramManager::LoadIntact(xSerial* s, char* why, int whyLen) {
     s->Read(&id);
     const xBase* program = id ? zSceneFindObject(id) : nullptr;
     if (id == 0 || (program && program->baseType == zExerciseProgram::kRTTID)) continue;
-    // A save is judged only against content that loaded: with a pack or a
-    // record of the disc not loaded, the programme may be in what did not.
-    if (Platform::RunOutcome::Noted(Platform::RunOutcome::kExitPackDamaged)) {
-      OSReport("ExerciseProgramManager: the save's %s programme %016llx is not among what the disc loaded, and some "
-               "of the disc did not load: the save is not judged on it\n",
+    // A save is judged only against content that loaded: with a pack of the
+    // disc not loaded, or a programme record refused, the programme may be
+    // in what did not. A movie or a sound project that did not load holds no
+    // programme, and the save is judged all the same.
+    if (Domains::MayLack(zExerciseProgram::kRTTID)) {
+      OSReport("ExerciseProgramManager: the save's %s programme %016llx is not among what the disc loaded, and a "
+               "pack or a programme of the disc did not load: the save is not judged on it\n",
                what, id);
       continue;
     }

@@ -96,9 +96,10 @@ class ExerciseProgramManager {
   void Save(xSerial* s, int program);
   void Load(xSerial* s, int program);
   // Reads the two programme uids Load would, applying nothing: false, with
-  // the uid that names no programme of the disc in why (0 is none). Once
-  // content of the disc did not load (a pack or a record), a uid that names
-  // nothing loaded is not held against the save.
+  // the uid that names no programme of the disc in why (0 is none). Once a
+  // pack of the disc did not load, or a programme record was refused, a uid
+  // that names nothing loaded is not held against the save; a movie or a
+  // sound project that did not load changes nothing.
   static bool LoadIntact(xSerial* s, char* why, int whyLen);
   void Update(float dt);
 

@@ -158,8 +158,10 @@ void zExerciseSession::PremadeSessionAddExercises(u32 userIntensity, bool fromPr
   cs.sourceSession = this;
   cs.SetStudio(GetStudio(), static_cast<eTimeOfDay>(static_cast<u32>(asset->TimeOfDayOverride)));
   const zSavedExerciseData* saved = persistentData[0].savedExercises;
+  // A saved session takes its exercises from the save and its variants from
+  // the record's entries: the record is checked for it as for any other.
   char why[200];
-  if (!saved && !EntriesHeld(why, sizeof why)) {
+  if (!EntriesHeld(why, sizeof why)) {
     const World::EntityManager* entities = World::GetEntityManager();
     Domains::EndForRefusedRecord(id, entities ? entities->FindHandle(id) : nullptr, "ExerciseSession", why);
     return;

@@ -101,10 +101,10 @@ class zExerciseSession : public World::xJQEntity {
   u32 GetCompletionCount(int) const { return persistentData[0].completionCount; }
 
   void PremadeSessionPrepare(int sessionInDay);
-  // A session the player did not save is built from its record's entries,
-  // each of which must name an exercise the disc holds and a variant of it:
-  // a record that names what the disc lacks is refused, and the run ends at
-  // once (nothing is added).
+  // A session is built from its record's entries (a saved session takes
+  // their variants, its exercises from the save), each of which must name an
+  // exercise the disc holds and a variant of it: a record that names what
+  // the disc lacks is refused, and the run ends at once (nothing is added).
   void PremadeSessionAddExercises(u32 userIntensity, bool fromProgram);
   // Whether every exercise entry of the record names an exercise the disc
   // holds and one of its variants; when not, why names the first entry and

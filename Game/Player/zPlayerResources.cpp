@@ -318,6 +318,10 @@ void zPlayerResourcesSceneExit() {
 }
 
 void zPlayerResourcesUnloadQEB() {
+  // The players' memory goes with their level below, without their
+  // destructors: what follows them lets them go first.
+  for (zNetPlayer* p : gState.gPlayersCreated)
+    if (p) xJQEntityLeaves(p);
   for (int k = 0; k < kPlayerKinds; ++k)
     if (gState.playerQebLoaded[k]) xSTUnLoadSceneMany(gPlayerTags[k], kUnloadOptions);
   if (gState.sMemDepthJustQEBStartPlayer >= 0) xMemPopBase(gState.sMemDepthJustQEBStartPlayer);

@@ -10,7 +10,8 @@
 //   while (!zPlayerResourcesLoadQEBStep(id)) WaitForNextStep();
 //   zPlayerResourcesCreatePlayers(); zPlayerResourcesAddPlayers();
 //   ...
-//   zPlayerResourcesUnloadQEB();                           // scene exit: the level popped, no destructor runs
+//   zPlayerResourcesUnloadQEB();                           // scene exit: the players leave (xJQEntityLeaves),
+//                                                          // their level popped, no destructor runs
 //
 // Main thread only.
 #pragma once

@@ -135,6 +135,7 @@ u32 sSceneID = 0;       // the id being initialised, upper-cased
 u32 theLoadSceneID = 0;  // the pack loading now
 bool sPackStarted = false;  // whether its load started
 int sPacksNotLoaded = 0;    // packs of the scene's list that did not load
+bool sHeldForShutdown = false;  // the scene cannot start: held until the game has left
 int sMemDepthSceneInit = -1;
 int sMemDepthSceneStart = -1;
 int sMemDepthJustQEBStart = -1;
@@ -216,19 +217,34 @@ void EndForPackNotLoaded(unsigned int id);
 // the disc holds it and its content did not load. Another pack whose load
 // began and failed ends the run at once; one the disc does not list (its
 // load never began) is counted apart.
-void PackNotLoaded(u32 id, const char* fullSceneName) {
+//
+// A finished workout session that no save holds yet is saved first: the
+// scene's start is held, the power button pressed, and the game leaves its
+// own way (its shutdown saves what the last scene exit stored); the run ends
+// with the same status, its last line saying whether the session was saved.
+// False when the scene's start is held so.
+bool PackNotLoaded(u32 id, const char* fullSceneName) {
   ++sPacksNotLoaded;
   const int error = sPackStarted ? xSTLoadError(id) : 0;
   if (id != sSceneID) {
     if (error != 0) EndForPackNotLoaded(id);
-    return;
+    return true;
   }
   const bool damaged = error != 0 && error != Loader::LoadErrorCB::LOADERROR_FILE_NOT_FOUND;
-  char why[320];
-  std::snprintf(why, sizeof why, "game: scene '%s' (\"%s\") cannot start: its pack %s", xUtil_idtag2string(id, 0),
-                fullSceneName ? fullSceneName : "",
-                damaged ? "is damaged: its content did not load" : "is not loaded");
-  Platform::Stop(why, damaged ? int{Platform::RunOutcome::kExitPackDamaged} : int{Platform::kExitCannotStart});
+  const int status = damaged ? int{Platform::RunOutcome::kExitPackDamaged} : int{Platform::kExitCannotStart};
+  char what[300];
+  std::snprintf(what, sizeof what, "scene '%s' (\"%s\") cannot start: its pack %s", xUtil_idtag2string(id, 0),
+                fullSceneName ? fullSceneName : "", damaged ? "is damaged: its content did not load" : "is not loaded");
+  if (!Platform::RunOutcome::Noted(Platform::RunOutcome::kSessionNotSaved)) {
+    char why[320];
+    std::snprintf(why, sizeof why, "game: %s", what);
+    Platform::Stop(why, status);
+  }
+  OSReport("game: %s; a finished workout session waits for its save: pressing the power button\n", what);
+  Platform::RunOutcome::Fail(status, what);
+  sHeldForShutdown = true;
+  Platform::PressPowerButton();
+  return false;
 }
 
 // Run after set 0 has loaded, before the first scene pack.
@@ -608,6 +624,7 @@ void xSceneInit(xScene* scene) {
 int zSceneInit(unsigned int theSceneID, int reloadInProgress, const char* fullSceneName) {
   zScene* scene = globals.sceneCur;
   char path[sizeof(SceneRecord::sceneLayer)];
+  if (sHeldForShutdown) return 0;
   switch (sInitState) {
     case eSceneInit:
       if (zPlayerResourcesGetPlayerMemDepth() < 0) sMemDepthSceneInit = xMemPushBase();
@@ -654,7 +671,7 @@ int zSceneInit(unsigned int theSceneID, int reloadInProgress, const char* fullSc
     case eLoadingScenes:
       if (Domains::IsDomainUnloading()) return 0;
       if (!PackLoadStep(theLoadSceneID, kPackLoadOptions)) return 0;
-      if (!sPackStarted || xSTLoadFailed(theLoadSceneID)) PackNotLoaded(theLoadSceneID, fullSceneName);
+      if ((!sPackStarted || xSTLoadFailed(theLoadSceneID)) && !PackNotLoaded(theLoadSceneID, fullSceneName)) return 0;
       zHandleSubDomainsSceneLoad(theLoadSceneID);
       theLoadSceneID = zSceneDependency::NextSceneToLoad(path);
       if (theLoadSceneID) {
@@ -1049,6 +1066,7 @@ void EndForPackNotLoaded(unsigned int id) {
   const std::string name = PackName(id);
   const std::string why = "pack " + name + " did not load";
   Platform::RunOutcome::Fail(Platform::RunOutcome::kExitPackDamaged, why.c_str());
+  Domains::NoteNotLoaded(Domains::kAnyType);
   OSReport("game: the run cannot go on without pack %s, pressing the power button\n", name.c_str());
   Platform::PressPowerButton();
 }
@@ -1085,6 +1103,13 @@ bool zSceneInMainMenu() {
   return s && (s->sceneID == kMenuSceneID || s->sceneID == kAMNU);
 }
 
+// The scene's flags are set at its set-up, which loads the save data into
+// it within the same step.
+bool zSceneIsSetUp() {
+  const zScene* s = globals.sceneCur;
+  return s && s->flags != 0;
+}
+
 bool zSceneIsMultiplayerLevel() {
   const int type = zServices::Fitness().SessionType();
   return type == 0 || type == 4 || type == 5;
@@ -1104,6 +1129,7 @@ void zSceneResetStatics() {
   theLoadSceneID = 0;
   sPackStarted = false;
   sPacksNotLoaded = 0;
+  sHeldForShutdown = false;
   sMemDepthSceneInit = sMemDepthSceneStart = sMemDepthJustQEBStart = -1;
   sSceneMemDepthStackTop = -1;
   sDefaultParameters = nullptr;

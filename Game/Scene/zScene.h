@@ -201,6 +201,10 @@ void zSceneStartLoadingScreen(unsigned int previousSceneID, unsigned int nextSce
 constexpr u32 kMenuSceneID = 0x4D4E5553;
 // A scene exists and is the front-end menu ('MNUS' or 'AMNU').
 bool zSceneInMainMenu();
+// A scene exists and its set-up is complete (the save data loaded into it):
+// only then does it hold the player's whole state. Until then the serial
+// buffer holds it, as the last scene exit stored it.
+bool zSceneIsSetUp();
 // The programme manager's session type is 0, 4 or 5.
 bool zSceneIsMultiplayerLevel();
 // The pending portal leads to a scene whose first letter differs.

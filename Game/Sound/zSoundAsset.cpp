@@ -20,9 +20,26 @@ bool Is3D(FMOD::Event* event) {
   return event->getPropertyByIndex(FMOD_EVENTPROPERTY_MODE, &mode) == FMOD_OK && mode == FMOD_3D;
 }
 
+bool ChannelsActive(FMOD::Event* event) {
+  FMOD_EVENT_STATE state = 0;
+  return event && event->getState(&state) == FMOD_OK && (state & FMOD_EVENT_STATE_CHANNELSACTIVE);
+}
+
+// Neither playing nor sounding: the event has ended (or was stopped).
+bool Ended(FMOD::Event* event) {
+  FMOD_EVENT_STATE state = 0;
+  return event->getState(&state) != FMOD_OK ||
+         !(state & (FMOD_EVENT_STATE_PLAYING | FMOD_EVENT_STATE_CHANNELSACTIVE));
+}
+
 }  // namespace
 
-zSoundAsset::~zSoundAsset() { FreePath(); }
+zSoundAsset::~zSoundAsset() {
+  // An asset that goes without being unregistered leaves no address in the
+  // module's list.
+  if (registeredIndex >= 0 && !KitGone()) GlobalGetSoundModule().UnregisterSoundAsset(this);
+  FreePath();
+}
 
 void zSoundAsset::FreePath() {
   if (ownsPath && indicesTree) Memory::FreeGlobalHeap(indicesTree, Memory::GlobalHeap);
@@ -68,9 +85,20 @@ bool zSoundAsset::CurrentPosition(const FMOD_VECTOR* p, FMOD_VECTOR& out) const 
 }
 
 void zSoundAsset::Update3DPosition() {
-  if (!event || (!pos && !soundEmitter) || !Is3D(event)) return;
+  if (!event || (!pos && !soundEmitter)) return;
+  if (Ended(event)) {
+    // What it followed is not read again: the event may be handed out anew.
+    pos = nullptr;
+    soundEmitter = nullptr;
+    return;
+  }
+  if (!Is3D(event)) return;
   FMOD_VECTOR p;
   if (CurrentPosition(pos, p)) event->set3DAttributes(&p, nullptr, nullptr);
+}
+
+void zSoundAsset::EntityLeaves(const World::xJQEntity* entity) {
+  if (soundEmitter == entity) soundEmitter = nullptr;
 }
 
 void zSoundAsset::SceneExit() {
@@ -180,15 +208,6 @@ void zSoundFX_SceneExit() {
 
 // --- zSoundAssetMultiple -------------------------------------------------------------------------------
 
-namespace {
-
-bool ChannelsActive(FMOD::Event* event) {
-  FMOD_EVENT_STATE state = 0;
-  return event && event->getState(&state) == FMOD_OK && (state & FMOD_EVENT_STATE_CHANNELSACTIVE);
-}
-
-}  // namespace
-
 zSoundAssetMultiple::~zSoundAssetMultiple() { FreePool(); }
 
 bool zSoundAssetMultiple::Usable() const { return !KitGone() && !globals.NoSoundFX && InstanceListSize > 0; }
@@ -230,6 +249,11 @@ void zSoundAssetMultiple::PlayInto(EventInstance& instance, u64 owner, const FMO
   soundEmitter = const_cast<World::xJQEntity*>(emitter);
   SetPosition(position);
   instance = {owner, event, pos, soundEmitter, max3Ddistance};
+  // The kit hands an ended event out again: an instance that still names it
+  // lets it go, so that it neither moves nor stops its new owner's sound.
+  if (!event) return;
+  for (EventInstance& other : InstanceList)
+    if (&other != &instance && other.event == event) other = {other.owner, nullptr, nullptr, nullptr, 0.0f};
 }
 
 void zSoundAssetMultiple::Play(u64 owner, const FMOD_VECTOR* position, const World::xJQEntity* emitter) {
@@ -301,11 +325,25 @@ void zSoundAssetMultiple::Update3DPosition() {
     pos = i.position;
     max3Ddistance = i.max3Ddistance;
     zSoundAsset::Update3DPosition();
+    i.soundEmitter = soundEmitter;  // an ended instance has let its owner go
+    i.position = pos;
   }
   event = savedEvent;
   soundEmitter = savedEmitter;
   pos = savedPos;
   max3Ddistance = savedDistance;
+}
+
+void zSoundAssetMultiple::EntityLeaves(const World::xJQEntity* entity) {
+  for (auto it = InstanceList.Begin(); it != InstanceList.End();) {
+    if (it->soundEmitter != entity) {
+      ++it;
+      continue;
+    }
+    if (it->event && zSoundModule::EventsLive()) it->event->stop(false);
+    it = InstanceList.Erase(it);
+  }
+  zSoundAsset::EntityLeaves(entity);  // the members the last look-up loaded
 }
 
 void zSoundAssetMultiple::SceneExit() {

@@ -9,10 +9,15 @@
 //   zSoundAsset_Fix();                   // once the banks are in
 //   asset.Play();  asset.SetPosition(&where);
 //   zSoundAsset_Unregister(&asset);      // scene exit
+//
+// The entity an event follows is read each frame only while the event
+// plays: an event that has ended lets its entity go, and an entity that
+// leaves (Game/Sound/zSoundFollower.h) stops every instance that follows it.
 #pragma once
 
 #include "Engine/Util/PoolList.h"
 #include "Game/Sound/zSoundBankSource.h"
+#include "Game/Sound/zSoundFollower.h"
 #include "Platform/FMOD/FMOD.h"
 #include "Platform/Types.h"
 
@@ -20,10 +25,11 @@ namespace World {
 class xJQEntity;
 }
 
-class zSoundAsset {
+class zSoundAsset : public zSoundFollower {
  public:
   zSoundAsset() = default;
-  virtual ~zSoundAsset();
+  // Out of the module's list when it is still in it.
+  ~zSoundAsset() override;
   zSoundAsset(const zSoundAsset&) = delete;
   zSoundAsset& operator=(const zSoundAsset&) = delete;
 
@@ -31,10 +37,12 @@ class zSoundAsset {
   // empty source nothing is taken.
   virtual void Setup(const Vuva::SoundBankSource& src);
   // Every frame, for a registered asset that has an event: the event follows
-  // the asset's position or emitter.
+  // the asset's position or emitter; an event that has ended lets both go.
   virtual void Update3DPosition();
   // Stops the event (kept loaded) and lets the path go.
   virtual void SceneExit();
+  // The emitter that leaves is let go; the event stays where it was placed.
+  void EntityLeaves(const World::xJQEntity* entity) override;
 
   void Play();
   // Played through remote 0 to 3's speaker; other numbers play nothing.
@@ -105,6 +113,8 @@ class zSoundAssetMultiple : public zSoundAsset {
   void Setup(const Vuva::SoundBankSource& src) override;
   void Update3DPosition() override;
   void SceneExit() override;
+  // Every instance that follows the entity is stopped and removed.
+  void EntityLeaves(const World::xJQEntity* entity) override;
 
   void Play(u64 owner, const FMOD_VECTOR* position, const World::xJQEntity* emitter);
   FMOD::Event* GetEvent(u64 owner);

@@ -211,6 +211,12 @@ void zSoundEventManager::UpdateSoundPositions() {
   }
 }
 
+void zSoundEventManager::EntityLeaves(const World::xJQEntity* entity) {
+  if (!activeSoundList) return;
+  for (auto it = activeSoundList->CreateIterator(); it; ++it)
+    if (it->soundEmitter == entity) it->soundEmitter = nullptr;
+}
+
 FMOD_RESULT zSoundEventManager::FMODCallBack(FMOD::Event* event, FMOD_EVENT_CALLBACKTYPE type, void* param1,
                                              void* param2, zSoundEventEntry* entry) {
   if (!entry) return FMOD_OK;

@@ -11,14 +11,17 @@
 //   zse.Play(uid, source, &pos);              // at a fixed position
 //   if (zse.IsPlaying()) zse.Stop(false);
 //
-// The sound module's render start-up calls Init, its update
-// UpdateSoundPositions, its shutdown DeInit. Main thread only: the kit's
-// finished callbacks come from its update on the main thread.
+// An emitter that leaves (Game/Sound/zSoundFollower.h) is let go: its events
+// play on where they were last placed. The sound module's render start-up
+// calls Init, its update UpdateSoundPositions, its shutdown DeInit. Main
+// thread only: the kit's finished callbacks come from its update on the main
+// thread.
 #pragma once
 
 #include "Core/x/xVec3.h"
 #include "Engine/Util/BlockAllocatorArray.h"
 #include "Game/Sound/zSoundBankSource.h"
+#include "Game/Sound/zSoundFollower.h"
 #include "Platform/FMOD/FMOD.h"
 #include "Platform/Types.h"
 
@@ -67,7 +70,7 @@ class zSoundEvent {
   FMOD::Event* fmodEvent = nullptr;
 };
 
-class zSoundEventManager {
+class zSoundEventManager : public zSoundFollower {
  public:
   static constexpr int kBlockSize = 1024;
 
@@ -87,6 +90,8 @@ class zSoundEventManager {
   bool IsPaused(const zSoundEvent* handle);
   zSoundEventEntry* GetEventEntry(const zSoundEvent* handle);
   void UpdateSoundPositions();
+  // Every event that follows the entity stays where it was last placed.
+  void EntityLeaves(const World::xJQEntity* entity) override;
   FMOD_RESULT FMODCallBack(FMOD::Event* event, FMOD_EVENT_CALLBACKTYPE type, void* param1, void* param2,
                            zSoundEventEntry* entry);
   int ActiveCount() const { return activeSoundList ? activeSoundList->Size() : 0; }

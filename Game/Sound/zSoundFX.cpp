@@ -135,6 +135,10 @@ void zSoundFX::Update(float dt) {
   }
 }
 
+void zSoundFX::EntityLeaves(const World::xJQEntity* entity) {
+  if (attachedTo == entity) attachedTo = nullptr;
+}
+
 void zSoundFX::HandleEvent(xBase*, u32 event, Vuva::EventAny*) {
   if (globals.NoSoundFX || FXLeaving()) return;
   switch (event) {
@@ -170,7 +174,9 @@ zSoundFXMultiple::zSoundFXMultiple(World::EntityHandleBase* handle, const Vuva::
 }
 
 // An object that goes without a scene exit leaves the module's list too.
+// The voice-over queues drop its lines first, while it is whole.
 zSoundFXMultiple::~zSoundFXMultiple() {
+  zSoundEntityLeaves(this);
   if (zsam.registeredIndex >= 0) zSoundAsset_Unregister(&zsam);
 }
 

@@ -70,7 +70,7 @@ constexpr u32 kSoundEventPause = 0x4BD0D6E4;    // "FMOD Pause Sound"
 constexpr u32 kSoundEventUnpause = 0x3F203DB1;  // "FMOD Unpause Sound"
 constexpr u32 kSoundEventKeyOff = 0xCE48D967;   // "FMOD Key Off"
 
-class zSoundFX : public World::xJQEntity {
+class zSoundFX : public World::xJQEntity, public zSoundFollower {
  public:
   static constexpr float kRetriggerDelay = 0.25f;  // seconds after a play ends
 
@@ -86,6 +86,8 @@ class zSoundFX : public World::xJQEntity {
   bool IsPlaying() const;
   // The retrigger: plays again while a listener is in range.
   void Update(float dt);
+  // The entity it is attached to leaves: it sounds at its own place from now on.
+  void EntityLeaves(const World::xJQEntity* entity) override;
 
   zSoundEvent zse;
   const Vuva::zSoundFXAsset* asset = nullptr;

@@ -1,5 +1,6 @@
 #include "Game/Sound/zSoundModule.h"
 
+#include "Core/x/xJQEntity.h"
 #include "Core/x/xutil.h"
 #include "Engine/IO/File/Wii/DVDWrap.h"
 #include "Engine/IO/Pad/PadNative.h"
@@ -17,6 +18,7 @@
 #include "Game/Sound/zSoundBank.h"
 #include "Game/Sound/zSoundEvent.h"
 #include "Game/Sound/zSoundFX.h"
+#include "Game/Sound/zSoundFollower.h"
 #include "Platform/OS/OS.h"
 #include "Platform/SC/SC.h"
 
@@ -70,6 +72,8 @@ zSoundModule::zSoundModule() {
 }
 
 bool zSoundModule::KitUsable() const { return !System::gSysForceExit && fmodEventSystem; }
+
+bool zSoundModule::EventsLive() { return fmodEventSystem && !System::gSoundReadyToExit; }
 
 // --- Start-up, update and shutdown ---------------------------------------------------------
 
@@ -688,4 +692,6 @@ void zSoundLevelStart() {
 
 void zSoundRegisterServices() {
   zSoundFXRegisterHooks();
+  // An entity that goes, or that a pool takes back, takes its sounds along.
+  xJQEntitySetLeavesHook(&zSoundEntityLeaves);
 }

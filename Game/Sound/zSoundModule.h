@@ -152,6 +152,9 @@ class zSoundModule : public System::Module {
   // The kit's event system and low-level system, from render start-up to shutdown.
   static FMOD::EventSystem* fmodEventSystem;
   static FMOD::System* fmodSystem;
+  // The kit is up and not shut down for the exit: the events it handed out
+  // can still be told something.
+  static bool EventsLive();
 
  private:
   bool KitUsable() const;
@@ -173,5 +176,6 @@ void zSoundAsset_Update3DListener();
 // unmuted, a forced fade-in of a second.
 void zSoundLevelStart();
 
-// Registers the module's hooks of the scene's sound objects (game start-up).
+// Registers the module's hooks of the scene's sound objects and the
+// entities' leaving hook (Game/Sound/zSoundFollower.h) (game start-up).
 void zSoundRegisterServices();

@@ -8,7 +8,9 @@
 #include "Game/App/zGlobals.h"
 #include "Game/Player/zPlayerCustom.h"
 #include "Game/Scene/zEntEvents.h"
+#include "Game/Sound/zSoundAsset.h"
 #include "Game/Sound/zSoundFX.h"
+#include "Game/Sound/zSoundModule.h"
 
 #include <cmath>
 
@@ -19,9 +21,25 @@ void* const kVOEventMarker = reinterpret_cast<void*>(static_cast<uintptr_t>(4));
 
 bool VOLeaving() { return System::gSysForceExit || TRC::IsShutdownInProgress(); }
 
+// What a sound object keeps as its callback's data once the queue that spoke
+// through it holds no line: the kit still has the trainer's variant picked,
+// and nothing reaches a queue.
+char gNoQueue;
+
 }  // namespace
 
-zVOQueue::zVOQueue() : m_queue(m_entries, kMaxEntries) {}
+zVOQueue::zVOQueue() : zSoundFollower(false), m_queue(m_entries, kMaxEntries) {}
+
+// Its line stops, and no sound object keeps it as its callback's data.
+zVOQueue::~zVOQueue() {
+  SilenceLine();
+  LetGoOfSounds();
+}
+
+void zVOQueue::SetOwner(xEnt* o) {
+  m_owner = o;
+  m_ownerEntity = o;
+}
 
 zSoundFXMultiple* zVOQueue::FindSound(u64 uid) {
   return uid ? dynamic_cast<zSoundFXMultiple*>(zSceneFindObject(uid)) : nullptr;
@@ -46,6 +64,7 @@ void zVOQueue::AddEntry(u32 animID, zSoundFXMultiple* sound, u32 priority, float
   e.isUsingAnimLength = isUsingAnimLength;
   if (!m_queue.PushBack(e)) return;  // full: the line is dropped
   PlayNextVO();
+  KeepFollowing();
 }
 
 void zVOQueue::PlayNextVO() {
@@ -77,7 +96,15 @@ void zVOQueue::PlayNextVO() {
 FMOD_RESULT zVOQueue::FMODCallBack(FMOD::Event* event, FMOD_EVENT_CALLBACKTYPE type, void* param1, void* param2,
                                    void* userData) {
   (void)param1;
-  auto* q = static_cast<zVOQueue*>(userData);
+  if (!userData) return FMOD_OK;
+  if (type == FMOD_EVENT_CALLBACKTYPE_SOUNDDEF_SELECTINDEX) {
+    // One variant per trainer: the exercising player's choice.
+    if (param2) *static_cast<int*>(param2) = static_cast<int>(zPlayerCustomization::GetExercisePreset().trainer);
+    return FMOD_OK;
+  }
+  // An event keeps the data it was started with: only a queue that holds a
+  // line now is followed, never one that has gone since.
+  zVOQueue* q = zSoundFollower::Live<zVOQueue>(userData);
   if (!q) return FMOD_OK;
   auto currentEvent = [q]() -> FMOD::Event* {
     return q->m_currentlyPlaying.soundFXM ? q->m_currentlyPlaying.soundFXM->zsam.GetEvent(q->OwnerId()) : nullptr;
@@ -93,10 +120,6 @@ FMOD_RESULT zVOQueue::FMODCallBack(FMOD::Event* event, FMOD_EVENT_CALLBACKTYPE t
     case FMOD_EVENT_CALLBACKTYPE_SOUNDDEF_END:
       if (q->m_isPlaying && q->m_state == eVO_WaitForFinishCB && event == currentEvent())
         q->m_state = eVO_FinishCBReceived;
-      break;
-    case FMOD_EVENT_CALLBACKTYPE_SOUNDDEF_SELECTINDEX:
-      // One variant per trainer: the exercising player's choice.
-      if (param2) *static_cast<int*>(param2) = static_cast<int>(zPlayerCustomization::GetExercisePreset().trainer);
       break;
     default:
       break;
@@ -140,6 +163,7 @@ void zVOQueue::Update(float) {
     default:
       break;
   }
+  KeepFollowing();
 }
 
 void zVOQueue::Reset() {
@@ -154,4 +178,62 @@ void zVOQueue::Reset() {
   m_queue.Clear();
   m_isPlaying = false;
   m_state = eVO_NotStarted;
+  KeepFollowing();
+}
+
+void zVOQueue::KeepFollowing() {
+  if (m_isPlaying || m_queue.Size() > 0)
+    Follow();
+  else
+    LetGoOfSounds();
+}
+
+void zVOQueue::LetGoOfSounds() {
+  if (!Following()) return;
+  ForEach<zSoundAsset>([this](zSoundAsset& a) {
+    if (a.userCallbackData == this) a.userCallbackData = &gNoQueue;
+  });
+  Unfollow();
+}
+
+void zVOQueue::SilenceLine() {
+  zSoundFXMultiple* sound = m_currentlyPlaying.soundFXM;
+  if (!m_isPlaying || !sound || !zSoundModule::EventsLive()) return;
+  if (FMOD::Event* event = sound->zsam.GetEvent(OwnerId())) event->setCallback(nullptr, nullptr);
+  sound->zsam.Stop(OwnerId());
+}
+
+void zVOQueue::EntityLeaves(const World::xJQEntity* entity) {
+  if (entity == m_ownerEntity) {
+    // The owner may be half destroyed: its id is not read. Its line's
+    // instance follows it and stops with it.
+    m_queue.Clear();
+    m_isPlaying = false;
+    m_state = eVO_NotStarted;
+    m_owner = nullptr;
+    m_ownerEntity = nullptr;
+    KeepFollowing();
+    return;
+  }
+  // While the queue holds lines it follows, so every sound object it names
+  // is whole (one that goes says so from its own destructor first) and is
+  // compared as an entity.
+  auto carries = [entity](const VOEntry& e) {
+    return e.soundFXM && static_cast<const World::xJQEntity*>(e.soundFXM) == entity;
+  };
+  bool lineEnded = false;
+  if (m_isPlaying && carries(m_currentlyPlaying)) {
+    SilenceLine();
+    m_currentlyPlaying.soundFXM = nullptr;
+    m_isPlaying = false;
+    m_state = eVO_NotStarted;
+    lineEnded = true;
+  }
+  for (u32 n = m_queue.Size(); n > 0; --n) {
+    const VOEntry e = m_queue.Front();
+    m_queue.PopFront();
+    if (!carries(e)) m_queue.PushBack(e);
+  }
+  if (lineEnded) PlayNextVO();
+  KeepFollowing();
 }

@@ -12,18 +12,23 @@
 //   queue.Reset();                                         // the line stopped, the rest dropped
 //
 // The kit's callback only moves the state; every message to the owner is
-// sent from Update. Main thread only.
+// sent from Update. While it holds lines (one playing or waiting) the queue
+// follows (Game/Sound/zSoundFollower.h): an owner that leaves takes its
+// lines along, a sound object that leaves drops its lines, and the kit's
+// user data reaches only such a queue. A queue that goes stops its line.
+// The owner owns the queue or outlives it. Main thread only.
 #pragma once
 
 #include "Engine/System/Time.h"
 #include "Engine/Util/CircularQueue.h"
+#include "Game/Sound/zSoundFollower.h"
 #include "Platform/FMOD/FMOD.h"
 #include "Platform/Types.h"
 
 class xEnt;
 class zSoundFXMultiple;
 
-class zVOQueue {
+class zVOQueue : public zSoundFollower {
  public:
   static constexpr u32 kMaxEntries = 16;
 
@@ -46,16 +51,22 @@ class zVOQueue {
   };
 
   zVOQueue();
+  ~zVOQueue() override;
   zVOQueue(const zVOQueue&) = delete;
   zVOQueue& operator=(const zVOQueue&) = delete;
 
-  void SetOwner(xEnt* o) { m_owner = o; }
+  void SetOwner(xEnt* o);
   // A higher priority than the playing line's stops it and drops the queue;
   // a lower one is dropped; a full queue drops the new line.
   void AddEntry(u32 animID, zSoundFXMultiple* sound, u32 priority, float timeout, bool isUsingAnimLength);
   void Update(float dt);
   void Reset();
   bool IsPlayingVO(u32 animID) const { return m_isPlaying && m_currentlyPlaying.animID == animID; }
+  // The owner that leaves: its line stops, the queue is emptied and has no
+  // owner until SetOwner. A sound object that leaves: its playing line ends
+  // without a word to the owner, its waiting lines are dropped and the next
+  // line starts.
+  void EntityLeaves(const World::xJQEntity* entity) override;
 
   // The loaded multi-instance sound of that uid, or null.
   static zSoundFXMultiple* FindSound(u64 uid);
@@ -74,6 +85,13 @@ class zVOQueue {
  private:
   void PlayNextVO();
   void FinishLine();
+  // Follows while it holds lines; else lets go of its sound objects.
+  void KeepFollowing();
+  // No sound object keeps this queue as its callback's data; off the list.
+  void LetGoOfSounds();
+  // The playing line's sound stops for the owner and no longer calls back
+  // here; no message to the owner. The queue is left as it is.
+  void SilenceLine();
   u64 OwnerId() const;
 
   VOEntry m_currentlyPlaying;
@@ -82,4 +100,7 @@ class zVOQueue {
   bool m_isPlaying = false;
   eVOState m_state = eVO_NotStarted;
   xEnt* m_owner = nullptr;
+  // The owner as the entity that leaves, taken while it lives: a leaving
+  // entity is compared, never converted.
+  const World::xJQEntity* m_ownerEntity = nullptr;
 };

@@ -91,6 +91,22 @@ inline bool IsPrimitive(u32 p) {
   }
 }
 
+// Vertices of one primitive of a list primitive (quads 4, triangles 3,
+// lines 2): a draw of these sends a multiple of it. 1 for the strips, fans
+// and points, which take any count.
+inline u32 PrimitiveVertices(u32 p) {
+  switch (p) {
+    case GX_QUADS:
+      return 4;
+    case GX_TRIANGLES:
+      return 3;
+    case GX_LINES:
+      return 2;
+    default:
+      return 1;
+  }
+}
+
 // Whether a display-list command byte starts a draw (primitive in the high
 // five bits, vertex format in the low three).
 inline bool IsListDraw(u32 op) { return IsPrimitive(op & 0xF8); }

@@ -494,7 +494,12 @@ s32 DoGetType(const char* path, u8* type) {
   if (::stat(host, &st) != 0) return HostFailure("look up", host, errno);
   if (S_ISREG(st.st_mode)) *type = NAND_TYPE_FILE;
   else if (S_ISDIR(st.st_mode)) *type = NAND_TYPE_DIR;
-  else return Unsupported("type of a special file", path);
+  else {
+    // A FIFO or a device where the storage keeps a file: named with its host
+    // path, as an open names it, so that what failed on it says why.
+    SayFailure("use", host, "Not a regular file");
+    return NAND_RESULT_INVALID;
+  }
   return NAND_RESULT_OK;
 }
 

@@ -14,19 +14,25 @@ namespace Platform::RunOutcome {
 
 static_assert(static_cast<int>(kExitFramesLost) == static_cast<int>(Platform::kExitFramesLost),
               "one status for frames not written");
+static_assert(static_cast<int>(kExitCannotStart) == static_cast<int>(Platform::kExitCannotStart),
+              "one status for a disc that cannot start the game");
 
 namespace {
 
 // The failures in the order they decide the status: the first noted one of
-// this list is the run's (frames lost, then a disc read error, then a
-// damaged pack: what fails after them is usually their consequence).
-constexpr int kOrder[] = {kExitFramesLost,       kDiscReadError,         kExitPackDamaged, kExitSaveFailed, kExitCheckFailed,
-                          kExitScriptUnfinished, kExitSessionUnfinished, kSessionNotSaved, kExitSaveDamaged};
+// this list is the run's (frames lost, then a disc read error, then a scene
+// that cannot start for lack of its pack, then a damaged pack: what fails
+// after them is usually their consequence).
+constexpr int kOrder[] = {kExitFramesLost,  kDiscReadError,   kExitCannotStart,      kExitPackDamaged,
+                          kExitSaveFailed,  kExitCheckFailed, kExitScriptUnfinished, kExitSessionUnfinished,
+                          kSessionNotSaved, kExitSaveDamaged};
 constexpr int kKinds = sizeof kOrder / sizeof kOrder[0];
 constexpr int kMaxChecks = 4;
 
 std::mutex gLock;
 std::string gWhy[kKinds];  // "" while none is noted
+std::string gMendWith[kKinds];  // what a failure noted says once mended, "" for nothing
+std::string gMended[kKinds];    // what the last line says of a failure mended
 EndCheck gChecks[kMaxChecks];
 std::atomic<int> gSignal{0};
 
@@ -34,6 +40,24 @@ int IndexOf(int status) {
   for (int i = 0; i < kKinds; ++i)
     if (kOrder[i] == status) return i;
   return -1;
+}
+
+// What a last line adds of the failures mended (a finished session saved),
+// each after "; ". Under the lock.
+std::string Mended() {
+  std::string said;
+  for (const std::string& m : gMended)
+    if (!m.empty()) said += "; " + m;
+  return said;
+}
+
+// The fate of a finished session, for a stop with a status of its own:
+// saved, or not (its status beside the stop's). Under the lock.
+std::string SessionFate() {
+  const std::string& lost = gWhy[IndexOf(kSessionNotSaved)];
+  std::string fate = Mended();
+  if (!lost.empty()) fate += "; also (status " + std::to_string(kSessionNotSaved & 0xff) + ") " + lost;
+  return fate;
 }
 
 const char* SignalName(int sig) {
@@ -47,17 +71,23 @@ const char* SignalName(int sig) {
 
 }  // namespace
 
-void Fail(int status, const char* why) {
+void Fail(int status, const char* why) { Fail(status, why, nullptr); }
+
+void Fail(int status, const char* why, const char* mended) {
   const int i = IndexOf(status);
   if (i < 0) return;
   std::lock_guard<std::mutex> l(gLock);
-  if (gWhy[i].empty()) gWhy[i] = why && *why ? why : "no reason given";
+  if (!gWhy[i].empty()) return;
+  gWhy[i] = why && *why ? why : "no reason given";
+  gMendWith[i] = mended ? mended : "";
+  gMended[i].clear();  // an earlier one mended is no longer the news
 }
 
 void Clear(int status) {
   const int i = IndexOf(status);
   if (i < 0) return;
   std::lock_guard<std::mutex> l(gLock);
+  if (!gWhy[i].empty()) gMended[i] = gMendWith[i];
   gWhy[i].clear();
 }
 
@@ -86,15 +116,21 @@ void NoteInterrupt(int signal) {
 }
 
 int Settle(int status) {
-  if (status == kExitCannotStart) {
-    // A file that failed the disc's check is what the start failed for.
+  if (status != 0 && status != kExitFramesLost) {
     std::lock_guard<std::mutex> l(gLock);
     const std::string& why = gWhy[IndexOf(kDiscReadError)];
-    if (why.empty()) return status;
-    OSReport("platform: the game could not start, status %d: %s\n", kExitPackDamaged, why.c_str());
-    return kExitPackDamaged;
+    if (status == kExitCannotStart && !why.empty()) {
+      // A file that failed the disc's check is what the start failed for.
+      OSReport("platform: the game could not start, status %d: %s%s\n", kExitPackDamaged, why.c_str(),
+               SessionFate().c_str());
+      return kExitPackDamaged;
+    }
+    // A stop with a status of its own: its message said why; what became
+    // of a finished session is said after it.
+    const std::string fate = SessionFate();
+    if (!fate.empty()) OSReport("platform: the run ends with status %d%s\n", status, fate.c_str());
+    return status;
   }
-  if (status != 0 && status != kExitFramesLost) return status;
   RunProgress::ReportOpenWaits();
   EndCheck checks[kMaxChecks];
   {
@@ -129,13 +165,15 @@ int Settle(int status) {
       line += "; also (status " + std::to_string(held) + ") " + gWhy[i];
     }
   }
-  if (!line.empty()) OSReport("%s\n", line.c_str());
+  if (!line.empty()) OSReport("%s%s\n", line.c_str(), Mended().c_str());
   return status;
 }
 
 void Reset() {
   std::lock_guard<std::mutex> l(gLock);
   for (std::string& w : gWhy) w.clear();
+  for (std::string& w : gMendWith) w.clear();
+  for (std::string& w : gMended) w.clear();
   for (EndCheck& c : gChecks) c = nullptr;
   gSignal.store(0);
 }

@@ -13,6 +13,7 @@
 namespace Platform::RunOutcome {
 
 enum Status : int {
+  kExitCannotStart = 8,         // the disc cannot start a scene: its own pack is missing (noted when a finished session is saved first)
   kExitFramesLost = 9,          // frames asked for with --frame-dir could not be written
   kExitScriptUnfinished = 10,   // the run ended before its movie-call script did (the frame limit came first)
   kExitSessionUnfinished = 11,  // a workout session started and never finished
@@ -37,6 +38,10 @@ enum Kind : int {
 // Notes a failure of the run (a status or a kind); the first reason given
 // for it is kept.
 void Fail(int status, const char* why);
+// The same, with what the last line says once a Clear has mended it (the
+// finished session was saved): a run that ends for any other reason says
+// so, the player's work kept.
+void Fail(int status, const char* why, const char* mended);
 // The failure of that status or kind no longer holds (the session did
 // finish).
 void Clear(int status);
@@ -55,7 +60,11 @@ void NoteInterrupt(int signal);
 // with the interrupt's, its last line listing the failures noted too. Either
 // says the waits still open first. A disc that cannot start the game (8)
 // after a disc read error (a file that failed the disc's check) ends with
-// 15, its last line naming that file. Any other status stays.
+// 15, its last line naming that file. Any other status stays. Whatever the
+// status, a last line that tells of a failure or an interrupt also tells
+// what was mended (a finished session saved), and a stop with a status of
+// its own (a panic, a restart, a scene that cannot start) adds a last line
+// whether a finished session was saved, when one finished.
 int Settle(int status);
 
 // Forgets everything noted (tests).

@@ -7,15 +7,19 @@
 #include "Engine/Graphics/BuildMemory.h"
 #include "Engine/Graphics/Builders/SkinBuilder.h"
 #include "Engine/Memory/ThreadStack.h"
+#include "Platform/GX/GX.h"
 #include "fuzz/FuzzTarget.h"
 #include "tests/Support/RenderAssetFixtures.h"
+#include "tools/SkinnedModelWriter.h"
+#include "tools/StateOpWriter.h"
 
 namespace Fuzz {
 
 namespace {
 
 using TestSupport::RenderAssets;
-constexpr u64 kPositions = 0x710, kStatic = 0x711, kMesh = 0x950;
+constexpr u64 kPositions = 0x710, kStatic = 0x711, kMesh = 0x950, kSkinShader = 0x730, kSkinEffect = 0x731,
+              kSkinMaterial = 0x732, kSkinList = 0x733;
 
 TestSupport::EntityWorld* gWorld = nullptr;
 RenderAssets* gAssets = nullptr;
@@ -31,6 +35,18 @@ void Setup() {
   gAssets = new RenderAssets(*gWorld);
   gAssets->AddShading();
   gAssets->AddSquare(RenderAssets::kGeometry);
+  // The meshes' shading: positions (12 bytes a vertex) from buffer 0, where
+  // the skinning writes them, texture coordinates from buffer 1, the static
+  // stream; one triangle over the first three vertices (every form has as
+  // many), so that a mesh is made and built.
+  const Graphics::ChannelInfo pos = Tools::IndexedChannel(GX_F32, 0, 0, GX_POS_XYZ, GX_INDEX16, 0, 12);
+  const Graphics::ChannelInfo uv = Tools::IndexedChannel(GX_F32, 0, 1, GX_TEX_ST, GX_INDEX16, 0, 8);
+  gAssets->Add(kSkinShader, Util::RTTID_GenericShader,
+               Tools::WriteGenericShader(Tools::TexturedShader(0, pos, uv, Tools::NoChannel())));
+  gAssets->Add(kSkinEffect, Util::RTTID_Effect, Tools::WriteEffect(Tools::TexturedEffect(kSkinShader)));
+  gAssets->Add(kSkinMaterial, Util::RTTID_Material,
+               Tools::WriteMaterial(Tools::TexturedMaterial(kSkinEffect, RenderAssets::kTexture)));
+  gAssets->Add(kSkinList, Util::RTTID_RawBlob, Tools::WriteDisplayList(GX_TRIANGLES, {{0, 0}, {1, 1}, {2, 2}}));
   gJoints = new Math::Matrix43[256];
   for (int j = 0; j < 256; ++j) gJoints[j].MakeIdentity();
   gGeometryMemory = new std::vector<u8>;
@@ -78,7 +94,8 @@ std::vector<std::vector<u8>> Seeds() {
   std::vector<std::vector<u8>> seeds;
   for (const Form& f : forms) {
     Tools::SkinGeometryRecipe g;
-    static_cast<Tools::StaticGeometryRecipe&>(g) = RenderAssets::Square(RenderAssets::kMaterial);
+    static_cast<Tools::StaticGeometryRecipe&>(g) = RenderAssets::Square(kSkinMaterial);
+    g.indexBufferID = kSkinList;
     const bool pairs = f.dynConfig < 2;
     const u32 units = pairs ? (f.vertices + 1u) / 2u : f.vertices;
     // The position stream's stride: its records spread over its vertices.
@@ -87,7 +104,13 @@ std::vector<std::vector<u8>> Seeds() {
     g.streams = {Tools::StreamRecipe{kPositions, static_cast<u8>(stride), 0}, Tools::StreamRecipe{kStatic, 8, 0}};
     g.sections = {{f.vertices, f.influences, 8}};
     g.staticStreamMap = {1};
-    g.skinBufferMap = {1, 0, 0, 0, 0};
+    g.skinBufferMap = {0, 0, 0, 0, 1};
+    if (f.dynConfig < 0) {
+      // Nothing is skinned into buffer 0: the positions go there as a static
+      // stream.
+      g.staticStreamMap = {0, 1};
+      g.skinBufferMap = {0, 0, 0, 0, 0, 1};
+    }
     g.jointCount = 4;
     g.dynConfig = f.dynConfig;
     g.animBounds = {{{0, 0, 0, 1}, 0}, {{1, 0, 0, 0.5f}, 3}};

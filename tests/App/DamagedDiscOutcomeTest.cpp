@@ -1,12 +1,13 @@
-// Discs damaged as a user meets them: a movie, a behaviour tree or a file
-// changed on a copy of the disc, the disc's hash list written anew over the
-// damage (so the game's own checks meet it) or left as it was (so the disc's
-// check meets it). Each run ends at once with the status of disc data that
-// did not load (15), its last line naming the damaged movie, record or file,
-// never after minutes of waiting nor blaming what followed from it; what the
-// player did is kept all the same (the course's end save is made although
-// its end movie was refused), and nothing built on the damage is saved (the
-// player's earlier history stays as it was).
+// Discs damaged as a user meets them: a movie, a behaviour tree, a model's
+// display list or a file changed on a copy of the disc, the disc's hash list
+// written anew over the damage (so the game's own checks meet it) or left as
+// it was (so the disc's check meets it). Each run ends at once with the
+// status of disc data that did not load (15), its last line naming the
+// damaged movie, record or file, never after minutes of waiting nor blaming
+// what followed from it; what the player did is kept all the same (the
+// course's end save is made although its end movie was refused), and nothing
+// built on the damage is saved (the player's earlier history stays as it
+// was).
 #include "tests/Support/DamagedDisc.h"
 #include "tests/Support/Program.h"
 #include "tests/Support/TempFolder.h"
@@ -205,6 +206,21 @@ TEST_F(DamagedDiscOutcomeTest, DamagedDiscDataEndsTheRunAtOnceNamingWhatWasDamag
                 "variants are 1 to 1)",
        "Domains: the run cannot go on without the ExerciseSession 0000000200000040, pressing the power button\n",
        kHistory},
+      // The premade session made a saved one (its exercises from the save,
+      // its variants from the record's entries), its first entry naming
+      // variant 0: checked as a premade session is, before the studio would
+      // wait for it.
+      {"a saved session's entry naming no variant", false,
+       [](const std::string& d) {
+         return TestSupport::RewritePack(SAMPLE_CONTENT "/disc.txt", d, "packs/global.pak", "Exercises[0].Variant=1 ",
+                                         "Exercises[0].Variant=0 IsSavedSession=1 ") == "";
+       },
+       true,
+       didNot + "the ExerciseSession 0000000200000040 (of the pack of \"/jorv/global_scenes/bulk\") was refused at "
+                "load: its Exercises[0].Variant, 0, names no variant of the exercise 0000000200000020 (its variants "
+                "are 1 to 1)",
+       "Domains: the run cannot go on without the ExerciseSession 0000000200000040, pressing the power button\n",
+       kHistory},
       // The settings edited and the list not written anew: the game starts
       // without them, finds no scene, and says why.
       {"settings edited without the list written anew", false,
@@ -265,6 +281,140 @@ TEST_F(DamagedDiscOutcomeTest, DamagedDiscDataEndsTheRunAtOnceNamingWhatWasDamag
         break;
       }
     }
+  }
+}
+
+// A save is judged against the programmes the disc holds whatever else did
+// not load, unless a pack or a programme record did (the save's programme
+// might have been in it). The course's disc with its programme written under
+// another uid, so that the player's history names a programme the disc
+// lacks; beside it nothing else, a sound project missing or a movie refused
+// at load, neither of which holds a programme, and the course played to its
+// end. The history cannot be the game's on this disc: it is named, kept
+// aside as it was, and the course's save starts afresh. (A sound project or
+// a movie that did not load let it through: its programme was read empty,
+// and the course's save wrote it so over the player's programme.)
+TEST_F(DamagedDiscOutcomeTest, ASaveNamingAProgrammeTheDiscLacksIsJudgedWhateverElseDidNotLoad) {
+  const std::string history = base + "/nand-history";
+  const ProgramResult workout = Workout(SAMPLE_DISC, history);
+  ASSERT_EQ(workout.status, 0) << workout.err;
+  const std::string historySave = TestSupport::ReadFileBytes(history + kSave);
+  ASSERT_FALSE(historySave.empty());
+
+  const std::string didNot = "platform: the run did not do its job, status ";
+  struct Case {
+    const char* name;
+    std::function<bool(const std::string&)> damage;  // given the copy's folder; null: nothing else
+    int status;
+    std::string last;  // the start of the last line
+  } cases[] = {
+      {"nothing else", nullptr, 14, didNot + "14: the save \"" + std::string(kSave) + "\" was damaged"},
+      {"the course's sound project missing",
+       [](const std::string& d) { return std::filesystem::remove(d + "/media/EN_US/CRSE.fev"); }, 15,
+       didNot + "15: the sound project \"./media/EN_US/CRSE.fev\" of the sound bank 0000000a00000500 did not load "
+                "(the disc holds no such file)"},
+      {"the course-end movie refused",
+       [](const std::string& d) {
+         return TestSupport::FlipBytesAfter(d + "/packs/crse.pak", "course-end.swf", 20, 30);
+       },
+       15,
+       didNot + "15: the movie \"course-end.swf\" (asset 0000000a00000022 of the pack of \"/jorv/levels/crse\") did "
+                "not load"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string disc = TestSupport::CopyFolder(COURSE_DISC, base + "/disc" + std::to_string(++n));
+    ASSERT_EQ(TestSupport::RewritePack(SAMPLE_CONTENT "/disc.txt", disc, "packs/global.pak",
+                                       "blob 0x0000000200000041 ExerciseProgram",
+                                       "blob 0x0000000200000049 ExerciseProgram"),
+              "");
+    if (c.damage) {
+      ASSERT_TRUE(c.damage(disc));
+    }
+    ASSERT_EQ(TestSupport::RewriteHashList(disc), "");
+    const std::string nand = base + "/nand" + std::to_string(n);
+    TestSupport::CopyFolder(history, nand);
+    const ProgramResult r = Course(disc, nand);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_EQ(TestSupport::LastLine(r.err).rfind(c.last, 0), 0u) << r.err;
+    const std::string kept = nand + "/.damaged-kept-aside/default1.sav";
+    EXPECT_NE(r.err.find("Save data: \"" + std::string(kSave) +
+                         "\" is damaged: its running programme is 0000000200000041, which the disc holds no "
+                         "programme of\n"),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(TestSupport::LastLine(r.err).find("the save \"" + std::string(kSave) + "\" was damaged: it is kept "
+                                                "aside as \"" + kept + "\" and the game starts afresh"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(r.err.find("is not judged on it"), std::string::npos) << r.err;
+    EXPECT_TRUE(TestSupport::ReadFileBytes(kept) == historySave) << "the history kept aside as it was";
+    EXPECT_NE(r.err.find("Save data: \"" + std::string(kSave) + "\" written: 51264 bytes"), std::string::npos)
+        << "the course's own save\n"
+        << r.err;
+  }
+}
+
+// A model's display list with one byte changed on a copy of the disc (its
+// draw command, a draw's vertex count or an index) and the hash list written
+// anew: the trainer's mesh in the global pack, the studio floor's, and three
+// meshes of the course's set. Each mesh is refused when it is made, and the
+// run ends at once with 15 naming it, never drawing the model wrong or not at
+// all through a run that ends 0; nothing is saved.
+TEST_F(DamagedDiscOutcomeTest, ADamagedDisplayListEndsTheRunAtOnceNamingItsMesh) {
+  const struct Case {
+    const char* name;
+    bool course;         // the course's disc, else the sample's
+    const char* pack;    // under packs/
+    size_t at;           // the byte changed (one bit of it)
+    u8 was;              // what the disc writer puts there
+    const char* domain;  // the pack's
+    const char* mesh;    // the uid named
+    const char* why;     // what its display list does, as the last line says
+  } cases[] = {
+      {"the trainer's draw command", false, "global.pak", 16512, 0x90, "/jorv/global_scenes/bulk", "00000002000000a1",
+       " draws in vertex format 4 at byte 0"},
+      {"the trainer's vertex count", false, "global.pak", 16514, 0xB0, "/jorv/global_scenes/bulk", "00000002000000a1",
+       "'s draw at byte 0 has 436 vertices, not whole primitives"},
+      {"an index of the trainer's", false, "global.pak", 16575, 0x00, "/jorv/global_scenes/bulk", "00000002000000a1",
+       " names position vertex 1030 at byte 63, of 288 vertices"},
+      {"the studio floor's vertex count", false, "gbcd.pak", 15585, 0x00, "/jorv/levels/gbcd", "00000007000000e2",
+       "'s draw at byte 0 has 1048 vertices"},
+      {"a draw command of the course's set", true, "crse.pak", 15392, 0x90, "/jorv/levels/crse", "0000000a000000e2",
+       " draws in vertex format 4 at byte 0"},
+      {"another draw command of the course's set", true, "crse.pak", 31776, 0x90, "/jorv/levels/crse",
+       "0000000a00000061", " draws in vertex format 4 at byte 0"},
+      {"a vertex count of the course's set", true, "crse.pak", 48417, 0x00, "/jorv/levels/crse", "0000000a00000081",
+       "'s draw at byte 0 has 1060 vertices"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string disc =
+        TestSupport::CopyFolder(c.course ? COURSE_DISC : SAMPLE_DISC, base + "/list" + std::to_string(++n));
+    const std::string pack = disc + "/packs/" + c.pack;
+    const std::string bytes = TestSupport::ReadFileBytes(pack);
+    ASSERT_LT(c.at, bytes.size());
+    ASSERT_EQ(static_cast<u8>(bytes[c.at]), c.was) << "the disc writer lays the pack out otherwise now";
+    ASSERT_TRUE(TestSupport::FlipByte(pack, c.at));
+    ASSERT_EQ(TestSupport::RewriteHashList(disc), "");
+    const std::string nand = base + "/list-nand" + std::to_string(n);
+    const ProgramResult r = c.course ? Course(disc, nand) : Workout(disc, nand);
+    EXPECT_EQ(r.status, 15) << r.err;
+    const std::string last = std::string("platform: the run did not do its job, status 15: the SkinGeometry ") +
+                             c.mesh + " (of the pack of \"" + c.domain + "\") was refused at load: its display list" +
+                             c.why;
+    EXPECT_EQ(TestSupport::LastLine(r.err).rfind(last, 0), 0u) << r.err;
+    EXPECT_NE(r.err.find(std::string("Domains: the run cannot go on without the SkinGeometry ") + c.mesh +
+                         ", pressing the power button\n"),
+              std::string::npos)
+        << r.err;
+    // At once, and nothing of the list run by the pipe.
+    EXPECT_EQ(r.err.find("GXCallDisplayList"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("no progress for 60 s"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("frame limit"), std::string::npos) << r.err;
+    EXPECT_EQ(TestSupport::ReadFileBytes(nand + kSave), "") << "nothing to save";
   }
 }
 

@@ -32,6 +32,7 @@ namespace {
 using TestSupport::LastLine;
 using TestSupport::ProgramResult;
 using TestSupport::ReadFileBytes;
+using TestSupport::kSampleSessionSaved;
 using TestSupport::kTwoWorkoutsRow;
 
 // Bytes changed in the file from `from` on, every `step`-th to its end.
@@ -303,7 +304,7 @@ TEST_F(RunOutcomeTest, ADamagedSaveAtStartIsNamedAndKeptAsideAndTheGameStartsAfr
       << r.err;
   EXPECT_EQ(LastLine(r.err), "platform: the run did not do its job, status 14: the save "
                              "\"/title/00010000/00000001/data/default1.sav\" was damaged: it is kept aside as \"" +
-                                 kept + "\" and the game starts afresh")
+                                 kept + "\" and the game starts afresh" + kSampleSessionSaved)
       << r.err;
   EXPECT_EQ(ReadFileBytes(kept), damaged);
   EXPECT_EQ(ReadFileBytes(save).size(), 51264u) << "the run's own save";
@@ -352,7 +353,8 @@ TEST_F(RunOutcomeTest, EveryKindOfDamagedSaveIsKeptAsideAndTheGameStartsAfresh) 
     EXPECT_NE(r.err.find("Save data: \"" + slot + "\" is damaged: " + c.why), std::string::npos) << r.err;
     const std::string kept = nand + "/.damaged-kept-aside/default1.sav";
     EXPECT_EQ(LastLine(r.err), "platform: the run did not do its job, status 14: the save \"" + slot +
-                                   "\" was damaged: it is kept aside as \"" + kept + "\" and the game starts afresh")
+                                   "\" was damaged: it is kept aside as \"" + kept + "\" and the game starts afresh" +
+                                   kSampleSessionSaved)
         << r.err;
     EXPECT_TRUE(ReadFileBytes(kept) == c.save) << "kept as it was";
     EXPECT_NE(r.err.find("Workout: session finished"), std::string::npos) << r.err;
@@ -727,7 +729,7 @@ TEST_F(RunOutcomeTest, WhatAUserMeetsEndsWithItsStatusItsLastLineAndItsStorage) 
        },
        14,
        "platform: the run did not do its job, status 14: the save \"" + slot + "\" was damaged: it is kept aside as \"" +
-           base + "/n1/.damaged-kept-aside/default1.sav\" and the game starts afresh",
+           base + "/n1/.damaged-kept-aside/default1.sav\" and the game starts afresh" + kSampleSessionSaved,
        {"Save data: \"" + slot + "\" is damaged: its header's version is 0, a save's 2\n",
         "Workout: session of 3 exercises built for the studio \"/JORV/Levels/GBCD\"\n",
         "Save data: \"" + slot + "\" written: 51264 bytes\n"},
@@ -745,7 +747,7 @@ TEST_F(RunOutcomeTest, WhatAUserMeetsEndsWithItsStatusItsLastLineAndItsStorage) 
        },
        14,
        "platform: the run did not do its job, status 14: the save \"" + slot + "\" was damaged: it is kept aside as \"" +
-           base + "/n2/.damaged-kept-aside/default1.sav\" and the game starts afresh",
+           base + "/n2/.damaged-kept-aside/default1.sav\" and the game starts afresh" + kSampleSessionSaved,
        {"Save data: \"" + slot + "\" is damaged: it is marked as holding data but its header gives no payload\n"},
        [&](const std::string& nand, const ProgramResult&) { EXPECT_TRUE(ReadFileBytes(nand + slot) == savedHistory); }},
       // The programme manager's running programme (bits 65 to 128 of
@@ -761,7 +763,7 @@ TEST_F(RunOutcomeTest, WhatAUserMeetsEndsWithItsStatusItsLastLineAndItsStorage) 
        },
        14,
        "platform: the run did not do its job, status 14: the save \"" + slot + "\" was damaged: it is kept aside as \"" +
-           base + "/n3/.damaged-kept-aside/default1.sav\" and the game starts afresh",
+           base + "/n3/.damaged-kept-aside/default1.sav\" and the game starts afresh" + kSampleSessionSaved,
        {"Save data: \"" + slot + "\" is damaged: its running programme is 00000002000000ff, which the disc holds no "
         "programme of\n",
         "Workout: session of 3 exercises built for the studio \"/JORV/Levels/GBCD\"\n",
@@ -772,7 +774,7 @@ TEST_F(RunOutcomeTest, WhatAUserMeetsEndsWithItsStatusItsLastLineAndItsStorage) 
        }},
       {"SIGTERM after the session finished, before its save",
        [&](const std::string& nand) { return Workout(nand, {"--movie-calls=" + base + "/no-save.calls", "--frames=0"}); },
-       143, "platform: the run was interrupted (SIGTERM) and ends with status 143",
+       143, "platform: the run was interrupted (SIGTERM) and ends with status 143" + std::string(kSampleSessionSaved),
        {"Workout: session finished", "platform: interrupt (SIGTERM), pressing the power button\n",
         "Save data: \"" + slot + "\" written: 51264 bytes\n", "OSShutdownSystem called!\n"},
        [&](const std::string& nand, const ProgramResult&) {
@@ -786,7 +788,7 @@ TEST_F(RunOutcomeTest, WhatAUserMeetsEndsWithItsStatusItsLastLineAndItsStorage) 
        "Workout: session finished", SIGTERM},
       {"SIGINT after the session finished, before its save",
        [&](const std::string& nand) { return Workout(nand, {"--movie-calls=" + base + "/no-save.calls", "--frames=0"}); },
-       130, "platform: the run was interrupted (SIGINT) and ends with status 130",
+       130, "platform: the run was interrupted (SIGINT) and ends with status 130" + std::string(kSampleSessionSaved),
        {"Workout: session finished", "Save data: \"" + slot + "\" written: 51264 bytes\n"},
        [&](const std::string& nand, const ProgramResult&) { EXPECT_EQ(ReadFileBytes(nand + slot).size(), 51264u); },
        "Workout: session finished", SIGINT},
@@ -796,7 +798,7 @@ TEST_F(RunOutcomeTest, WhatAUserMeetsEndsWithItsStatusItsLastLineAndItsStorage) 
       {"the frame limit after the session finished, before its save",
        [&](const std::string& nand) { return Workout(nand, {"--frames=2280"}); }, 10,
        "platform: the run did not do its job, status 10: the run ended before its movie-call script did: line 38 "
-       "(mainmenu.swf, after 30) never ran",
+       "(mainmenu.swf, after 30) never ran" + std::string(kSampleSessionSaved),
        {"Workout: session finished", "platform: frame limit 2280 reached", "Save data: \"" + slot + "\" written: 51264 bytes\n",
         "OSShutdownSystem called!\n"},
        [&](const std::string& nand, const ProgramResult& r) {

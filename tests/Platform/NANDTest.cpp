@@ -100,9 +100,10 @@ TEST_F(NANDTest, RefusesBadRequests) {
 
 // A FIFO where the storage keeps a file is refused at once, opened for
 // reading or writing, plainly or safely, and named with its host path (an
-// open for reading waited for a writer: the program hung without a word). It
-// holds nothing, and is deleted as a file is; a folder is not deleted (it may
-// hold the user's files), and that is named too.
+// open for reading waited for a writer: the program hung without a word);
+// asked for its type, it is named too (a save that failed on it said no
+// reason). It holds nothing, and is deleted as a file is; a folder is not
+// deleted (it may hold the user's files), and that is named too.
 TEST_F(NANDTest, AFifoWhereTheStorageKeepsAFileIsRefusedAtOnceAndDeletedAsAFile) {
   ASSERT_EQ(NANDInit(), NAND_RESULT_OK);
   const std::string fifo = StoragePath("/tmp/fifo");
@@ -121,6 +122,12 @@ TEST_F(NANDTest, AFifoWhereTheStorageKeepsAFileIsRefusedAtOnceAndDeletedAsAFile)
       EXPECT_EQ(NANDSimpleSafeOpen("/tmp/fifo", &fi, access, work, sizeof work), NAND_RESULT_INVALID);
     }
   }
+  u8 type = 0xFF;
+  Platform::NAND::TakeLastFailure(nullptr, 0);
+  EXPECT_EQ(NANDGetType("/tmp/fifo", &type), NAND_RESULT_INVALID);
+  EXPECT_EQ(type, 0xFF) << "no type answered";
+  Platform::NAND::TakeLastFailure(failure, sizeof failure);
+  EXPECT_EQ(std::string(failure), "cannot use \"" + fifo + "\": Not a regular file");
   EXPECT_EQ(NANDDelete("/tmp/fifo"), NAND_RESULT_OK);
   struct stat st;
   EXPECT_NE(::lstat(fifo.c_str(), &st), 0) << "deleted";

@@ -8,7 +8,9 @@
 #pragma once
 
 #include "Engine/AssetManager/Parcel.h"
+#include "tools/DiscDescription.h"
 #include "tools/DiscHashList.h"
+#include "tools/PackWriter.h"
 
 #include <cstddef>
 #include <cstring>
@@ -24,6 +26,9 @@ namespace TestSupport {
 // it as it was).
 constexpr const char* kTwoWorkoutsRow =
     "Player database: the row of 2026-1-5 in \"WorkoutDataTable\": 52 calories, 24 repetitions, 2400 points";
+// What a last line that tells of a failure or an interrupt ends with once
+// the sample's session was saved.
+constexpr const char* kSampleSessionSaved = "; the finished workout session (3 exercises, 1200 points) was saved";
 
 // The file's bytes ("" when it cannot be read).
 inline std::string ReadFileBytes(const std::string& path) {
@@ -88,6 +93,32 @@ inline bool CutRecordShort(const std::string& pack, u64 uid, s32 size) {
   std::memcpy(bytes.data() + at - kUidAt, static_cast<const void*>(&entry), sizeof entry);
   std::ofstream(pack, std::ios::binary | std::ios::trunc) << bytes;
   return true;
+}
+
+// A pack of a disc copy written again from the disc's description with a
+// text of the description changed (its first place), as one who edits the
+// readable sources and writes the pack anew makes it: a record's field
+// changed, its uid. "" or the reason it was not.
+//
+//   TestSupport::RewritePack(SAMPLE_CONTENT "/disc.txt", disc, "packs/global.pak", "Variant=1", "Variant=0");
+inline std::string RewritePack(const std::string& description, const std::string& disc, const std::string& packFile,
+                               const std::string& from, const std::string& to) {
+  std::string text = ReadFileBytes(description);
+  const size_t at = text.find(from);
+  if (at == std::string::npos) return "the description holds no \"" + from + "\"";
+  text.replace(at, from.size(), to);
+  Tools::DiscRecipe recipe;
+  std::string error;
+  if (!Tools::ParseDiscDescription(text, description, recipe, &error)) return error;
+  for (const Tools::PackRecipe& pack : recipe.packs) {
+    if (pack.path != packFile) continue;
+    Tools::PackImage image;
+    if (!Tools::BuildPack(pack, image, &error)) return error;
+    std::ofstream out(disc + "/" + packFile, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(image.bytes.data()), static_cast<std::streamsize>(image.bytes.size()));
+    return out ? "" : "cannot write " + packFile;
+  }
+  return "the description holds no pack " + packFile;
 }
 
 // The disc's hash list written anew over the files as they are now (as the

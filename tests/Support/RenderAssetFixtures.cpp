@@ -152,6 +152,18 @@ World::EntityHandleBase* RenderAssets::AddSquare(u64 uid, float x0, float y0, fl
   return Add(uid, Util::RTTID_StaticGeometry, Tools::WriteStaticGeometry(Square(material)));
 }
 
+World::EntityHandleBase* RenderAssets::AddSquareReadAs(u64 uid, u64 material, u8 posInput, u8 posStride) {
+  const u64 shader = material - 2, effect = material - 1;
+  const Graphics::ChannelInfo pos = Tools::IndexedChannel(GX_F32, 0, 0, GX_POS_XYZ, posInput, 0, posStride);
+  Add(shader, Util::RTTID_GenericShader,
+      Tools::WriteGenericShader(Shader(0, pos, Tools::IndexedChannel(GX_F32, 0, 0, GX_TEX_ST, GX_INDEX16, 12, 20))));
+  Add(effect, Util::RTTID_Effect, Tools::WriteEffect(Tools::TexturedEffect(shader)));
+  Add(material, Util::RTTID_Material, Tools::WriteMaterial(Tools::TexturedMaterial(effect, kTexture)));
+  Tools::StaticGeometryRecipe g = Square(material);
+  g.indexBufferID = 0;
+  return Add(uid, Util::RTTID_StaticGeometry, Tools::WriteStaticGeometry(g));
+}
+
 const World::ModelInstanceAsset* ModelInstanceRecord(u64 prototype, std::vector<u8>& store) {
   Tools::ModelInstanceRecipe recipe;
   recipe.modelPrototypeID = prototype;

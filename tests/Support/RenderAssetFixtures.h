@@ -68,6 +68,11 @@ class RenderAssets {
   // geometry asset with the given material. Nothing is activated.
   World::EntityHandleBase* AddSquare(u64 uid, float x0 = -1, float y0 = -1, float x1 = 1, float y1 = 1,
                                      float z = 0, u64 material = kMaterial);
+  // The square's static geometry asset (kVertices, no list) under a
+  // material (and its effect and shader, uids material - 1 and - 2, over
+  // kTexture) that reads its positions with that input format and stride
+  // from offset 0 of stream 0. Nothing is activated.
+  World::EntityHandleBase* AddSquareReadAs(u64 uid, u64 material, u8 posInput, u8 posStride);
   // An immediate prototype (uid prototype) over one immediate geometry
   // (uid geometry) of the coloured, textured vertex format, drawn with
   // kMaterial and the texture; activated, its handle returned.

@@ -4,13 +4,15 @@
 // removed first (see Support/Stops.h). After every test the Flash
 // coordinator (which movie blobs make on first use) ends and the Flash kit's
 // logs empty, so no test meets another's movies, and the run's noted
-// failures are forgotten, so no test is judged by a failure another left
-// noted (the save's payload check by a pack that failed before it, say).
+// failures and what of the disc did not load are forgotten, so no test is
+// judged by a failure another left noted (the save's payload check by a
+// pack that failed before it, say).
 // A program run as one of
 // several shares of its tests (tests/CMakeLists.txt) hands no share on to the
 // programs its tests start.
 #include "tests/Support/Stops.h"
 
+#include "Engine/AssetManager/DomainMgr.h"
 #include "Engine/Scaleform/Coordinator.h"
 #include "Platform/GFx/GFxHost.h"
 #include "Platform/OS/OSHost.h"
@@ -42,6 +44,7 @@ class FlashReset : public testing::EmptyTestEventListener {
     Scaleform::Coordinator::Destroy();
     Platform::GFx::Reset();
     Platform::RunOutcome::Reset();
+    Domains::ForgetNotLoaded();
   }
 };
 }  // namespace

@@ -269,6 +269,13 @@ void SkinBuilder::SetStaticBuffers(u16* indices, void* const* staticVertexLists)
     staticVertexBuffers[i].BindBuffer(staticVertexLists[i], staticVertexBufferSizes[i]);
 }
 
+u32 SkinBuilder::StreamBytes(const Geometry& g, u32 stream) const {
+  if (!bufferMap || stream >= static_cast<u32>(g.vertexBufferCount) || !g.vertexBuffers) return 0;
+  for (int i = 0; i < staticVertexBufferCount; ++i)
+    if (bufferMap[4 + i] == stream) return staticVertexBuffers[i].BytesAt(g.vertexBuffers[stream]);
+  return 0;
+}
+
 void SkinBuilder::UnbindBuffers() {
   indexInfo.indexBuffer.UnbindBuffer();
   for (FixedVertexBuffer& b : staticVertexBuffers) b.UnbindBuffer();

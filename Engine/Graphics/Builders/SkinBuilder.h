@@ -296,6 +296,9 @@ class SkinBuilder : public Builder {
   Renderable* CreateRenderable(void* memory, int size, Geometry* g, const ParamData* params) override;
   Renderable* CreateRenderable(Memory::StackAllocator& allocator, Geometry* g, const ParamData* params) override;
   void DestroyRenderable(Renderable* rend) override { rend->~Renderable(); }
+  // A static stream as bound in its slot (SetStaticBuffers); the skinned
+  // stream, built each frame, is not known.
+  u32 StreamBytes(const Geometry& g, u32 stream) const override;
 
   Effect* effect = nullptr;
   Material* material = nullptr;

@@ -50,6 +50,11 @@ void StaticBuilder::RenderDetach() {
   UnbindBuffers();
 }
 
+u32 StaticBuilder::StreamBytes(const Geometry& g, u32 stream) const {
+  if (!fixedVertexBuffers || stream >= static_cast<u32>(g.vertexBufferCount) || !g.vertexBuffers) return 0;
+  return fixedVertexBuffers[stream].BytesAt(g.vertexBuffers[stream]);
+}
+
 Renderable* StaticBuilder::CreateRenderable(void* memory, int size, Geometry* g, const ParamData* params) {
   Memory::StackAllocator sa(memory, size);
   return CreateRenderable(sa, g, params);

@@ -64,6 +64,8 @@ class StaticBuilder : public Builder {
   Renderable* CreateRenderable(void* memory, int size, Geometry* g, const ParamData* params) override;
   Renderable* CreateRenderable(Memory::StackAllocator& allocator, Geometry* g, const ParamData* params) override;
   void DestroyRenderable(Renderable* rend) override { rend->~Renderable(); }
+  // The asset's stream as bound (SetBuffers).
+  u32 StreamBytes(const Geometry& g, u32 stream) const override;
 
   StaticGeometry geom;
   Renderable::RenderAttrib viewAttrib;

@@ -753,14 +753,24 @@ bool SaveData::SlotImageIntact(s32 length) {
 
 // Before any request: each slot file that holds a save is read whole and
 // checked as a load checks it; a damaged one is set aside (its owner may
-// still want it) and the game starts afresh in that slot. Storage without
-// saves is only looked at.
+// still want it) and the game starts afresh in that slot. A FIFO or a device
+// where a slot file belongs holds no save and is no place for one: the run
+// stops before the game starts, naming it, with nothing in the storage
+// touched (a folder there is named by the save that meets it). Storage
+// without saves is only looked at.
 void SaveData::CheckSlotsAtStart() {
   char kept[kSlotCount * 16] = {};  // the slot files that stay, by name
+  u32 damaged = 0;                  // by slot bit
   for (int slot = 1; slot <= kSlotCount; ++slot) {
     SlotPath(filePath, slot);
+    u8 type = 0;
+    Platform::NAND::TakeLastFailure(nullptr, 0);
+    const s32 found = NANDGetType(filePath, &type);
+    if (found == NAND_RESULT_INVALID) StopAtSlotFile(found);
+    // A missing slot is made later; a folder is named by the save that meets it.
+    if (found != NAND_RESULT_OK || type != NAND_TYPE_FILE) continue;
     NANDFileInfo info;
-    if (NANDOpen(filePath, &info, NAND_ACCESS_READ) != NAND_RESULT_OK) continue;  // a missing slot is made later
+    if (NANDOpen(filePath, &info, NAND_ACCESS_READ) != NAND_RESULT_OK) continue;
     const s32 length = NANDSeek(&info, 0, NAND_SEEK_END);
     const s32 read = length >= 0 && NANDSeek(&info, 0, NAND_SEEK_SET) == 0 ? NANDRead(&info, internalBuffer, kFileSize)
                                                                           : length;
@@ -768,16 +778,31 @@ void SaveData::CheckSlotsAtStart() {
     // An unreadable one stays: the storage's own report names it, and the load answers it.
     transferred = read;
     if (read >= 0 && !SlotImageIntact(length)) {
-      SetSlotAside(filePath);
+      damaged |= 1u << slot;
       continue;
     }
     const size_t used = std::strlen(kept);
     std::snprintf(kept + used, sizeof kept - used, "%s\"%s\"", used ? ", " : "", std::strrchr(filePath, '/') + 1);
   }
+  // Set aside once every slot is known, so each says which saves stay.
+  for (int slot = 1; slot <= kSlotCount; ++slot) {
+    if (!(damaged & (1u << slot))) continue;
+    SlotPath(filePath, slot);
+    SetSlotAside(filePath, damaged);
+  }
   MakePath(filePath, "banner.bin");
   CheckBannerAtStart(kept);
   filePath[0] = 0;
   transferred = 0;
+}
+
+void SaveData::StopAtSlotFile(s32 found) {
+  char reason[1100];
+  StorageFailure(found, reason, sizeof reason);
+  char msg[sizeof reason + 200];
+  std::snprintf(msg, sizeof msg, "Save data: no save can be kept in \"%s\" (%s): move it out of the storage folder",
+                filePath, reason);
+  Platform::Stop(msg, Platform::kExitBadSetting);
 }
 
 void SaveData::CheckBannerAtStart(const char* kept) {
@@ -882,18 +907,48 @@ s32 SaveData::MakeBanner() {
   return result;
 }
 
-void SaveData::SetSlotAside(const char* path) {
+void SaveData::SetSlotAside(const char* path, u32 damaged) {
+  const char* name = std::strrchr(path, '/');
+  const int slot = SlotOfFileName(name ? name + 1 : path);
+  char others[kSlotCount * 20];
+  const int n = SavesBeside(slot, damaged, others, sizeof others);
+  char outcome[sizeof others + 80] = "the game starts afresh";
+  if (n > 0)
+    std::snprintf(outcome, sizeof outcome, "slot %d starts afresh; the save%s in %s %s kept", slot, n > 1 ? "s" : "",
+                  others, n > 1 ? "are" : "is");
   char kept[1024];
-  char why[NAND_MAX_PATH + 1200];
+  char why[NAND_MAX_PATH + sizeof kept + sizeof outcome + 80];
   if (Platform::NAND::KeepAside(path, kept, sizeof kept)) {
-    std::snprintf(why, sizeof why, "the save \"%s\" was damaged: it is kept aside as \"%s\" and the game starts afresh",
-                  path, kept);
+    std::snprintf(why, sizeof why, "the save \"%s\" was damaged: it is kept aside as \"%s\" and %s", path, kept,
+                  outcome);
   } else {
-    std::snprintf(why, sizeof why, "the save \"%s\" is damaged and could not be kept aside; the game starts afresh",
-                  path);
+    std::snprintf(why, sizeof why, "the save \"%s\" is damaged and could not be kept aside; %s", path, outcome);
   }
   OSReport("Save data: %s\n", why);
   Platform::RunOutcome::Fail(Platform::RunOutcome::kExitSaveDamaged, why);
+}
+
+int SaveData::SavesBeside(int slot, u32 skip, char* out, size_t size) {
+  out[0] = 0;
+  int n = 0;
+  const SaveDataHeader blank = MakeInitialisedHeader();
+  for (int other = 1; other <= kSlotCount; ++other) {
+    if (other == slot || (skip & (1u << other))) continue;
+    char path[NAND_MAX_PATH];
+    SlotPath(path, other);
+    NANDFileInfo info;
+    if (NANDOpen(path, &info, NAND_ACCESS_READ) != NAND_RESULT_OK) continue;
+    alignas(32) u8 head[kEnumReadSize];
+    const s32 read = NANDRead(&info, head, kEnumReadSize);
+    NANDClose(&info);
+    SaveDataHeader h;
+    std::memcpy(static_cast<void*>(&h), head, sizeof h);
+    if (read < kHeaderSize || h.empty || h.version != blank.version) continue;
+    const size_t used = std::strlen(out);
+    std::snprintf(out + used, size - used, "%s\"%s\"", n ? ", " : "", std::strrchr(path, '/') + 1);
+    ++n;
+  }
+  return n;
 }
 
 bool SaveData::PayloadIntact(const SaveDataHeader& h) {
@@ -901,7 +956,7 @@ bool SaveData::PayloadIntact(const SaveDataHeader& h) {
   if (!gPayloadCheck || gPayloadCheck(internalBuffer + kHeaderSize, h.actualDataSize, why, sizeof why)) return true;
   OSReport("Save data: \"%s\" is damaged: %s\n", filePath, why);
   DropHeld(filePath);
-  SetSlotAside(filePath);
+  SetSlotAside(filePath, 0);
   const char* name = std::strrchr(filePath, '/');
   if (const int slot = SlotOfFileName(name ? name + 1 : filePath)) headerData[slot - 1] = MakeInitialisedHeader();
   return false;

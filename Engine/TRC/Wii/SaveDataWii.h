@@ -27,6 +27,7 @@
 #include "Platform/Types.h"
 
 #include <atomic>
+#include <cstddef>
 
 namespace TRC {
 
@@ -276,6 +277,10 @@ class SaveData {
   // At start: slots whose save is damaged are set aside, then the banner is
   // looked at (CheckBannerAtStart).
   void CheckSlotsAtStart();
+  // What stands at the slot file's place, filePath, is neither a file nor a
+  // folder (found, the storage's answer): the run stops with the storage's
+  // status, naming it and the reason, before the game starts.
+  [[noreturn]] void StopAtSlotFile(s32 found);
   // The banner at filePath at start, beside the slot files named in kept: a
   // file shorter than a banner is marked for making again, a missing one
   // beside slot files is made again, and anything else that is not a banner
@@ -298,8 +303,12 @@ class SaveData {
   // cannot be written whole is removed again.
   s32 MakeBanner();
   // Moves the slot file at path (found damaged) out of the way, saying so:
-  // the game starts afresh in it.
-  void SetSlotAside(const char* path);
+  // the game starts afresh in it, and the other slots' saves (those not
+  // among the damaged, by slot bit) are kept, named.
+  void SetSlotAside(const char* path, u32 damaged);
+  // The slot files other than slot's, and not in skip (by slot bit), whose
+  // header is a save's, by name ("\"default1.sav\", ..."), into out; how many.
+  int SavesBeside(int slot, u32 skip, char* out, size_t size);
   // The payload read from filePath, whose header and check are sound, asked
   // of the game's check: a payload that cannot be the game's is said
   // damaged and its file set aside (its header entry an empty slot's).

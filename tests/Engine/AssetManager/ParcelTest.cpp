@@ -3,9 +3,11 @@
 // malformed or unreadable parcels refused without a handle.
 #include "Engine/AssetManager/Parcel.h"
 
+#include "Engine/AssetManager/DomainMgr.h"
 #include "Engine/AssetManager/LoadStream.h"
 #include "Engine/AssetManager/SectionQuery.h"
 #include "Engine/Memory/Memory.h"
+#include "Engine/Util/RTTID.h"
 #include "Engine/World/Entity.h"
 #include "Platform/DVD/DVD.h"
 #include "Platform/DVD/DVDHost.h"
@@ -275,6 +277,55 @@ TEST_F(ParcelTest, AParcelWhoseReadFailsIsNotCut) {
   EXPECT_EQ(alpha.GetEntitiesCount(), 0);
   EXPECT_EQ(Mgr()->HandleCount(), 0);
   EXPECT_EQ(Blocks(Domains::MEMVOL_IDX_MAIN), 0);
+}
+
+// What did not load is noted for the checks that judge other data by what
+// did (a save's programme by the programmes loaded): a parcel that failed,
+// as a pack (it may have held a record of any type); a record that its
+// type's checks refused, by its type. A parcel loaded whole notes nothing.
+TEST_F(ParcelTest, WhatDidNotLoadIsNotedAsAPackOrAsTheRefusedRecordsType) {
+  const unsigned programme = Util::RTTID_FindTypeByHash(Tools::TypeHash("ExerciseProgram"));
+  const unsigned exercise = Util::RTTID_FindTypeByHash(Tools::TypeHash("Exercise"));
+  ASSERT_NE(programme, 0u);
+  ASSERT_NE(exercise, 0u);
+  struct Case {
+    const char* name;
+    const char* cutType;  // a record of this type cut short beside the parcel's own; null: none
+    bool readFails;
+    bool programmeMayLack, exerciseMayLack;
+  } cases[] = {
+      {"loaded whole", nullptr, false, false, false},
+      {"a programme record cut short", "ExerciseProgram", false, true, false},
+      {"an exercise record cut short", "Exercise", false, false, true},
+      {"its read failing", nullptr, true, true, true},
+  };
+  u64 uid = 100;
+  u32 mask = 0x10;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Domains::ForgetNotLoaded();
+    Tools::ParcelRecipe parcel;
+    std::vector<BlobRecipe>& table = parcel.AddTable();
+    table.push_back(Blob(uid++, "kept"));
+    if (c.cutType) table.push_back(BlobRecipe{uid++, Tools::TypeHash(c.cutType), std::vector<u8>(8, 0), 1, 0, 32});
+    const Tools::PackRecipe pack{"packs/cut.pak", 2048,
+                                 {Tools::DomainRecipe{"Cut", 3, 0, {SectionRecipe::Parcel(SectionTag("P"), parcel)}}}};
+    WritePack(pack);
+    Loader::mstQueryModule.Shutdown(0);
+    Loader::mstQueryModule.Startup(0);
+    RegisterDirectory({pack});
+    DomainPriv d;
+    Name(d, "cut", mask);
+    mask <<= 1;
+    Load(d, Config(Domains::SECTTAG_PARCEL), [&](ActLoadParcel& a) {
+      if (c.readFails && a.stage == ActLoadParcel::CONNECTING && d.loadStream->IsConnected() == 1)
+        Platform::DVD::InjectReadResult(-1);
+    });
+    EXPECT_EQ(d.GetEntitiesCount(), c.readFails ? 0 : static_cast<int>(table.size()));
+    EXPECT_EQ(Domains::MayLack(programme), c.programmeMayLack);
+    EXPECT_EQ(Domains::MayLack(exercise), c.exerciseMayLack);
+  }
+  Domains::ForgetNotLoaded();
 }
 
 }  // namespace

@@ -7,6 +7,8 @@
 #include "Engine/Entities/TextureResourceEntity.h"
 #include "Engine/World/Assets/GeometryAsset.h"
 #include "Platform/GX/GX.h"
+#include "Platform/OS/OSReset.h"
+#include "Platform/OS/RunOutcome.h"
 #include "tests/Support/RenderAssetFixtures.h"
 #include "tests/Support/ReportCapture.h"
 #include "tools/KDTreeWriter.h"
@@ -17,7 +19,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
+#include <cstdio>
 
 namespace {
 
@@ -42,17 +46,40 @@ class GeometryEntityTest : public ::testing::Test {
     return assets.Add(uid, Util::RTTID_StaticGeometry, Tools::WriteStaticGeometry(recipe));
   }
 
-  // A skinned mesh over the square's material: n one-influence vertices
-  // whose positions come from raw blob input (stride bytes a vertex, one
-  // section) and one static stream from raw blob statics (8 bytes a vertex).
-  static Tools::SkinGeometryRecipe SkinnedMesh(u16 n, u8 stride, u64 input, u64 statics) {
+  // Shading for skinned meshes: positions (three floats, 12 bytes a vertex)
+  // from buffer 0, where the frame's skinning writes them, texture
+  // coordinates (8 bytes a vertex) from buffer 1, a static stream.
+  static constexpr u64 kSkinShader = 0x730, kSkinEffect = 0x731, kSkinMaterial = 0x732;
+  void AddSkinShading() {
+    const Graphics::ChannelInfo pos = Tools::IndexedChannel(GX_F32, 0, 0, GX_POS_XYZ, GX_INDEX16, 0, 12);
+    const Graphics::ChannelInfo uv = Tools::IndexedChannel(GX_F32, 0, 1, GX_TEX_ST, GX_INDEX16, 0, 8);
+    assets.Add(kSkinShader, Util::RTTID_GenericShader,
+               Tools::WriteGenericShader(Tools::TexturedShader(0, pos, uv, Tools::NoChannel())));
+    assets.Add(kSkinEffect, Util::RTTID_Effect, Tools::WriteEffect(Tools::TexturedEffect(kSkinShader)));
+    assets.Add(kSkinMaterial, Util::RTTID_Material,
+               Tools::WriteMaterial(Tools::TexturedMaterial(kSkinEffect, RenderAssets::kTexture)));
+  }
+  // Triangles over vertices 0 to n - 1 in turn (the last repeated to fill
+  // the last triangle), each corner by position and texture-coordinate
+  // index.
+  static std::vector<u8> SkinList(u16 n) {
+    std::vector<std::vector<u16>> corners;
+    for (u16 v = 0; v < (n + 2) / 3 * 3; ++v) corners.push_back(std::vector<u16>(2, std::min<u16>(v, n - 1)));
+    return Tools::WriteDisplayList(GX_TRIANGLES, corners);
+  }
+  // A skinned mesh over the skinned shading: n one-influence vertices whose
+  // positions come from raw blob input (stride bytes a vertex, one section)
+  // and one static stream from raw blob statics (8 bytes a vertex), drawn by
+  // raw blob list.
+  static Tools::SkinGeometryRecipe SkinnedMesh(u16 n, u8 stride, u64 input, u64 statics, u64 list) {
     Tools::SkinGeometryRecipe g;
-    static_cast<Tools::StaticGeometryRecipe&>(g) = RenderAssets::Square(RenderAssets::kMaterial);
+    static_cast<Tools::StaticGeometryRecipe&>(g) = RenderAssets::Square(kSkinMaterial);
     g.vertexCount = n;
     g.streams = {Tools::StreamRecipe{input, stride, 0}, Tools::StreamRecipe{statics, 8, 0}};
+    g.indexBufferID = list;
     g.sections = {{n, 1, 8}};
     g.staticStreamMap = {1};
-    g.skinBufferMap = {1, 0, 0, 0, 0};
+    g.skinBufferMap = {0, 0, 0, 0, 1};
     return g;
   }
 
@@ -218,10 +245,14 @@ TEST_F(GeometryEntityTest, AGeometryWhoseStreamRunsPastItsBlobIsNotMade) {
 // when the geometry is made: nine vertices, positions and texture
 // coordinates in stream 0 (20 bytes each), normal bytes in stream 1 (4
 // each), a list of two triangles naming vertices up to the last (8), each
-// corner by position, normal and texture-coordinate index. Each case changes
-// one thing; a geometry whose draw would read past a stream, or name a
-// vertex it lacks, is not made, with a report, and gives back what it took.
-TEST_F(GeometryEntityTest, AGeometryWhoseDrawWouldReadPastItsStreamsIsNotMade) {
+// corner by position, normal and texture-coordinate index (the draw at byte
+// 0, its 6 vertices of 6 bytes from byte 3 to 39, no-operation bytes to 64).
+// Each case changes one thing; a geometry whose draw would read past a
+// stream or its list, name a vertex it lacks, or run a list the pipe would
+// run otherwise is not made, with a report, and gives back what it took:
+// a record of the disc refused at load, which ends the run naming it.
+TEST_F(GeometryEntityTest, AGeometryWhoseDrawWouldReadPastItsStreamsOrListIsRefused) {
+  using Spoil = void (*)(std::vector<u8>& list, Tools::StaticGeometryRecipe& g);
   struct Case {
     const char* name;
     u8 posStride, uvOffset, normalStream, normalStride;
@@ -229,6 +260,9 @@ TEST_F(GeometryEntityTest, AGeometryWhoseDrawWouldReadPastItsStreamsIsNotMade) {
     u8 format;
     const char* report;  // null: made
     u8 normalInput = GX_INDEX16;
+    u8 normalCount = GX_NRM_XYZ;  // GX_NRM_NBT3: three normal indices a corner
+    u8 normalBytes = 4;           // of a vertex in stream 1
+    Spoil spoil = nullptr;
   };
   const Case cases[] = {
       {"sound: the texture coordinates end exactly at the stream's end", 20, 12, 1, 4, 0, 4, 0, nullptr},
@@ -247,7 +281,44 @@ TEST_F(GeometryEntityTest, AGeometryWhoseDrawWouldReadPastItsStreamsIsNotMade) {
       {"direct normals in a stream the geometry lacks", 20, 12, 2, 4, 0, 4, 0,
        "normal channel reads vertex stream 2, of 2", GX_DIRECT},
       {"a draw in another vertex format", 20, 12, 1, 4, 0, 4, 1, "draws in vertex format 1 at byte 0"},
+      // Normal, binormal and tangent by three indices, each reading a third
+      // of the value: the last vertex's block (3 bytes at 24) ends exactly
+      // at the stream's end; one more byte of stride reaches past it.
+      {"sound: three-index normals ending exactly at the stream's end", 20, 12, 1, 3, 0, 8, 0, nullptr, GX_INDEX16,
+       GX_NRM_NBT3, 3},
+      {"three-index normals a byte of stride too long", 20, 12, 1, 4, 0, 8, 0,
+       "normal channel (offset 0, stride 4) reaches byte 35 of stream 1, which holds 27", GX_INDEX16, GX_NRM_NBT3, 3},
+      // The list itself, as the pipe would run it.
+      {"a command the pipe does not run from a list, after the draw", 20, 12, 1, 4, 0, 4, 0,
+       "holds a command the pipe does not run from a list (0x08) at byte 39", GX_INDEX16, GX_NRM_XYZ, 4,
+       [](std::vector<u8>& list, Tools::StaticGeometryRecipe&) { list[39] = 0x08; }},
+      {"a count past the list's end", 20, 12, 1, 4, 0, 4, 0,
+       "draw at byte 0 of 12 vertices (72 bytes) runs past the end at byte 64", GX_INDEX16, GX_NRM_XYZ, 4,
+       [](std::vector<u8>& list, Tools::StaticGeometryRecipe&) { list[2] = 12; }},
+      {"a count of no whole triangles, inside the list", 20, 12, 1, 4, 0, 4, 0,
+       "draw at byte 0 has 7 vertices, not whole primitives of 3", GX_INDEX16, GX_NRM_XYZ, 4,
+       [](std::vector<u8>& list, Tools::StaticGeometryRecipe&) { list[2] = 7; }},
+      {"a second draw naming a vertex past the last", 20, 12, 1, 4, 0, 4, 0,
+       "names position vertex 9 at byte 42, of 9 vertices", GX_INDEX16, GX_NRM_XYZ, 4,
+       [](std::vector<u8>& list, Tools::StaticGeometryRecipe&) {
+         const u8 second[] = {0x90, 0, 3, 0, 9, 0, 0, 0, 0, 0, 1, 0, 1, 0, 1, 0, 2, 0, 2, 0, 2};
+         std::copy(std::begin(second), std::end(second), list.begin() + 39);
+       }},
+      {"a list ending inside a draw command", 20, 12, 1, 4, 0, 4, 0, "ends inside the draw command at byte 62",
+       GX_INDEX16, GX_NRM_XYZ, 4, [](std::vector<u8>& list, Tools::StaticGeometryRecipe&) { list[62] = 0x90; }},
+      {"a list of no whole 32-byte blocks", 20, 12, 1, 4, 0, 4, 0,
+       "display list of 48 bytes is not one the pipe runs", GX_INDEX16, GX_NRM_XYZ, 4,
+       [](std::vector<u8>& list, Tools::StaticGeometryRecipe&) { list.resize(48); }},
+      // A channel's array is sent over its stream whatever it reads of it.
+      {"a channel sent by none over a stream without vertices", 20, 12, 1, 4, 0, 4, 0,
+       "normal channel reads vertex stream 1, which has no vertices", GX_NONE, GX_NRM_XYZ, 4,
+       [](std::vector<u8>&, Tools::StaticGeometryRecipe& g) { g.streams[1].vertexBufferID = 0; }},
+      {"a direct channel over a stream without vertices", 20, 12, 1, 4, 0, 4, 0,
+       "normal channel reads vertex stream 1, which has no vertices", GX_DIRECT, GX_NRM_XYZ, 4,
+       [](std::vector<u8>&, Tools::StaticGeometryRecipe& g) { g.streams[1].vertexBufferID = 0; }},
   };
+  static int presses;
+  const OSPowerCallback installed = OSSetPowerCallback([] { ++presses; });
   u64 uid = 0x5000;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -256,41 +327,57 @@ TEST_F(GeometryEntityTest, AGeometryWhoseDrawWouldReadPastItsStreamsIsNotMade) {
     uid += 0x10;
     const Graphics::ChannelInfo uv = Tools::IndexedChannel(GX_F32, 0, 0, GX_TEX_ST, GX_INDEX16, c.uvOffset, 20);
     const Graphics::ChannelInfo normal =
-        Tools::IndexedChannel(GX_S8, 6, c.normalStream, GX_NRM_XYZ, c.normalInput, 0, c.normalStride);
+        Tools::IndexedChannel(GX_S8, 6, c.normalStream, c.normalCount, c.normalInput, 0, c.normalStride);
     assets.Add(shader, Util::RTTID_GenericShader,
                Tools::WriteGenericShader(Tools::TexturedShader(
                    0, Tools::IndexedChannel(GX_F32, 0, 0, GX_POS_XYZ, GX_INDEX16, 0, c.posStride), uv, normal)));
     assets.Add(effect, Util::RTTID_Effect, Tools::WriteEffect(Tools::TexturedEffect(shader)));
     assets.Add(material, Util::RTTID_Material, Tools::WriteMaterial(Tools::TexturedMaterial(effect, RenderAssets::kTexture)));
     assets.Add(vertices, Util::RTTID_RawBlob, Tools::BigEndianFloats(std::vector<float>(9 * 5, 0.5f)));
-    assets.Add(normals, Util::RTTID_RawBlob, std::vector<u8>(9 * 4, 0x20));
+    assets.Add(normals, Util::RTTID_RawBlob, std::vector<u8>(9u * c.normalBytes, 0x20));
+    const int normalIndices = c.normalCount == GX_NRM_NBT3 ? 3 : 1;
     std::vector<std::vector<u16>> corners;
-    for (u16 v : {0, 4, 8, 1, 2, 3}) corners.push_back({v, v, v});
+    for (u16 v : {0, 4, 8, 1, 2, 3}) corners.push_back(std::vector<u16>(2 + normalIndices, v));
     corners[0][0] = c.firstPosition;
     corners[1][1] = c.secondNormal;
     std::vector<u8> drawn = Tools::WriteDisplayList(GX_TRIANGLES, corners);
     drawn[0] |= c.format;
-    assets.Add(list, Util::RTTID_RawBlob, drawn);
     Tools::StaticGeometryRecipe g = RenderAssets::Square(material);
     g.vertexCount = 9;
-    g.streams = {Tools::StreamRecipe{vertices, 20, 0}, Tools::StreamRecipe{normals, 4, 0}};
+    g.streams = {Tools::StreamRecipe{vertices, 20, 0}, Tools::StreamRecipe{normals, c.normalBytes, 0}};
     g.indexBufferID = list;
+    if (c.spoil) c.spoil(drawn, g);
+    assets.Add(list, Util::RTTID_RawBlob, drawn);
     EntityHandleBase* h = assets.Add(geometry, Util::RTTID_StaticGeometry, Tools::WriteStaticGeometry(g));
 
+    Platform::RunOutcome::Reset();
+    presses = 0;
     TestSupport::ReportCapture reports;
     h->Activate(Util::Referrer(this));
     if (!c.report) {
-      ASSERT_NE(h->GetEntity(), nullptr) << reports.text();
-      EXPECT_EQ(static_cast<StaticGeometryEntity*>(h->GetEntity())->builder.geom.vertexCount, 9);
+      auto* e = static_cast<StaticGeometryEntity*>(h->GetEntity());
+      EXPECT_NE(e, nullptr) << reports.text();
+      if (e) EXPECT_EQ(e->builder.geom.vertexCount, 9);
+      EXPECT_FALSE(Platform::RunOutcome::Noted(Platform::RunOutcome::kExitPackDamaged));
+      EXPECT_EQ(presses, 0);
     } else {
       EXPECT_EQ(h->GetEntity(), nullptr);
       EXPECT_TRUE(reports.Has(c.report)) << reports.text();
       EXPECT_TRUE(reports.Has("not made")) << reports.text();
+      // Refused at load: the run ends at once, naming the geometry.
+      EXPECT_TRUE(Platform::RunOutcome::Noted(Platform::RunOutcome::kExitPackDamaged));
+      EXPECT_EQ(presses, 1);
+      char said[120];
+      std::snprintf(said, sizeof said, "the run cannot go on without the StaticGeometry %016llx, pressing the power",
+                    static_cast<unsigned long long>(geometry));
+      EXPECT_TRUE(reports.Has(said)) << reports.text();
     }
     h->Deactivate(Util::Referrer(this));
     for (u64 held : {vertices, normals, list, material}) EXPECT_EQ(Activations(held), 0) << held;
     EXPECT_EQ(GeometryDepot::g_inst.treeMat.Size(), 0u);
   }
+  OSSetPowerCallback(installed);
+  Platform::RunOutcome::Reset();
 }
 
 // A two-vertex skinned mesh: positions in fixed point with one influence
@@ -300,8 +387,10 @@ TEST_F(GeometryEntityTest, ASkinnedMeshIsBuiltOverItsStreamsOrRefusedWhole) {
   Platform::StoreBE<u16>(&pair[0], 256);  // x of vertex 0: 1.0 with 8 fraction bits
   assets.Add(0x710, Util::RTTID_RawBlob, pair);
   assets.Add(0x711, Util::RTTID_RawBlob, std::vector<u8>(16, 7));
+  assets.Add(0x712, Util::RTTID_RawBlob, SkinList(2));
+  AddSkinShading();
   auto recipe = [](u8 joints) {
-    Tools::SkinGeometryRecipe g = SkinnedMesh(2, 8, 0x710, 0x711);
+    Tools::SkinGeometryRecipe g = SkinnedMesh(2, 8, 0x710, 0x711, 0x712);
     g.jointCount = joints;
     return g;
   };
@@ -329,7 +418,7 @@ TEST_F(GeometryEntityTest, ASkinnedMeshIsBuiltOverItsStreamsOrRefusedWhole) {
   EXPECT_EQ(bad->GetEntity(), nullptr);
   EXPECT_TRUE(reports.Has("skinned builder refused")) << reports.text();
   bad->Deactivate(Util::Referrer(this));
-  for (u64 uid : {u64{0x710}, u64{0x711}, RenderAssets::kIndices, RenderAssets::kMaterial})
+  for (u64 uid : {u64{0x710}, u64{0x711}, u64{0x712}, kSkinMaterial})
     EXPECT_EQ(Activations(uid), 0) << uid;
 }
 
@@ -343,7 +432,9 @@ TEST_F(GeometryEntityTest, ASkinnedMeshWhoseCountsOrRunsReachPastItsRecordsIsRef
   // pair records at 0, 20 and 40, every joint index 0.
   assets.Add(0x720, Util::RTTID_RawBlob, std::vector<u8>(60, 0));
   assets.Add(0x721, Util::RTTID_RawBlob, std::vector<u8>(48, 7));
-  Tools::SkinGeometryRecipe g = SkinnedMesh(6, 10, 0x720, 0x721);
+  assets.Add(0x722, Util::RTTID_RawBlob, SkinList(6));
+  AddSkinShading();
+  Tools::SkinGeometryRecipe g = SkinnedMesh(6, 10, 0x720, 0x721, 0x722);
   g.dynConfig = 1;
   g.jointCount = 2;
   g.animBounds = {{{0, 0, 0, 1}, 0}, {{1, 1, 1, 0.5f}, 1}};
@@ -399,9 +490,78 @@ TEST_F(GeometryEntityTest, ASkinnedMeshWhoseCountsOrRunsReachPastItsRecordsIsRef
       EXPECT_TRUE(reports.Has(c.report)) << reports.text();
     }
     h->Deactivate(Util::Referrer(this));
-    for (u64 held : {u64{0x720}, u64{0x721}, RenderAssets::kIndices, RenderAssets::kMaterial})
+    for (u64 held : {u64{0x720}, u64{0x721}, u64{0x722}, kSkinMaterial})
       EXPECT_EQ(Activations(held), 0) << held;
   }
+}
+
+// A skinned mesh's display list is checked as a static one's when the mesh
+// is made, against the stream its skinning builds each frame and its static
+// streams: four vertices, two triangles (the draw at byte 0, its 6 vertices
+// of 4 bytes from byte 3 to 27). A damaged command, count or index (as a
+// byte of the disc changed) refuses it at load, ending the run naming it.
+TEST_F(GeometryEntityTest, ASkinnedMeshWhoseListThePipeWouldRunOtherwiseIsRefused) {
+  std::vector<u8> pairs(32, 0);
+  assets.Add(0x740, Util::RTTID_RawBlob, pairs);
+  assets.Add(0x741, Util::RTTID_RawBlob, std::vector<u8>(32, 7));
+  AddSkinShading();
+  using Spoil = void (*)(std::vector<u8>&);
+  const struct Case {
+    const char* name;
+    Spoil spoil;
+    const char* report;  // null: made
+  } cases[] = {
+      {"sound", [](std::vector<u8>&) {}, nullptr},
+      {"the draw command in another vertex format", [](std::vector<u8>& l) { l[0] ^= 0x04; },
+       "draws in vertex format 4 at byte 0"},
+      {"a count past the list's end", [](std::vector<u8>& l) { l[2] = 9; },
+       "draw at byte 0 of 9 vertices (36 bytes) runs past the end at byte 32"},
+      {"a count of no whole triangles", [](std::vector<u8>& l) { l[2] = 7; },
+       "draw at byte 0 has 7 vertices, not whole primitives of 3"},
+      {"an index past the mesh's vertices", [](std::vector<u8>& l) { l[4] = 4; },
+       "names position vertex 4 at byte 3, of 4 vertices"},
+      {"a command the pipe does not run from a list", [](std::vector<u8>& l) { l[27] = 0x41; },
+       "holds a command the pipe does not run from a list (0x41) at byte 27"},
+  };
+  static int presses;
+  const OSPowerCallback installed = OSSetPowerCallback([] { ++presses; });
+  u64 uid = 0x770;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const u64 list = uid, mesh = uid + 1;
+    uid += 2;
+    std::vector<u8> drawn = SkinList(4);
+    c.spoil(drawn);
+    assets.Add(list, Util::RTTID_RawBlob, drawn);
+    EntityHandleBase* h =
+        assets.Add(mesh, Util::RTTID_SkinGeometry, Tools::WriteSkinGeometry(SkinnedMesh(4, 8, 0x740, 0x741, list)));
+    Platform::RunOutcome::Reset();
+    presses = 0;
+    TestSupport::ReportCapture reports;
+    h->Activate(Util::Referrer(this));
+    if (!c.report) {
+      auto* e = static_cast<World::SkinGeometryEntity*>(h->GetEntity());
+      EXPECT_NE(e, nullptr) << reports.text();
+      EXPECT_TRUE(e && e->builder.Attached());
+      EXPECT_TRUE(e && GeometryDepot::g_inst.treeMat.Find(e) == e);
+      EXPECT_FALSE(Platform::RunOutcome::Noted(Platform::RunOutcome::kExitPackDamaged));
+      EXPECT_EQ(presses, 0);
+    } else {
+      EXPECT_EQ(h->GetEntity(), nullptr);
+      EXPECT_TRUE(reports.Has(c.report)) << reports.text();
+      char said[120];
+      std::snprintf(said, sizeof said, "SkinGeometry %016llx: not made: its display list",
+                    static_cast<unsigned long long>(mesh));
+      EXPECT_TRUE(reports.Has(said)) << reports.text();
+      EXPECT_TRUE(Platform::RunOutcome::Noted(Platform::RunOutcome::kExitPackDamaged));
+      EXPECT_EQ(presses, 1);
+    }
+    h->Deactivate(Util::Referrer(this));
+    for (u64 held : {u64{0x740}, u64{0x741}, list, kSkinMaterial}) EXPECT_EQ(Activations(held), 0) << held;
+    EXPECT_EQ(GeometryDepot::g_inst.treeMat.Size(), 0u);
+  }
+  OSSetPowerCallback(installed);
+  Platform::RunOutcome::Reset();
 }
 
 // A damaged shader that reads no vertex stream has a geometry context of no

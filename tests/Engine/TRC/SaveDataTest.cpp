@@ -690,6 +690,34 @@ TEST_F(SaveDataTest, AFileMadeByAWriteThatFailsIsRemoved) {
   EXPECT_EQ(ReadHostFile(Slot(1)), before);
 }
 
+// A save to a slot where a FIFO has come to stand since the start fails at
+// once, and says why in the host's terms, the run's last line too (both said
+// only "was not written"). The start itself stops on one (RunOutcome and
+// slot file tests of the program).
+TEST_F(SaveDataTest, ASaveThatMeetsAFifoSaysWhyInTheHostsTerms) {
+  Boot();
+  PassInterval();
+  const std::string fifo = Slot(1);
+  ASSERT_EQ(std::remove(fifo.c_str()), 0);
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+  struct Remove {
+    std::string path;
+    ~Remove() { std::remove(path.c_str()); }  // before the next start meets it
+  } remove{fifo};
+  Platform::RunOutcome::Reset();
+  TestSupport::ReportCapture reports;
+  {
+    TestSupport::Watchdog dog("a save to a FIFO answers", 60);
+    EXPECT_EQ(Save(1, PatternBytes(100, 1)), std::vector<int>{TRC::eSaveResult_Failed});
+  }
+  const std::string why = "the save \"/title/00010000/00000001/data/default1.sav\" was not written: cannot use \"" +
+                          fifo + "\": Not a regular file";
+  EXPECT_TRUE(reports.Has("Save data: " + why + "\n")) << reports.text();
+  EXPECT_EQ(Platform::RunOutcome::Settle(0), Platform::RunOutcome::kExitSaveFailed);
+  EXPECT_TRUE(reports.Has("platform: the run did not do its job, status 12: " + why + "\n")) << reports.text();
+  Platform::RunOutcome::Reset();
+}
+
 // A banner write that fails leaves the banner file short (it is made before
 // it is written). A start that finds it so marks it: the next save makes it
 // again (before, a save to an existing slot never wrote it), and so does a

@@ -7,6 +7,7 @@
 // a scene, one walking a segment path under a test control run by its
 // tree; the pool of recyclable NPCs and its sleepers; spawners with their
 // populate, wave and queue logics.
+#include "Core/x/xAnimFX.h"
 #include "Core/x/xAnimTable.h"
 #include "Core/x/xEvent.h"
 #include "Core/x/xGroup.h"
@@ -50,9 +51,11 @@
 #include "tests/Game/App/FrameTestSupport.h"
 #include "Game/Sound/zSoundBank.h"
 #include "Game/Sound/zSoundFX.h"
+#include "Game/Sound/zSoundModule.h"
 #include "Game/World/zDirection.h"
 #include "tests/Game/Effects/AnimFXTestSupport.h"
 #include "tests/Support/ReportCapture.h"
+#include "tests/Support/SoundTestSupport.h"
 #include "tests/Support/ScenePlayers.h"
 #include "tests/Support/PooledEffects.h"
 #include "tests/Support/AnimFixtures.h"
@@ -1280,6 +1283,64 @@ TEST_F(NPCPoolTest, ANPCGoingBackToThePoolGivesItsModelBack) {
   const int free = heapFree();
   for (int i = 0; i < 3; ++i) cycle();
   EXPECT_EQ(heapFree(), free);
+}
+
+// A pooled NPC that its pool takes back leaves the world until its next
+// spawn: the sound of its animation state and its voice-over line stop
+// instead of playing on where it was (at the world's origin once its model
+// has gone), its queue is emptied, and the frames after leave it silent.
+TEST_F(NPCPoolTest, ANPCGoingBackToThePoolStopsTheSoundsThatFollowIt) {
+  PoolScene(1);
+  Tools::SoundProjectRecipe project;
+  project.name = "NPCs";
+  const int g = project.AddGroup("npc");
+  project.AddEvent({.name = "hum", .group = g, .threeD = true, .oneShot = false, .maxPlaybacks = 2, .lengthMs = 1000,
+                    .maxDistance = 50.0f});
+  project.AddEvent({.name = "line", .group = g, .threeD = true, .maxPlaybacks = 2, .lengthMs = 60000,
+                    .maxDistance = 50.0f});
+  TestSupport::SoundStage sound;
+  sound.Start(project);
+  zSoundFXMultiple* hum = TestSupport::PlaceMultipleSound(*this, 0x5000, {0, 0}, "NPCs.fdp");
+  zSoundFXMultiple* line = TestSupport::PlaceMultipleSound(*this, 0x5001, {0, 1}, "NPCs.fdp");
+  ASSERT_NE(hum, nullptr);
+  ASSERT_NE(line, nullptr);
+  zSoundAsset_Fix();
+  zSoundRegisterServices();  // as the game's start-up does
+
+  zNPCDynamicSpawnDescriptor d = Request(0x5100, {4, 0, 2});
+  zNPCGeneric* npc = zNPCGenericPool::SpawnFromPool(d, false);
+  ASSERT_NE(npc, nullptr);
+  Tick();
+  ASSERT_TRUE(npc->IsActivated());
+  const u64 id = npc->id;
+  xAnimSendSoundEvent(npc, 0x5000, eSendEvent_Play);  // a state entered
+  npc->voQueue.AddEntry(7, line, 1, 0.0f, false);
+  ASSERT_TRUE(hum->IsPlaying(id));
+  ASSERT_TRUE(line->IsPlaying(id));
+  ASSERT_TRUE(npc->voQueue.IsPlayingVO(7));
+
+  npc->BaseDeactivate(false, true);
+  ASSERT_FALSE(Info(id).inUse) << "back in the pool";
+  EXPECT_FALSE(hum->IsPlaying(id));
+  EXPECT_FALSE(line->IsPlaying(id));
+  EXPECT_EQ(hum->zsam.GetEvent(id), nullptr);
+  EXPECT_FALSE(npc->voQueue.IsPlaying());
+  for (int i = 0; i < 3; ++i) {
+    Frame();
+    GlobalGetSoundModule().Update(2);
+  }
+  EXPECT_FALSE(hum->IsPlaying(id));
+
+  // Spawned again, it speaks for itself once more.
+  zNPCDynamicSpawnDescriptor again = Request(0x5100, {1, 0, 1});
+  ASSERT_EQ(zNPCGenericPool::SpawnFromPool(again, false), npc);
+  npc->voQueue.AddEntry(8, line, 1, 0.0f, false);
+  EXPECT_TRUE(line->IsPlaying(id));
+  npc->voQueue.Reset();
+  npc->BaseDeactivate(false, true);
+  xAnimSetSoundObjects(nullptr);
+  xJQEntitySetLeavesHook(nullptr);
+  for (zSoundFXMultiple* s : {hum, line}) s->SceneExit();  // their events stop while the sound stage still runs
 }
 
 // A pooled NPC's spawner is the one the pool recorded: it hears of the

@@ -9,6 +9,7 @@
 #include "Engine/Entities/ModelPrototypeEntity.h"
 #include "Engine/Graphics/Skeleton.h"
 #include "Engine/Util/RTTID.h"
+#include "Platform/GX/GX.h"
 #include "tests/Game/Effects/LocatorTestSupport.h"
 #include "tests/Support/CurveFixtures.h"
 #include "tests/Support/RenderAssetFixtures.h"
@@ -489,6 +490,34 @@ TEST_F(ModelVolumeTest, AModelVolumeEmitsFromTheModelsVerticesOrBetweenThemAndTh
     if (std::fabs(local.x) < 0.25f) ++near;
   }
   EXPECT_NEAR(near / static_cast<float>(n), 0.5f, 0.05f) << "r * r below 1/4 half the time";
+}
+
+// A model whose second geometry reads its positions, sent directly, at a
+// stride that reaches past its stream: the volume takes the vertices of the
+// geometries read whole only (the square's corners), never bytes past a
+// stream.
+TEST_F(ModelVolumeTest, OnlyGeometriesWhosePositionsLieInsideTheirStreamsGiveVertices) {
+  constexpr u64 kFarProto = 0xA200, kFar = 0x6200;
+  assets.AddSquareReadAs(kFar, 0x6212, GX_DIRECT, 200);
+  Tools::ModelPrototypeRecipe p = RenderAssets::SquarePrototype(2);
+  p.geometries = {RenderAssets::kGeometry, kFar};
+  p.rendToGeom = {0, 1};
+  World::EntityHandleBase* far = assets.Add(kFarProto, Util::RTTID_Model, Tools::WriteModelPrototype(p));
+  ASSERT_NE(assets.Activate<World::ModelPrototypeEntity>(far), nullptr);
+  std::vector<u8> farRecord;
+  const World::ModelInstanceAsset* instance = TestSupport::ModelInstanceRecord(kFarProto, farRecord);
+  ASSERT_NE(instance, nullptr);
+  Volume v = ModelVolume(true, true);
+  std::memcpy(static_cast<void*>(&v.model.ModelInstances), instance, sizeof v.model.ModelInstances);
+  int off = 0;
+  for (const xVec3& point : Points(v, 200, {0, 0, 0}))
+    if (std::fabs(std::fabs(point.x) - 1.0f) > 1e-5f || std::fabs(std::fabs(point.y) - 1.0f) > 1e-5f ||
+        std::fabs(point.z) > 1e-5f)
+      ++off;
+  EXPECT_EQ(off, 0) << "points off the square's corners";
+  for (auto& [locator, volume] : active) locator->deactivate(volume);
+  active.clear();
+  assets.Deactivate(far);
 }
 
 TEST_F(ModelVolumeTest, AVolumeWithoutAModelGivesItsSlotBack) {

@@ -7,6 +7,7 @@
 
 #include "Core/x/xJQModel.h"
 #include "Core/x/xString.h"
+#include "Engine/Entities/GeometryEntity.h"
 #include "Engine/Graphics/Geometry.h"
 #include "Engine/Graphics/ReflectionView.h"
 #include "Engine/Graphics/Renderable.h"
@@ -14,6 +15,7 @@
 #include "Game/Scene/xBSP.h"
 #include "Game/Scene/zViewport.h"
 #include "Platform/BigEndian.h"
+#include "Platform/GX/GX.h"
 #include "tests/Support/RenderAssetFixtures.h"
 #include "tests/Support/RenderFixture.h"
 #include "tests/Support/ScriptedObjects.h"
@@ -117,6 +119,49 @@ TEST(ReflectionRecordTest, TheRecordIsFixedAsATypedCaseAndBuildsTheEntity) {
   EXPECT_EQ(r->eventFunc, nullptr) << "no event handling";
   r->Deactivate();
   EXPECT_EQ(zReflection::sFirst, nullptr) << "the scene's list lets it go";
+}
+
+// A geometry's positions are read only inside its position stream as its
+// builder bound it, whatever the channel's input: the square's four
+// vertices (80 bytes, 20 a vertex) read with several strides, by index, sent
+// directly or not sent (neither of the last two bounded by the pipe's reads
+// when the geometry is made).
+TEST(ReflectionPositionsTest, PositionsAreReadOnlyInsideTheirStream) {
+  TestSupport::EntityWorld world;
+  RenderAssets assets(world);
+  assets.AddShading();
+  assets.AddSquare(RenderAssets::kGeometry);
+  const struct Case {
+    const char* name;
+    u8 input, stride;
+    int first, count;
+    bool read;
+  } cases[] = {
+      {"by index, all four", GX_INDEX16, 20, 0, 4, true},
+      {"sent directly, the last three", GX_DIRECT, 20, 1, 3, true},
+      {"sent directly at a stride reaching past the stream", GX_DIRECT, 200, 0, 3, false},
+      {"not sent, the first three inside the stream", GX_NONE, 24, 0, 3, true},
+      {"not sent, the fourth past the stream's end", GX_NONE, 24, 0, 4, false},
+  };
+  u64 uid = 0x6100;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    World::EntityHandleBase* h = assets.AddSquareReadAs(uid, uid + 0x12, c.input, c.stride);
+    uid += 0x20;
+    auto* e = assets.Activate<World::StaticGeometryEntity>(h);
+    ASSERT_NE(e, nullptr);
+    xVec3 out[4] = {};
+    EXPECT_EQ(zReflectionReadPositions(e->builder.geom, out, c.count, c.first), c.read);
+    if (c.read && c.stride == 20) {
+      // The square's corners, in order from the first asked for.
+      const float corners[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
+      for (int i = 0; i < c.count; ++i) {
+        EXPECT_EQ(out[i].x, corners[c.first + i][0]) << i;
+        EXPECT_EQ(out[i].y, corners[c.first + i][1]) << i;
+      }
+    }
+    assets.Deactivate(h);
+  }
 }
 
 // A mirror: the tools' square (material kMaterial, corners (-1, -1, 0),

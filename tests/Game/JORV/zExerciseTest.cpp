@@ -3,7 +3,9 @@
 // behaviour-tree writes into the characters' blackboards, and the saved
 // records of exercises, sessions, saved sessions and the manager.
 #include "Core/x/xserializer.h"
+#include "Core/x/xstransvc.h"
 #include "Core/x/xutil.h"
+#include "Engine/AssetManager/DomainMgr.h"
 #include "Game/JORV/zAccomplishment.h"
 #include "Game/JORV/zExerciseProgram.h"
 #include "Game/Scene/zSaveHooks.h"
@@ -355,42 +357,88 @@ TEST_F(PayloadCheckTest, APayloadIsCheckedWhereALoadReadsItAndTheBufferKept) {
   auto* buffer = static_cast<unsigned char*>(xSerialGetBuffer(&size, 0));
   std::memset(buffer, 0x5A, static_cast<size_t>(size));
   const std::vector<unsigned char> before(buffer, buffer + size);
-  // A save is judged only against content that loaded: once a pack or a
-  // record of the disc did not load, a programme uid that names nothing
-  // loaded may name what did not, and is not held against the save (which
-  // is then kept, not set aside). What cannot be the game's whatever the
-  // disc holds (a studio number) still is.
+  // A save is judged only against content that loaded: once a pack of the
+  // disc did not load, or a programme record was refused at load, a
+  // programme uid that names nothing loaded may name what did not, and is
+  // not held against the save (which is then kept, not set aside). A movie
+  // or a sound project that did not load (the run's status of content that
+  // did not load noted, nothing else) holds no programme, nor does another
+  // kind of record: the save is judged all the same. What cannot be the
+  // game's whatever the disc holds (a studio number) always is.
+  enum Missing { kNothing, kPack, kProgrammeRecord, kExerciseRecord, kMovie, kSoundProject };
+  const char* const forgiven =
+      "ExerciseProgramManager: the save's running programme 0000000000007002 is not among what the disc loaded, and "
+      "a pack or a programme of the disc did not load: the save is not judged on it";
+  const char* const noProgramme = "its running programme is 0000000000007002, which the disc holds no programme of";
+  const char* const noStudio =
+      "its saved session 0000000000000500 is of the studio 9, where the studios are 0 to 2 (3: none)";
   struct Case {
+    const char* name;
     const std::vector<unsigned char>* payload;
-    bool contentMissing;
+    Missing missing;
     const char* why;   // "": intact
     const char* said;  // "" or a report
   } cases[] = {
-      {&good, false, "", ""},
-      {&studio, false, "its saved session 0000000000000500 is of the studio 9, where the studios are 0 to 2 (3: none)",
-       ""},
-      {&programme, false, "its running programme is 0000000000007002, which the disc holds no programme of", ""},
-      {&programme, true, "",
-       "ExerciseProgramManager: the save's running programme 0000000000007002 is not among what the disc loaded, and "
-       "some of the disc did not load: the save is not judged on it"},
-      {&studio, true, "its saved session 0000000000000500 is of the studio 9, where the studios are 0 to 2 (3: none)",
-       ""},
+      {"intact", &good, kNothing, "", ""},
+      {"a studio that is none", &studio, kNothing, noStudio, ""},
+      {"a programme the disc lacks", &programme, kNothing, noProgramme, ""},
+      {"a programme the disc lacks, a pack not loaded", &programme, kPack, "", forgiven},
+      {"a programme the disc lacks, a programme record refused", &programme, kProgrammeRecord, "", forgiven},
+      {"a programme the disc lacks, an exercise record refused", &programme, kExerciseRecord, noProgramme, ""},
+      {"a programme the disc lacks, a movie refused", &programme, kMovie, noProgramme, ""},
+      {"a programme the disc lacks, a sound project missing", &programme, kSoundProject, noProgramme, ""},
+      {"a studio that is none, a pack not loaded", &studio, kPack, noStudio, ""},
   };
+  constexpr u32 kPackId = xUtil_MakeTag('L', 'V', 'B', 'S');
+  assets.AddPack(kPackId, "jorv/levels/lvbs", {});
+  assets.failedPacks.insert(kPackId);
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.why);
+    SCOPED_TRACE(c.name);
     Platform::RunOutcome::Reset();
-    if (c.contentMissing)
-      Platform::RunOutcome::Fail(Platform::RunOutcome::kExitPackDamaged,
-                                 "the pack of \"/jorv/global_scenes/bulk\" did not load: LOADERROR_FILE_NOT_FOUND");
+    Domains::ForgetNotLoaded();
     TestSupport::ReportCapture reports;
+    switch (c.missing) {
+      case kNothing: break;
+      case kPack: {
+        // A pack loaded as the game loads one, whose content did not load.
+        ASSERT_TRUE(zSceneLoadPackFile(kPackId, kSTPackBase, false, "jorv/levels/lvbs"));
+        int steps = 0;
+        while (!zSceneLoadPackFileStep(kPackId, kSTPackBase)) ASSERT_LT(++steps, 100);
+        ASSERT_TRUE(reports.Has("game: the run cannot go on without pack 'LVBS'")) << reports.text();
+        xSTUnLoadSceneMany(kPackId, 1);
+        break;
+      }
+      // What the loader does with a record its type's checks refused.
+      case kProgrammeRecord:
+        Domains::NoteNotLoaded(zExerciseProgram::kRTTID);
+        Domains::EndForRefusedRecord(0x7002, nullptr, "ExerciseProgram", "its type's checks found it damaged");
+        break;
+      case kExerciseRecord:
+        Domains::NoteNotLoaded(zExercise::kRTTID);
+        Domains::EndForRefusedRecord(0x100, nullptr, "Exercise", "its type's checks found it damaged");
+        break;
+      // What the Flash kit's and the audio kit's refusals note.
+      case kMovie:
+        Platform::RunOutcome::Fail(Platform::RunOutcome::kExitPackDamaged,
+                                   "the movie \"hud.swf\" (asset 0000000700000042 of the pack of \"/jorv/levels/gbcd\") "
+                                   "did not load: GFxLoader: \"hud.swf\" refused: not a movie file");
+        break;
+      case kSoundProject:
+        Platform::RunOutcome::Fail(Platform::RunOutcome::kExitPackDamaged,
+                                   "the sound project \"./media/EN_US/GBCD.fev\" of the sound bank 0000000700000500 "
+                                   "did not load (the disc holds no such file)");
+        break;
+    }
     char why[256] = {};
     EXPECT_EQ(zScenePayloadIntact(c.payload->data(), static_cast<int>(c.payload->size()), why, sizeof why), !*c.why);
     EXPECT_STREQ(why, c.why);
     EXPECT_TRUE(std::equal(before.begin(), before.end(), buffer)) << "the buffer as it was";
+    EXPECT_EQ(reports.Has("is not judged on it"), *c.said != 0) << reports.text();
     if (*c.said) {
       EXPECT_TRUE(reports.Has(c.said)) << reports.text();
     }
   }
+  Domains::ForgetNotLoaded();
   Platform::RunOutcome::Reset();
   EXPECT_EQ(d.mStudio, eStudio_GHH) << "nothing applied";
 }

@@ -120,7 +120,8 @@ TEST_F(CustomSessionTest, APremadeSessionsSegmentsRunOneToFourFiveToThirteenAndF
 // does not have (as many as its part-two variants, at most five slots, or its
 // one part two), could never be played: the studio would wait for it. The
 // record is refused, named with the entry and field, the run ends at once,
-// and nothing of the session is built.
+// and nothing of the session is built. A saved session (its exercises from
+// the save, its variants from the record's entries) is checked the same way.
 TEST_F(CustomSessionTest, ASessionRecordNamingWhatTheDiscLacksIsRefusedAndNothingBuilt) {
   MakeExercise({.uid = 0x100});
   MakeExercise({.uid = 0x101, .variants = {{}, {}}});
@@ -146,23 +147,33 @@ TEST_F(CustomSessionTest, ASessionRecordNamingWhatTheDiscLacksIsRefusedAndNothin
        "its Exercises[0].Exercise, 0000000000005000, names no exercise the disc holds"},
   };
   u64 uid = 0x5000;
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    Platform::RunOutcome::Reset();
-    auto* s = MakeSession({.uid = uid, .exercises = c.entries});
-    char why[200] = {};
-    EXPECT_EQ(s->EntriesHeld(why, sizeof why), c.why.empty());
-    EXPECT_EQ(why, c.why);
-    TestSupport::ReportCapture reports;
-    s->PremadeSessionPrepare(0);
-    s->PremadeSessionAddExercises(0, false);
-    EXPECT_EQ(cs().totalExerciseIDs, c.why.empty() ? c.entries.size() : 0u);
-    EXPECT_EQ(Platform::RunOutcome::Noted(Platform::RunOutcome::kExitPackDamaged), !c.why.empty());
-    char said[120];
-    std::snprintf(said, sizeof said, "the run cannot go on without the ExerciseSession %016llx, pressing the power button",
-                  static_cast<unsigned long long>(uid));
-    EXPECT_EQ(reports.Has(said), !c.why.empty()) << reports.text();
-    ++uid;
+  for (const bool saved : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      SCOPED_TRACE(saved ? "a saved session" : "a premade session");
+      Platform::RunOutcome::Reset();
+      auto* s = MakeSession({.uid = uid, .saved = saved, .exercises = c.entries});
+      if (saved) {
+        // The save names the record's exercises.
+        zSavedExerciseData& d = *s->persistentData[0].savedExercises;
+        d.mNumExercises = static_cast<int>(c.entries.size());
+        for (size_t i = 0; i < c.entries.size(); ++i) d.mExerciseIDs[i] = c.entries[i].first;
+      }
+      char why[200] = {};
+      EXPECT_EQ(s->EntriesHeld(why, sizeof why), c.why.empty());
+      EXPECT_EQ(why, c.why);
+      TestSupport::ReportCapture reports;
+      s->PremadeSessionPrepare(0);
+      s->PremadeSessionAddExercises(0, false);
+      EXPECT_EQ(cs().totalExerciseIDs, c.why.empty() ? c.entries.size() : 0u);
+      EXPECT_EQ(Platform::RunOutcome::Noted(Platform::RunOutcome::kExitPackDamaged), !c.why.empty());
+      char said[120];
+      std::snprintf(said, sizeof said,
+                    "the run cannot go on without the ExerciseSession %016llx, pressing the power button",
+                    static_cast<unsigned long long>(uid));
+      EXPECT_EQ(reports.Has(said), !c.why.empty()) << reports.text();
+      ++uid;
+    }
   }
   Platform::RunOutcome::Reset();
 }

@@ -2,10 +2,13 @@
 // start-up: a state entered plays its multi-instance sounds for its owner
 // where the owner is, and a later state stops, restarts or keys them off;
 // heard through the audio stand-in. The owner's voice-over lines go through
-// the same sound objects and follow it the same way.
+// the same sound objects and follow it the same way. An owner that goes
+// mid-scene takes its sounds along, and nothing of it is read afterwards.
 #include "Core/x/xAnimFX.h"
 #include "Core/x/xAnimPlay.h"
 #include "Core/x/xAnimTable.h"
+#include "Core/x/xJQEntity.h"
+#include "Game/Player/zPlayerCustom.h"
 #include "Game/Scene/zSceneHooks.h"
 #include "Game/Sound/zSoundBank.h"
 #include "Game/Sound/zSoundFX.h"
@@ -17,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -29,7 +33,8 @@ namespace Kit = Platform::AudioKit;
 constexpr u64 kHum = 0x500, kChime = 0x501, kLine = 0x502, kNotASound = 0x600, kAbsent = 0x999;
 
 // "ANIMs": "hum" loops in 1000 ms passes, 3-D; "chime" plays once for 300 ms;
-// "line", a 3-D voice-over line of 4 s.
+// "line", a 3-D voice-over line of 4 s in a variant for each trainer;
+// "clink" plays once for 300 ms, 3-D.
 Tools::SoundProjectRecipe AnimSounds() {
   Tools::SoundProjectRecipe r;
   r.name = "ANIMs";
@@ -37,7 +42,9 @@ Tools::SoundProjectRecipe AnimSounds() {
   r.AddEvent({.name = "hum", .group = g, .threeD = true, .oneShot = false, .maxPlaybacks = 4, .lengthMs = 1000,
               .maxDistance = 50.0f});
   r.AddEvent({.name = "chime", .group = g, .maxPlaybacks = 4, .lengthMs = 300});
-  r.AddEvent({.name = "line", .group = g, .threeD = true, .maxPlaybacks = 4, .lengthMs = 4000, .maxDistance = 50.0f});
+  r.AddEvent({.name = "line", .group = g, .threeD = true, .maxPlaybacks = 4, .lengthMs = 4000, .maxDistance = 50.0f,
+              .variants = 3});
+  r.AddEvent({.name = "clink", .group = g, .threeD = true, .maxPlaybacks = 4, .lengthMs = 300, .maxDistance = 50.0f});
   return r;
 }
 
@@ -64,6 +71,7 @@ class AnimStateSoundsTest : public TestSupport::EntWorld {
   void TearDown() override {
     for (xAnimPlay* p : plays) xAnimPoolFree(p);
     xAnimSetSoundObjects(nullptr);
+    xJQEntitySetLeavesHook(nullptr);
     zSceneClearHooks();
     for (zSoundFXMultiple* s : {hum, chime, line})
       if (s) s->SceneExit();  // their events stop while the sound stage still runs
@@ -75,6 +83,24 @@ class AnimStateSoundsTest : public TestSupport::EntWorld {
     TestSupport::TestEnt* e = Ent(uid, 4);
     e->GetMat()->pos = at;
     return e;
+  }
+  // An owner whose entity goes when its handle's last activation ends, as
+  // a pack's objects go when the pack is unloaded.
+  TestSupport::ProbeEntity* GoingOwner(u64 uid, const xVec3& at) {
+    TestSupport::ProbeEntity* e = EntityProbe(uid);
+    if (!e) return nullptr;
+    e->jqModel.Create(World::ModelInstanceAsset{}, World::eDontCastShadow);
+    e->GetMat()->pos = at;
+    return e;
+  }
+  // The entity goes in the game's order: its player back to the pool, then
+  // its handle deactivated (the entity deleted).
+  void Gone(xEnt* owner, xAnimPlay* play) {
+    if (play) {
+      xAnimPoolFree(play);
+      std::erase(plays, play);
+    }
+    Deactivate(owner->GetHandle());
   }
   // A player of the table for the owner, in its first state.
   xAnimPlay* Player(xBase* owner) {
@@ -172,7 +198,7 @@ TEST_F(AnimStateSoundsTest, TheNextStateStopsRestartsOrKeysOffTheOwnersSound) {
       {eSendEvent_KeyOff, "keyoff hum", true, false},  // ends at the end of its pass
       {eSendEvent_Stop, "stop hum", false, false},
   };
-  TestSupport::TestEnt* ann = Owner(0x42, {0, 0, 0});
+  TestSupport::TestEnt* ann = Owner(0x42, {6, 0, -2});
   TestSupport::TestEnt* bob = Owner(0x43, {0, 0, 0});
   xAnimPlay* annPlay = Player(ann);
   Enter(Player(bob), "Idle", "Talk");
@@ -191,6 +217,7 @@ TEST_F(AnimStateSoundsTest, TheNextStateStopsRestartsOrKeysOffTheOwnersSound) {
     EXPECT_EQ(hum->IsPlaying(0x42), c.annPlays);
     if (c.annPlays) {
       EXPECT_EQ(hum->zsam.GetEvent(0x42) != before, c.newEvent);
+      EXPECT_EQ(EventPosition(hum->zsam.GetEvent(0x42)), "6 0 -2") << "at its owner, restarted or not";
     }
     EXPECT_TRUE(hum->IsPlaying(0x43)) << "the other owner's sound plays on";
   }
@@ -266,6 +293,180 @@ TEST_F(AnimStateSoundsTest, AStateSoundFollowsTheOwnersOwnSoundPositionNotItsMod
   Frame();
   EXPECT_EQ(EventPosition(hummed), "4 5 6");
   hum->zsam.Stop(0x44);  // before the owner goes
+}
+
+// Two owners of one sound object that move apart within one frame: each
+// owner's event is where its own owner went.
+TEST_F(AnimStateSoundsTest, TwoOwnersMovedApartInOneFrameHearTheSoundEachAtItsOwnPlace) {
+  Slot(talk, 0, kHum, eSendEvent_Play);
+  TestSupport::TestEnt* ann = Owner(0x42, {1, 0, 1});
+  TestSupport::TestEnt* bob = Owner(0x43, {1, 0, 1});
+  Enter(Player(ann), "Idle", "Talk");
+  Enter(Player(bob), "Idle", "Talk");
+  FMOD::Event* annHum = hum->zsam.GetEvent(0x42);
+  FMOD::Event* bobHum = hum->zsam.GetEvent(0x43);
+  ASSERT_NE(annHum, nullptr);
+  ASSERT_NE(bobHum, nullptr);
+  ASSERT_NE(annHum, bobHum);
+  ann->GetMat()->pos = xVec3{8, 0, -3};
+  bob->GetMat()->pos = xVec3{-4, 2, 9};
+  Frame();
+  EXPECT_EQ(EventPosition(annHum), "8 0 -3");
+  EXPECT_EQ(EventPosition(bobHum), "-4 2 9");
+}
+
+// An owner that goes mid-scene (its pack unloaded, say) takes along every
+// sound that follows it: its state sounds, the one-shot of its state and
+// its voice-over line stop, and the frames after read nothing of it. The
+// other owner's sound plays on where its owner is.
+TEST_F(AnimStateSoundsTest, AnOwnerThatGoesStopsEverySoundThatFollowsIt) {
+  Slot(talk, 0, kHum, eSendEvent_Play);
+  Slot(talk, 1, kChime, eSendEvent_Play);
+  TestSupport::ProbeEntity* ann = GoingOwner(0x42, {3, 0, 4});
+  ASSERT_NE(ann, nullptr);
+  TestSupport::TestEnt* bob = Owner(0x43, {-2, 0, 0});
+  xAnimPlay* annPlay = Player(ann);
+  Enter(annPlay, "Idle", "Talk");
+  Enter(Player(bob), "Idle", "Talk");
+  zVOQueue voice;
+  voice.SetOwner(ann);
+  voice.AddEntry(1, line, 1, 0.0f, false);
+  voice.AddEntry(2, line, 1, 0.0f, false);
+  ASSERT_TRUE(voice.IsPlayingVO(1));
+  for (zSoundFXMultiple* s : {hum, chime, line}) ASSERT_TRUE(s->IsPlaying(0x42));
+  Heard();
+
+  Gone(ann, annPlay);
+  const std::string heard = Heard();
+  for (const char* stop : {"stop hum", "stop chime", "stop line"})
+    EXPECT_NE(heard.find(stop), std::string::npos) << stop << " in: " << heard;
+  for (zSoundFXMultiple* s : {hum, chime, line}) {
+    EXPECT_FALSE(s->IsPlaying(0x42));
+    EXPECT_EQ(s->zsam.GetEvent(0x42), nullptr) << "its instance is gone";
+  }
+  EXPECT_FALSE(voice.IsPlaying());
+  EXPECT_EQ(voice.GetEntryCount(), 0) << "its waiting line went with it";
+  EXPECT_EQ(voice.Owner(), nullptr);
+
+  FMOD::Event* bobHum = hum->zsam.GetEvent(0x43);
+  ASSERT_NE(bobHum, nullptr);
+  for (const xVec3& to : {xVec3{5, 0, 1}, xVec3{-2, 1, 7}}) {
+    bob->GetMat()->pos = to;
+    Frame();
+    voice.Update(1.0f / 60.0f);
+    char where[64];
+    std::snprintf(where, sizeof where, "%g %g %g", to.x, to.y, to.z);
+    EXPECT_EQ(EventPosition(bobHum), where);
+  }
+  EXPECT_TRUE(hum->IsPlaying(0x43));
+  EXPECT_EQ(Heard(), "") << "nothing starts for the owner that went";
+}
+
+// A one-shot that has ended lets its owner go: the kit hands its event to
+// another owner, and when the first owner goes the other owner's sound plays
+// on where that owner is. Whether the event comes back to the same sound
+// object before any frame has passed or to another sound object of the same
+// event a frame later.
+TEST_F(AnimStateSoundsTest, AnEndedOneShotLetsItsOwnerGoBeforeItsEventIsHandedOn) {
+  // Two sound objects of "clink".
+  zSoundFXMultiple* clink = TestSupport::PlaceMultipleSound(*this, 0x505, {0, 3}, "ANIMs.fdp");
+  zSoundFXMultiple* echo = TestSupport::PlaceMultipleSound(*this, 0x506, {0, 3}, "ANIMs.fdp");
+  ASSERT_NE(clink, nullptr);
+  ASSERT_NE(echo, nullptr);
+  zSoundAsset_Fix();
+  struct Case {
+    const char* what;
+    bool sameObject;
+  } const cases[] = {{"the same sound object at once", true}, {"another sound object a frame later", false}};
+  u64 uid = 0x42;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TestSupport::ProbeEntity* ann = GoingOwner(uid, {3, 0, 4});
+    ASSERT_NE(ann, nullptr);
+    TestSupport::TestEnt* bob = Owner(uid + 1, {-2, 0, 0});
+    zSoundFXMultiple* annSound = c.sameObject ? clink : echo;
+    zSoundFXMultiple* bobSound = clink;
+    xAnimSendSoundEvent(ann, annSound->id, eSendEvent_Play);
+    FMOD::Event* first = annSound->zsam.GetEvent(ann->id);
+    ASSERT_NE(first, nullptr);
+    int frames = 0;
+    while (annSound->IsPlaying(ann->id) && ++frames < 60) Frame();  // the one-shot ends within a frame's update
+    ASSERT_FALSE(annSound->IsPlaying(ann->id));
+    if (!c.sameObject) Frame();
+
+    xAnimSendSoundEvent(bob, bobSound->id, eSendEvent_Play);
+    ASSERT_EQ(bobSound->zsam.GetEvent(bob->id), first) << "the kit hands the ended event on";
+    Gone(ann, nullptr);
+    EXPECT_TRUE(bobSound->IsPlaying(bob->id)) << "the other owner's sound plays on";
+    Frame();
+    EXPECT_EQ(EventPosition(first), "-2 0 0") << "at the other owner";
+    bobSound->zsam.Stop(bob->id);
+    Frame();
+    uid += 0x10;
+  }
+  clink->SceneExit();
+  echo->SceneExit();
+}
+
+// A queue that goes while its line plays stops the line; the sound object
+// it spoke through keeps picking the trainer's variant for others and calls
+// back into no queue.
+TEST_F(AnimStateSoundsTest, AVoiceOverQueueThatGoesStopsItsLineAndIsCalledNoMore) {
+  Vuva::TrainerEnum& trainer = zPlayerCustomization::GetExercisePreset().trainer;
+  const Vuva::TrainerEnum savedTrainer = trainer;
+  trainer = static_cast<Vuva::TrainerEnum>(2);
+  TestSupport::TestEnt* ann = Owner(0x42, {3, 0, 4});
+  TestSupport::TestEnt* bob = Owner(0x43, {-2, 0, 0});
+  auto* voice = new zVOQueue;
+  voice->SetOwner(ann);
+  voice->AddEntry(1, line, 1, 0.0f, false);
+  ASSERT_TRUE(voice->IsPlayingVO(1));
+  ASSERT_TRUE(line->IsPlaying(0x42));
+  Heard();
+  delete voice;
+  EXPECT_EQ(Heard(), "stop line");
+  EXPECT_FALSE(line->IsPlaying(0x42));
+
+  xAnimSendSoundEvent(bob, kLine, eSendEvent_Play);
+  FMOD::Event* bobLine = line->zsam.GetEvent(0x43);
+  ASSERT_NE(bobLine, nullptr);
+  for (int i = 0; i < 5; ++i) Frame();  // the kit's callbacks for both events
+  EXPECT_EQ(Kit::Instance(bobLine).variant, 2) << "the trainer's variant";
+  EXPECT_TRUE(line->IsPlaying(0x43));
+  trainer = savedTrainer;
+}
+
+// A sound object that goes (its pack unloaded) while a queue holds lines
+// of it: the line it plays ends and its waiting lines are dropped without a
+// word to the owner; the next line of another sound starts at once.
+TEST_F(AnimStateSoundsTest, ASoundObjectThatGoesTakesItsVoiceOverLinesAlong) {
+  zSoundFXMultiple* going = TestSupport::PlaceMultipleSound(*this, 0x504, {0, 2}, "ANIMs.fdp");
+  ASSERT_NE(going, nullptr);
+  zSoundAsset_Fix();
+  TestSupport::TestEnt* ann = Owner(0x42, {3, 0, 4});
+  zVOQueue voice;
+  voice.SetOwner(ann);
+  voice.AddEntry(1, going, 1, 0.0f, false);
+  voice.AddEntry(2, going, 1, 0.0f, false);
+  voice.AddEntry(3, line, 1, 0.0f, false);
+  ASSERT_TRUE(voice.IsPlayingVO(1));
+  ASSERT_EQ(voice.GetEntryCount(), 2);
+  Heard();
+
+  Deactivate(going->GetHandle());
+  const std::string heard = Heard();
+  for (const char* what : {"stop line", "start line"})
+    EXPECT_NE(heard.find(what), std::string::npos) << what << " in: " << heard;
+  EXPECT_TRUE(voice.IsPlayingVO(3));
+  EXPECT_EQ(voice.GetEntryCount(), 0);
+  EXPECT_TRUE(line->IsPlaying(0x42));
+  for (int i = 0; i < 5; ++i) {
+    Frame();
+    voice.Update(1.0f / 60.0f);
+  }
+  EXPECT_TRUE(voice.IsPlayingVO(3));
+  EXPECT_EQ(voice.State(), zVOQueue::eVO_WaitForFinishCB) << "the line goes on as any other";
+  voice.Reset();
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "Game/Sound/zSoundFX.h"
 #include "Game/Sound/zSoundModule.h"
 
+#include "Core/x/xAnimFX.h"
 #include "Core/x/xJQEntity.h"
 #include "Core/x/xMemMgr.h"
 #include "Core/x/xModel.h"
@@ -845,6 +846,45 @@ TEST_F(SoundObjectTest, AnAttachedSoundFollowsBoneZeroOfAnAnimatedModelElseItsMa
   zSceneRunTypeHook(eSceneTypePhase_Reset, Util::RTTID_SoundFX, fx, fx->GetHandle());
   EXPECT_EQ(fx->attachedTo, carrier);
   carrier->jqModel.data = nullptr;
+}
+
+// The carrier of an attached sound goes (its pack unloaded): the event
+// playing stays where the carrier last was, the retrigger plays at the
+// sound's own place from then on, and nothing of the carrier is read again.
+TEST_F(SoundObjectTest, ASoundWhoseCarrierGoesStaysWhereItWasThenPlaysAtItsOwnPlace) {
+  zSoundRegisterServices();  // the entities' leaving hook, as the game's start-up registers it
+  zSoundFX* carrier = SoundFX(0x5F30, {0, 0, 0}, 0.0f);
+  ASSERT_NE(carrier, nullptr);
+  carrier->jqModel.Create(World::ModelInstanceAsset{}, World::eDontCastShadow);
+  ASSERT_NE(carrier->jqModel.data, nullptr);
+  carrier->jqModel.data->Mat.pos = {20, 0, 0};
+  // A one-shot of 50 ms, retriggered while the listener at the origin is
+  // within 30 units.
+  zSoundFX* fx = SoundFX(0x5F31, {1, 0, 0}, 30.0f, {0, 2}, 0x5F30);
+  ASSERT_NE(fx, nullptr);
+  ASSERT_EQ(fx->attachedTo, carrier);
+  zEntEvent(fx, kSoundEventPlay);
+  ASSERT_TRUE(fx->IsPlaying());
+  carrier->jqModel.data->Mat.pos = {25, 0, 0};
+  SceneFrame(fx);
+  ASSERT_TRUE(fx->IsPlaying());
+  EXPECT_EQ(Where(fx->zse).x, 25.0f) << "it follows its carrier";
+
+  World::EntityHandleBase* h = carrier->GetHandle();
+  std::erase(active, h);
+  h->Deactivate(Util::Referrer());
+  SceneFrame(fx);
+  ASSERT_TRUE(fx->IsPlaying()) << "the 50 ms play is not over yet";
+  EXPECT_EQ(Where(fx->zse).x, 25.0f) << "where its carrier last was";
+  int frames = 0;
+  while (StartFrames(fx, 1).empty() && ++frames < 30) {
+  }
+  ASSERT_LT(frames, 30) << "it retriggers";
+  ASSERT_TRUE(fx->IsPlaying());
+  EXPECT_EQ(Where(fx->zse).x, 1.0f) << "at its own place";
+  zEntEvent(fx, kSoundEventStop);
+  xJQEntitySetLeavesHook(nullptr);
+  xAnimSetSoundObjects(nullptr);
 }
 
 TEST_F(SoundObjectTest, AMultiInstanceSoundObjectRegistersAtSetUpAndLeavesAtSceneExit) {

@@ -20,6 +20,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace {
@@ -1077,6 +1078,60 @@ TEST_F(SkinDrawTest, AMovedScaledObjectSeenByAMovedCameraGetsItsMatricesInOrder)
         const D3 v0 = Through(V, w0, false), v1 = Through(V, w1, false);
         ExpectSame(Unit(Through33(st.nrmMtx[k], n)), Unit(Cross(v0, v1)), 1e-4);
       }
+    }
+  }
+}
+
+// A GPU-skinned mesh's palettes are each given to the pipe as a list of its
+// own (its joints loaded first), the rest of the list after them too: a draw
+// must end inside its palette. Vertices of a position-matrix index and a
+// 16-bit position index (3 bytes); a 64-byte list of two palettes, the
+// first its first 32 bytes.
+TEST(SkinPaletteListTest, EachPaletteIsADisplayListOfItsOwn) {
+  World::Wii_GeometryStateOp rec(12, 0, GX_F32, 0, -1, GX_F32, -1, GX_RGBA8, -1, GX_F32, 0, -1, GX_F32, 0);
+  rec.posMtx = 1;
+  const Graphics::StreamExtent stream{true, 48};
+  const struct Case {
+    const char* name;
+    u8 firstCount;  // vertices of the draw at byte 0
+    u16 firstPalette;  // blocks of 32 bytes
+    const char* report;  // null: sound
+  } cases[] = {
+      {"sound: each draw inside its palette", 9, 1, nullptr},
+      {"a draw across the palettes' boundary", 12, 1,
+       "draw at byte 0 of 12 vertices (36 bytes) runs past the end at byte 32"},
+      {"a palette past the list", 9, 3, "palette 0 runs past the end of its display list (64 bytes)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestSupport::Aligned32 list(64);
+    const u8 first[3] = {GX_TRIANGLES, 0, c.firstCount};
+    std::memcpy(list.data, first, sizeof first);
+    for (int v = 0; v < c.firstCount; ++v) list.data[3 + 3 * v + 2] = static_cast<u8>(v % 4);
+    const u8 second[12] = {GX_TRIANGLES, 0, 3, 3, 0, 1, 6, 0, 2, 9, 0, 3};
+    std::memcpy(list.data + 32, second, sizeof second);
+    World::SplitSkinPalette palettes[2] = {};
+    palettes[0].drawCallSize = c.firstPalette;
+    palettes[1].drawCallSize = 0;
+    Graphics::DrawReads reads;
+    reads.geomStateOp = &rec.header;
+    reads.vertexCount = 4;
+    reads.streams = &stream;
+    reads.streamCount = 1;
+    reads.list = list.data;
+    reads.listBytes = 64;
+    reads.parts = palettes;
+    reads.partCount = 2;
+    char why[200];
+    const char* wrong = Graphics::CheckDrawReads(reads, why, sizeof why);
+    if (!c.report) {
+      EXPECT_EQ(wrong, nullptr) << wrong;
+      // The whole list, as the bind pose runs it, is sound too.
+      reads.partCount = 0;
+      EXPECT_EQ(Graphics::CheckDrawReads(reads, why, sizeof why), nullptr) << why;
+    } else {
+      ASSERT_NE(wrong, nullptr);
+      EXPECT_NE(std::string(wrong).find(c.report), std::string::npos) << wrong;
     }
   }
 }
