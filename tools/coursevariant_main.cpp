@@ -14,14 +14,18 @@
 // The output is a description packwriter reads (tools/DiscDescription.h):
 // its pack replaces the course disc's packs/crse.pak. A count below the
 // course's own is refused, as is a course whose records are not found.
+#include "tools/DescriptionEntries.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 namespace {
+
+using Entry = Tools::DescriptionEntry;
+using Tools::BlobUid;
 
 // The course's records this tool changes and copies.
 constexpr unsigned long long kPoolGroup = 0x0000000A00000428ull;
@@ -37,75 +41,10 @@ constexpr unsigned long long kAddedNpcs = 0x0000000A00004000ull;
 constexpr unsigned long long kAddedMarkers = 0x0000000A00004400ull;
 constexpr unsigned long long kAddedCollectibles = 0x0000000A00004800ull;
 
-// A blob of the description: its lines joined (continuations undone), or
-// any other line as it is.
-struct Entry {
-  std::string text;
-  unsigned long long uid = 0;  // 0: not a blob
-};
-
-std::string Hex(unsigned long long uid) {
-  char s[32];
-  std::snprintf(s, sizeof s, "0x%016llX", uid);
-  return s;
-}
-
 std::string Number(double v) {
   char s[32];
   std::snprintf(s, sizeof s, "%g", v);
   return s;
-}
-
-bool Read(const char* path, std::vector<Entry>* out, std::string* error) {
-  std::ifstream in(path);
-  if (!in) {
-    *error = std::string("cannot read \"") + path + "\"";
-    return false;
-  }
-  std::string line, pending;
-  while (std::getline(in, line)) {
-    const bool goesOn = !line.empty() && line.back() == '\\';
-    if (goesOn) line.pop_back();
-    pending += line;
-    if (goesOn) continue;
-    Entry e;
-    e.text = pending;
-    pending.clear();
-    if (e.text.rfind("blob ", 0) == 0) e.uid = std::strtoull(e.text.c_str() + 5, nullptr, 0);
-    out->push_back(e);
-  }
-  if (!pending.empty()) out->push_back(Entry{pending, 0});
-  return true;
-}
-
-Entry* Find(std::vector<Entry>& entries, unsigned long long uid) {
-  for (Entry& e : entries)
-    if (e.uid == uid) return &e;
-  return nullptr;
-}
-
-// Sets a record field's value (`name=value`, a word of the blob), adding the
-// word when the blob has none.
-void SetField(Entry& e, const std::string& name, const std::string& value) {
-  const std::string key = " " + name + "=";
-  const size_t at = e.text.find(key);
-  if (at == std::string::npos) {
-    e.text += key + value;
-    return;
-  }
-  const size_t from = at + key.size();
-  size_t to = e.text.find(' ', from);
-  if (to == std::string::npos) to = e.text.size();
-  e.text.replace(from, to - from, value);
-}
-
-// The blob with another uid.
-Entry Copy(const Entry& e, unsigned long long uid) {
-  Entry c = e;
-  const size_t end = c.text.find(' ', 5);
-  c.text.replace(5, end - 5, Hex(uid));
-  c.uid = uid;
-  return c;
 }
 
 bool Count(const char* arg, const char* name, int* value) {
@@ -136,16 +75,16 @@ int main(int argc, char** argv) {
   }
   std::vector<Entry> entries;
   std::string error;
-  if (!Read(argv[1], &entries, &error)) {
+  if (!Tools::ReadDescriptionEntries(argv[1], &entries, &error)) {
     std::fprintf(stderr, "coursevariant: %s\n", error.c_str());
     return 1;
   }
-  Entry* group = Find(entries, kPoolGroup);
-  Entry* firstNpc = Find(entries, kFirstNpc);
-  Entry* wave = Find(entries, kWaveRule);
-  Entry* spawner = Find(entries, kSpawner);
-  Entry* sparks = Find(entries, kSparks);
-  Entry* firstCollectible = Find(entries, kFirstCollectible);
+  Entry* group = Tools::FindBlob(entries, kPoolGroup);
+  Entry* firstNpc = Tools::FindBlob(entries, kFirstNpc);
+  Entry* wave = Tools::FindBlob(entries, kWaveRule);
+  Entry* spawner = Tools::FindBlob(entries, kSpawner);
+  Entry* sparks = Tools::FindBlob(entries, kSparks);
+  Entry* firstCollectible = Tools::FindBlob(entries, kFirstCollectible);
   if (!group || !firstNpc || !wave || !spawner || !sparks || !firstCollectible) {
     std::fprintf(stderr, "coursevariant: \"%s\" lacks the course's NPC pool, spawner, sparks or collectibles\n",
                  argv[1]);
@@ -159,19 +98,19 @@ int main(int argc, char** argv) {
     const int k = i - kCourseNpcs;
     const unsigned long long npc = kAddedNpcs + static_cast<unsigned>(k);
     const unsigned long long marker = kAddedMarkers + static_cast<unsigned>(k);
-    added.push_back(Copy(*firstNpc, npc));
+    added.push_back(Tools::CopyBlob(*firstNpc, npc));
     Entry m;
     m.uid = marker;
-    m.text = "blob " + Hex(marker) + " Direction flags 1 record location[0]=" + Number(-2.4 + 0.6 * (k % 9)) +
+    m.text = "blob " + BlobUid(marker) + " Direction flags 1 record location[0]=" + Number(-2.4 + 0.6 * (k % 9)) +
              " location[1]=0 location[2]=" + Number(16.0 + 0.6 * (k / 9 % 10)) + " direction.yaw=3.1416";
     added.push_back(m);
-    SetField(*group, "items[" + std::to_string(i) + "]", Hex(npc));
-    SetField(*spawner, "SpawnPoints[" + std::to_string(i) + "].SpawnPoint", Hex(marker));
+    Tools::SetBlobField(*group, "items[" + std::to_string(i) + "]", BlobUid(npc));
+    Tools::SetBlobField(*spawner, "SpawnPoints[" + std::to_string(i) + "].SpawnPoint", BlobUid(marker));
   }
-  SetField(*wave, "rule.NPCs[0].MaxActive", std::to_string(npcs));
-  SetField(*wave, "NPCsPerWave", std::to_string(npcs));
-  SetField(*sparks, "EmitRate.Min", std::to_string(particles));
-  SetField(*sparks, "EmitRate.Max", std::to_string(particles));
+  Tools::SetBlobField(*wave, "rule.NPCs[0].MaxActive", std::to_string(npcs));
+  Tools::SetBlobField(*wave, "NPCsPerWave", std::to_string(npcs));
+  Tools::SetBlobField(*sparks, "EmitRate.Min", std::to_string(particles));
+  Tools::SetBlobField(*sparks, "EmitRate.Max", std::to_string(particles));
   // Collectibles beside the path, 2.2 m to either side (beyond the 1 m the
   // player takes them from), from z 3 to z 22; they tell no one.
   const int more = collectibles - kCourseCollectibles;
@@ -179,7 +118,7 @@ int main(int argc, char** argv) {
     const unsigned long long uid = kAddedCollectibles + static_cast<unsigned>(k);
     Entry c;
     c.uid = uid;
-    c.text = "blob " + Hex(uid) +
+    c.text = "blob " + BlobUid(uid) +
              " FloatingCollectible flags 1 record InventoryItem=0x0000000A00000050 CollectDistance=1 Position[0]=" +
              Number(k % 2 ? 2.2 : -2.2) + " Position[1]=0.5 Position[2]=" +
              Number(3.0 + 19.0 * k / (more > 1 ? more - 1 : 1));

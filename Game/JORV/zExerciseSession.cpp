@@ -331,6 +331,11 @@ zExercise* zMyCustomSession::ExerciseAt(int i) const {
   return dynamic_cast<zExercise*>(zSceneFindObject(exerciseIDs[i].id));
 }
 
+const char* zMyCustomSession::EntryPart2Scene(int i) const {
+  const zExercise* e = ExerciseAt(i);
+  return e ? OrEmpty(e->GetExercisePart2Scene(static_cast<int>(exerciseIDs[i].variant))) : "";
+}
+
 void zMyCustomSession::PrepareForPortal() {
   if (totalExerciseIDs == 0 || currExercise >= 0) return;
   for (u32 i = 0; i < totalExerciseIDs; ++i) {
@@ -419,8 +424,7 @@ void zMyCustomSession::LoadNextExercise() {
   ExerciseProgramManager* epm = GetEPM();
   const bool wrapUp = epm->exerciseState == eES_WrapUp;
   for (int i = currExercise + 1; i < static_cast<int>(totalExerciseIDs); ++i) {
-    zExercise* e = ExerciseAt(i);
-    const char* domain = e ? OrEmpty(e->GetExercisePart2Scene(static_cast<int>(exerciseIDs[i].variant))) : "";
+    const char* domain = EntryPart2Scene(i);
     const u32 current =
         epm->currentExercise ? xStrHash(OrEmpty(epm->currentExercise->GetExercisePart2Scene(epm->GetCurrentVariantID())))
                              : 0;
@@ -442,12 +446,33 @@ void zMyCustomSession::LoadNextExercise() {
   }
 }
 
+const char* zMyCustomSession::Part2DomainNamed(u32 hash) const {
+  for (int i = 0; i < static_cast<int>(totalExerciseIDs); ++i) {
+    const char* domain = EntryPart2Scene(i);
+    if (domain[0] && xStrHash(domain) == hash) return domain;
+  }
+  return "";
+}
+
+namespace {
+// How many scene objects a loaded pack holds: for the run's report of a
+// part-two pack joining or leaving the scene.
+int PackObjectsInScene(u32 hash) {
+  int n = 0;
+  for (int i = 0; World::EntityHandleBase* h = xSTFindHandleByScene(hash, i); ++i)
+    if (zSceneFindObject(h->blobUID)) ++n;
+  return n;
+}
+}  // namespace
+
 void zMyCustomSession::UnloadExercise(int slot) {
   ExerciseLoadInfo& s = loadInfo[slot];
   if (s.state != LOADED) {
     s.state = IDLE;
     return;
   }
+  OSReport("game: part-two pack \"%s\" let go: %d objects leave the scene\n", Part2DomainNamed(s.domainNameHash),
+           PackObjectsInScene(s.domainNameHash));
   zSceneCleanExtraFromScene(s.domainNameHash);
   xSTUnLoadSceneMany(s.domainNameHash, 7);
   xMemPopBucket(s.bucketId);
@@ -488,6 +513,8 @@ bool zMyCustomSession::UpdateExerciseLoad() {
   if (next.state == LOADING && zSceneLoadPackFileStep(next.domainNameHash, 1)) {
     next.loadSetID = h.PackLoadSetID(next.domainNameHash);
     zSceneInitExtraFromScene(next.domainNameHash);
+    OSReport("game: part-two pack \"%s\" added to the scene: %d objects\n", Part2DomainNamed(next.domainNameHash),
+             PackObjectsInScene(next.domainNameHash));
     next.state = LOADED;
     if (currExercise < static_cast<int>(subsessionLowWatermark)) ExerciseFinish();
   }

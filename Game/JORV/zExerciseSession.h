@@ -181,6 +181,11 @@ class zMyCustomSession {
   // The exercise object of an entry, null when the index is outside the
   // entries or the scene has none.
   zExercise* ExerciseAt(int i) const;
+  // The part-two domain of an entry's variant ("" without one).
+  const char* EntryPart2Scene(int i) const;
+  // The part-two domain of the entries whose name hashes to hash ("" when
+  // none does).
+  const char* Part2DomainNamed(u32 hash) const;
 
   u32 totalExerciseIDs = 0;
   zExerciseWithIntensity exerciseIDs[kMaxExercises] = {};

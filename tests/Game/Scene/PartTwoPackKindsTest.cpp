@@ -1,0 +1,373 @@
+// Every kind a pack's factories make, streamed into a running scene as an
+// exercise's part-two pack and streamed out again between exercises: the
+// custom session's own loader brings the pack in while the scene runs and
+// adds its objects to the scene, the objects that can be are made active (a
+// platform riding its move points, a trigger holding an entity, NPCs
+// spawned and walking, a camera transition in flight, a one-liner and a
+// looping state sound whose owners are in the pack), and then the loader
+// lets the pack go with those objects still at work. The scene runs on:
+// nothing the pack brought is read again (the sanitizer's stage reports any
+// read of freed memory), every handle the pack brought is gone, and what the
+// removal must undo is undone (the scene's lists, the trees' depot, the
+// exercise's part-two pointers).
+//
+// One table row per kind: the kinds in kActive with a record of their own
+// and the event that sets them going; every other kind with a create
+// routine gets a record of its declaration with nothing set, or the blob
+// line of kBlobs where its bytes are not a declaration's.
+#include "Core/x/xEvent.h"
+#include "Engine/Memory/ThreadStack.h"
+#include "Engine/Schema/Schema.h"
+#include "Engine/System/Globals.h"
+#include "Engine/Util/RTTID.h"
+#include "Engine/World/Entity.h"
+#include "Game/AI/zAIServices.h"
+#include "Game/AI/zBTDepot.h"
+#include "Game/AI/zNPCEntity.h"
+#include "Game/App/zGame.h"
+#include "Game/App/zGlobals.h"
+#include "Game/App/zMain.h"
+#include "Game/Camera/zCam.h"
+#include "Game/JORV/ExerciseProgramManager.h"
+#include "Game/JORV/zExercise.h"
+#include "Game/JORV/zExerciseSession.h"
+#include "Game/JORV/zJORVServices.h"
+#include "Game/Player/zPlayerContainer.h"
+#include "Game/Scene/zScene.h"
+#include "Game/Scene/zSceneUpdate.h"
+#include "Game/Scene/zViewport.h"
+#include "Core/x/xJQModel.h"
+#include "Core/x/xString.h"
+#include "tests/Game/Scene/PackedSceneFixture.h"
+#include "tools/DiscDescription.h"
+#include "tools/PackWriter.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace part_two_pack_kinds_test {
+namespace {
+
+constexpr char kPartTwo[] = "jorv/levels/px01";
+constexpr u64 kExercise = 0x10;      // its part two is in the pack
+constexpr u64 kPlainExercise = 0x11;  // played next: no part two
+constexpr u64 kPart2 = 0x2000;
+constexpr u64 kFirstGeneric = 0x3000;
+constexpr float kDt = 1.0f / 60;
+
+// The scene: the two exercises the session plays and the ground the NPCs
+// walk on.
+const char kScene[] =
+    "pack packs/Levels.PAK\n"
+    "domain jorv/levels/lv01 uid 2\n"
+    "parcel P\ntable\n"
+    "blob 0x10 Exercise flags 1 record base.baseFlags=3 \"DisplayName=Streamed\" Goal=1 \\\n"
+    "    Intensity[0].Time=60 Part2=0x2000 \"Part2Scene=jorv/levels/px01\"\n"
+    "blob 0x11 Exercise flags 1 record base.baseFlags=3 \"DisplayName=Plain\" Goal=1 Intensity[0].Time=60\n";
+
+// A kind made active: its blob lines (uids from 0x2000), the object that is
+// sent the event, the event and its parameters, and whether a frame shows
+// it at work.
+struct Active {
+  const char* kind;  // the type-table row's name the row stands for
+  const char* blobs;
+  u64 to;
+  u32 event;
+  const char* params;  // as a link's parameters in a description ("" none)
+};
+
+const Active kActive[] = {
+    {"Exercise2", "blob 0x2000 Exercise2 flags 1 record Part1=0x10\n", 0, 0, ""},
+    // A platform riding from one move point to the other at 2 m/s.
+    {"Platform",
+     "blob 0x2011 MovePoint flags 1 record flags=1 Connections[0]=0x2012\n"
+     "blob 0x2012 MovePoint flags 1 record Pos[2]=24 flags=1\n"
+     "blob 0x2010 Platform flags 1 record ent.base.baseFlags=1 ent.flags=1 ent.Scale[0]=1 ent.Scale[1]=1 \\\n"
+     "    ent.Scale[2]=1 motion.type=1 motion.MP.StartingMovePoint=0x2011 motion.MP.Speed=2\n",
+     0, 0, ""},
+    // A trigger around the platform's way that holds it while it passes.
+    {"TriggerEnt",
+     "blob 0x2020 TriggerEnt flags 1 record head.subtype=1 head.Center[2]=1 head.Radius=3 \\\n"
+     "    Entities[0]=0x2010\n",
+     0, 0, ""},
+    // A camera transition of 2 s to viewport 0's follow camera, begun.
+    {"transition_time", "blob 0x2030 transition_time flags 1 record mType=0 destType=1 Time.mTime=2\n", 0x2030,
+     0x7C2B3753, "u32:1"},
+    // Three NPCs of the pool the spawner's wave brings, following the
+    // platform over a wall net.
+    {"NPCSpawner",
+     "blob 0x2040 WallNet flags 1 wallnet vertex -3 0 -2 vertex 3 0 -2 vertex 3 0 26 vertex -3 0 26 \\\n"
+     "    triangle 0 1 2 triangle 0 2 3 bound 0 4\n"
+     "blob 0x2041 NPC_Perception flags 1 record PerceptionTypes[0].Type=3 PerceptionTypes[0].MemoryTime=1 \\\n"
+     "    PerceptionTypes[0].PerceptionNodes[0].Shape=0 PerceptionTypes[0].PerceptionNodes[0].Sphere.Radius=40 \\\n"
+     "    PerceptionTypes[0].PerceptionNodes[0].HysteresisRatio=1\n"
+     "blob 0x2042 CharacterAssets flags 1 record DefaultPerception=0x2041 AnimationRetargetingScale=1\n"
+     "blob 0x2043 BehaviorTree flags 1 record id=0x2043 ValidTree=1 sequenceNodes[0].base.id=1 \\\n"
+     "    actionNodes[0].base.id=2 actionNodes[0].base.order=0 \\\n"
+     "    actionNodes[0].action:Action_NPC_Follow.PointOfInterest.type=0 \\\n"
+     "    actionNodes[0].action:Action_NPC_Follow.MoveTo.UsePathFinding=1 \\\n"
+     "    actionNodes[0].action:Action_NPC_Follow.MoveTo.MovementData.MoveType=8 \\\n"
+     "    actionNodes[0].action:Action_NPC_Follow.MoveTo.MovementData.MaxSpeed=4 \\\n"
+     "    actionNodes[0].action:Action_NPC_Follow.MoveTo.MovementData.MaxAcceleration=20 \\\n"
+     "    actionNodes[0].action:Action_NPC_Follow.MoveTo.MovementData.TurningRadius=-1 \\\n"
+     "    actionNodes[0].action:Action_NPC_Follow.MoveTo.MovementData.TurnSpring=-1 \\\n"
+     "    actionNodes[0].action:Action_NPC_Follow.MoveTo.MovementData.MaxDrunkenAngle=-1 \\\n"
+     "    actionNodes[0].action:Action_NPC_Follow.MoveTo.MovementData.MaxDrunkenAngleChange=-1 \\\n"
+     "    actionNodes[0].action:Action_NPC_Follow.MoveTo.MovementData.DrunkenTaperDistance=-1 \\\n"
+     "    actionNodes[0].action:Action_NPC_Follow.MoveTo.MovementData.Arrive=1 \\\n"
+     "    actionNodes[0].action:Action_NPC_Follow.MoveTo.MovementData.ArriveTolerance=0.6 \\\n"
+     "    edges[0].b=1 edges[1].a=1 edges[1].b=2\n"
+     "blob 0x2044 BehaviorSet flags 1 record RootBehavior=0x2043\n"
+     "blob 0x2045 NPCTemplate flags 1 record ChrAssetID=0x2042 BehaviorSet=0x2044 ModelScaleMult=1\n"
+     "blob 0x2046 NPCGeneric flags 1 record EnemyFlags=1 WallNet=0x2040 EntAsset.Scale[0]=1 \\\n"
+     "    EntAsset.Scale[1]=1 EntAsset.Scale[2]=1\n"
+     "blob 0x2047 NPCGeneric flags 1 record EnemyFlags=1 WallNet=0x2040 EntAsset.Scale[0]=1 \\\n"
+     "    EntAsset.Scale[1]=1 EntAsset.Scale[2]=1\n"
+     "blob 0x2048 Group flags 1 record maxDynamicSize=-1 items[0]=0x2046 items[1]=0x2047\n"
+     "blob 0x2049 UIDReference flags 1 record nameHash=hash:NPC_Pool_Group_Ref aid=0x2048\n"
+     "blob 0x204A Direction flags 1 record location[0]=-1.2 location[2]=16 direction.yaw=3.1416\n"
+     "blob 0x204B Direction flags 1 record location[0]=1.2 location[2]=16 direction.yaw=3.1416\n"
+     "blob 0x204C NPCSpawnerRuleWave flags 1 record rule.NPCs[0].NPCTemplate=0x2045 rule.NPCs[0].Probability=1 \\\n"
+     "    rule.NPCs[0].MaxActive=2 MaxWaves=1 NPCsPerWave=2 MinNPCsPerWave=0\n"
+     "blob 0x204D NPCSpawnerRuleSet flags 1 record SinglePlayerRule=0x204C MultiPlayerRule=0x204C\n"
+     "blob 0x204E NPCSpawner flags 1 record LODSettings.LODType=0 LODSettings.LODTypeTopDown=0 \\\n"
+     "    SpawnPoints[0].SpawnPoint=0x204A SpawnPoints[1].SpawnPoint=0x204B WallNet=0x2040\n",
+     0x204E, 0x8BBE4867, "u64:0x204D u32:0"},
+};
+
+// The kinds whose bytes are a blob of their own: a line each (uid first).
+#define PX_ZEROS " flags 1 hex 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00"
+const std::map<std::string, std::string> kBlobs = {
+    {"SkeletonBlob", "SkeletonBlob flags 1 skeleton joint 0 0 0"},
+    {"Curve", "Curve flags 1 curve 0 0 0 0 0 24"},
+    {"Texture", "Texture flags 1 texture 4 4 FFFFFFFF"},
+    {"WallNet", "WallNet flags 1 wallnet vertex -1 0 -1 vertex 1 0 -1 vertex 1 0 1 triangle 0 1 2 bound 0 3"},
+    {"RawBlob", "RawBlob flags 1 text \"raw\""},
+    {"ComboAnimBlob", "ComboAnimBlob flags 1 clip seconds 1 frames 8 transforms 1"},
+    {"ScaleformBlob", "ScaleformBlob flags 1 movie kinds.swf"},
+    {"StringsAsset", "StringsAsset flags 1 strings \"PX_ONE=One\""},
+    {"Material", "GenericShader flags 1 textprototype 0x1F00"},
+    // Kinds whose objects read nothing of their bytes, or refuse what they
+    // cannot read: zero bytes.
+    {"GestureBlob", "GestureBlob" PX_ZEROS},
+    {"NuiSpeechGrammarBlob", "NuiSpeechGrammarBlob" PX_ZEROS},
+    {"FontAssetBlob", "FontAssetBlob" PX_ZEROS},
+    {"DTRMovieSettings", "DTRMovieSettings flags 1 record \"MovieName=px01.thp\""},
+    {"ExerciseProgram", "ExerciseProgram flags 1 record ProgramLength=5 Intensity=1"},
+    {"SSAOSettings", "SSAOSettings" PX_ZEROS},
+    {"ToonSettings", "ToonSettings" PX_ZEROS},
+    {"RVLFaceLib", "RVLFaceLib" PX_ZEROS},
+    {"ConsoleCommand", "ConsoleCommand" PX_ZEROS},
+    {"Scene", "Scene" PX_ZEROS},
+    {"Locator", "Locator flags 1 hex 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00"},
+};
+
+std::string Hex(u64 v) {
+  char text[24];
+  std::snprintf(text, sizeof text, "0x%llX", static_cast<unsigned long long>(v));
+  return text;
+}
+
+// Whether the writer takes a record of the kind with nothing set (a kind
+// whose record must hold something is given its line in kBlobs).
+bool EmptyRecordWrites(const char* kind) {
+  Tools::DiscRecipe disc;
+  std::string error;
+  try {
+    return Tools::ParseDiscDescription(std::string("pack p.pak\ndomain x/y uid 9\nparcel P\ntable\nblob 0x1 ") + kind +
+                                           " flags 1 record\n",
+                                       "kind.txt", disc, &error);
+  } catch (const std::exception&) {
+    std::printf("ROWLESS %s\n", kind);
+    return false;
+  }
+}
+
+// Kinds the table cannot place in a pack of its own: what they read is a
+// file of the disc the test's disc does not hold.
+const std::set<std::string> kNotPlaced = {
+    "SoundBankWrap",  // its sound project
+};
+
+struct Generic {
+  u64 uid;
+  unsigned tid;
+};
+
+// The part-two pack: the active rows, then one record of every other kind
+// with a create routine.
+std::string PartTwoPack(std::vector<Generic>* generics) {
+  std::set<std::string> active;
+  std::string text = std::string("pack packs/px01.pak\ndomain ") + kPartTwo + " uid 3\nparcel P\ntable\n" +
+                     "blob 0x1F00 Texture flags 1 texture 4 4 FFFFFFFF\n";
+  for (const Active& a : kActive) {
+    text += a.blobs;
+    active.insert(a.kind);
+  }
+  u64 uid = kFirstGeneric;
+  for (unsigned t = 0; t < Util::g_rttidMaxType; ++t) {
+    const Util::RTTID_Data& d = Util::g_rttidDataTable[t];
+    if (!d.createCB || active.count(d.tidName) || kNotPlaced.count(d.tidName)) continue;
+    const auto blob = kBlobs.find(d.tidName);
+    if (blob != kBlobs.end()) {
+      text += "blob " + Hex(uid) + " " + blob->second + "\n";
+    } else if (Schema::FindDeclaration(d.wmlType) && EmptyRecordWrites(d.tidName)) {
+      text += "blob " + Hex(uid) + " " + d.tidName + " flags 1 record\n";
+    } else {
+      continue;  // reported by the test: a kind the table does not place
+    }
+    generics->push_back({uid, t});
+    uid += 0x10;  // a blob line may write more than one blob
+  }
+  return text;
+}
+
+class PartTwoPackKinds : public SceneTest::PackedScene {
+ protected:
+  Tools::PackRecipe ScenePacks() const override { return Disc().packs.at(0); }
+  std::vector<Tools::PackRecipe> DiscPacks() const override { return Disc().packs; }
+  void SetUp() override {
+    Util::RTTID_TableInit();
+    PackedScene::SetUp();
+    Memory::CreateThreadStack(256 * 1024);
+    // The services and steps the program's entry registers.
+    zGameRegisterSteps();
+    zAIRegisterServices();
+    zPlayerRegisterServices();
+    zJORVRegisterServices();
+    zMainRegisterAreas();
+    zViewportResetForTests();
+    for (int i = 0; i < zViewportNS::kViewportCount; ++i) zViewportGetCamera(i)->viewportIndex = i;
+    zViewportSetSplitScreenMode(1, eSplitScreenOrientation_HORIZONTAL);
+  }
+  void TearDown() override {
+    if (globals.sceneCur) zGameExit();
+    PackedScene::TearDown();
+    Memory::DestroyThreadStack();
+  }
+
+  Tools::DiscRecipe Disc() const {
+    Tools::DiscRecipe disc;
+    std::string error;
+    generics.clear();
+    const std::string text = std::string(kScene) + PartTwoPack(&generics);
+    EXPECT_TRUE(Tools::ParseDiscDescription(text, "part-two.txt", disc, &error)) << error;
+    return disc;
+  }
+
+  static void Frame() {
+    ++Globals::updateFrameNumber;
+    zSceneUpdate(kDt);
+    zViewportUpdate(kDt);
+    World::g_modelUpdateDefault.DoUpdate();
+    zNPCEntity_UpdateModels();
+    Update();
+  }
+  // Frames until done holds, the media thread let run between them.
+  template <class F>
+  static bool FramesUntil(F done) {
+    return Pump([&] {
+      if (done()) return true;
+      Frame();
+      return done();
+    });
+  }
+
+  mutable std::vector<Generic> generics;
+};
+
+Vuva::EventAny Params(const char* text) {
+  Vuva::EventAny p(32);
+  u32 at = 0;
+  for (const char* s = text; *s;) {
+    while (*s == ' ') ++s;
+    if (!*s) break;
+    if (std::strncmp(s, "u32:", 4) == 0) {
+      p.SetU32(at, static_cast<u32>(std::strtoul(s + 4, nullptr, 0)));
+      at += 4;
+    } else if (std::strncmp(s, "u64:", 4) == 0) {
+      const u64 v = std::strtoull(s + 4, nullptr, 0);
+      p.SetU32(at, static_cast<u32>(v >> 32));
+      p.SetU32(at + 4, static_cast<u32>(v));
+      at += 8;
+    }
+    while (*s && *s != ' ') ++s;
+  }
+  return p;
+}
+
+TEST_F(PartTwoPackKinds, EveryKindStreamedInMidSceneAndOutWhileAtWorkLeavesNothingBehind) {
+  // Every kind with a create routine has a row.
+  std::set<std::string> rows;
+  for (const Active& a : kActive) rows.insert(a.kind);
+  for (const Generic& g : generics) rows.insert(Util::g_rttidDataTable[g.tid].tidName);
+  rows.insert(kNotPlaced.begin(), kNotPlaced.end());
+  for (unsigned t = 0; t < Util::g_rttidMaxType; ++t) {
+    const Util::RTTID_Data& d = Util::g_rttidDataTable[t];
+    if (d.createCB) {
+      EXPECT_EQ(rows.count(d.tidName), 1u) << d.tidName << " (" << t << ") has no row";
+    }
+  }
+
+  // The session of the two exercises, built before the scene starts: the
+  // scene's start is the session's arrival.
+  ExerciseProgramManager* epm = GetEPM();
+  zMyCustomSession& cs = epm->customSession;
+  cs.SessionSetupBegin(false);
+  ASSERT_EQ(cs.AddExerciseToSession(kExercise, 1, 0, 0), 0);
+  ASSERT_EQ(cs.AddExerciseToSession(kPlainExercise, 1, 0, 0), 1);
+  ASSERT_TRUE(Enter());
+  ASSERT_FALSE(cs.isPendingPortal) << "the scene's start is the session's arrival";
+  const int handlesBefore = World::GetEntityManager()->HandleCount();
+  zScene* scene = globals.sceneCur;
+  std::map<u32, u32> countsBefore;
+  for (u32 t = 0; t < kSceneBaseTypes; ++t) countsBefore[t] = scene->TypeCount(t);
+
+  // The loader brings the pack in while the scene runs.
+  ASSERT_TRUE(FramesUntil([&] { return cs.loadInfo[1].state == LOADED; })) << "the part-two pack never came in";
+  auto* exercise = dynamic_cast<zExercise*>(zSceneFindObject(kExercise));
+  ASSERT_NE(exercise, nullptr);
+  for (const Generic& g : generics) {
+    SCOPED_TRACE(Util::g_rttidDataTable[g.tid].tidName);
+    EXPECT_NE(World::GetEntityManager()->FindHandle(g.uid), nullptr) << "its record is in the pack";
+  }
+
+  // Set going what can be, and let it run.
+  for (const Active& a : kActive) {
+    if (!a.event) continue;
+    SCOPED_TRACE(a.kind);
+    xBase* to = zSceneFindObject(a.to);
+    ASSERT_NE(to, nullptr);
+    Vuva::EventAny p = Params(a.params);
+    zEntEvent(to, to, a.event, &p);
+  }
+  ASSERT_NE(dynamic_cast<xEnt*>(zSceneFindObject(0x2010)), nullptr) << "the platform";
+  for (int i = 0; i < 30; ++i) Frame();
+
+  // The next exercise: the manager moves on and the loader lets the pack go
+  // between exercises, its objects still at work.
+  cs.PrepareNextExercise();
+  ASSERT_TRUE(FramesUntil([&] { return cs.loadInfo[2].state == LOADEDPERM; }));
+  cs.ExerciseFinish();
+  ASSERT_EQ(cs.loadInfo[0].state, LOADED) << "the streamed pack is the previous exercise's";
+  cs.PrepareNextExercise();
+  EXPECT_EQ(cs.loadInfo[0].state, UNLOADING);
+  EXPECT_TRUE(FramesUntil([&] { return World::GetEntityManager()->HandleCount() == handlesBefore; }))
+      << "every handle the pack brought is gone";
+  for (int i = 0; i < 30; ++i) Frame();
+
+  for (u32 t = 0; t < kSceneBaseTypes; ++t)
+    EXPECT_EQ(scene->TypeCount(t), countsBefore[t]) << "the scene's list of " << Util::g_rttidDataTable[t].tidName;
+  EXPECT_EQ(zBTDepot::FindTree(0x2043), nullptr) << "the pack's tree left the depot";
+  EXPECT_EQ(exercise->exercise2[0], nullptr) << "the exercise no longer points at its part two";
+}
+
+}  // namespace
+}  // namespace part_two_pack_kinds_test
