@@ -176,13 +176,23 @@ std::vector<u8> Seed(const std::vector<Tools::TypedBlob>& blobs, const std::vect
 }
 
 // The text prototype's blobs with a light map among the renderable's
-// parameters after its diffuse map: the line model's look-ups.
+// parameters after its diffuse map (the line model's look-ups), and a
+// geometry whose values are not 0, so that one read as a texture's address
+// names no null texture.
 std::vector<Tools::TypedBlob> LineModel(std::vector<Tools::TypedBlob> blobs) {
   Tools::EffectRecipe fx = Tools::TexturedEffect(kShader);
   fx.tables[2].Add("diffuseMap", 12, 3).Add("lightMap", 12, 3);
   fx.ReadAll();
-  for (Tools::TypedBlob& b : blobs)
+  Tools::ImmediateGeometryRecipe g;
+  g.materialID = kMaterial;
+  g.vertexDeclHash = World::kImmediateVertexDeclHash;
+  g.geomParams = {ParamRecipe::Sampler(RenderAssets::kTexture), ParamRecipe::Bytes({0x3F, 0x80, 0, 0})};
+  g.rendParams = {ParamRecipe::Floats({1, 0.5f, 0, 1}), ParamRecipe::Floats({0.5f}), ParamRecipe::Floats({1, 1, 1, 1})};
+  g.streamMap = {0, 1, 2, 3};
+  for (Tools::TypedBlob& b : blobs) {
     if (b.uid == kEffect) b.bytes = Tools::WriteEffect(fx);
+    if (b.uid == kGeometry) b.bytes = Tools::WriteImmediateGeometry(g);
+  }
   return blobs;
 }
 
