@@ -74,6 +74,18 @@ const RoleNeed kRoleNeeds[World::Wii_MaterialSettings::kRoles] = {
     {"reflection blend factor", false, 4},
 };
 
+// Whether a parameter's format holds what a reader of it reads: a sampler,
+// or values of at least `bytes`.
+bool FormatFits(const ParamFormat& f, bool sampler, u16 bytes) {
+  return (f.type == PARAM_SAMPLER) == sampler && f.size >= bytes;
+}
+
+// "<lead> parameter "name" (type t, n bytes), not a sampler" and the like.
+void TellUnfit(char* why, size_t whySize, const char* lead, const ParamFormat& f, bool sampler) {
+  std::snprintf(why, whySize, "%s parameter \"%s\" (type %u, %u bytes), not %s%s", lead, f.name ? f.name : "",
+                f.type, f.size, sampler ? "a sampler" : "values", sampler ? "" : " of enough bytes");
+}
+
 // Whether each role of a record's settings names a parameter of the kind it
 // reads (the parameter list's entry, by the formats of the exposure): false
 // with why written.
@@ -85,13 +97,56 @@ bool RolesFitTheirParameters(const char* record, const World::Wii_MaterialSettin
     if (roles[i] == 255) continue;
     const RoleNeed& need = kRoleNeeds[i];
     const ParamFormat& f = table.formats[ref.paramIndices[exposure][roles[i]]];
-    const bool sampler = f.type == PARAM_SAMPLER;
-    if (need.bytes == 0 || (sampler == need.sampler && f.size >= need.bytes)) continue;
-    std::snprintf(why, whySize, "the %s record's %s role names parameter \"%s\" (type %u, %u bytes), not %s%s",
-                  record, need.name, f.name ? f.name : "", f.type, f.size, need.sampler ? "a sampler" : "values",
-                  need.sampler ? "" : " of enough bytes");
+    if (need.bytes == 0 || FormatFits(f, need.sampler, need.bytes)) continue;
+    char lead[80];
+    std::snprintf(lead, sizeof lead, "the %s record's %s role names", record, need.name);
+    TellUnfit(why, whySize, lead, f, need.sampler);
     return false;
   }
+  return true;
+}
+
+// The parameters read by name, the exposures they are looked up in, and what
+// is read there: the maps' samplers (the diffuse and light maps wherever
+// they are, the reflection map set in the renderable's block), and the
+// renderable's multipliers and blend factor, values. A format of such a
+// name holding something else would have a value taken for a texture's
+// address, a texture's address overwritten by a value, or a read run past
+// the parameter's slot.
+struct NamedNeed {
+  const char* name;
+  u8 exposures;  // bit x: looked up in exposure x
+  bool sampler;
+  u16 bytes;
+};
+constexpr u8 kEveryExposure = 7, kRenderableExposure = 1 << EXPOSURE_RENDERABLE;
+const NamedNeed kNamedNeeds[] = {
+    {"diffuseMap", kEveryExposure, true, sizeof(SamplerParam)},
+    {"lightMap", kEveryExposure, true, sizeof(SamplerParam)},
+    {"reflectionMap", kRenderableExposure, true, sizeof(SamplerParam)},
+    {"colorMultiplier", kRenderableExposure, false, 16},
+    {"alphaMultiplier", kRenderableExposure, false, 16},
+    {"textureBlendFactor", kRenderableExposure, false, 4},
+};
+
+// Whether every format of a name read by name holds what is read there:
+// false with why written.
+bool NamedParametersFit(const ParamFormatTable tables[EXPOSURE_COUNT], char* why, size_t whySize) {
+  static const char* const kExposureNames[EXPOSURE_COUNT] = {"material", "geometry", "renderable"};
+  for (int x = 0; x < EXPOSURE_COUNT; ++x)
+    for (int i = 0; i < tables[x].count; ++i) {
+      const ParamFormat& f = tables[x].formats[i];
+      if (!f.name) continue;
+      for (const NamedNeed& need : kNamedNeeds) {
+        if (!((need.exposures >> x) & 1) || std::strcmp(f.name, need.name) != 0 ||
+            FormatFits(f, need.sampler, need.bytes))
+          continue;
+        char lead[40];
+        std::snprintf(lead, sizeof lead, "the %s exposure has", kExposureNames[x]);
+        TellUnfit(why, whySize, lead, f, need.sampler);
+        return false;
+      }
+    }
   return true;
 }
 
@@ -180,6 +235,7 @@ bool Effect::Create(ShaderRef* refs, int count, const ParamFormatTable tables[EX
     problem = "counts out of range";
   for (int x = 0; x < EXPOSURE_COUNT && !problem; ++x)
     if (SamplerSlotShared(tables[x])) problem = "a sampler's parameter slot shared with another parameter";
+  if (!problem && !NamedParametersFit(tables, why, sizeof why)) problem = why;
   for (int i = 0; i < count && !problem; ++i) problem = CheckShaderRef(refs[i], tables, why, sizeof why);
   if (!problem) problem = CheckTechniques(techList, techListCount, refs, count);
   if (problem) {

@@ -169,9 +169,12 @@ class Effect : public Node {
 
   // Stores the tables, resolves the standard techniques and looks up the
   // well-known parameters. A pass naming a shader reference outside refs,
-  // or a shader reference whose parameter indices or state-op settings name
-  // parameters outside its exposure's formats, refuses the effect (with a
-  // report; nothing is stored).
+  // a shader reference whose parameter indices or state-op settings name
+  // parameters outside its exposure's formats, or a parameter read by name
+  // that holds another kind than is read there (a value named "diffuseMap",
+  // "lightMap" or "reflectionMap", a sampler or too few bytes named as a
+  // multiplier or the blend factor) refuses the effect (with a report;
+  // nothing is stored).
   bool Create(ShaderRef* refs, int count, const ParamFormatTable tables[EXPOSURE_COUNT], Technique* techs,
               int techCount, u16 effectFlags);
 

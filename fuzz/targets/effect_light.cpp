@@ -20,12 +20,11 @@
 #include "Engine/Graphics/RenderSceneCollider.h"
 #include "Engine/Graphics/RenderState.h"
 #include "Engine/Graphics/SceneGraph.h"
-#include "Engine/AssetManager/Blob.h"
 #include "Platform/BigEndian.h"
 #include "Platform/GX/GX.h"
 #include "Platform/GX/GXHost.h"
-#include "Platform/Sanitizer.h"
 #include "fuzz/FuzzTarget.h"
+#include "fuzz/GuardedBlob.h"
 #include "tests/Support/RenderAssetFixtures.h"
 #include "tests/Support/RenderTestSupport.h"
 #include "tools/KDTreeWriter.h"
@@ -45,8 +44,6 @@ namespace {
 using TestSupport::RenderAssets;
 constexpr u64 kList = 0x800, kStreams[3] = {0x700, 0x701, 0x702};
 constexpr int kParts = 9;
-// Bytes marked unreadable after each blob.
-constexpr int kGuard = 16 * 1024;
 
 struct Rig {
   Graphics::MaterialDepot depot;
@@ -59,40 +56,6 @@ struct Rig {
   Graphics::RenderableTransform moved;
 };
 Rig* gRig = nullptr;
-
-// A blob entered as EntityWorld::Add enters it, followed by its guard.
-struct GuardedBlob {
-  World::EntityHandleBase* handle = nullptr;
-  u8* guard = nullptr;
-};
-
-GuardedBlob AddGuarded(u64 uid, unsigned tid, const std::vector<u8>& bytes) {
-  static Domains::MemCallbacks callbacks;
-  const int n = static_cast<int>(bytes.size());
-  Domains::MemHandle* m = Domains::DynaMem::Acquire(n + kGuard, 32, &callbacks, Domains::MEMVOL_IDX_MAIN);
-  if (!m) return {};
-  auto* data = static_cast<u8*>(m->Data());
-  if (n > 0) std::memcpy(data, bytes.data(), bytes.size());
-  Platform::PoisonBytes(data + n, kGuard);
-  Domains::BlobAddArg arg{Util::g_rttidDataTable[tid].wmlType, n, m, 0, Domains::Blobloid::BLOBFLAG_CREATE, 0, nullptr};
-  GuardedBlob b;
-  b.guard = data + n;
-  if (!Domains::BlobGlob::InsertBlobloid(uid, &arg, 0x4, &b.handle)) {
-    // Not taken (never so for the fresh uids of a run): nothing kept.
-    Platform::UnpoisonBytes(b.guard, kGuard);
-    Domains::DynaMem::Release(m);
-    Domains::BlobGlob::RemoveBlobloid(b.handle, 0x4);
-    return {};
-  }
-  return b;
-}
-
-void Remove(GuardedBlob& b) {
-  if (!b.handle) return;
-  Platform::UnpoisonBytes(b.guard, kGuard);
-  Domains::BlobGlob::RemoveBlobloid(b.handle, 0x4);
-  b = {};
-}
 
 // Big-endian floats of the control part, or the defaults past its end.
 void ReadFloats(const std::vector<u8>& part, float* out, int count) {

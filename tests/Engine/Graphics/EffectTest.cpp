@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 namespace {
 
 using namespace Graphics;
@@ -18,8 +20,8 @@ TEST(EffectTest, ParametersAreFoundByExactNameAndTheWellKnownOnesByExposure) {
   ShaderKit shader;
   ASSERT_TRUE(shader.Create(1, 0));
   EffectKit kit({&shader.shader});
-  kit.AddParam(EXPOSURE_MATERIAL, "lightMap", 12).AddParam(EXPOSURE_MATERIAL, "specular", 4);
-  kit.AddParam(EXPOSURE_GEOMETRY, "diffuseMap", 12);
+  kit.AddParam(EXPOSURE_MATERIAL, "lightMap", 12, 3).AddParam(EXPOSURE_MATERIAL, "specular", 4);
+  kit.AddParam(EXPOSURE_GEOMETRY, "diffuseMap", 12, 3);
   kit.AddParam(EXPOSURE_RENDERABLE, "alphaMultiplier", 16).AddParam(EXPOSURE_RENDERABLE, "colorMultiplier", 16);
   ASSERT_TRUE(kit.Create());
   const Effect& e = kit.effect;
@@ -138,7 +140,7 @@ TEST(EffectTest, IndicesThatNameNothingRefuseTheEffect) {
   ShaderKit shader;
   ASSERT_TRUE(shader.Create(1, 0, roles));
   EffectKit settings({&shader.shader});
-  settings.AddParam(EXPOSURE_MATERIAL, "diffuseMap", 12);
+  settings.AddParam(EXPOSURE_MATERIAL, "diffuseMap", 12, 3);
   EXPECT_FALSE(settings.Create());
   EXPECT_TRUE(reports.Has("material setting past")) << reports.text();
   settings.AddParam(EXPOSURE_MATERIAL, "lightMap", 12, 3);
@@ -245,6 +247,84 @@ TEST(EffectTest, ASamplerSlotSharedWithAnotherParameterRefusesTheEffect) {
     EXPECT_EQ(e.Create(kit.refs.data(), 1, kit.tables, &kit.tech, 1, 0), !c.refused);
     EXPECT_EQ(reports.Has("slot shared"), c.refused) << reports.text();
     reports.text().clear();
+  }
+}
+
+
+// The parameters read by name must hold what is read there, in every
+// exposure they are looked up in: the diffuse and light maps (in all three,
+// for the alpha multiplier and the quads' texture) and the reflection map
+// (the renderable's) a sampler whole, since a value there would be taken for
+// a texture's address; the renderable's multipliers and blend factor values
+// of their full size. A parameter of such a name holding anything else
+// refuses the effect; the same name in an exposure where it is not looked
+// up is an ordinary parameter.
+TEST(EffectTest, AParameterReadByNameHoldingAnotherKindRefusesTheEffect) {
+  struct Param {
+    int exposure;
+    const char* name;
+    u8 type;  // 0 words, 1 floats, 2 bytes, 3 sampler
+    u16 size;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Param> params;
+    const char* report;  // null: made
+  };
+  const Case cases[] = {
+      {"a diffuse map sampler", {{EXPOSURE_RENDERABLE, "diffuseMap", 3, 12}}, nullptr},
+      {"a renderable's diffuse map of one float",
+       {{EXPOSURE_RENDERABLE, "diffuseMap", 1, 4}},
+       "the renderable exposure has parameter \"diffuseMap\" (type 1, 4 bytes), not a sampler"},
+      {"a material's light map of words",
+       {{EXPOSURE_MATERIAL, "lightMap", 0, 12}},
+       "the material exposure has parameter \"lightMap\" (type 0, 12 bytes), not a sampler"},
+      {"a geometry's light map of one float",
+       {{EXPOSURE_GEOMETRY, "lightMap", 1, 4}},
+       "the geometry exposure has parameter \"lightMap\" (type 1, 4 bytes), not a sampler"},
+      {"a diffuse map sampler too small for its texture",
+       {{EXPOSURE_GEOMETRY, "diffuseMap", 3, 4}},
+       "\"diffuseMap\" (type 3, 4 bytes), not a sampler"},
+      {"a material's diffuse map sampler and a renderable's of one float",
+       {{EXPOSURE_MATERIAL, "diffuseMap", 3, 12}, {EXPOSURE_RENDERABLE, "diffuseMap", 1, 4}},
+       "the renderable exposure has parameter \"diffuseMap\""},
+      {"a renderable's reflection map of floats",
+       {{EXPOSURE_RENDERABLE, "reflectionMap", 1, 12}},
+       "\"reflectionMap\" (type 1, 12 bytes), not a sampler"},
+      {"a material's reflection map of floats", {{EXPOSURE_MATERIAL, "reflectionMap", 1, 12}}, nullptr},
+      {"a colour multiplier of one float",
+       {{EXPOSURE_RENDERABLE, "colorMultiplier", 1, 4}},
+       "\"colorMultiplier\" (type 1, 4 bytes), not values of enough bytes"},
+      {"a colour multiplier sampler",
+       {{EXPOSURE_RENDERABLE, "colorMultiplier", 3, 16}},
+       "\"colorMultiplier\" (type 3, 16 bytes), not values"},
+      {"an alpha multiplier of three floats",
+       {{EXPOSURE_RENDERABLE, "alphaMultiplier", 1, 12}},
+       "\"alphaMultiplier\" (type 1, 12 bytes), not values of enough bytes"},
+      {"an alpha multiplier of four words", {{EXPOSURE_RENDERABLE, "alphaMultiplier", 0, 16}}, nullptr},
+      {"a geometry's colour multiplier of one float", {{EXPOSURE_GEOMETRY, "colorMultiplier", 1, 4}}, nullptr},
+      {"a blend factor sampler",
+       {{EXPOSURE_RENDERABLE, "textureBlendFactor", 3, 12}},
+       "\"textureBlendFactor\" (type 3, 12 bytes), not values"},
+      {"a blend factor float", {{EXPOSURE_RENDERABLE, "textureBlendFactor", 1, 4}}, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestSupport::ReportCapture reports;
+    ShaderKit shader;
+    ASSERT_TRUE(shader.Create(1, 0));
+    EffectKit kit({&shader.shader});
+    for (const Param& p : c.params) kit.AddParam(p.exposure, p.name, p.size, p.type);
+    if (!c.report) {
+      EXPECT_TRUE(kit.Create()) << reports.text();
+      continue;
+    }
+    EXPECT_FALSE(kit.Create());
+    EXPECT_EQ(kit.effect.shaderList, nullptr);
+    EXPECT_EQ(kit.effect.diffuseMapHandle, kNoParam);
+    EXPECT_EQ(kit.effect.lightMapHandle, kNoParam);
+    EXPECT_TRUE(reports.Has("Effect: refused")) << reports.text();
+    EXPECT_TRUE(reports.Has(c.report)) << reports.text();
   }
 }
 

@@ -50,7 +50,7 @@ class ModelTest : public ::testing::Test {
   void SetUp() override {
     if (SceneGraph::scenesRender.Capacity() == 0) SceneGraph::CreateLists();
     ASSERT_TRUE(shader.Create(1, 0));
-    effect.AddParam(EXPOSURE_RENDERABLE, "colorMultiplier", 16).AddParam(EXPOSURE_RENDERABLE, "diffuseMap", 12);
+    effect.AddParam(EXPOSURE_RENDERABLE, "colorMultiplier", 16).AddParam(EXPOSURE_RENDERABLE, "diffuseMap", 12, 3);
     ASSERT_TRUE(effect.Create());
     material = std::make_unique<TestSupport::MaterialKit>(effect.effect, nullptr, 77);
     for (ShapeBuilder& b : shapes)

@@ -25,7 +25,7 @@ class RenderableTest : public ::testing::Test {
     effect.AddParam(EXPOSURE_RENDERABLE, "colorMultiplier", 16)
         .AddParam(EXPOSURE_RENDERABLE, "alphaMultiplier", 16)
         .AddParam(EXPOSURE_RENDERABLE, "textureBlendFactor", 4)
-        .AddParam(EXPOSURE_RENDERABLE, "diffuseMap", 12);
+        .AddParam(EXPOSURE_RENDERABLE, "diffuseMap", 12, 3);
     ASSERT_TRUE(effect.Create());
     material = std::make_unique<TestSupport::MaterialKit>(effect.effect);
     mesh = std::make_unique<TestSupport::MeshKit>(effect.effect, material->material);

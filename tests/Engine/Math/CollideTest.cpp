@@ -633,12 +633,17 @@ TEST(CollideTriangle, SphereOverlapAgreesWithTheExactDistance) {
 // such triangles, with radii between the plane's distance and the nearest
 // corner's, is answered by the nearest point of the triangle. One of them:
 // the centre level with corner (0, 0, 0) along the x edge, behind it in z and
-// above the plane, where only the corner is near.
+// above the plane, where only the corner is near. Triangles without area
+// (three corners on a line, two corners at one place) have no plane: their
+// nearest points lie on their edges and corners, and centres level with a
+// corner along the line lie on the borders of its region.
 TEST(CollideTriangle, SphereOverlapOnRegionBordersAgreesWithTheExactDistance) {
   EXPECT_FALSE(Math::TriSphereOverlap(Vector4(0, 0.5f, -1, 1), Vector3(0, 0, 0), Vector3(1, 0, 0), Vector3(0, 0, 1)))
       << "the nearest point, the corner, is 1.118 away";
   const std::array<Vector3, 3> triangles[] = {{Vector3(0, 0, 0), Vector3(1, 0, 0), Vector3(0, 0, 1)},
-                                              {Vector3(0, 0, 0), Vector3(0, 2, 0), Vector3(2, 2, 0)}};
+                                              {Vector3(0, 0, 0), Vector3(0, 2, 0), Vector3(2, 2, 0)},
+                                              {Vector3(0, 0, 0), Vector3(1, 1, 0.5f), Vector3(2, 2, 1)},
+                                              {Vector3(0, 1, 0), Vector3(2, 1, 1), Vector3(2, 1, 1)}};
   int checked = 0, met = 0;
   for (const auto& t : triangles)
     for (int i = -8; i <= 12; ++i)

@@ -7,6 +7,7 @@
 #include "Game/App/zMain.h"
 #include "Game/Scene/zViewport.h"
 #include "tests/Game/UI/UIKindsTestSupport.h"
+#include "tests/Support/ReportCapture.h"
 
 #include <cmath>
 #include <cstring>
@@ -132,6 +133,64 @@ TEST_F(UIImageTest, ChangingTheTextureSetsTheQuadsDiffuseMapAndAnUnloadedTexture
   EXPECT_EQ(quads[0]->paramData->Get<Graphics::Sampler>(image->textureParamHandle).texture, texture);
   EndFrame();
   tex->Deactivate(Util::Referrer(this));
+}
+
+// An image whose prototype's effect names a value "lightMap" or
+// "diffuseMap" (one float, the last of its block) draws nothing: the
+// effect is refused as the image's prototype loads, so neither its material
+// nor the geometry is made. Drawing the quad would have read the value as a
+// sampler (the light map's texture, for its alpha scale: the float 1.0 as a
+// texture's address).
+TEST_F(UIImageTest, AnImageOverAnEffectWhoseMapIsAValueDrawsNothing) {
+  struct Case {
+    const char* name;
+    int exposure;
+    const char* param;
+    const char* report;
+  };
+  const Case cases[] = {
+      {"the geometry's light map", Graphics::EXPOSURE_GEOMETRY, "lightMap",
+       "Effect: refused: the geometry exposure has parameter \"lightMap\" (type 1, 4 bytes), not a sampler"},
+      {"the renderable's diffuse map", Graphics::EXPOSURE_RENDERABLE, "diffuseMap",
+       "Effect: refused: the renderable exposure has parameter \"diffuseMap\" (type 1, 4 bytes), not a sampler"},
+  };
+  u64 uid = 0x5500;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const u64 effect = ++uid, material = ++uid, geometry = ++uid, proto = ++uid, element = ++uid;
+    Tools::EffectRecipe fx = Tools::TexturedEffect(RenderAssets::kShader);
+    fx.tables[c.exposure].Add(c.param, 4, 1);
+    fx.ReadAll();
+    assets.Add(effect, Util::RTTID_Effect, Tools::WriteEffect(fx));
+    Tools::MaterialRecipe m = RenderAssets::Material(RenderAssets::kTexture);
+    m.effectID = effect;
+    assets.Add(material, Util::RTTID_Material, Tools::WriteMaterial(m));
+    // The value 1.0 in the map's slot, the last of its block.
+    using Tools::ParamRecipe;
+    const ParamRecipe none = ParamRecipe::Other(4), one = ParamRecipe::Floats({1});
+    Tools::ImmediateGeometryRecipe g;
+    g.materialID = material;
+    g.vertexDeclHash = World::kImmediateVertexDeclHash;
+    g.geomParams = {ParamRecipe::Sampler(RenderAssets::kTexture), ParamRecipe::Bytes({0, 0, 0, 0})};
+    g.rendParams = {ParamRecipe::Floats({1, 0, 0, 0}), ParamRecipe::Floats({0}), ParamRecipe::Floats({1, 1, 1, 1})};
+    if (c.exposure == Graphics::EXPOSURE_GEOMETRY) g.geomParams.push_back(one);
+    else g.rendParams.insert(g.rendParams.end(), {none, none, none, none, one});
+    g.streamMap = {0, 1, 2, 3};
+    assets.Add(geometry, Util::RTTID_ImmediateGeometry, Tools::WriteImmediateGeometry(g));
+    assets.Add(proto, Util::RTTID_ImmediateModel, Tools::WriteImmediatePrototype({geometry}));
+
+    TestSupport::ReportCapture reports;
+    zUIImage* image = Image(element, Place().Size(200, 100), proto);
+    ASSERT_NE(image, nullptr);
+    World::EntityHandleBase* h = World::GetEntityManager()->FindHandle(proto);
+    ASSERT_TRUE(h->Active()) << "the image loads its prototype";
+    ASSERT_TRUE(reports.Has(c.report)) << reports.text();
+    EXPECT_EQ(static_cast<World::ImmediatePrototypeEntity*>(h->GetEntity())->GetImmediateGeometry(0), nullptr);
+    EXPECT_FALSE(World::GetEntityManager()->FindHandle(effect)->Active());
+    image->DoRender();
+    EXPECT_TRUE(Quads().empty());
+    EndFrame();
+  }
 }
 
 TEST_F(UIImageTest, AMovieGoesIntoTheImagesPixelRectangleUnderTheVideoModesFolder) {
