@@ -131,34 +131,42 @@ TEST_F(SessionSavedFirstTest, APressAtAnyStepBeforeTheMenuIsSetUpSavesTheWholeSt
 }
 
 // The menu's own pack removed (status 8, as a disc without it) or damaged
-// (15, the disc's check names it) while the studio plays: the run ends with
-// that status once the session is saved, its last line saying so.
+// (15, the disc's check names it), or another pack of the menu's list (the
+// players' pack, loaded with the player content) removed, while the studio
+// plays: the run ends with that status once the session is saved, its last
+// line saying so.
 //
 // The changes are made once the studio's scene is initialised. The run
 // writes a progress line each frame, and the test reads none of its output
 // from the handshake line until the change is made: the run can write at
 // most the pipe's 64 KiB (about 1,200 frames) before it waits for the test,
 // and it reads the menu's pack again 1,900 frames after that line.
-TEST_F(SessionSavedFirstTest, TheMenusPackFailingOnTheWayBackSavesTheSessionFirst) {
+TEST_F(SessionSavedFirstTest, APackOfTheMenusListFailingOnTheWayBackSavesTheSessionFirst) {
   const std::string cannotStart = "scene 'MNUS' (\"/jorv/global_scenes/mnus\") cannot start: its pack ";
   const struct Case {
     const char* name;
-    std::function<bool(const std::string& pack)> change;
+    std::function<bool(const std::string& packs)> change;  // given the disc's pack folder
     int status;
     std::string last;  // the last line's start; it ends with kSampleSessionSaved
     std::string said;  // the line that says why the run ends
   } cases[] = {
-      {"the menu's pack removed", [](const std::string& pack) { return std::filesystem::remove(pack); }, 8,
+      {"the menu's pack removed", [](const std::string& packs) { return std::filesystem::remove(packs + "/mnus.pak"); }, 8,
        "platform: the run did not do its job, status 8: " + cannotStart +
            "is not loaded; also (status 15) the pack of \"/jorv/global_scenes/mnus\" did not load: "
            "LOADERROR_FILE_NOT_FOUND; ",
        "game: " + cannotStart + "is not loaded; a finished workout session waits for its save: pressing the power "
                                 "button\n"},
-      {"the menu's pack damaged", [](const std::string& pack) { return TestSupport::FlipByte(pack, 100); }, 15,
+      {"the menu's pack damaged", [](const std::string& packs) { return TestSupport::FlipByte(packs + "/mnus.pak", 100); }, 15,
        "platform: the run did not do its job, status 15: the disc's file \"packs/mnus.pak\" fails the disc's check, a "
        "disc read error: it is damaged: its bytes do not match the disc's hash list; ",
        "game: " + cannotStart + "is damaged: its content did not load; a finished workout session waits for its save: "
                                 "pressing the power button\n"},
+      {"the players' pack removed",
+       [](const std::string& packs) { return std::filesystem::remove(packs + "/players.pak"); }, 15,
+       "platform: the run did not do its job, status 15: the pack of \"/jorv/global_scenes/players/plyd\" did not "
+       "load: LOADERROR_FILE_NOT_FOUND; ",
+       "game: the run cannot go on without pack 'PLYD' (/jorv/global_scenes/players/plyd), pressing the power "
+       "button\n"},
   };
   std::vector<std::string> nands;
   std::vector<std::unique_ptr<TestSupport::Program>> runs;
@@ -168,7 +176,7 @@ TEST_F(SessionSavedFirstTest, TheMenusPackFailingOnTheWayBackSavesTheSessionFirs
     nands.push_back(WithHistory("nand" + std::to_string(n)));
     runs.push_back(std::make_unique<TestSupport::Program>(Workout(disc, nands.back(), 7200, {"--progress=1"})));
     ASSERT_TRUE(runs.back()->WaitForError("game: scene 'GBCD' initialised"));
-    ASSERT_TRUE(c.change(disc + "/packs/mnus.pak"));
+    ASSERT_TRUE(c.change(disc + "/packs"));
   }
   for (size_t i = 0; i < runs.size(); ++i) {
     const Case& c = cases[i];
