@@ -7,10 +7,12 @@
 // The sample's second exercise, "Reach Up", names the part-two pack's domain
 // (the part-two description's "domain" line) as its Part2Scene; its part two
 // (the part-two object, its repetition counter, gesture, gesture piece,
-// piece group and combo) leaves the studio's pack for the part-two pack, its
-// intro script being the part-two description's script. The trainer's tree
-// stays in the studio's pack: the pack goes during the exercise's wrap-up,
-// while the trainer still runs that tree (the sample names no wrap-up tree).
+// piece group and combo) and the trainer's tree its ExerciseStart names (its
+// Input names none) leave the studio's pack for the part-two pack, its
+// intro script being the part-two description's script. The pack goes
+// during the exercise's wrap-up, while the trainer still runs that tree
+// (the sample names no wrap-up tree); the player's tree, which every
+// exercise shares, stays in the studio's pack.
 // The part-two description (a pack of its own, its header first) adds the
 // objects that script sets going. Everything else is the sample disc's, so
 // the disc plays the sample workout. A description whose records are not
@@ -39,6 +41,7 @@ constexpr unsigned long long kMoved[] = {
     0x0000000700000051ull,  // the gesture piece
     0x0000000700000061ull,  // the gesture piece group
     0x0000000700000071ull,  // the combo
+    0x00000007000000A1ull,  // the trainer's tree
 };
 // The part-two description's intro script.
 constexpr unsigned long long kIntroScript = 0x0000000B00000010ull;

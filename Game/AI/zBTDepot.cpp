@@ -6,6 +6,7 @@
 #include "Engine/World/Entity.h"
 #include "Game/AI/zBTAsset.h"
 #include "Game/AI/zBTBuilder.h"
+#include "Game/AI/zBTInterpreter.h"
 #include "Game/AI/zBTNode.h"
 
 zBTDepot::ItemEntry* zBTDepot::items = nullptr;
@@ -108,10 +109,16 @@ void zBTDepot::AddTree(const zBT* tree) {
   items[itemCount++] = ItemEntry{const_cast<zBT*>(tree), tree->id};
 }
 
+// The tree's memory may go right after (its pack's, without destructors):
+// once no entry holds it, whatever runs it or holds it lets go of it now.
 void zBTDepot::DeleteTree(unsigned long long uid) {
   for (s32 i = 0; i < itemCount; ++i) {
     if (items[i].sourceID != uid) continue;
+    const zBT* tree = items[i].item;
     items[i] = items[--itemCount];
+    for (s32 k = 0; tree && k < itemCount; ++k)
+      if (items[k].item == tree) tree = nullptr;
+    if (tree) zBTInterpreter::LetGoOfTreeEverywhere(tree);
     return;
   }
 }

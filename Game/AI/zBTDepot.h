@@ -5,7 +5,7 @@
 //   zBTDepot::SceneInit();               // a scene step, after the packs and the pool
 //   zBT* tree = zBTDepot::FindTree(uid);  // null when none
 //   zBTDepot::AddTree(tree);              // an extra pack's tree
-//   zBTDepot::DeleteTree(uid);
+//   zBTDepot::DeleteTree(uid);              // whoever runs it lets go of it first
 //   zBTDepot::SceneExit();                // the trees go with the scene's memory
 //
 // The depot is a zDepot: entries (tree, source uid) made by item creators,
@@ -59,7 +59,9 @@ class zBTDepot {
   // Appends the tree under its id, growing the entries by kGrowBy when full.
   static void AddTree(const zBT* tree);
   // Removes the entry of that uid (the last entry takes its place); nothing
-  // when there is none.
+  // when there is none. When no other entry holds its tree, every
+  // interpreter lets go of the tree first (zBTInterpreter::LetGoOfTree):
+  // the characters running it stop it, so its memory may go right after.
   static void DeleteTree(unsigned long long uid);
 
   // Adds a creator unless one of its asset type is registered (tests).

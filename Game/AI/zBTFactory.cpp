@@ -4,6 +4,7 @@
 #include "Core/x/xstransvc.h"
 #include "Engine/Util/RTTID.h"
 #include "Game/AI/zBTClient.h"
+#include "Game/AI/zBTInterpreter.h"
 #include "Game/AI/zNPCGenericPool.h"
 #include "Game/Player/zPlayerContainer.h"
 #include "Engine/Memory/Factory/Factory.h"
@@ -47,6 +48,8 @@ void zBTFactory::SceneInit() {
 }
 
 void zBTFactory::SceneExit() {
+  // The interpreters' tasks and queues go with the pool.
+  zBTInterpreter::ForgetAll();
   if (gActive) gPool.Deinitialize();
   gActive = false;
   gReported = 0;

@@ -46,7 +46,9 @@ class zBTFactory {
   // The behaviour clients the loaded scene's records can make: one for each
   // NPC object and each player.
   static u32 ClientsInScene();
-  // Forgets the pool; nothing may use its blocks afterwards.
+  // Forgets the pool; nothing may use its blocks afterwards. The
+  // interpreters known for a tree's removal are forgotten with it
+  // (zBTInterpreter::ForgetAll).
   static void SceneExit();
   static bool IsActive();
 

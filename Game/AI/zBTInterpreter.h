@@ -12,7 +12,14 @@
 //
 // A task the scheduler cannot take (all its entries in use) is closed at once
 // and its open answers null, as when the pool has no task; that is reported
-// once per scene. Main thread only.
+// once per scene.
+//
+// A tree may leave the depot while characters run it (an extra pack's tree,
+// its pack about to go): the depot has every interpreter let go of it first
+// (LetGoOfTreeEverywhere), while its nodes are still there. Each interpreter
+// set up or prepared since the behaviour-tree pool was made is known for
+// that until its Exit or destruction; the pool's end forgets them all, since
+// their tasks went with it. Main thread only.
 #pragma once
 
 #include "Game/AI/zScheduler.h"
@@ -20,12 +27,14 @@
 class zBTClient;
 class zBTNode;
 class zBTTask;
+struct zBT;
 
 class zBTInterpreter {
  public:
   zBTInterpreter() = default;
   zBTInterpreter(const zBTInterpreter&) = delete;
   zBTInterpreter& operator=(const zBTInterpreter&) = delete;
+  ~zBTInterpreter();
 
   // Keeps both limits, binds the observers, clears client and makes the
   // list of released tasks (global heap) for maxTasks.
@@ -54,6 +63,19 @@ class zBTInterpreter {
   // Releases and closes every task, gives the scheduler's queues back and
   // frees the list.
   void Exit();
+
+  // The tree is about to go: every task of its nodes, and every task running
+  // under one of those, leaves the scheduler and is closed now, the deepest
+  // first, its node still there to take it back. A live task such a run was
+  // opened under hears that its child failed, as when a tree cannot be
+  // opened. The client's tree set forgets the tree.
+  void LetGoOfTree(const zBT* tree);
+  // LetGoOfTree in every interpreter known (see above).
+  static void LetGoOfTreeEverywhere(const zBT* tree);
+  // Forgets every interpreter: the pool that held their tasks is gone.
+  static void ForgetAll();
+  // The interpreters known (tests).
+  static int KnownCount();
 
   // The scheduler's observers.
   void TaskStateChangeCB(zSchedulerTask* task, eTaskState state);

@@ -215,6 +215,13 @@ zBT* zBTSet::FindTree(unsigned int goalKey) const {
   return g ? g->trees[xrand_RandomRange(0, g->treeCount - 1)] : nullptr;
 }
 
+void zBTSet::DropTree(const zBT* tree) {
+  if (!tree) return;
+  if (root == tree) root = nullptr;
+  for (s32 i = 0; i < treeCount; ++i)
+    if (trees[i] == tree) trees[i] = nullptr;
+}
+
 void zBTSet::Exit() {
   if (goals) {
     DeleteArray(Memory::GlobalHeap, trees, maxTreeCount);

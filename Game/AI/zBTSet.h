@@ -94,6 +94,9 @@ class zBTSet {
   // at random (null when that tree was not built); null when no goal has
   // the key.
   zBT* FindTree(unsigned int goalKey) const;
+  // The tree leaves the depot: a root or goal entry naming it names none,
+  // as for a tree that was not built.
+  void DropTree(const zBT* tree);
   // Frees the arrays; the set is empty again.
   void Exit();
 

@@ -175,6 +175,19 @@ bool zScheduler::Abort(zSchedulerTask* task) {
   return true;
 }
 
+// Kept as a duplicate with no observers: never the task's entry again.
+void zScheduler::Forget(zSchedulerTask* task) {
+  Entry* e = task ? task->schedulerEntry : nullptr;
+  if (!e) return;
+  e->duplicate = true;
+  e->state = eTaskState_Abort;
+  e->processing = false;
+  e->stateChangeObserver = nullptr;
+  e->releaseObserver = nullptr;
+  if (e == stepping_) stepping_ = nullptr;
+  task->schedulerEntry = nullptr;
+}
+
 // --- The update --------------------------------------------------------------------------
 
 void zScheduler::Prepare() {

@@ -74,6 +74,10 @@ class zScheduler {
   bool Resume(zSchedulerTask* task);
   // Aborts an active task; announced at its next step.
   bool Abort(zSchedulerTask* task);
+  // The task leaves at once, unannounced (its owner is closing it now): its
+  // entry is never stepped, announced or released to it again and goes at
+  // the start of the next update. Nothing for a task not scheduled.
+  void Forget(zSchedulerTask* task);
 
   static bool IsActive(const Entry* e) {
     return e->state == eTaskState_Running || e->state == eTaskState_Suspend;

@@ -1,12 +1,14 @@
 // The streaming disc (build/disc-stream): the sample workout whose second
-// exercise has its part two in a part-two pack of its own, with a platform
-// and a camera transition its intro script sets going. The program plays the
-// workout with the sample's own recording and movie calls: the session's
-// loader streams the pack in before the exercise and lets it go during its
-// wrap-up, the platform riding and the transition in flight, and the
-// workout goes on to its end, its save written. (In the sanitizer's stage
-// the program is the sanitizer's build: a read of what the pack took along
-// ends the run with the sanitizer's report.)
+// exercise has its part two in a part-two pack of its own, with the
+// trainer's tree of the exercise, a platform and a camera transition its
+// intro script sets going. The program plays the workout with the sample's
+// own recording and movie calls: the session's loader streams the pack in
+// before the exercise and lets it go during its wrap-up, the trainer still
+// in the pack's tree, the platform riding and the transition in flight, and
+// the workout goes on to its end (the trainer runs the next exercise's tree,
+// which ends that exercise on its goal), its save written. (In the
+// sanitizer's stage the program is the sanitizer's build: a read of what the
+// pack took along ends the run with the sanitizer's report.)
 #include "tests/Support/Program.h"
 #include "tests/Support/TempFolder.h"
 

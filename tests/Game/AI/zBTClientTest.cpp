@@ -417,4 +417,60 @@ TEST_F(BTClientTest, TheDepotHoldsTheScenesTreesAndExtraPacksJoinAndLeave) {
   EXPECT_EQ(zBTDepot::CreatorCount(), 0);
 }
 
+// A tree leaving the depot while clients run it: one client runs it under a
+// task of its own (the probe), another as its root, its set naming it. The
+// pack's tree runs a reference to a studio tree, so a task of another tree
+// runs under it. While another entry still holds the tree nothing stops;
+// once none does, every task of it and under it is closed at once, the
+// deepest first, the probe hears that its child failed, and the sets forget
+// the tree. The clients go on: nothing of the tree runs, a tree opened
+// later does.
+TEST_F(BTClientTest, ATreeLeavingTheDepotStopsWhereverItRunsFirst) {
+  const u32 kPackAction = 0xA1, kStudioAction = 0xB1;
+  scene.Add(world.Add(0x601, Util::RTTID_BehaviorTree,
+                      W(0x601).Parallel(1, 0, 1, 1)
+                          .Action(2, 0, kTestAction, Act(kPackAction, kRunning))
+                          .Reference(3, 1, 0, kG)
+                          .Link(0, 1).Link(1, 2).Link(1, 3).Finish()));
+  scene.Add(world.Add(0x602, Util::RTTID_BehaviorTree,
+                      W(0x602).Action(1, 0, kTestAction, Act(kStudioAction, kRunning)).Link(0, 1).Finish()));
+  scene.Add(TreeAsset(0x603, 5));
+  zBTDepot::SceneInit();
+  Set(0x920, SetW().Root(0x601).Goal(kG, {0x602}).Goal(kH, {0x601}));
+  SetClient under(0x920), root(0x920);
+  RootProbe probe;
+  under.client.interpreter.Prepare();
+  ASSERT_NE(under.client.interpreter.Open(zBTDepot::FindTree(0x601)->root, &probe), nullptr);
+  root.client.StartBehavior();
+  for (SetClient* c : {&under, &root}) c->Update();
+  EXPECT_EQ(Count("161:Update") + Count("177:Update"), 4) << "both clients run both actions";
+
+  zBTDepot::AddTree(zBTDepot::FindTree(0x601));
+  Log().clear();
+  zBTDepot::DeleteTree(0x601);
+  EXPECT_EQ(Trace(), "") << "another entry still holds the tree";
+  EXPECT_EQ(root.client.treeSet.root, zBTDepot::FindTree(0x601));
+
+  zBTDepot::DeleteTree(0x601);
+  const std::string closed = "177:End 177:Cleanup 161:End 161:Cleanup";
+  EXPECT_EQ(Trace(), closed + " " + closed) << "each client closed the studio tree's task under the pack's first";
+  EXPECT_EQ(probe.reports, std::vector<eTaskState>{kFail});
+  for (SetClient* c : {&under, &root}) {
+    EXPECT_EQ(c->client.treeSet.root, nullptr);
+    EXPECT_EQ(c->client.treeSet.FindTree(kH), nullptr);
+    ASSERT_NE(c->client.treeSet.FindTree(kG), nullptr) << "the studio's tree stays";
+    EXPECT_EQ(c->client.treeSet.FindTree(kG)->id, 0x602u);
+  }
+  Log().clear();
+  for (int i = 0; i < 3; ++i)
+    for (SetClient* c : {&under, &root}) c->Update();
+  EXPECT_EQ(Trace(), "") << "nothing of the tree runs on";
+  EXPECT_EQ(probe.reports.size(), 1u);
+
+  EXPECT_EQ(root.client.interpreter.Open(0x601ull, nullptr), nullptr);
+  ASSERT_NE(root.client.interpreter.Open(0x603ull, nullptr), nullptr);
+  root.Update();
+  EXPECT_EQ(Trace(), "1539:Begin 1539:Update") << "a tree opened later runs";
+}
+
 }  // namespace

@@ -389,6 +389,26 @@ zNPCGeneric* ProgramWorld::StudioWithTrainer(u64 uid, std::vector<World::EntityH
   return trainer;
 }
 
+void ProgramWorld::StreamInSession(u64 first, u64 next, const char* domain) {
+  zMyCustomSession& cs = epm().customSession;
+  cs.SessionSetupBegin(false);
+  cs.AddExerciseToSession(first, 1, 0, 0);
+  cs.AddExerciseToSession(next, 1, 0, 0);
+  cs.isPendingPortal = false;
+  ASSERT_TRUE(cs.UpdateExerciseLoad());
+  ASSERT_TRUE(assets.IsLoaded(xStrHash(domain)));
+}
+
+void ProgramWorld::StreamOutFirst(const char* domain) {
+  zMyCustomSession& cs = epm().customSession;
+  cs.LoadNextExercise();
+  cs.ExerciseFinish();
+  epm().currentExercise = cs.ExerciseAt(1);
+  cs.PrepareNextExercise();
+  EXPECT_EQ(cs.loadInfo[0].state, UNLOADING);
+  EXPECT_FALSE(assets.IsLoaded(xStrHash(domain)));
+}
+
 xScreenFade* ProgramWorld::MakeFade(u64 uid, float down, float wait, float up) {
   const u32 hash = xStrHash("ScreenFade");
   Tools::SchemaWriter w(Vuva::kScreenFadeRecord);

@@ -290,6 +290,12 @@ class ProgramWorld : public SceneTest::SceneFixture {
   static ExerciseProgramManager& epm() { return *GetEPM(); }
   // n manager updates of dt.
   void Update(int n = 1, float dt = 1.0f / 60.0f);
+  // A session of two exercises whose first one's part two is in domain: the
+  // custom session's loader streams the domain in and adds it to the scene.
+  void StreamInSession(u64 first, u64 next, const char* domain);
+  // The first exercise done: the loader lets its domain go (the next
+  // exercise has none).
+  void StreamOutFirst(const char* domain);
 
   RecordingHooks hooks;
   RecordingWorkout workout;

@@ -133,26 +133,6 @@ class StreamedDomainTest : public ProgramWorld {
     assets.AddPack(xStrHash(kDomain), kDomain, domain);
   }
 
-  // The session of the two exercises, the first one's domain streamed in.
-  void StreamIn() {
-    cs().SessionSetupBegin(false);
-    cs().AddExerciseToSession(kExercise, 1, 0, 0);
-    cs().AddExerciseToSession(kNextExercise, 1, 0, 0);
-    cs().isPendingPortal = false;
-    ASSERT_TRUE(cs().UpdateExerciseLoad());
-    ASSERT_TRUE(assets.IsLoaded(xStrHash(kDomain)));
-  }
-  // The first exercise done: its domain goes.
-  void StreamOut() {
-    cs().LoadNextExercise();  // the second exercise has no domain
-    cs().ExerciseFinish();
-    epm().currentExercise = cs().ExerciseAt(1);
-    cs().PrepareNextExercise();
-    EXPECT_EQ(cs().loadInfo[0].state, UNLOADING);
-    EXPECT_FALSE(assets.IsLoaded(xStrHash(kDomain)));
-  }
-
-  static zMyCustomSession& cs() { return epm().customSession; }
   template <class T>
   static T* Find(u64 uid) {
     return dynamic_cast<T*>(zSceneFindObject(uid));
@@ -175,7 +155,7 @@ TEST_F(StreamedDomainTest, EachKindIsSetUpAsItsDomainJoinsAndLetsGoOfTheSceneBef
   ASSERT_NE(trainer, nullptr);
   EXPECT_EQ(trainer->setups, 1) << "the NPC manager's scene set-up sets the studio's NPC up";
   DomainPack();
-  StreamIn();
+  StreamInSession(kExercise, kNextExercise, kDomain);
 
   // Joined: each object set up by its kind.
   auto* npc = Find<CountingNPC>(kNPC);
@@ -228,7 +208,7 @@ TEST_F(StreamedDomainTest, EachKindIsSetUpAsItsDomainJoinsAndLetsGoOfTheSceneBef
     at.blendTransition = blend->transition != nullptr;
   };
   const int soundsBefore = GlobalGetSoundModule().GetRegisteredSize();
-  StreamOut();
+  StreamOutFirst(kDomain);
   assets.onUnload = nullptr;
   ASSERT_TRUE(at.seen);
   EXPECT_FALSE(at.soundRegistered);
