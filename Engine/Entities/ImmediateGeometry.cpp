@@ -31,6 +31,11 @@ u8* AlignPtr(u8* p, uintptr_t align) {
 
 // --- The frame geometry ----------------------------------------------------------
 
+int ImmediateGeometry::IndexCopies(const Graphics::Effect* e) {
+  const Graphics::Shader* shader = e && e->GetShaderRefCount() > 0 ? e->GetShaderObject(0) : nullptr;
+  return shader && shader->vertexChannelCount > 0 ? shader->vertexChannelCount : 1;
+}
+
 bool ImmediateGeometry::Create(Graphics::Effect* e, Graphics::Material* m, Graphics::ParamData* params,
                                void** contexts, Graphics::PrimitiveType prim, int vertexCount, int primCount,
                                int indexCount, Graphics::VertexBuffer* buffers, int bufferCount, int vertexSize,
@@ -48,10 +53,7 @@ bool ImmediateGeometry::Create(Graphics::Effect* e, Graphics::Material* m, Graph
   Graphics::IndexBuffer ib;
   const bool pool = prealloc && prealloc->indexMem;
   if (indexCount > 0) {
-    // One index per indexed attribute of a vertex.
-    const Graphics::Shader* shader = e && e->GetShaderRefCount() > 0 ? e->GetShaderObject(0) : nullptr;
-    const int attributes = shader && shader->vertexChannelCount > 0 ? shader->vertexChannelCount : 1;
-    ctx.indexStride = static_cast<s16>(2 * attributes);
+    ctx.indexStride = static_cast<s16>(2 * IndexCopies(e));
     ctx.flushVertexData = true;
     const u32 bytes = static_cast<u32>(vertexCount) * static_cast<u32>(vertexSize);
     if (prealloc && prealloc->vertexMem) {
@@ -175,6 +177,25 @@ Graphics::Geometry* ImmediateGeometryEntity::CreateFrameGeometry(int vertexCount
                                                                  Graphics::PreallocImmediateGeomMem* prealloc,
                                                                  ImmediateGeometryContext& ctx) {
   if (vertexCount < 0 || indexCount < 0 || vertexSize <= 0) return nullptr;
+  // The effect's shader, from the disc, lays out what the pipe reads: it
+  // must be what is written here, or the pipe would read past the vertices
+  // or draw other ones.
+  const Graphics::Effect* fx = GetEffect();
+  Graphics::FrameWrites writes;
+  writes.geomStateOp = fx->GetWiiGeomStateOp();
+  writes.indexed = indexCount > 0;
+  writes.indexCopies = ImmediateGeometry::IndexCopies(fx);
+  writes.vertexSize = static_cast<u32>(vertexSize);
+  char why[200];
+  if (const char* wrong = Graphics::CheckFrameWrites(writes, why, sizeof why)) {
+    const u8 use = writes.indexed ? 1 : 2;
+    if (!(layoutRefusalsSaid & use))
+      OSReport("ImmediateGeometry %016llx: not drawn (%d-byte vertices %s): %s\n",
+               static_cast<unsigned long long>(GetAssetID()), vertexSize,
+               writes.indexed ? "by index" : "in the display list", wrong);
+    layoutRefusalsSaid |= use;
+    return nullptr;
+  }
   const BuilderData& d = builderData;
   BlockLayout l;
   const u32 rendAt = l.Take(sizeof(Graphics::Renderable), 16);

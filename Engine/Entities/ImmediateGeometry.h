@@ -89,6 +89,11 @@ class ImmediateGeometry : public Graphics::Geometry {
   // then its destructor (its memory belongs to the frame).
   static void DetachCallback(Graphics::Node* node);
 
+  // The 16-bit copies of each index a vertex of the effect's frame geometry
+  // holds in the display list: one per indexed attribute of its first
+  // shader (its channel count), at least one.
+  static int IndexCopies(const Graphics::Effect* effect);
+
   // The renderable made over this geometry, and the bytes of a vertex.
   Graphics::Renderable* frameRenderable = nullptr;
   s32 vertexSize = 0;
@@ -121,7 +126,11 @@ class ImmediateGeometryEntity : public Entity {
   // (refused when it lacks room) or the update-frame memory: the renderable
   // (the entity's renderable from now on) with a copy of the default
   // per-renderable parameters, a transform when xform is given, the
-  // geometry and its vertex buffer. Null when there is no memory.
+  // geometry and its vertex buffer. Null when there is no memory, or when
+  // the pipe would read the vertices (of vertexSize bytes) and indices
+  // otherwise than they are written: the effect's shader lays them out
+  // otherwise (Graphics::CheckFrameWrites; said once for the geometry and
+  // that use).
   Graphics::Geometry* CreateFrameGeometry(int vertexCount, int primCount, int indexCount, int vertexSize,
                                           Graphics::RenderableTransform** xform, Graphics::PrimitiveType primType,
                                           Graphics::PreallocImmediateGeomMem* prealloc,
@@ -145,6 +154,7 @@ class ImmediateGeometryEntity : public Entity {
   u32 memSize = 0;
   BuilderData builderData;
   u32 vertexDeclHash = 0;
+  u8 layoutRefusalsSaid = 0;  // frame geometry refused for its layout, said: 1 by index, 2 in the list
 };
 
 class ImmediatePrototypeEntity : public Entity {

@@ -66,6 +66,16 @@ const char* ChannelName(const ChannelInfo& ch, const World::Wii_GeometryStateOp&
   return &ch == &rec.uv[1] ? "uv 1" : "uv 2";
 }
 
+// The list vertex as the pipe lays it out (LayOutListVertex) over
+// streamCount streams, with as many texture-matrix indices as a
+// configuration can place for the record.
+void LayOutCheckedVertex(const World::Wii_GeometryStateOp& rec, int streamCount, ListVertexLayout& vertex) {
+  u32 texMtxAttrs[WiiPipeConfig::kMaxTexCoords];
+  const int texMtxCount = std::min<int>(rec.texMtxCount, MostTexMtxIndices());
+  for (int k = 0; k < texMtxCount; ++k) texMtxAttrs[k] = GX_VA_TEX0MTXIDX + k;
+  LayOutListVertex(streamCount, rec, texMtxAttrs, texMtxCount, vertex);
+}
+
 }  // namespace
 
 const char* CheckDrawReads(const DrawReads& d, char* why, size_t whySize) {
@@ -83,11 +93,8 @@ const char* CheckDrawReads(const DrawReads& d, char* why, size_t whySize) {
   // draw whose configuration places fewer reads the list otherwise, and the
   // pipe itself leaves out any of its vertices that names an entry past the
   // geometry's vertices (the arrays are sent with their number).
-  u32 texMtxAttrs[WiiPipeConfig::kMaxTexCoords];
-  const int texMtxCount = std::min<int>(rec->texMtxCount, MostTexMtxIndices());
-  for (int k = 0; k < texMtxCount; ++k) texMtxAttrs[k] = GX_VA_TEX0MTXIDX + k;
   ListVertexLayout vertex;
-  LayOutListVertex(d.streams ? d.streamCount : 0, *rec, texMtxAttrs, texMtxCount, vertex);
+  LayOutCheckedVertex(*rec, d.streams ? d.streamCount : 0, vertex);
   // A channel naming a stream the geometry does not have, direct or indexed,
   // is left out of the pipe's layout: the geometry is not drawn as made.
   if (vertex.leftOutCount > 0) {
@@ -192,6 +199,70 @@ const char* CheckDrawReads(const DrawReads& d, char* why, size_t whySize) {
     }
     partStart = partEnd;
   }
+  return nullptr;
+}
+
+const char* CheckFrameWrites(const FrameWrites& w, char* why, size_t whySize) {
+  const auto* rec = reinterpret_cast<const World::Wii_GeometryStateOp*>(w.geomStateOp);
+  if (!rec) return nullptr;
+  auto fail = [&](const char* format, auto... args) {
+    std::snprintf(why, whySize, format, args...);
+    return why;
+  };
+  u32 components = 0;
+  if (!w.indexed) {
+    // Sent directly: the position, then each channel present, one after the
+    // other (the pipe's direct layout).
+    const ChannelInfo* channels[] = {&rec->pos, &rec->norm, &rec->color, &rec->uv[0], &rec->uv[1], &rec->uv[2]};
+    const u32 attrs[] = {GX_VA_POS, GX_VA_NRM, GX_VA_CLR0, GX_VA_TEX0, GX_VA_TEX1, GX_VA_TEX2};
+    u32 bytes = 0;
+    for (int i = 0; i < 6; ++i) {
+      const ChannelInfo& ch = *channels[i];
+      if (i > 0 && !ch.Present()) continue;
+      const u32 value = Platform::GX::AttrValueBytes(attrs[i], ch.vcmp, ch.vtype, &components);
+      if (value == 0)
+        return fail("its %s channel is in a format the pipe cannot read (count %u, type %u)", ChannelName(ch, *rec),
+                    ch.vcmp, ch.vtype);
+      bytes += value;
+    }
+    if (bytes != w.vertexSize)
+      return fail("its channels sent directly make vertices of %u bytes in the display list, which holds vertices "
+                  "of %u",
+                  bytes, w.vertexSize);
+    return nullptr;
+  }
+  ListVertexLayout vertex;
+  LayOutCheckedVertex(*rec, 1, vertex);
+  if (vertex.leftOutCount > 0) {
+    const ChannelInfo& ch = *vertex.leftOut[0];
+    return fail("its %s channel reads vertex stream %u; the vertices are stream 0", ChannelName(ch, *rec),
+                ch.vindex);
+  }
+  int indices = 0;
+  for (int i = 0; i < vertex.count; ++i) {
+    const u32 attr = vertex.attrs[i].attr;
+    if (!vertex.attrs[i].ch)
+      return fail("its list vertex holds a %s index, which is not written",
+                  attr == GX_VA_PNMTXIDX ? "position-matrix" : "texture-matrix");
+    const ChannelInfo& ch = *vertex.attrs[i].ch;
+    const char* name = ChannelName(ch, *rec);
+    if (ch.ifmt != GX_INDEX16)
+      return fail("its %s channel is read by descriptor %u, not by a 16-bit index as written", name, ch.ifmt);
+    if (Platform::GX::ThreeIndices(attr, ch.vcmp, ch.ifmt))
+      return fail("its %s channel is read at three indices; one is written", name);
+    const u32 value = Platform::GX::AttrValueBytes(attr, ch.vcmp, ch.vtype, &components);
+    if (value == 0)
+      return fail("its %s channel is in a format the pipe cannot read (count %u, type %u)", name, ch.vcmp, ch.vtype);
+    if (ch.vstride != w.vertexSize)
+      return fail("its %s channel reads vertices %u bytes apart; they are %u", name, ch.vstride, w.vertexSize);
+    if (u32{ch.voffset} + value > w.vertexSize)
+      return fail("its %s channel (offset %u, %u bytes) reaches past the %u-byte vertex", name, ch.voffset, value,
+                  w.vertexSize);
+    ++indices;
+  }
+  if (indices != w.indexCopies)
+    return fail("its list vertex holds %d indices; %d are written (its shader's channel count)", indices,
+                w.indexCopies);
   return nullptr;
 }
 

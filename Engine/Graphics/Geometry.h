@@ -137,4 +137,28 @@ struct DrawReads {
 // its records. Null when sound, else what is wrong (written into why).
 const char* CheckDrawReads(const DrawReads& d, char* why, size_t whySize);
 
+// What the engine writes for a geometry it fills anew each frame (immediate
+// geometry): vertices of vertexSize bytes, and, when indexed, indexCopies
+// 16-bit copies of each vertex's index in the display list (the vertices in
+// one buffer of their own); otherwise the vertices lie in the display list
+// itself.
+struct FrameWrites {
+  const StateOp* geomStateOp = nullptr;  // the console record its effect's first shader lays vertices out by
+  bool indexed = false;
+  int indexCopies = 0;
+  u32 vertexSize = 0;
+};
+
+// Whether the pipe, laying the record's vertices out as it does for such a
+// geometry, reads just what was written. Indexed: a list vertex of
+// indexCopies 16-bit indices, one for each channel (no position- or
+// texture-matrix index, as many as a configuration can place; no 8-bit
+// index; no normal, binormal and tangent read at three indices; every
+// channel over the one vertex buffer), each channel's entries vertexSize
+// bytes apart and its value inside the vertex. Direct: the values of the
+// position and of the channels present are vertexSize bytes in all. Null
+// when so (or without a record, when nothing is laid out), else what
+// differs (written into why).
+const char* CheckFrameWrites(const FrameWrites& w, char* why, size_t whySize);
+
 }  // namespace Graphics

@@ -10,10 +10,13 @@
 // the same geometry with the instance's second parameter block, and a line
 // of the scene's line batch (when the prototype serves as the line model);
 // the frame's geometry goes, the buffer is given back and every handle is
-// let go.
+// let go. The pipe's log is on, so that the software pipe reads every
+// vertex it is sent.
 //
 // Every blob and the record are followed by a guard marked unreadable while
-// they are in use (fuzz/GuardedBlob.h): a read past one is a finding.
+// they are in use (fuzz/GuardedBlob.h): a read past one is a finding. So is
+// the indexed quad's vertex memory (the caller's, as a game effect may give
+// it), which the pipe reads as the shader's channels lay a vertex out.
 #include "Core/x/xJQModel.h"
 #include "Engine/Entities/ImmediateGeometry.h"
 #include "Engine/Graphics/LineAA.h"
@@ -23,6 +26,7 @@
 #include "Engine/Memory/FrameAllocator.h"
 #include "Engine/World/Assets/ImmediateAsset.h"
 #include "Game/UI/zUIImage.h"
+#include "Platform/GX/GXHost.h"
 #include "fuzz/FuzzTarget.h"
 #include "fuzz/GuardedBlob.h"
 #include "tests/Support/RenderAssetFixtures.h"
@@ -59,6 +63,7 @@ struct Rig {
   TestSupport::EntityWorld world;
   TestSupport::FrameMemory frameMemory;
   std::unique_ptr<TestSupport::RenderRig> render;
+  Platform::GX::Recorder pipeLog;  // the pipe reads the vertices it logs
   World::EntityHandleBase* texture = nullptr;
 };
 Rig* gRig = nullptr;
@@ -81,8 +86,15 @@ void Draw(World::EntityHandleBase* prototype, World::ImmediateInstanceArticle* a
   zUIDrawQuad(source, corners, place, ui);
 
   // An indexed quad of the same geometry: each index widened at commit to
-  // one per indexed attribute of the effect's shader.
-  World::ImmediateContext<Vuva::ImmediateVertex> quad(p, 0, 4, 2, 6, false, nullptr, nullptr,
+  // one per indexed attribute of the effect's shader. Its four vertices lie
+  // in the caller's memory, which holds just what the carving takes (the
+  // vertices rounded up to 32 bytes, then 32 more), followed by the guard.
+  constexpr int kQuadVertexBytes = (4 * sizeof(Vuva::ImmediateVertex) + 31) / 32 * 32 + 32;
+  GuardedBytes quadVertices{std::vector<u8>(kQuadVertexBytes)};
+  Graphics::PreallocImmediateGeomMem quadMemory;
+  quadMemory.vertexMem = quadVertices.data;
+  quadMemory.vertexMemSize = kQuadVertexBytes;
+  World::ImmediateContext<Vuva::ImmediateVertex> quad(p, 0, 4, 2, 6, false, &quadMemory, nullptr,
                                                       Graphics::PRIM_TRILIST);
   if (quad.Valid()) {
     const float at[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};

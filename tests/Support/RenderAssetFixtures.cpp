@@ -111,9 +111,46 @@ Tools::ModelPrototypeRecipe RenderAssets::ReferencingPrototype() {
   return a;
 }
 
+RenderAssets::FrameLayout RenderAssets::FrameChannels(FrameVertices v) {
+  const u8 stride = v == FrameVertices::Positions ? 12 : v == FrameVertices::Coloured ? 24 : 48;
+  auto indexed = [stride](u8 type, u8 count, u8 offset) {
+    return Tools::IndexedChannel(type, 0, 0, count, GX_INDEX16, offset, stride);
+  };
+  const bool coloured = v != FrameVertices::Positions;
+  FrameLayout l;
+  l.pos = indexed(GX_F32, GX_POS_XYZ, 0);
+  l.normal = v == FrameVertices::Lit ? indexed(GX_F32, GX_NRM_XYZ, 24) : Tools::NoChannel();
+  l.colour = coloured ? indexed(GX_RGBA8, GX_CLR_RGBA, 12) : Tools::NoChannel();
+  l.uv[0] = coloured ? indexed(GX_F32, GX_TEX_ST, 16) : Tools::NoChannel();
+  l.uv[1] = l.uv[2] = Tools::NoChannel();
+  l.channelCount = v == FrameVertices::Positions ? 1 : v == FrameVertices::Coloured ? 3 : 4;
+  return l;
+}
+
+Tools::GenericShaderRecipe RenderAssets::FrameShader(u64 flags, const FrameLayout& l) {
+  Tools::GenericShaderRecipe s = Shader(flags, l.pos, l.uv[0]);
+  s.shaderOps = Tools::StateOpTableWriter().Shader(flags, 0, l.channelCount, 1, 1).Bytes();
+  s.geomOps = Tools::StateOpTableWriter()
+                  .Geometry(Tools::NoMaterialSettings(), l.pos, l.normal, l.colour, l.uv, l.posMtx, l.texMtxCount)
+                  .Bytes();
+  return s;
+}
+
+void RenderAssets::AddFrameShading(u64 material, const FrameLayout& layout) {
+  const u64 shader = material - 2, effect = material - 1;
+  Add(shader, Util::RTTID_GenericShader, Tools::WriteGenericShader(FrameShader(0, layout)));
+  Tools::EffectRecipe fx = Effect();
+  fx.shaders[0].shaderID = shader;
+  Add(effect, Util::RTTID_Effect, Tools::WriteEffect(fx));
+  Tools::MaterialRecipe m = Material(kTexture);
+  m.effectID = effect;
+  Add(material, Util::RTTID_Material, Tools::WriteMaterial(m));
+}
+
 World::EntityHandleBase* RenderAssets::AddImmediatePrototype(u64 geometry, u64 prototype) {
+  if (!World::GetEntityManager()->FindHandle(kFrameMaterial)) AddFrameShading();
   Tools::ImmediateGeometryRecipe g;
-  g.materialID = kMaterial;
+  g.materialID = kFrameMaterial;
   g.vertexDeclHash = World::kImmediateVertexDeclHash;
   g.geomParams = {Tools::ParamRecipe::Sampler(kTexture)};
   g.streamMap = {0, 1, 2, 3};

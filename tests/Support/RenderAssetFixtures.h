@@ -73,9 +73,38 @@ class RenderAssets {
   // kTexture) that reads its positions with that input format and stride
   // from offset 0 of stream 0. Nothing is activated.
   World::EntityHandleBase* AddSquareReadAs(u64 uid, u64 material, u8 posInput, u8 posStride);
+  // The vertex formats of geometry the engine writes each frame (immediate
+  // geometry): positions (12 bytes, Vuva::VertexPos); positions, colour and
+  // texture coordinates (24, Vuva::ImmediateVertex); those and a normal (48,
+  // the lit decals' vertices, whose last 12 bytes no channel reads).
+  enum class FrameVertices { Positions, Coloured, Lit };
+  // The channels of a shader's records (tests change them).
+  struct FrameLayout {
+    Graphics::ChannelInfo pos, normal, colour, uv[3];
+    u8 posMtx = 0, texMtxCount = 0, channelCount = 0;
+  };
+  // A format's channels as such geometry is written: each read by one
+  // 16-bit index from stream 0, the vertex's bytes apart (its channel count
+  // theirs), or sent directly one after the other.
+  static FrameLayout FrameChannels(FrameVertices v);
+  // A shader with these pipe flags drawing those channels; otherwise as
+  // Shader(flags).
+  static Tools::GenericShaderRecipe FrameShader(u64 flags, const FrameLayout& layout);
+  static Tools::GenericShaderRecipe FrameShader(u64 flags, FrameVertices v) {
+    return FrameShader(flags, FrameChannels(v));
+  }
+  // That shader (uid material - 2), an effect of Effect()'s parameters
+  // drawing with it (material - 1) and a material over the texture
+  // (material).
+  static constexpr u64 kFrameMaterial = 0x6C0;
+  void AddFrameShading(u64 material, const FrameLayout& layout);
+  void AddFrameShading(u64 material = kFrameMaterial, FrameVertices v = FrameVertices::Coloured) {
+    AddFrameShading(material, FrameChannels(v));
+  }
   // An immediate prototype (uid prototype) over one immediate geometry
   // (uid geometry) of the coloured, textured vertex format, drawn with
-  // kMaterial and the texture; activated, its handle returned.
+  // kFrameMaterial (added with the coloured format unless there) and the
+  // texture; activated, its handle returned.
   World::EntityHandleBase* AddImmediatePrototype(u64 geometry, u64 prototype);
   // The tools' effect prototype (tools/BitmapFontWriter.h: blobs uid to
   // uid + 5, the prototype at uid + 4) over a 4 x 4 texture of one opaque

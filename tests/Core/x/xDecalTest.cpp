@@ -9,16 +9,19 @@
 #include "Engine/Entities/Basic3DEntity.h"
 #include "Engine/Entities/ImmediateGeometry.h"
 #include "Engine/Graphics/SceneGraph.h"
+#include "Engine/Memory/FrameAllocator.h"
 #include "Engine/Memory/ThreadStack.h"
 #include "Platform/BigEndian.h"
 #include "tests/Support/RenderAssetFixtures.h"
 #include "tests/Support/RenderFixture.h"
 #include "tests/Support/RenderTestSupport.h"
+#include "tests/Support/ReportCapture.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
 #include <cmath>
+#include <string>
 #include <vector>
 
 namespace {
@@ -252,13 +255,17 @@ class DecalDrawTest : public TestSupport::RenderFixture {
  protected:
   static constexpr u64 kPlainGeometry = 0xA00, kPlain = 0xB00, kLitGeometry = 0xA01, kLit = 0xB01;
   static constexpr u32 kLitDeclHash = 0x03DAA8EF;
+  // The lit format's material (RenderAssets::kFrameMaterial draws the plain one).
+  static constexpr u64 kLitMaterial = 0x6C8;
 
   void SetUp() override {
     StartRender(Graphics::Viewport::VIEWPORT_3D);
     frame.Start(0x160000, 0x20000);
     assets.AddShading();
-    plain = Prototype(kPlainGeometry, kPlain, World::kImmediateVertexDeclHash);
-    lit = Prototype(kLitGeometry, kLit, kLitDeclHash);
+    assets.AddFrameShading();
+    assets.AddFrameShading(kLitMaterial, RenderAssets::FrameVertices::Lit);
+    plain = Prototype(kPlainGeometry, kPlain, World::kImmediateVertexDeclHash, RenderAssets::kFrameMaterial);
+    lit = Prototype(kLitGeometry, kLit, kLitDeclHash, kLitMaterial);
     World::WorldPrivate::primaryScene = &rig->scene;
     level = StartDecals();
     gLevel = {Floor(0, 0)};
@@ -271,9 +278,9 @@ class DecalDrawTest : public TestSupport::RenderFixture {
     frame.Stop();
     StopRender();
   }
-  World::EntityHandleBase* Prototype(u64 geometry, u64 prototype, u32 declHash) {
+  World::EntityHandleBase* Prototype(u64 geometry, u64 prototype, u32 declHash, u64 material) {
     Tools::ImmediateGeometryRecipe g;
-    g.materialID = RenderAssets::kMaterial;
+    g.materialID = material;
     g.vertexDeclHash = declHash;
     g.geomParams = {Tools::ParamRecipe::Sampler(RenderAssets::kTexture)};
     g.streamMap = {0, 1, 2, 3};
@@ -357,4 +364,35 @@ TEST_F(DecalDrawTest, EachFormatGetsItsVerticesAndOnlyTheLitOneTheLightBit) {
       }
     }
   }
+}
+
+// A lit decal prototype whose shader reads its 48-byte vertices 24 bytes
+// apart (the plain format's shader): the pipe would draw the decal from
+// other bytes than its vertices, and read past them. The decal is not
+// drawn, said once for the geometry; the plain decal is drawn, frame after
+// frame.
+TEST_F(DecalDrawTest, ALitDecalWhoseShaderReadsItsVerticesOtherwiseIsNotDrawn) {
+  constexpr u64 kMisreadGeometry = 0xA02, kMisread = 0xB02;
+  World::EntityHandleBase* misread =
+      Prototype(kMisreadGeometry, kMisread, kLitDeclHash, RenderAssets::kFrameMaterial);
+  ASSERT_NE(Emit(plain), nullptr);
+  ASSERT_NE(Emit(misread), nullptr);
+  TestSupport::ReportCapture reports;
+  for (int frame = 0; frame < 2; ++frame) {
+    SCOPED_TRACE(frame);
+    Geometry(plain)->renderable = nullptr;
+    xDecal::render_all();
+    EXPECT_NE(Geometry(plain)->renderable, nullptr) << "the plain decal is drawn";
+    EXPECT_EQ(Geometry(misread)->renderable, nullptr) << "the misread one is not";
+    Graphics::SceneGraph::RenderFrame();
+    Graphics::SceneGraph::DetachFrameNodes();
+    Memory::updateFrameAllocator.Reset();
+  }
+  const std::string said =
+      "ImmediateGeometry 0000000000000a02: not drawn (48-byte vertices by index): its position channel reads "
+      "vertices 24 bytes apart; they are 48\n";
+  const std::string text = reports.text();
+  EXPECT_NE(text.find(said), std::string::npos) << text;
+  EXPECT_EQ(text.find(said, text.find(said) + 1), std::string::npos) << "said once: " << text;
+  assets.Deactivate(misread);
 }

@@ -204,8 +204,9 @@ class ScreenFadeDrawTest : public TestSupport::RenderFixture {
     StartRender();
     frame.Start(0x10000);
     assets.AddShading();
+    assets.AddFrameShading();
     Tools::ImmediateGeometryRecipe g;
-    g.materialID = TestSupport::RenderAssets::kMaterial;
+    g.materialID = TestSupport::RenderAssets::kFrameMaterial;
     g.vertexDeclHash = World::kImmediateVertexDeclHash;
     g.streamMap = {0, 1, 2, 3};
     assets.Add(kGeometry, Util::RTTID_ImmediateGeometry, Tools::WriteImmediateGeometry(g));

@@ -19,8 +19,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <memory>
+#include <string>
 
 namespace {
 
@@ -31,6 +33,9 @@ using World::ImmediateGeometryEntity;
 using World::ImmediatePrototypeEntity;
 
 constexpr u64 kColourGeometry = 0xA00, kPositionGeometry = 0xA01, kPrototype = 0xB00;
+// The material drawing positions alone (RenderAssets::kFrameMaterial draws
+// the coloured format).
+constexpr u64 kPositionMaterial = 0x6C8;
 
 // Caller memory for frame geometry: geometry objects, vertices, indices.
 struct Prealloc {
@@ -51,8 +56,10 @@ class ImmediateGeometryTest : public TestSupport::RenderFixture {
   void SetUp() override {
     StartRender();
     assets.AddShading();
-    AddGeometry(kColourGeometry, World::kImmediateVertexDeclHash, RenderAssets::kMaterial);
-    AddGeometry(kPositionGeometry, World::kVertexPosDeclHash, RenderAssets::kMaterial);
+    assets.AddFrameShading();
+    assets.AddFrameShading(kPositionMaterial, RenderAssets::FrameVertices::Positions);
+    AddGeometry(kColourGeometry, World::kImmediateVertexDeclHash, RenderAssets::kFrameMaterial);
+    AddGeometry(kPositionGeometry, World::kVertexPosDeclHash, kPositionMaterial);
     assets.Add(kPrototype, Util::RTTID_ImmediateModel,
                Tools::WriteImmediatePrototype({kColourGeometry, kPositionGeometry}));
   }
@@ -167,15 +174,15 @@ TEST_F(ImmediateGeometryTest, ContextsForAnotherFormatOrAMissingGeometryOrWithou
   assets.Deactivate(Handle(kPrototype));
 }
 
-// The shader reads two indexed attributes, so each index written becomes
-// two equal entries at commit.
+// The shader reads three indexed attributes, so each index written becomes
+// three equal entries at commit.
 TEST_F(ImmediateGeometryTest, CommitWidensEachIndexToOneCopyPerIndexedAttribute) {
   auto* p = assets.Activate<ImmediatePrototypeEntity>(Handle(kPrototype));
   ASSERT_NE(p, nullptr);
   Prealloc room;
   ImmediateContext<Vuva::ImmediateVertex> ctx(p, 0, 4, 2, 6, false, &room.mem, nullptr, Graphics::PRIM_TRILIST);
   ASSERT_TRUE(ctx.Valid());
-  EXPECT_EQ(ctx.igeomCtxt.indexStride, 4);
+  EXPECT_EQ(ctx.igeomCtxt.indexStride, 6);
   EXPECT_TRUE(ctx.igeomCtxt.flushVertexData);
   ASSERT_NE(ctx.indices, nullptr);
   ASSERT_NE(ctx.verts, nullptr);
@@ -185,14 +192,107 @@ TEST_F(ImmediateGeometryTest, CommitWidensEachIndexToOneCopyPerIndexedAttribute)
   ASSERT_NE(ctx.Commit(), nullptr);
   const u8* list = static_cast<const u8*>(ctx.igeomCtxt.indexData);
   for (int i = 0; i < 6; ++i)
-    for (int k = 0; k < 2; ++k)
-      EXPECT_EQ(Platform::LoadBE<u16>(list + 4 * i + 2 * k), written[i]) << "index " << i << " copy " << k;
+    for (int k = 0; k < 3; ++k)
+      EXPECT_EQ(Platform::LoadBE<u16>(list + 6 * i + 2 * k), written[i]) << "index " << i << " copy " << k;
   // The display list's header counts the vertices drawn.
   const u8* header = list - 4;
   EXPECT_EQ(Platform::LoadBE<u32>(header), 6u | (static_cast<u32>(Graphics::PRIM_TRILIST) << 16));
   EXPECT_EQ(ctx.geom->vertexCount, 4);
   EndFrame();
   assets.Deactivate(Handle(kPrototype));
+}
+
+// The pipe reads a frame geometry's vertices and list as the effect's shader
+// (from the disc) lays them out; the engine writes them as the caller's
+// vertex type and the shader's channel count say. A shader that lays them
+// out otherwise for the use at hand refuses that frame geometry (no memory
+// taken, nothing drawn), said once for the geometry: the pipe would read
+// past the vertices, or other vertices or indices than were written. Each
+// case changes the coloured format's channels (position at 0, colour at 12,
+// uv at 16, 24 bytes apart, three channels).
+TEST_F(ImmediateGeometryTest, FrameGeometryWhoseShaderReadsItOtherwiseThanWrittenIsRefused) {
+  using Layout = RenderAssets::FrameLayout;
+  struct Case {
+    const char* name;
+    void (*change)(Layout&);
+    const char* byIndex;  // the report of an indexed frame geometry; null: made
+    const char* direct;   // of one with its vertices in the list
+  };
+  const Case cases[] = {
+      {"as written", [](Layout&) {}, nullptr, nullptr},
+      {"position stride 255", [](Layout& l) { l.pos.vstride = 255; },
+       "its position channel reads vertices 255 bytes apart; they are 24", nullptr},
+      {"position stride 20", [](Layout& l) { l.pos.vstride = 20; },
+       "its position channel reads vertices 20 bytes apart; they are 24", nullptr},
+      {"uv offset 240", [](Layout& l) { l.uv[0].voffset = 240; },
+       "its uv 0 channel (offset 240, 8 bytes) reaches past the 24-byte vertex", nullptr},
+      {"colour offset 21", [](Layout& l) { l.colour.voffset = 21; },
+       "its colour channel (offset 21, 4 bytes) reaches past the 24-byte vertex", nullptr},
+      {"two channels counted of three", [](Layout& l) { l.channelCount = 2; },
+       "its list vertex holds 3 indices; 2 are written", nullptr},
+      {"colour by an 8-bit index", [](Layout& l) { l.colour.ifmt = GX_INDEX8; },
+       "its colour channel is read by descriptor 2, not by a 16-bit index as written", nullptr},
+      {"uv sent directly", [](Layout& l) { l.uv[0].ifmt = GX_DIRECT; },
+       "its uv 0 channel is read by descriptor 1", nullptr},
+      {"a position-matrix index", [](Layout& l) { l.posMtx = 1; },
+       "its list vertex holds a position-matrix index, which is not written", nullptr},
+      {"a texture-matrix index", [](Layout& l) { l.texMtxCount = 1; },
+       "its list vertex holds a texture-matrix index, which is not written", nullptr},
+      {"uv over stream 1", [](Layout& l) { l.uv[0].vindex = 1; },
+       "its uv 0 channel reads vertex stream 1; the vertices are stream 0", nullptr},
+      {"normal, binormal and tangent at three indices",
+       [](Layout& l) {
+         l.normal = Tools::IndexedChannel(GX_F32, 0, 0, GX_NRM_NBT3, GX_INDEX16, 0, 24);
+         l.channelCount = 4;
+       },
+       "its normal channel is read at three indices; one is written",
+       "its channels sent directly make vertices of 60 bytes in the display list, which holds vertices of 24"},
+      {"no colour, two channels", [](Layout& l) { l.colour = Tools::NoChannel(), l.channelCount = 2; }, nullptr,
+       "its channels sent directly make vertices of 20 bytes in the display list, which holds vertices of 24"},
+      {"colour in a format the pipe cannot read", [](Layout& l) { l.colour.vtype = 9; },
+       "its colour channel is in a format the pipe cannot read (count 1, type 9)",
+       "its colour channel is in a format the pipe cannot read (count 1, type 9)"},
+  };
+  u64 uid = 0xD00;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const u64 material = uid + 2, geometry = uid + 3, prototype = uid + 4;
+    uid += 8;
+    Layout layout = RenderAssets::FrameChannels(RenderAssets::FrameVertices::Coloured);
+    c.change(layout);
+    assets.AddFrameShading(material, layout);
+    AddGeometry(geometry, World::kImmediateVertexDeclHash, material);
+    assets.Add(prototype, Util::RTTID_ImmediateModel, Tools::WriteImmediatePrototype({geometry}));
+    auto* p = assets.Activate<ImmediatePrototypeEntity>(Handle(prototype));
+    ASSERT_NE(p, nullptr);
+    for (const bool indexed : {true, false}) {
+      SCOPED_TRACE(indexed ? "by index" : "in the list");
+      const char* expected = indexed ? c.byIndex : c.direct;
+      TestSupport::ReportCapture reports;
+      Prealloc room;
+      // Twice: a refusal is said once.
+      for (int k = 0; k < 2; ++k) {
+        ImmediateContext<Vuva::ImmediateVertex> ctx(p, 0, 3, 1, indexed ? 3 : 0, false, &room.mem, nullptr,
+                                                    Graphics::PRIM_TRILIST);
+        EXPECT_EQ(ctx.Valid(), expected == nullptr);
+      }
+      if (expected) {
+        EXPECT_EQ(room.mem.geomMemUsed + room.mem.vertexMemUsed + room.mem.numIndicesUsed, 0) << "no memory taken";
+        char said[96];
+        std::snprintf(said, sizeof said, "ImmediateGeometry %016llx: not drawn (24-byte vertices %s): ",
+                      static_cast<unsigned long long>(geometry), indexed ? "by index" : "in the display list");
+        const std::string text = reports.text();
+        const size_t at = text.find(said);
+        EXPECT_NE(at, std::string::npos) << text;
+        EXPECT_TRUE(reports.Has(expected)) << text;
+        EXPECT_EQ(text.find(said, at + 1), std::string::npos) << "said once: " << text;
+      } else {
+        EXPECT_FALSE(reports.Has("not drawn")) << reports.text();
+      }
+    }
+    EndFrame();
+    assets.Deactivate(Handle(prototype));
+  }
 }
 
 TEST_F(ImmediateGeometryTest, AddingToASceneScalesTheAlphaMultiplierByTheDiffuseTexturesAlphaScale) {
@@ -212,7 +312,9 @@ TEST_F(ImmediateGeometryTest, AddingToASceneScalesTheAlphaMultiplierByTheDiffuse
     SCOPED_TRACE(c.name);
     const u64 texture = ++uid, material = ++uid, geometry = ++uid, prototype = ++uid;
     assets.AddTexture(texture, RenderAssets::kImage, c.alphaScale);
-    assets.Add(material, Util::RTTID_Material, Tools::WriteMaterial(RenderAssets::Material(texture)));
+    Tools::MaterialRecipe m = RenderAssets::Material(texture);
+    m.effectID = RenderAssets::kFrameMaterial - 1;
+    assets.Add(material, Util::RTTID_Material, Tools::WriteMaterial(m));
     AddGeometry(geometry, World::kImmediateVertexDeclHash, material, {0.5f, 0.25f, 0.75f, c.p3});
     assets.Add(prototype, Util::RTTID_ImmediateModel, Tools::WriteImmediatePrototype({geometry}));
     auto* p = assets.Activate<ImmediatePrototypeEntity>(Handle(prototype));

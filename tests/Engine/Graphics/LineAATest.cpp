@@ -32,7 +32,7 @@ using TestSupport::RenderAssets;
 using World::EntityHandleBase;
 using World::ImmediatePrototypeEntity;
 
-constexpr u64 kLineEffect = 0x410, kLineMaterial = 0x610, kLineGeometry = 0xA10, kPositionGeometry = 0xA11,
+constexpr u64 kLineShader = 0x312, kLineEffect = 0x410, kLineMaterial = 0x610, kLineGeometry = 0xA10, kPositionGeometry = 0xA11,
               kLines = 0xB10, kWrongLines = 0xB11;
 
 // The camera: at (5, 2, -3), turned by a yaw of 0.7; it looks along its
@@ -73,7 +73,9 @@ class LineAATest : public ::testing::Test {
     rig->viewport.Refresh(&rig->target);
 
     assets.AddShading();
-    AddLineMaterial(kLineEffect, kLineMaterial, RenderAssets::kShader);
+    assets.Add(kLineShader, Util::RTTID_GenericShader,
+               Tools::WriteGenericShader(RenderAssets::FrameShader(0, RenderAssets::FrameVertices::Coloured)));
+    AddLineMaterial(kLineEffect, kLineMaterial, kLineShader);
     AddGeometry(kLineGeometry, World::kImmediateVertexDeclHash, kLineMaterial);
     AddGeometry(kPositionGeometry, World::kVertexPosDeclHash, kLineMaterial);
     assets.Add(kLines, Util::RTTID_ImmediateModel,
