@@ -95,6 +95,8 @@ zOneLiner::zOneLiner(World::EntityHandleBase* handle, const Vuva::zOneLinerAsset
   alreadyPlaying = hasPlayedAtLeastOnce = false;
 }
 
+zOneLiner::~zOneLiner() { zOneLinerSystem::OneLinerLeaves(this); }
+
 void zOneLiner::HandleEvent(xBase*, xBase* to, u32 event, Vuva::EventAny* params) {
   auto* self = dynamic_cast<zOneLiner*>(to);
   if (!self) return;
@@ -281,6 +283,20 @@ bool zOneLinerSystem::SubmitRequest(OneLinerRequest& r) {
   }
   if (r.globallyExclusive) oneLinerExclusiveEntry = slot;
   return true;
+}
+
+void zOneLinerSystem::OneLinerLeaves(const zOneLiner* oneLiner) {
+  for (OneLinerEntry& e : oneLinerEntries) {
+    if (!oneLiner || e.oneLiner != oneLiner) continue;
+    StopJawFlaps(&e);
+    if (oneLinerExclusiveEntry == &e) oneLinerExclusiveEntry = nullptr;
+    if (e.isActive) {
+      e.isActive = false;
+      --oneLinerEntriesCount;
+    }
+    e.oneLiner = nullptr;
+    StopEntry(e);
+  }
 }
 
 FMOD_RESULT zOneLinerSystem::FMODCallBack(FMOD::Event*, FMOD_EVENT_CALLBACKTYPE type, void*, void*,

@@ -233,6 +233,23 @@ bool zSoundAsset_IsPreloadDone() {
   return ready;
 }
 
+void zSoundBank_LoadDataOf(u64 aid) {
+  if (Leaving() || globals.NoSoundFX || !zSoundModule::fmodEventSystem) return;
+  for (int i = 0; i < soundBanksCount; ++i) {
+    if (soundBanks[i].aid != aid || !soundBanks[i].name) continue;
+    char project[kProjectNameMax + 1] = {};
+    std::memcpy(project, soundBanks[i].name, std::strlen(soundBanks[i].name) - 4);
+    FMOD::EventProject* p = nullptr;
+    if (zSoundModule::fmodEventSystem->getProject(project, &p) != FMOD_OK || !p) return;
+    for (int g = 0, groups = NumGroups(p); g < groups; ++g) {
+      FMOD::EventGroup* group = nullptr;
+      if (p->getGroupByIndex(g, true, &group) == FMOD_OK && group)
+        zSoundModule::CheckDirtyDisc(group->loadEventData(FMOD_EVENT_RESOURCE_STREAMS_AND_SAMPLES, FMOD_EVENT_NONBLOCKING));
+    }
+    return;
+  }
+}
+
 void zSoundAsset_Fix() {
   zSoundModule& module = GlobalGetSoundModule();
   if (System::gSoundReadyToExit) {
