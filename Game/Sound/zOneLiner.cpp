@@ -295,11 +295,11 @@ void zOneLinerSystem::OneLinerLeaves(const zOneLiner* oneLiner) {
       --oneLinerEntriesCount;
     }
     e.oneLiner = nullptr;
-    StopEntry(e);
+    if (zSoundModule::EventsLive()) StopEntry(e);  // a kit already shut down holds no events
   }
 }
 
-FMOD_RESULT zOneLinerSystem::FMODCallBack(FMOD::Event*, FMOD_EVENT_CALLBACKTYPE type, void*, void*,
+FMOD_RESULT zOneLinerSystem::FMODCallBack(FMOD::Event* event, FMOD_EVENT_CALLBACKTYPE type, void*, void*,
                                           void* userData) {
   auto* e = static_cast<OneLinerEntry*>(userData);
   if (!e) return FMOD_OK;
@@ -314,6 +314,9 @@ FMOD_RESULT zOneLinerSystem::FMODCallBack(FMOD::Event*, FMOD_EVENT_CALLBACKTYPE 
       e->isActive = false;
       --oneLinerEntriesCount;
     }
+    // The ended event is not the entry's any more: the kit may hand it out
+    // again, or free it with its project.
+    if (e->event.fmodEvent == event) e->event.fmodEvent = nullptr;
     if (e->oneLiner) e->oneLiner->FinishedPlaying();
   }
   return FMOD_OK;

@@ -8,6 +8,7 @@
 #include "Engine/Util/RTTID.h"
 #include "Game/App/zGlobals.h"
 #include "Game/Sound/zSoundAsset.h"
+#include "Game/Sound/zSoundEvent.h"
 #include "Game/Sound/zSoundModule.h"
 #include "Platform/DVD/DVD.h"
 #include "Platform/OS/OS.h"
@@ -164,6 +165,7 @@ void ReleaseSoundBankByIndex(int index) {
   std::memcpy(project, file, n < kProjectNameMax ? n : kProjectNameMax);
 
   zSoundAsset_UnregisterBank(file);
+  g_soundEventManager.ProjectGoes(project);
   --soundBanksCount;
   soundBanks[index] = soundBanks[soundBanksCount];
   soundBanks[soundBanksCount] = {0, nullptr};
@@ -244,7 +246,7 @@ void zSoundBank_LoadDataOf(u64 aid) {
     for (int g = 0, groups = NumGroups(p); g < groups; ++g) {
       FMOD::EventGroup* group = nullptr;
       if (p->getGroupByIndex(g, true, &group) == FMOD_OK && group)
-        zSoundModule::CheckDirtyDisc(group->loadEventData(FMOD_EVENT_RESOURCE_STREAMS_AND_SAMPLES, FMOD_EVENT_NONBLOCKING));
+        zSoundModule::CheckDirtyDisc(group->loadEventData(FMOD_EVENT_RESOURCE_STREAMS_AND_SAMPLES, FMOD_EVENT_DEFAULT));
     }
     return;
   }

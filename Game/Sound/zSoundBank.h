@@ -56,9 +56,11 @@ bool zSoundAsset_Preload_Step();
 bool zSoundAsset_IsPreloadDone();
 // Fixes up every registered sound asset against the loaded projects.
 void zSoundAsset_Fix();
-// Asks every group of the project of the bank asset aid to load its data,
-// as the preload does: for a bank whose pack joins the running scene after
-// the scene's preload. Nothing for a bank that is not loaded.
+// Loads the data of every group of the project of the bank asset aid, at
+// once: for a bank whose pack joins the running scene after the scene's
+// preload, so that its sounds play as soon as the pack's objects start
+// (nothing of a project without its data plays). Nothing for a bank that is
+// not loaded.
 void zSoundBank_LoadDataOf(u64 aid);
 
 // The bank table empty and the cursor at its start (tests).

@@ -79,7 +79,8 @@ constexpr float kDt = 1.0f / 60;
 // viewport 0 as the scene begins (the flights of the pack's transition start
 // from it); the ground the NPCs walk on and the NPC pool the pack's spawner draws from (the scene's pool is
 // bound as the scene is set up); a sound project, its bank and a
-// multi-instance sound the pack's owners play (a loop, "hum").
+// multi-instance sound the pack's owners play (a loop, "hum"; a line of
+// 4 s, "line").
 const char kScene[] =
     "pack packs/Levels.PAK\n"
     "domain jorv/levels/lv01 uid 2\n"
@@ -98,7 +99,7 @@ const char kScene[] =
     "    EntAsset.Scale[1]=1 EntAsset.Scale[2]=1\n"
     "blob 0x48 Group flags 1 record maxDynamicSize=-1 items[0]=0x46 items[1]=0x47\n"
     "blob 0x49 UIDReference flags 1 record nameHash=hash:NPC_Pool_Group_Ref aid=0x48\n"
-    "soundproject media/EN_US/PXS.fev PXS group px event hum length 400 loop\n"
+    "soundproject media/EN_US/PXS.fev PXS group px event hum length 400 loop event line length 4000\n"
     "blob 0x30 SoundBankWrap flags 1 record file=PXS.fdp simpleEventPoolSize=4\n"
     "blob 0x31 SoundFXMultiple flags 1 record source.sourceString=PXS.fdp source.indices[0]=2 \\\n"
     "    source.indices[1]=0 source.indices[2]=0\n";
@@ -106,7 +107,7 @@ const char kScene[] =
 constexpr u64 kPool[] = {0x46, 0x47};
 constexpr u64 kSceneHum = 0x31;
 constexpr u64 kPlatform = 0x2010, kTrigger = 0x2020, kTransition = 0x2030, kTree = 0x2043, kSpawner = 0x204E;
-constexpr u64 kPackHum = 0x2051, kLine = 0x2052;
+constexpr u64 kPackHum = 0x2051, kSceneLine = 0x2052, kPackLine = 0x2053;
 
 // What a row saw at work, for its checks after the pack went.
 struct Seen {
@@ -154,12 +155,28 @@ bool ABlendNames(const void* transition) {
   return false;
 }
 
-// The one-liner system's entries still sounding.
+// Whether the one-liner system has the line sounding; how many sound.
+bool Sounding(u64 line) {
+  for (const zOneLinerSystem::OneLinerEntry& e : zOneLinerSystem::oneLinerEntries)
+    if (e.isActive && e.oneLiner && e.oneLiner->id == line) return true;
+  return false;
+}
 int LinesSounding() {
   int n = 0;
   for (const zOneLinerSystem::OneLinerEntry& e : zOneLinerSystem::oneLinerEntries) n += e.isActive;
   return n;
 }
+// A line row: the line sent "Play OneLiner", seen sounding, and no line
+// sounding once the pack went.
+template <u64 kLine>
+void PlayLine() {
+  Send(kLine, zOneLiner::kEventPlayOneLiner);
+}
+template <u64 kLine>
+std::string LineSounds(Seen&) {
+  return Ok(Sounding(kLine), "the line does not sound");
+}
+std::string NoLineSounds(const Seen&) { return Ok(LinesSounding() == 0, "a line still sounds"); }
 
 const Active kActive[] = {
     {"Exercise2", "blob 0x2000 Exercise2 flags 1 record Part1=0x10\n", [] {},
@@ -258,18 +275,25 @@ const Active kActive[] = {
        return std::string();
      }},
     // The pack's sound bank (a project of its own: a loop and a line of
-    // 4 s) and a voice-over line of it that the platform speaks.
+    // 4 s) and a voice-over line of it that the platform speaks: the bank
+    // goes while the line sounds.
     {"SoundBankWrap",
      "soundproject media/EN_US/PXT.fev PXT group px event hum length 400 loop event line length 4000\n"
      "blob 0x2050 SoundBankWrap flags 1 record file=PXT.fdp simpleEventPoolSize=4\n"
-     "blob 0x2052 zOneLiner flags 1 record Priority=1 OneLinerType.type=2 \\\n"
+     "blob 0x2053 zOneLiner flags 1 record Priority=1 OneLinerType.type=2 \\\n"
      "    OneLinerType.NonPlayerOneLiner.SoundSource.sourceString=PXT.fdp \\\n"
      "    OneLinerType.NonPlayerOneLiner.SoundSource.indices[0]=2 \\\n"
      "    OneLinerType.NonPlayerOneLiner.SoundSource.indices[1]=0 \\\n"
      "    OneLinerType.NonPlayerOneLiner.SoundSource.indices[2]=1 OneLinerType.NonPlayerOneLiner.Speaker=0x2010\n",
-     [] { Send(kLine, zOneLiner::kEventPlayOneLiner); },
-     [](Seen&) { return Ok(LinesSounding() == 1, "the platform speaks no line"); },
-     [](const Seen&) { return Ok(LinesSounding() == 0, "a line of the pack still sounds"); }},
+     &PlayLine<kPackLine>, &LineSounds<kPackLine>, &NoLineSounds},
+    // A line of the scene's bank placed by the pack (an ambient line at
+    // the platform's start): the line goes while its sound plays on.
+    {"zOneLiner",
+     "blob 0x2052 zOneLiner flags 1 record Priority=1 OneLinerType.type=3 \\\n"
+     "    OneLinerType.AmbientOneLiner.SoundSource.sourceString=PXS.fdp \\\n"
+     "    OneLinerType.AmbientOneLiner.SoundSource.indices[0]=2 OneLinerType.AmbientOneLiner.SoundSource.indices[1]=0 \\\n"
+     "    OneLinerType.AmbientOneLiner.SoundSource.indices[2]=1\n",
+     &PlayLine<kSceneLine>, &LineSounds<kSceneLine>, &NoLineSounds},
     // A state of the platform's entered: the pack's loop and the scene's
     // loop play for it where it is.
     {"SoundFXMultiple",
@@ -492,8 +516,11 @@ TEST_F(PartTwoPackKinds, EveryKindStreamedInMidSceneAndOutWhileAtWorkLeavesNothi
     EXPECT_NE(World::GetEntityManager()->FindHandle(g.uid), nullptr) << "its record is in the pack";
   }
 
-  // Set going what can be, let it run, and see each at work.
-  for (const Active& a : kActive) a.start();
+  // Set going what can be, a row a frame, let it run, and see each at work.
+  for (const Active& a : kActive) {
+    a.start();
+    Frame();
+  }
   for (int i = 0; i < 30; ++i) Frame();
   Seen seen[std::size(kActive)];
   for (size_t i = 0; i < std::size(kActive); ++i) EXPECT_EQ(kActive[i].atWork(seen[i]), "") << kActive[i].kind;
