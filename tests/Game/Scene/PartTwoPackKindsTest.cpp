@@ -79,8 +79,8 @@ constexpr float kDt = 1.0f / 60;
 // viewport 0 as the scene begins (the flights of the pack's transition start
 // from it); the ground the NPCs walk on and the NPC pool the pack's spawner draws from (the scene's pool is
 // bound as the scene is set up); a sound project, its bank and a
-// multi-instance sound the pack's owners play (a loop, "hum"; a line of
-// 4 s, "line").
+// multi-instance sound the pack's owners play (a 3-D loop, "hum", which
+// follows its owner; a line of 4 s, "line").
 const char kScene[] =
     "pack packs/Levels.PAK\n"
     "domain jorv/levels/lv01 uid 2\n"
@@ -99,7 +99,7 @@ const char kScene[] =
     "    EntAsset.Scale[1]=1 EntAsset.Scale[2]=1\n"
     "blob 0x48 Group flags 1 record maxDynamicSize=-1 items[0]=0x46 items[1]=0x47\n"
     "blob 0x49 UIDReference flags 1 record nameHash=hash:NPC_Pool_Group_Ref aid=0x48\n"
-    "soundproject media/EN_US/PXS.fev PXS group px event hum length 400 loop event line length 4000\n"
+    "soundproject media/EN_US/PXS.fev PXS group px event hum length 400 loop 3d 50 event line length 4000\n"
     "blob 0x30 SoundBankWrap flags 1 record file=PXS.fdp simpleEventPoolSize=4\n"
     "blob 0x31 SoundFXMultiple flags 1 record source.sourceString=PXS.fdp source.indices[0]=2 \\\n"
     "    source.indices[1]=0 source.indices[2]=0\n";
@@ -278,7 +278,7 @@ const Active kActive[] = {
     // 4 s) and a voice-over line of it that the platform speaks: the bank
     // goes while the line sounds.
     {"SoundBankWrap",
-     "soundproject media/EN_US/PXT.fev PXT group px event hum length 400 loop event line length 4000\n"
+     "soundproject media/EN_US/PXT.fev PXT group px event hum length 400 loop 3d 50 event line length 4000\n"
      "blob 0x2050 SoundBankWrap flags 1 record file=PXT.fdp simpleEventPoolSize=4\n"
      "blob 0x2053 zOneLiner flags 1 record Priority=1 OneLinerType.type=2 \\\n"
      "    OneLinerType.NonPlayerOneLiner.SoundSource.sourceString=PXT.fdp \\\n"
