@@ -178,6 +178,10 @@ std::string LineSounds(Seen&) {
 }
 std::string NoLineSounds(const Seen&) { return Ok(LinesSounding() == 0, "a line still sounds"); }
 
+// A row whose leaving the checks of every row show (its handles gone, the
+// scene's lists back, nothing of it read again).
+std::string LeftToTheCommonChecks(const Seen&) { return ""; }
+
 const Active kActive[] = {
     {"Exercise2", "blob 0x2000 Exercise2 flags 1 record Part1=0x10\n", [] {},
      [](Seen&) {
@@ -200,7 +204,7 @@ const Active kActive[] = {
        auto* p = Find<zPlatform>(kPlatform);
        return Ok(p && p->GetMat()->pos.z > 0.5f, "the platform has not moved");
      },
-     [](const Seen&) { return std::string(); }},
+     &LeftToTheCommonChecks},
     // A trigger around the platform's way that holds it while it passes.
     {"TriggerEnt",
      "blob 0x2020 TriggerEnt flags 1 record head.subtype=1 head.Center[2]=1 head.Radius=3 \\\n"
@@ -210,7 +214,7 @@ const Active kActive[] = {
        auto* t = Find<zTriggerEntity>(kTrigger);
        return Ok(t && t->numberOfBaseStatus > 0 && t->baseStatus[0].isInside, "the trigger holds nothing");
      },
-     [](const Seen&) { return std::string(); }},
+     &LeftToTheCommonChecks},
     // A camera transition of 2 s to viewport 0's follow camera, begun.
     {"transition_time", "blob 0x2030 transition_time flags 1 record mType=0 destType=1 Time.mTime=2\n",
      [] { Send(kTransition, kEventCameraTransitionBegin, {1}); },
