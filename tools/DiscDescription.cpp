@@ -210,7 +210,8 @@ class Parser {
   }
 
   // soundproject DISC-NAME PROJECT then, in order: "category NAME", "group
-  // NAME" (top level), "event NAME length MS [loop]" (in the last group, of
+  // NAME" (top level), "event NAME length MS [loop] [3d DISTANCE]" (a 3-D
+  // event heard to DISTANCE metres; in the last group, of
   // the last category or "master"), "reverb NAME room MB decay SECONDS" (a
   // reverb preset of that room level and decay time, the rest a plain room's).
   // A reverb preset of a plain room, with the room level and decay given.
@@ -247,6 +248,12 @@ class Parser {
         if (i + 2 < w.size() && w[i + 2] == "loop") {
           e.oneShot = false;
           ++i;
+        }
+        if (i + 2 < w.size() && w[i + 2] == "3d") {
+          if (i + 3 >= w.size() || !ParseFloat(w[i + 3], e.maxDistance) || !(e.maxDistance > 0.0f))
+            return Bad(why, "soundproject: event \"" + e.name + "\": 3d takes its distance in metres");
+          e.threeD = true;
+          i += 2;
         }
         project.AddEvent(e);
       } else if (w[i] == "reverb") {

@@ -9,7 +9,8 @@
 //                                   an audio-kit project file (tools/SoundProjectWriter.h):
 //                                   categories, top-level groups, and events of the last group
 //                                   (and of the last category, else "master"), one-shot unless
-//                                   "loop", each with its length in milliseconds
+//                                   "loop", each with its length in milliseconds, 2-D unless
+//                                   "3d DISTANCE" (heard to DISTANCE metres)
 //   directory domainUID.dir         name of the directory file (this is the default)
 //   pack packs/boot.pak sector 2048 a pack file; "sector" is optional (2048)
 //   domain Boot uid 0x100000001     a domain of the current pack; "uid" and "flags" optional

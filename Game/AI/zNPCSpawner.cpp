@@ -636,14 +636,31 @@ zNPCGeneric* zNPCSpawner::SpawnNPC() {
   return npc;
 }
 
-void zNPCSpawner::KillAllSpawned(bool kill) {
-  // The offspring are collected first: each event may send others that
-  // change who is counted.
-  const u32 n = zNPCGenericPool::GetOffspringNpcCount(id);
+namespace {
+// The spawner's offspring, collected first: what is done to each may change
+// who is counted.
+std::vector<u64> Offspring(u64 spawner) {
+  const u32 n = zNPCGenericPool::GetOffspringNpcCount(spawner);
   std::vector<u64> offspring;
   offspring.reserve(n);
-  for (u32 k = 0; k < n; ++k) offspring.push_back(zNPCGenericPool::GetOffspringNpcUID(k, id));
-  for (u64 uid : offspring) {
+  for (u32 k = 0; k < n; ++k) offspring.push_back(zNPCGenericPool::GetOffspringNpcUID(k, spawner));
+  return offspring;
+}
+}  // namespace
+
+void zNPCSpawner::PackLeaves() {
+  for (u64 uid : Offspring(id)) {
+    auto* npc = dynamic_cast<zNPCBase*>(zSceneFindObject(uid));
+    if (!npc) continue;
+    npc->KillAndRemove(true, true, false);
+    npc->BaseDeactivate(false, false);
+  }
+  zNPCGenericPool::SleepingNpcListRemoveNpcsFromSpawner(id);
+  Spawner_Reset();
+}
+
+void zNPCSpawner::KillAllSpawned(bool kill) {
+  for (u64 uid : Offspring(id)) {
     xBase* npc = zSceneFindObject(uid);
     if (!npc) continue;
     if (kill) {

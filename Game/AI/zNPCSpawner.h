@@ -189,6 +189,11 @@ class zNPCSpawner : public World::xJQEntity {
   // Kills (or, without kill, sets to zero hit points) every offspring and
   // forgets the sleeping ones.
   void KillAllSpawned(bool kill);
+  // The spawner's pack goes from the running scene: the NPCs it spawned
+  // leave the world at once and go back to their pool (what they were
+  // spawned as, template, model and tree, came with the pack), the
+  // sleeping ones are forgotten and the spawner's rule stops.
+  void PackLeaves();
   u32 GetSpawnedCount() const;
   u32 GetUnspawnedCount() const;
 

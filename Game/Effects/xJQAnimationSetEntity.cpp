@@ -34,6 +34,14 @@ constinit const Schema::Special kGridSpecial = {"animation grid", 0, &CheckGrid,
 constexpr FieldRef kAnimationType = {Scope::Self, Scalar::S8, static_cast<u16>(offsetof(AnimData, AnimationType)), 0};
 constexpr FieldRef kGridSizes = {Scope::Self, Scalar::U32, static_cast<u16>(offsetof(AnimData, GridX)), 0};
 
+// A state's sound object and what entering the state sends it.
+constinit const Schema::Field kAnimSoundFXMFields[] = {
+    SCHEMA_VALUE(AnimSoundFXM, SoundFX),
+    SCHEMA_VALUE(AnimSoundFXM, eSendEvent),
+};
+constinit const Schema::Record kAnimSoundFXMRecord =
+    SCHEMA_RECORD(AnimSoundFXM, "AnimSoundFXM", kAnimSoundFXMFields, 8);
+
 constinit const Schema::Field kAnimDataFields[] = {
     SCHEMA_POINTER(AnimData, Name, Schema::Text()),
     SCHEMA_POINTER(AnimData, SubState, Schema::Text()).When(Schema::NonZero(SCHEMA_COUNT(AnimData, SubState))),
@@ -50,7 +58,7 @@ constinit const Schema::Field kAnimDataFields[] = {
     SCHEMA_VALUE(AnimData, AnimFileFlags),
     SCHEMA_ARRAY(AnimData, Sounds, Schema::Items(kAnimSoundRecord)),
     SCHEMA_ARRAY(AnimData, VFX, Schema::Items(kAnimVFXRecord)),
-    SCHEMA_ARRAY(AnimData, SoundFXMs, Schema::Data(sizeof(AnimSoundFXM), {}, 8)),
+    SCHEMA_ARRAY(AnimData, SoundFXMs, Schema::Items(kAnimSoundFXMRecord)),
     SCHEMA_VALUE(AnimData, WriteShared),
     SCHEMA_ARRAY(AnimData, ClothTransitions, Schema::Opaque()),
     SCHEMA_ARRAY(AnimData, OneLiners, Schema::Items(kAnimOneLinerRecord)),

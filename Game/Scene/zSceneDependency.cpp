@@ -5,12 +5,14 @@
 #include "Core/x/xGroup.h"
 #include "Core/x/xIni.h"
 #include "Core/x/xMemMgr.h"
+#include "Core/x/xMovePoint.h"
 #include "Core/x/xString.h"
 #include "Core/x/xstransvc.h"
 #include "Engine/Memory/Memory.h"
 #include "Engine/Util/DebugReport.h"
 #include "Engine/World/Entity.h"
 #include "Game/AI/zNPCBase.h"
+#include "Game/AI/zNPCSpawner.h"
 #include "Game/Camera/xCamTransition.h"
 #include "Game/Gesture/zGestureCombo.h"
 #include "Game/Gesture/zGesturePiece.h"
@@ -20,10 +22,12 @@
 #include "Game/World/zPlatform.h"
 #include "Game/Scene/zScene.h"
 #include "Game/Scene/zSceneHooks.h"
+#include "Game/Scene/zTriggerEntity.h"
 #include "Game/App/zServices.h"
 #include "Platform/OS/OS.h"
 
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -342,6 +346,16 @@ void zSceneInitExtraFromScene(u32 packID) {
     zSceneObjectList& list = scene->baseInfo[h->typeID].entz;
     if (!list.Holds(obj)) list.Append(obj);
   });
+  // The pack's move points find their children and parents, as the scene's
+  // do at its set-up, before its platforms take their first leg.
+  std::vector<xMovePoint*> points;
+  ForEachOwnAsset(packID, [&](World::EntityHandleBase* h) {
+    if (h->typeID == Util::RTTID_MovePoint)
+      if (auto* mp = dynamic_cast<xMovePoint*>(zSceneFindObject(h->blobUID))) points.push_back(mp);
+  });
+  for (void (xMovePoint::*step)() :
+       {&xMovePoint::SetupChildren, &xMovePoint::SetupParents, &xMovePoint::SplinePreSetup, &xMovePoint::SplineSetup})
+    for (xMovePoint* mp : points) (mp->*step)();
   ForEachOwnAsset(packID, [&](World::EntityHandleBase* h) {
     xBase* obj = zSceneFindObject(h->blobUID);
     switch (h->typeID) {
@@ -351,6 +365,23 @@ void zSceneInitExtraFromScene(u32 packID) {
         break;
       case Util::RTTID_Direction:
         if (auto* d = dynamic_cast<zDirection*>(obj)) d->Setup();
+        break;
+      // What the scene's set-up gives these kinds, without which a streamed
+      // one is inert: a platform's motion (its move points found; its
+      // removal takes down what the set-up built), a trigger's slots for
+      // the entities it watches, a spawner's event handler and links.
+      case Util::RTTID_Platform:
+      case Util::RTTID_Skydome:
+        if (auto* p = dynamic_cast<zPlatform*>(obj)) zPlatform_Setup(p, scene);
+        break;
+      case Util::RTTID_TriggerEnt:
+        if (auto* t = dynamic_cast<zTriggerEntity*>(obj)) {
+          t->DoSetup();
+          t->Reset();
+        }
+        break;
+      case Util::RTTID_NPCSpawner:
+        if (zNPCSpawner* s = zNPCSpawner::Of(obj)) s->Setup();
         break;
       case Util::RTTID_Counter:
         if (auto* c = dynamic_cast<xCounter*>(obj)) c->Reset();
@@ -379,6 +410,12 @@ void zSceneCleanExtraFromScene(u32 packID) {
   zScene* scene = globals.sceneCur;
   if (!scene) return;
   xSTRebuildTOC(packID);
+  // The NPCs the pack's spawners brought out go back to their pool first,
+  // while the templates, models and trees they run are still there.
+  ForEachOwnAsset(packID, [&](World::EntityHandleBase* h) {
+    if (h->typeID == Util::RTTID_NPCSpawner)
+      if (zNPCSpawner* s = zNPCSpawner::Of(zSceneFindObject(h->blobUID))) s->PackLeaves();
+  });
   ForEachOwnAsset(packID, [&](World::EntityHandleBase* h) {
     xBase* obj = zSceneFindObject(h->blobUID);
     if (obj && h->typeID < kSceneBaseTypes && Util::IsType(h->typeID, Util::RTTID_xSceneObj))

@@ -95,6 +95,8 @@ zOneLiner::zOneLiner(World::EntityHandleBase* handle, const Vuva::zOneLinerAsset
   alreadyPlaying = hasPlayedAtLeastOnce = false;
 }
 
+zOneLiner::~zOneLiner() { zOneLinerSystem::OneLinerLeaves(this); }
+
 void zOneLiner::HandleEvent(xBase*, xBase* to, u32 event, Vuva::EventAny* params) {
   auto* self = dynamic_cast<zOneLiner*>(to);
   if (!self) return;
@@ -283,7 +285,21 @@ bool zOneLinerSystem::SubmitRequest(OneLinerRequest& r) {
   return true;
 }
 
-FMOD_RESULT zOneLinerSystem::FMODCallBack(FMOD::Event*, FMOD_EVENT_CALLBACKTYPE type, void*, void*,
+void zOneLinerSystem::OneLinerLeaves(const zOneLiner* oneLiner) {
+  for (OneLinerEntry& e : oneLinerEntries) {
+    if (!oneLiner || e.oneLiner != oneLiner) continue;
+    StopJawFlaps(&e);
+    if (oneLinerExclusiveEntry == &e) oneLinerExclusiveEntry = nullptr;
+    if (e.isActive) {
+      e.isActive = false;
+      --oneLinerEntriesCount;
+    }
+    e.oneLiner = nullptr;
+    if (zSoundModule::EventsLive()) StopEntry(e);  // a kit already shut down holds no events
+  }
+}
+
+FMOD_RESULT zOneLinerSystem::FMODCallBack(FMOD::Event* event, FMOD_EVENT_CALLBACKTYPE type, void*, void*,
                                           void* userData) {
   auto* e = static_cast<OneLinerEntry*>(userData);
   if (!e) return FMOD_OK;
@@ -298,6 +314,9 @@ FMOD_RESULT zOneLinerSystem::FMODCallBack(FMOD::Event*, FMOD_EVENT_CALLBACKTYPE 
       e->isActive = false;
       --oneLinerEntriesCount;
     }
+    // The ended event is not the entry's any more: the kit may hand it out
+    // again, or free it with its project.
+    if (e->event.fmodEvent == event) e->event.fmodEvent = nullptr;
     if (e->oneLiner) e->oneLiner->FinishedPlaying();
   }
   return FMOD_OK;

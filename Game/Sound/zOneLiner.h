@@ -79,6 +79,9 @@ class zOneLiner : public World::xJQEntity {
   static constexpr u32 kEventPlayOneLinerOnTarget = 0xEAD29C70;  // "Play OneLiner On Target"
 
   zOneLiner(World::EntityHandleBase* handle, const Vuva::zOneLinerAsset* asset);
+  // A line that goes (its pack let go) while it sounds is stopped, and the
+  // system keeps nothing of it.
+  ~zOneLiner() override;
 
   // Asks the system for the line. Animation effects pass a prefix put in
   // front of a switch line's event name; objectives and NPC actions pass a
@@ -136,6 +139,9 @@ class zOneLinerSystem {
   static void Reset();
   static void SceneExit() { Reset(); }
   static bool SubmitRequest(OneLinerRequest& request);
+  // The line goes: its entries stop and let it go, so that no finished
+  // report reaches it afterwards.
+  static void OneLinerLeaves(const zOneLiner* oneLiner);
   static FMOD_RESULT FMODCallBack(FMOD::Event* event, FMOD_EVENT_CALLBACKTYPE type, void* param1, void* param2,
                                   void* userData);
 

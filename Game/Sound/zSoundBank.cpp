@@ -8,6 +8,7 @@
 #include "Engine/Util/RTTID.h"
 #include "Game/App/zGlobals.h"
 #include "Game/Sound/zSoundAsset.h"
+#include "Game/Sound/zSoundEvent.h"
 #include "Game/Sound/zSoundModule.h"
 #include "Platform/DVD/DVD.h"
 #include "Platform/OS/OS.h"
@@ -164,6 +165,7 @@ void ReleaseSoundBankByIndex(int index) {
   std::memcpy(project, file, n < kProjectNameMax ? n : kProjectNameMax);
 
   zSoundAsset_UnregisterBank(file);
+  g_soundEventManager.ProjectGoes(project);
   --soundBanksCount;
   soundBanks[index] = soundBanks[soundBanksCount];
   soundBanks[soundBanksCount] = {0, nullptr};
@@ -231,6 +233,23 @@ bool zSoundAsset_IsPreloadDone() {
   }
   if (ready) module.IsAllSoundbanksPreloaded = true;
   return ready;
+}
+
+void zSoundBank_LoadDataOf(u64 aid) {
+  if (Leaving() || globals.NoSoundFX || !zSoundModule::fmodEventSystem) return;
+  for (int i = 0; i < soundBanksCount; ++i) {
+    if (soundBanks[i].aid != aid || !soundBanks[i].name) continue;
+    char project[kProjectNameMax + 1] = {};
+    std::memcpy(project, soundBanks[i].name, std::strlen(soundBanks[i].name) - 4);
+    FMOD::EventProject* p = nullptr;
+    if (zSoundModule::fmodEventSystem->getProject(project, &p) != FMOD_OK || !p) return;
+    for (int g = 0, groups = NumGroups(p); g < groups; ++g) {
+      FMOD::EventGroup* group = nullptr;
+      if (p->getGroupByIndex(g, true, &group) == FMOD_OK && group)
+        zSoundModule::CheckDirtyDisc(group->loadEventData(FMOD_EVENT_RESOURCE_STREAMS_AND_SAMPLES, FMOD_EVENT_DEFAULT));
+    }
+    return;
+  }
 }
 
 void zSoundAsset_Fix() {

@@ -56,6 +56,12 @@ bool zSoundAsset_Preload_Step();
 bool zSoundAsset_IsPreloadDone();
 // Fixes up every registered sound asset against the loaded projects.
 void zSoundAsset_Fix();
+// Loads the data of every group of the project of the bank asset aid, at
+// once: for a bank whose pack joins the running scene after the scene's
+// preload, so that its sounds play as soon as the pack's objects start
+// (nothing of a project without its data plays). Nothing for a bank that is
+// not loaded.
+void zSoundBank_LoadDataOf(u64 aid);
 
 // The bank table empty and the cursor at its start (tests).
 void zSoundBank_ResetForTests();

@@ -128,6 +128,7 @@ void zSoundEventManager::Play(zSoundEvent* handle, u64 /*uid*/, const Vuva::Soun
   entry.soundEmitter = emitter;
   entry.callback = callback;
   entry.userData = userData;
+  std::memcpy(entry.project, project, sizeof entry.project);
 
   xVec3 start;
   FMOD_VECTOR kitStart{};
@@ -215,6 +216,21 @@ void zSoundEventManager::EntityLeaves(const World::xJQEntity* entity) {
   if (!activeSoundList) return;
   for (auto it = activeSoundList->CreateIterator(); it; ++it)
     if (it->soundEmitter == entity) it->soundEmitter = nullptr;
+}
+
+void zSoundEventManager::ProjectGoes(const char* project) {
+  if (!activeSoundList || !project) return;
+  // An ended entry is replaced by the last one: the slot is looked at again.
+  for (int i = 0; i < activeSoundList->Size();) {
+    zSoundEventEntry* e = &(*activeSoundList)[i];
+    if (std::strncmp(e->project, project, sizeof e->project) != 0) {
+      ++i;
+      continue;
+    }
+    FMOD::Event* event = e->fmodEvent;
+    event->stop(true);
+    FMODCallBack(event, FMOD_EVENT_CALLBACKTYPE_EVENTFINISHED, nullptr, nullptr, e);
+  }
 }
 
 FMOD_RESULT zSoundEventManager::FMODCallBack(FMOD::Event* event, FMOD_EVENT_CALLBACKTYPE type, void* param1,

@@ -38,6 +38,7 @@ struct zSoundEventEntry {
   FMOD_EVENT_CALLBACK callback = nullptr;
   void* userData = nullptr;
   bool hasPosition = false;
+  char project[8] = {};  // the project the event is of
 
   // The emitter's sound position, else the fixed position; false when neither.
   bool GetPosition(xVec3& out) const;
@@ -92,6 +93,10 @@ class zSoundEventManager : public zSoundFollower {
   void UpdateSoundPositions();
   // Every event that follows the entity stays where it was last placed.
   void EntityLeaves(const World::xJQEntity* entity) override;
+  // The project goes (its bank is released): each event of it still held
+  // stops at once and ends as if it had finished (its caller's callback
+  // told), before the kit frees it.
+  void ProjectGoes(const char* project);
   FMOD_RESULT FMODCallBack(FMOD::Event* event, FMOD_EVENT_CALLBACKTYPE type, void* param1, void* param2,
                            zSoundEventEntry* entry);
   int ActiveCount() const { return activeSoundList ? activeSoundList->Size() : 0; }

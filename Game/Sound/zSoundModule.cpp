@@ -9,10 +9,13 @@
 #include "Engine/System/StartupConfig.h"
 #include "Engine/TRC/DiscError.h"
 #include "Engine/TRC/PowerControl.h"
+#include "Engine/Util/RTTID.h"
+#include "Engine/World/Entity.h"
 #include "Game/App/zFrameHooks.h"
 #include "Game/App/zGlobals.h"
 #include "Game/Camera/zCameraFly.h"
 #include "Game/Scene/zScene.h"
+#include "Game/Scene/zSceneHooks.h"
 #include "Game/Scene/zViewport.h"
 #include "Game/Sound/zSoundAsset.h"
 #include "Game/Sound/zSoundBank.h"
@@ -692,6 +695,11 @@ void zSoundLevelStart() {
 
 void zSoundRegisterServices() {
   zSoundFXRegisterHooks();
+  // A bank whose pack joins the running scene loads its data as the scene's
+  // banks did at the scene's preload: without it nothing of its project plays.
+  zSceneSetTypeHook(eSceneTypePhase_ExtraSetup, Util::RTTID_SoundBankWrap, [](xBase*, World::EntityHandleBase* h) {
+    if (h) zSoundBank_LoadDataOf(h->blobUID);
+  });
   // An entity that goes, or that a pool takes back, takes its sounds along.
   xJQEntitySetLeavesHook(&zSoundEntityLeaves);
 }

@@ -693,9 +693,9 @@ FMOD_RESULT EventGroup::getState(FMOD_EVENT_STATE* state) {
 
 namespace {
 
-// The kit has no output: what it starts is written to the log, by the
-// event's path (project, groups, event).
-void ReportStart(const Platform::AudioKit::Impl::EventDef& def) {
+// The kit has no output: what it starts, and what is stopped while it
+// plays, is written to the log, by the event's path (project, groups, event).
+void Report(const Platform::AudioKit::Impl::EventDef& def, const char* what) {
   const Platform::AudioKit::Impl::GroupRec* chain[16] = {};
   int depth = 0;
   for (const auto* g = def.group; g && depth < 16; g = g->parent) chain[depth++] = g;
@@ -706,7 +706,7 @@ void ReportStart(const Platform::AudioKit::Impl::EventDef& def) {
     n += std::snprintf(path + n, sizeof path - static_cast<size_t>(n), "/%s", chain[i]->name);
   if (n > 0 && static_cast<size_t>(n) < sizeof path)
     std::snprintf(path + n, sizeof path - static_cast<size_t>(n), "/%s", def.name);
-  OSReport("FMOD: event \"%s\" started\n", path);
+  OSReport("FMOD: event \"%s\" %s\n", path, what);
 }
 
 }  // namespace
@@ -728,7 +728,7 @@ FMOD_RESULT Event::start() {
   e->keyedOff = false;
   e->elapsed = e->endAt = 0;
   e->lastUpdate = OSGetTime();
-  ReportStart(*e->def);
+  Report(*e->def, "started");
   return op.Return(FMOD_OK);
 }
 
@@ -736,6 +736,7 @@ FMOD_RESULT Event::stop(FMOD_BOOL immediate) {
   EventRec* e = static_cast<EventRec*>(this);
   KIT_OP(CallId::EventStop, this, immediate, 0.0f, e->def->name);
   if (e->infoOnly) return op.Return(FMOD_ERR_EVENT_INFOONLY);
+  if (e->playing) Report(*e->def, "stopped");
   e->Finish();
   return op.Return(FMOD_OK);
 }

@@ -1,14 +1,17 @@
 // The streaming disc (build/disc-stream): the sample workout whose second
 // exercise has its part two in a part-two pack of its own, with the
-// trainer's tree of the exercise, a platform and a camera transition its
-// intro script sets going. The program plays the workout with the sample's
-// own recording and movie calls: the session's loader streams the pack in
-// before the exercise and lets it go during its wrap-up, the trainer still
-// in the pack's tree, the platform riding and the transition in flight, and
-// the workout goes on to its end (the trainer runs the next exercise's tree,
-// which ends that exercise on its goal), its save written. (In the
-// sanitizer's stage the program is the sanitizer's build: a read of what the
-// pack took along ends the run with the sanitizer's report.)
+// trainer's tree of the exercise, a platform, a trigger, a camera
+// transition and a voice-over line its intro script sets going, and a
+// helper NPC whose looping state plays the pack's loop for it. The program
+// plays the workout with the sample's own recording and movie calls: the
+// session's loader streams the pack in before the exercise and lets it go
+// during its wrap-up, the trainer still in the pack's tree, the platform
+// riding, the transition in flight and both sounds playing (they stop as
+// the pack goes), and the workout goes on to its end (the trainer runs the
+// next exercise's tree, which ends that exercise on its goal), its save
+// written. (In the sanitizer's stage the program is the sanitizer's build: a
+// read of what the pack took along ends the run with the sanitizer's
+// report.)
 #include "tests/Support/Program.h"
 #include "tests/Support/TempFolder.h"
 
@@ -39,13 +42,19 @@ const std::vector<std::string> kLines = {
     "Workout: exercise 1 of 3 \"Arm Swing\" started: 4 repetitions in 75.0 s\n",
     "Workout: exercise 1 \"Arm Swing\" done on its repetition goal",
     // The part two, the script, the platform, its move points and trigger,
-    // the transition.
-    "game: part-two pack \"/jorv/levels/rchp\" added to the scene: 11 objects\n",
+    // the transition, the sound bank, the loop, the line and the helper.
+    "game: part-two pack \"/jorv/levels/rchp\" added to the scene: 15 objects\n",
+    // The helper's tree puts it in its looping state at once.
+    "FMOD: event \"RCHP/reach/hum\" started\n",
     "Workout: exercise 2 of 3 \"Reach Up\" started: 3 repetitions in 80.0 s\n",
-    // The intro script's entry of 3 s.
+    // The intro script's entries of 1 s and 3 s.
+    "FMOD: event \"RCHP/reach/line\" started\n",
     "Camera transition 0000000b00000040: viewport 0 to its follow camera\n",
     "Workout: exercise 2 \"Reach Up\" done on its repetition goal",
-    "game: part-two pack \"/jorv/levels/rchp\" let go: 11 objects leave the scene\n",
+    "game: part-two pack \"/jorv/levels/rchp\" let go: 15 objects leave the scene\n",
+    // Both still playing as their pack goes.
+    "FMOD: event \"RCHP/reach/hum\" stopped\n",
+    "FMOD: event \"RCHP/reach/line\" stopped\n",
     "Workout: exercise 3 of 3 \"Lean Right\" started: 5 repetitions in 60.0 s\n",
     "Workout: exercise 3 \"Lean Right\" done on its repetition goal",
     "Workout: session finished: 3 exercises, 1200 points,",

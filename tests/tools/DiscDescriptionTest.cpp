@@ -444,8 +444,8 @@ TEST(DiscDescription, SoundProjectsAreWrittenWithTheProjectWriter) {
   std::string error;
   ASSERT_TRUE(Tools::ParseDiscDescription(
       "soundproject media/EN_US/CRS.fev CRS group lines event hello length 1500 category fx group fx "
-      "event ding length 300 event hum length 900 loop reverb hall room -1000 decay 1.5 reverb cave room -400 "
-      "decay 3\n",
+      "event ding length 300 event hum length 900 loop event buzz length 500 loop 3d 40 event tick length 50 3d 12.5 "
+      "reverb hall room -1000 decay 1.5 reverb cave room -400 decay 3\n",
       "d.txt", disc, &error))
       << error;
   Tools::SoundProjectRecipe want;
@@ -456,6 +456,10 @@ TEST(DiscDescription, SoundProjectsAreWrittenWithTheProjectWriter) {
   const int fxGroup = want.AddGroup("fx");
   want.AddEvent({.name = "ding", .group = fxGroup, .category = fx, .lengthMs = 300});
   want.AddEvent({.name = "hum", .group = fxGroup, .category = fx, .oneShot = false, .lengthMs = 900});
+  want.AddEvent({.name = "buzz", .group = fxGroup, .category = fx, .threeD = true, .oneShot = false, .lengthMs = 500,
+                 .maxDistance = 40.0f});
+  want.AddEvent(
+      {.name = "tick", .group = fxGroup, .category = fx, .threeD = true, .lengthMs = 50, .maxDistance = 12.5f});
   // The presets are a plain room's with the room level and decay given.
   FMOD_REVERB_PROPERTIES hall{0,     0,   1.0f,   -1000, -100, 0,       1.5f,   0.83f,  1.0f,   -2602,
                               0.007f, 200, 0.011f, 0.25f, 0.0f, 5000.0f, 250.0f, 100.0f, 100.0f, 0x3F};
@@ -492,6 +496,8 @@ TEST(DiscDescription, SoundProjectsAreWrittenWithTheProjectWriter) {
                  Case{"soundproject a.fev A group g event e\n", "soundproject: event \"e\" takes length <ms>"},
                  Case{"soundproject a.fev A group g event e length 0\n", "soundproject: event \"e\" takes length"},
                  Case{"soundproject a.fev A group\n", "soundproject: \"group\" without a name"},
+                 Case{"soundproject a.fev A group g event e length 5 3d\n", "soundproject: event \"e\": 3d takes"},
+                 Case{"soundproject a.fev A group g event e length 5 loop 3d 0\n", "soundproject: event \"e\": 3d"},
                  Case{"soundproject a.fev A voice v\n", "soundproject: category, group, event or reverb"},
                  Case{"soundproject a.fev A reverb r room -100\n", "soundproject: reverb \"r\" takes room"},
                  Case{"soundproject a.fev A reverb r room -20000 decay 1\n", "soundproject: reverb \"r\" takes"},

@@ -1,21 +1,25 @@
 // Every kind a pack's factories make, streamed into a running scene as an
 // exercise's part-two pack and streamed out again between exercises: the
 // custom session's own loader brings the pack in while the scene runs and
-// adds its objects to the scene, the objects that can be are made active (a
-// platform riding its move points, a trigger holding an entity, NPCs
-// spawned and walking, a camera transition in flight, a one-liner and a
-// looping state sound whose owners are in the pack), and then the loader
-// lets the pack go with those objects still at work. The scene runs on:
-// nothing the pack brought is read again (the sanitizer's stage reports any
-// read of freed memory), every handle the pack brought is gone, and what the
-// removal must undo is undone (the scene's lists, the trees' depot, the
-// exercise's part-two pointers).
+// adds its objects to the scene, the objects that can be are set to work
+// and seen at work (a platform riding its move points, a trigger holding
+// it, NPCs spawned and walking, a camera transition in flight that a blend
+// reads, a state sound looping for its owner in the pack, a voice-over line
+// of the pack's sound bank spoken by an entity of the pack), and then the
+// loader lets the pack go with those objects still at work. The scene runs
+// on: nothing the pack brought is read again (the sanitizer's stage reports
+// any read of freed memory), every handle the pack brought is gone, and
+// what the removal must undo is undone (the scene's lists, the trees'
+// depot, the sounds, the camera's blends, the exercise's part-two pointers).
 //
-// One table row per kind: the kinds in kActive with a record of their own
-// and the event that sets them going; every other kind with a create
-// routine gets a record of its declaration with nothing set, or the blob
-// line of kBlobs where its bytes are not a declaration's.
+// One table row per kind: the kinds in kActive with a record of their own,
+// what sets them going, what shows them at work and what shows they let go;
+// every other kind with a create routine gets a record of its declaration
+// with nothing set, or the blob line of kBlobs where its bytes are not a
+// declaration's.
+#include "Core/x/xAnimFX.h"
 #include "Core/x/xEvent.h"
+#include "Core/x/xJQEntity.h"
 #include "Engine/Memory/ThreadStack.h"
 #include "Engine/Schema/Schema.h"
 #include "Engine/System/Globals.h"
@@ -24,9 +28,11 @@
 #include "Game/AI/zAIServices.h"
 #include "Game/AI/zBTDepot.h"
 #include "Game/AI/zNPCEntity.h"
+#include "Game/AI/zNPCGeneric.h"
 #include "Game/App/zGame.h"
 #include "Game/App/zGlobals.h"
 #include "Game/App/zMain.h"
+#include "Game/Camera/xCamTransition.h"
 #include "Game/Camera/zCam.h"
 #include "Game/JORV/ExerciseProgramManager.h"
 #include "Game/JORV/zExercise.h"
@@ -35,7 +41,14 @@
 #include "Game/Player/zPlayerContainer.h"
 #include "Game/Scene/zScene.h"
 #include "Game/Scene/zSceneUpdate.h"
+#include "Game/Scene/zSceneHooks.h"
+#include "Game/Scene/zTriggerEntity.h"
 #include "Game/Scene/zViewport.h"
+#include "Game/Sound/zOneLiner.h"
+#include "Game/Sound/zSoundFX.h"
+#include "Game/Sound/zSoundModule.h"
+#include "Game/World/zPlatform.h"
+#include "Platform/FMOD/FMODHost.h"
 #include "Core/x/xJQModel.h"
 #include "Core/x/xString.h"
 #include "tests/Game/Scene/PackedSceneFixture.h"
@@ -62,53 +75,167 @@ constexpr u64 kPart2 = 0x2000;
 constexpr u64 kFirstGeneric = 0x3000;
 constexpr float kDt = 1.0f / 60;
 
-// The scene: the two exercises the session plays and the ground the NPCs
-// walk on.
+// The scene: the two exercises the session plays; a camera that takes
+// viewport 0 as the scene begins (the flights of the pack's transition start
+// from it); the ground the NPCs walk on and the NPC pool the pack's spawner draws from (the scene's pool is
+// bound as the scene is set up); a sound project, its bank and a
+// multi-instance sound the pack's owners play (a 3-D loop, "hum", which
+// follows its owner; a line of 4 s, "line").
 const char kScene[] =
     "pack packs/Levels.PAK\n"
     "domain jorv/levels/lv01 uid 2\n"
     "parcel P\ntable\n"
     "blob 0x10 Exercise flags 1 record base.baseFlags=3 \"DisplayName=Streamed\" Goal=1 \\\n"
     "    Intensity[0].Time=60 Part2=0x2000 \"Part2Scene=jorv/levels/px01\"\n"
-    "blob 0x11 Exercise flags 1 record base.baseFlags=3 \"DisplayName=Plain\" Goal=1 Intensity[0].Time=60\n";
+    "blob 0x11 Exercise flags 1 record base.baseFlags=3 \"DisplayName=Plain\" Goal=1 Intensity[0].Time=60\n"
+    "blob 0x50 Camera flags 1 record TargetMode=0 pos[1]=2 pos[2]=-6 fov=45 trans_time=0 \\\n"
+    "    EventLinksNew.EventLinksArray[0].srcEvent=0xD576CA21 EventLinksNew.EventLinksArray[0].dstEvent=0x8CEBAE88 \\\n"
+    "    EventLinksNew.EventLinksArray[0].dstAssetID=0x50\n"
+    "blob 0x40 WallNet flags 1 wallnet vertex -3 0 -2 vertex 3 0 -2 vertex 3 0 26 vertex -3 0 26 \\\n"
+    "    triangle 0 1 2 triangle 0 2 3 bound 0 4\n"
+    "blob 0x46 NPCGeneric flags 1 record EnemyFlags=1 WallNet=0x40 EntAsset.Scale[0]=1 \\\n"
+    "    EntAsset.Scale[1]=1 EntAsset.Scale[2]=1\n"
+    "blob 0x47 NPCGeneric flags 1 record EnemyFlags=1 WallNet=0x40 EntAsset.Scale[0]=1 \\\n"
+    "    EntAsset.Scale[1]=1 EntAsset.Scale[2]=1\n"
+    "blob 0x48 Group flags 1 record maxDynamicSize=-1 items[0]=0x46 items[1]=0x47\n"
+    "blob 0x49 UIDReference flags 1 record nameHash=hash:NPC_Pool_Group_Ref aid=0x48\n"
+    "soundproject media/EN_US/PXS.fev PXS group px event hum length 400 loop 3d 50 event line length 4000\n"
+    "blob 0x30 SoundBankWrap flags 1 record file=PXS.fdp simpleEventPoolSize=4\n"
+    "blob 0x31 SoundFXMultiple flags 1 record source.sourceString=PXS.fdp source.indices[0]=2 \\\n"
+    "    source.indices[1]=0 source.indices[2]=0\n";
 
-// A kind made active: its blob lines (uids from 0x2000), the object that is
-// sent the event, the event and its parameters, and whether a frame shows
-// it at work.
+constexpr u64 kPool[] = {0x46, 0x47};
+constexpr u64 kSceneHum = 0x31;
+constexpr u64 kPlatform = 0x2010, kTrigger = 0x2020, kTransition = 0x2030, kTree = 0x2043, kSpawner = 0x204E;
+constexpr u64 kPackHum = 0x2051, kSceneLine = 0x2052, kPackLine = 0x2053;
+
+// What a row saw at work, for its checks after the pack went.
+struct Seen {
+  const void* transition = nullptr;  // the transition's address, for the blends
+  std::vector<u64> spawned;          // the NPCs the spawner brought
+};
+
+// A kind made active: its blob lines (uids from 0x2000), what sets it going
+// once the pack is in, what shows it at work before the pack goes ("" when
+// it is) and what shows it let go once the pack went and frames ran.
 struct Active {
   const char* kind;  // the type-table row's name the row stands for
   const char* blobs;
-  u64 to;
-  u32 event;
-  const char* params;  // as a link's parameters in a description ("" none)
+  void (*start)();
+  std::string (*atWork)(Seen&);
+  std::string (*letGo)(const Seen&);
 };
 
+template <class T>
+T* Find(u64 uid) {
+  return dynamic_cast<T*>(zSceneFindObject(uid));
+}
+
+// Sends the event with its parameters: u32 words and u64 pairs.
+void Send(u64 to, u32 event, std::initializer_list<u32> words = {}) {
+  xBase* o = zSceneFindObject(to);
+  if (!o) return;
+  Vuva::EventAny p(32);
+  u32 at = 0;
+  for (u32 w : words) {
+    p.SetU32(at, w);
+    at += 4;
+  }
+  zEntEvent(o, o, event, &p);
+}
+
+std::string Ok(bool ok, const char* why) { return ok ? "" : why; }
+
+// The blends of every viewport that still name the transition.
+bool ABlendNames(const void* transition) {
+  for (int i = 0; i < zViewportNS::kViewportCount; ++i)
+    if (zCam* group = zViewportGetCamera(i))
+      for (xCamBlend* blend : group->blend_cam)
+        if (blend && static_cast<const void*>(blend->transition) == transition) return true;
+  return false;
+}
+
+// Whether the one-liner system has the line sounding; how many sound.
+bool Sounding(u64 line) {
+  for (const zOneLinerSystem::OneLinerEntry& e : zOneLinerSystem::oneLinerEntries)
+    if (e.isActive && e.oneLiner && e.oneLiner->id == line) return true;
+  return false;
+}
+int LinesSounding() {
+  int n = 0;
+  for (const zOneLinerSystem::OneLinerEntry& e : zOneLinerSystem::oneLinerEntries) n += e.isActive;
+  return n;
+}
+// A line row: the line sent "Play OneLiner", seen sounding, and no line
+// sounding once the pack went.
+template <u64 kLine>
+void PlayLine() {
+  Send(kLine, zOneLiner::kEventPlayOneLiner);
+}
+template <u64 kLine>
+std::string LineSounds(Seen&) {
+  return Ok(Sounding(kLine), "the line does not sound");
+}
+std::string NoLineSounds(const Seen&) { return Ok(LinesSounding() == 0, "a line still sounds"); }
+
+// A row whose leaving the checks of every row show (its handles gone, the
+// scene's lists back, nothing of it read again).
+std::string LeftToTheCommonChecks(const Seen&) { return ""; }
+
 const Active kActive[] = {
-    {"Exercise2", "blob 0x2000 Exercise2 flags 1 record Part1=0x10\n", 0, 0, ""},
-    // A platform riding from one move point to the other at 2 m/s.
+    {"Exercise2", "blob 0x2000 Exercise2 flags 1 record Part1=0x10\n", [] {},
+     [](Seen&) {
+       auto* exercise = Find<zExercise>(0x10);
+       return Ok(exercise && exercise->exercise2[0] == zSceneFindObject(0x2000), "the exercise found its part two");
+     },
+     [](const Seen&) {
+       auto* exercise = Find<zExercise>(0x10);
+       return Ok(exercise && exercise->exercise2[0] == nullptr, "the exercise still points at its part two");
+     }},
+    // A platform riding from one move point to the other at 2 m/s from its
+    // set-up (a platform runs unless told not to).
     {"Platform",
      "blob 0x2011 MovePoint flags 1 record flags=1 Connections[0]=0x2012\n"
      "blob 0x2012 MovePoint flags 1 record Pos[2]=24 flags=1\n"
      "blob 0x2010 Platform flags 1 record ent.base.baseFlags=1 ent.flags=1 ent.Scale[0]=1 ent.Scale[1]=1 \\\n"
      "    ent.Scale[2]=1 motion.type=1 motion.MP.StartingMovePoint=0x2011 motion.MP.Speed=2\n",
-     0, 0, ""},
+     [] {},
+     [](Seen&) {
+       auto* p = Find<zPlatform>(kPlatform);
+       return Ok(p && p->GetMat()->pos.z > 0.5f, "the platform has not moved");
+     },
+     &LeftToTheCommonChecks},
     // A trigger around the platform's way that holds it while it passes.
     {"TriggerEnt",
      "blob 0x2020 TriggerEnt flags 1 record head.subtype=1 head.Center[2]=1 head.Radius=3 \\\n"
      "    Entities[0]=0x2010\n",
-     0, 0, ""},
+     [] {},
+     [](Seen&) {
+       auto* t = Find<zTriggerEntity>(kTrigger);
+       return Ok(t && t->numberOfBaseStatus > 0 && t->baseStatus[0].isInside, "the trigger holds nothing");
+     },
+     &LeftToTheCommonChecks},
     // A camera transition of 2 s to viewport 0's follow camera, begun.
-    {"transition_time", "blob 0x2030 transition_time flags 1 record mType=0 destType=1 Time.mTime=2\n", 0x2030,
-     0x7C2B3753, "u32:1"},
-    // Three NPCs of the pool the spawner's wave brings, following the
-    // platform over a wall net.
+    {"transition_time", "blob 0x2030 transition_time flags 1 record mType=0 destType=1 Time.mTime=2\n",
+     [] { Send(kTransition, kEventCameraTransitionBegin, {1}); },
+     [](Seen& seen) {
+       auto* t = Find<xCamTransition>(kTransition);
+       seen.transition = t;
+       return Ok(t && ABlendNames(t), "no blend reads the transition in flight");
+     },
+     [](const Seen& seen) {
+       return Ok(!ABlendNames(seen.transition), "a blend still names the transition that went");
+     }},
+    // Two NPCs of the scene's pool the spawner's wave brings, following
+    // the platform over the scene's wall net.
     {"NPCSpawner",
-     "blob 0x2040 WallNet flags 1 wallnet vertex -3 0 -2 vertex 3 0 -2 vertex 3 0 26 vertex -3 0 26 \\\n"
-     "    triangle 0 1 2 triangle 0 2 3 bound 0 4\n"
      "blob 0x2041 NPC_Perception flags 1 record PerceptionTypes[0].Type=3 PerceptionTypes[0].MemoryTime=1 \\\n"
      "    PerceptionTypes[0].PerceptionNodes[0].Shape=0 PerceptionTypes[0].PerceptionNodes[0].Sphere.Radius=40 \\\n"
      "    PerceptionTypes[0].PerceptionNodes[0].HysteresisRatio=1\n"
-     "blob 0x2042 CharacterAssets flags 1 record DefaultPerception=0x2041 AnimationRetargetingScale=1\n"
+     "blob 0x205F SkeletonBlob flags 1 skeleton joint 0 0 0\n"
+     "blob 0x2060 Model flags 1 skinnedmodel skeleton 0x205F joints 1 part 0 -0.25 0 0.25 1.6 20C8D0 deep 0.4\n"
+     "blob 0x2042 CharacterAssets flags 1 record ModelInstance.modelPrototypeID=0x2060 DefaultPerception=0x2041 \\\n"
+     "    AnimationRetargetingScale=1\n"
      "blob 0x2043 BehaviorTree flags 1 record id=0x2043 ValidTree=1 sequenceNodes[0].base.id=1 \\\n"
      "    actionNodes[0].base.id=2 actionNodes[0].base.order=0 \\\n"
      "    actionNodes[0].action:Action_NPC_Follow.PointOfInterest.type=0 \\\n"
@@ -126,20 +253,70 @@ const Active kActive[] = {
      "    edges[0].b=1 edges[1].a=1 edges[1].b=2\n"
      "blob 0x2044 BehaviorSet flags 1 record RootBehavior=0x2043\n"
      "blob 0x2045 NPCTemplate flags 1 record ChrAssetID=0x2042 BehaviorSet=0x2044 ModelScaleMult=1\n"
-     "blob 0x2046 NPCGeneric flags 1 record EnemyFlags=1 WallNet=0x2040 EntAsset.Scale[0]=1 \\\n"
-     "    EntAsset.Scale[1]=1 EntAsset.Scale[2]=1\n"
-     "blob 0x2047 NPCGeneric flags 1 record EnemyFlags=1 WallNet=0x2040 EntAsset.Scale[0]=1 \\\n"
-     "    EntAsset.Scale[1]=1 EntAsset.Scale[2]=1\n"
-     "blob 0x2048 Group flags 1 record maxDynamicSize=-1 items[0]=0x2046 items[1]=0x2047\n"
-     "blob 0x2049 UIDReference flags 1 record nameHash=hash:NPC_Pool_Group_Ref aid=0x2048\n"
      "blob 0x204A Direction flags 1 record location[0]=-1.2 location[2]=16 direction.yaw=3.1416\n"
      "blob 0x204B Direction flags 1 record location[0]=1.2 location[2]=16 direction.yaw=3.1416\n"
      "blob 0x204C NPCSpawnerRuleWave flags 1 record rule.NPCs[0].NPCTemplate=0x2045 rule.NPCs[0].Probability=1 \\\n"
      "    rule.NPCs[0].MaxActive=2 MaxWaves=1 NPCsPerWave=2 MinNPCsPerWave=0\n"
      "blob 0x204D NPCSpawnerRuleSet flags 1 record SinglePlayerRule=0x204C MultiPlayerRule=0x204C\n"
      "blob 0x204E NPCSpawner flags 1 record LODSettings.LODType=0 LODSettings.LODTypeTopDown=0 \\\n"
-     "    SpawnPoints[0].SpawnPoint=0x204A SpawnPoints[1].SpawnPoint=0x204B WallNet=0x2040\n",
-     0x204E, 0x8BBE4867, "u64:0x204D u32:0"},
+     "    SpawnPoints[0].SpawnPoint=0x204A SpawnPoints[1].SpawnPoint=0x204B WallNet=0x40\n",
+     [] { Send(kSpawner, 0x8BBE4867, {0, 0x204D, 0}); },
+     [](Seen& seen) {
+       seen.spawned.clear();
+       bool moving = false;
+       for (u64 uid : kPool)
+         if (auto* npc = Find<zNPCGeneric>(uid); npc && npc->present) {
+           seen.spawned.push_back(uid);
+           const xVec3& at = npc->GetPosition();
+           moving = moving || at.z < 15.9f;  // spawned at z 16, walking after the platform
+         }
+       return Ok(seen.spawned.size() == 2 && moving, "the spawner's wave is not out and walking");
+     },
+     [](const Seen& seen) {
+       for (u64 uid : seen.spawned)
+         if (auto* npc = Find<zNPCGeneric>(uid); !npc || npc->present || npc->IsActivated())
+           return std::string("an NPC the spawner brought out is still out");
+       return std::string();
+     }},
+    // The pack's sound bank (a project of its own: a loop and a line of
+    // 4 s) and a voice-over line of it that the platform speaks: the bank
+    // goes while the line sounds.
+    {"SoundBankWrap",
+     "soundproject media/EN_US/PXT.fev PXT group px event hum length 400 loop 3d 50 event line length 4000\n"
+     "blob 0x2050 SoundBankWrap flags 1 record file=PXT.fdp simpleEventPoolSize=4\n"
+     "blob 0x2053 zOneLiner flags 1 record Priority=1 OneLinerType.type=2 \\\n"
+     "    OneLinerType.NonPlayerOneLiner.SoundSource.sourceString=PXT.fdp \\\n"
+     "    OneLinerType.NonPlayerOneLiner.SoundSource.indices[0]=2 \\\n"
+     "    OneLinerType.NonPlayerOneLiner.SoundSource.indices[1]=0 \\\n"
+     "    OneLinerType.NonPlayerOneLiner.SoundSource.indices[2]=1 OneLinerType.NonPlayerOneLiner.Speaker=0x2010\n",
+     &PlayLine<kPackLine>, &LineSounds<kPackLine>, &NoLineSounds},
+    // A line of the scene's bank placed by the pack (an ambient line at
+    // the platform's start): the line goes while its sound plays on.
+    {"zOneLiner",
+     "blob 0x2052 zOneLiner flags 1 record Priority=1 OneLinerType.type=3 \\\n"
+     "    OneLinerType.AmbientOneLiner.SoundSource.sourceString=PXS.fdp \\\n"
+     "    OneLinerType.AmbientOneLiner.SoundSource.indices[0]=2 OneLinerType.AmbientOneLiner.SoundSource.indices[1]=0 \\\n"
+     "    OneLinerType.AmbientOneLiner.SoundSource.indices[2]=1\n",
+     &PlayLine<kSceneLine>, &LineSounds<kSceneLine>, &NoLineSounds},
+    // A state of the platform's entered: the pack's loop and the scene's
+    // loop play for it where it is.
+    {"SoundFXMultiple",
+     "blob 0x2051 SoundFXMultiple flags 1 record source.sourceString=PXT.fdp source.indices[0]=2 \\\n"
+     "    source.indices[1]=0 source.indices[2]=0\n",
+     [] {
+       for (u64 sound : {kPackHum, kSceneHum}) xAnimSendSoundEvent(zSceneFindObject(kPlatform), sound, eSendEvent_Play);
+     },
+     [](Seen&) {
+       auto* pack = Find<zSoundFXMultiple>(kPackHum);
+       auto* scene = Find<zSoundFXMultiple>(kSceneHum);
+       return Ok(pack && scene && pack->IsPlaying(kPlatform) && scene->IsPlaying(kPlatform),
+                 "the loops do not play for the platform");
+     },
+     [](const Seen&) {
+       auto* scene = Find<zSoundFXMultiple>(kSceneHum);
+       return Ok(scene && !scene->IsPlaying(kPlatform) && scene->zsam.GetEvent(kPlatform) == nullptr,
+                 "the scene's loop still plays for the platform that went");
+     }},
 };
 
 // The kinds whose bytes are a blob of their own: a line each (uid first).
@@ -190,11 +367,8 @@ bool EmptyRecordWrites(const char* kind) {
   }
 }
 
-// Kinds the table cannot place in a pack of its own: what they read is a
-// file of the disc the test's disc does not hold.
-const std::set<std::string> kNotPlaced = {
-    "SoundBankWrap",  // its sound project
-};
+// Kinds the table cannot place in a pack of its own.
+const std::set<std::string> kNotPlaced = {};
 
 struct Generic {
   u64 uid;
@@ -236,13 +410,20 @@ class PartTwoPackKinds : public SceneTest::PackedScene {
   void SetUp() override {
     Util::RTTID_TableInit();
     PackedScene::SetUp();
+    for (const Tools::DiscRecipe::File& f : Disc().files) WriteDiscFile(f.to, f.bytes);
     Memory::CreateThreadStack(256 * 1024);
-    // The services and steps the program's entry registers.
+    // The services and steps the program's entry registers, the sound
+    // module started as the program's start-up starts it.
     zGameRegisterSteps();
     zAIRegisterServices();
     zPlayerRegisterServices();
     zJORVRegisterServices();
+    zSoundRegisterServices();
     zMainRegisterAreas();
+    Platform::AudioKit::Reset();
+    GlobalGetSoundModule().ResetForTests();
+    globals.NoSoundFX = false;
+    GlobalGetSoundModule().RenderStartup(2);
     zViewportResetForTests();
     for (int i = 0; i < zViewportNS::kViewportCount; ++i) zViewportGetCamera(i)->viewportIndex = i;
     zViewportSetSplitScreenMode(1, eSplitScreenOrientation_HORIZONTAL);
@@ -250,6 +431,11 @@ class PartTwoPackKinds : public SceneTest::PackedScene {
   void TearDown() override {
     if (globals.sceneCur) zGameExit();
     PackedScene::TearDown();
+    GlobalGetSoundModule().ResetForTests();
+    Platform::AudioKit::Reset();
+    globals.NoSoundFX = true;
+    xAnimSetSoundObjects(nullptr);
+    xJQEntitySetLeavesHook(nullptr);
     Memory::DestroyThreadStack();
   }
 
@@ -268,6 +454,7 @@ class PartTwoPackKinds : public SceneTest::PackedScene {
     zViewportUpdate(kDt);
     World::g_modelUpdateDefault.DoUpdate();
     zNPCEntity_UpdateModels();
+    GlobalGetSoundModule().Update(2);
     Update();
   }
   // Frames until done holds, the media thread let run between them.
@@ -280,28 +467,23 @@ class PartTwoPackKinds : public SceneTest::PackedScene {
     });
   }
 
+  // The game's scene entry of 'LV01' as the fixture's, the sound module
+  // updated while the scene's set-up waits for its sound banks' data, as the
+  // game's frame updates it.
+  static bool EnterScene() {
+    if (!UpdateUntil([] { return zGameInit(SceneTest::LV01, "jorv/levels/lv01"); })) return false;
+    if (!UpdateUntil([] {
+          GlobalGetSoundModule().Update(2);
+          return zGameSetupPart1();
+        }))
+      return false;
+    if (!zGameSetupPart2()) return false;
+    zGameLoopStartup();
+    return true;
+  }
+
   mutable std::vector<Generic> generics;
 };
-
-Vuva::EventAny Params(const char* text) {
-  Vuva::EventAny p(32);
-  u32 at = 0;
-  for (const char* s = text; *s;) {
-    while (*s == ' ') ++s;
-    if (!*s) break;
-    if (std::strncmp(s, "u32:", 4) == 0) {
-      p.SetU32(at, static_cast<u32>(std::strtoul(s + 4, nullptr, 0)));
-      at += 4;
-    } else if (std::strncmp(s, "u64:", 4) == 0) {
-      const u64 v = std::strtoull(s + 4, nullptr, 0);
-      p.SetU32(at, static_cast<u32>(v >> 32));
-      p.SetU32(at + 4, static_cast<u32>(v));
-      at += 8;
-    }
-    while (*s && *s != ' ') ++s;
-  }
-  return p;
-}
 
 TEST_F(PartTwoPackKinds, EveryKindStreamedInMidSceneAndOutWhileAtWorkLeavesNothingBehind) {
   // Every kind with a create routine has a row.
@@ -323,33 +505,30 @@ TEST_F(PartTwoPackKinds, EveryKindStreamedInMidSceneAndOutWhileAtWorkLeavesNothi
   cs.SessionSetupBegin(false);
   ASSERT_EQ(cs.AddExerciseToSession(kExercise, 1, 0, 0), 0);
   ASSERT_EQ(cs.AddExerciseToSession(kPlainExercise, 1, 0, 0), 1);
-  ASSERT_TRUE(Enter());
+  ASSERT_TRUE(EnterScene());
   ASSERT_FALSE(cs.isPendingPortal) << "the scene's start is the session's arrival";
   const int handlesBefore = World::GetEntityManager()->HandleCount();
+  const int soundsBefore = GlobalGetSoundModule().GetRegisteredSize();
   zScene* scene = globals.sceneCur;
   std::map<u32, u32> countsBefore;
   for (u32 t = 0; t < kSceneBaseTypes; ++t) countsBefore[t] = scene->TypeCount(t);
 
   // The loader brings the pack in while the scene runs.
   ASSERT_TRUE(FramesUntil([&] { return cs.loadInfo[1].state == LOADED; })) << "the part-two pack never came in";
-  auto* exercise = dynamic_cast<zExercise*>(zSceneFindObject(kExercise));
-  ASSERT_NE(exercise, nullptr);
   for (const Generic& g : generics) {
     SCOPED_TRACE(Util::g_rttidDataTable[g.tid].tidName);
     EXPECT_NE(World::GetEntityManager()->FindHandle(g.uid), nullptr) << "its record is in the pack";
   }
 
-  // Set going what can be, and let it run.
+  // Set going what can be, a row a frame, let it run, and see each at work.
   for (const Active& a : kActive) {
-    if (!a.event) continue;
-    SCOPED_TRACE(a.kind);
-    xBase* to = zSceneFindObject(a.to);
-    ASSERT_NE(to, nullptr);
-    Vuva::EventAny p = Params(a.params);
-    zEntEvent(to, to, a.event, &p);
+    a.start();
+    Frame();
   }
-  ASSERT_NE(dynamic_cast<xEnt*>(zSceneFindObject(0x2010)), nullptr) << "the platform";
   for (int i = 0; i < 30; ++i) Frame();
+  Seen seen[std::size(kActive)];
+  for (size_t i = 0; i < std::size(kActive); ++i) EXPECT_EQ(kActive[i].atWork(seen[i]), "") << kActive[i].kind;
+  EXPECT_NE(zBTDepot::FindTree(kTree), nullptr) << "the pack's tree is in the depot";
 
   // The next exercise: the manager moves on and the loader lets the pack go
   // between exercises, its objects still at work.
@@ -363,10 +542,11 @@ TEST_F(PartTwoPackKinds, EveryKindStreamedInMidSceneAndOutWhileAtWorkLeavesNothi
       << "every handle the pack brought is gone";
   for (int i = 0; i < 30; ++i) Frame();
 
+  for (size_t i = 0; i < std::size(kActive); ++i) EXPECT_EQ(kActive[i].letGo(seen[i]), "") << kActive[i].kind;
   for (u32 t = 0; t < kSceneBaseTypes; ++t)
     EXPECT_EQ(scene->TypeCount(t), countsBefore[t]) << "the scene's list of " << Util::g_rttidDataTable[t].tidName;
-  EXPECT_EQ(zBTDepot::FindTree(0x2043), nullptr) << "the pack's tree left the depot";
-  EXPECT_EQ(exercise->exercise2[0], nullptr) << "the exercise no longer points at its part two";
+  EXPECT_EQ(zBTDepot::FindTree(kTree), nullptr) << "the pack's tree left the depot";
+  EXPECT_EQ(GlobalGetSoundModule().GetRegisteredSize(), soundsBefore) << "the pack's sounds left the module";
 }
 
 }  // namespace
