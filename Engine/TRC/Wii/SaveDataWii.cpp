@@ -756,7 +756,7 @@ bool SaveData::SlotImageIntact(s32 length) {
 // still want it) and the game starts afresh in that slot. A FIFO, a device
 // or a folder where a slot file belongs holds no save and is no place for
 // one (the storage removes no folders: it may hold the user's files): the
-// run stops before the game starts, naming it, with nothing in the storage
+// run stops before the game starts, naming it, with no save or banner
 // touched. Storage without saves is only looked at.
 void SaveData::CheckSlotsAtStart() {
   char kept[kSlotCount * 16] = {};  // the slot files that stay, by name
