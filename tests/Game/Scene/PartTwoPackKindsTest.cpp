@@ -4,8 +4,9 @@
 // adds its objects to the scene, the objects that can be are set to work
 // and seen at work (a platform riding its move points, a trigger holding
 // it, NPCs spawned and walking, a camera transition in flight that a blend
-// reads, a state sound looping for its owner in the pack, a voice-over line
-// of the pack's sound bank spoken by an entity of the pack), and then the
+// reads, a state sound looping for its owner in the pack, a one-liner of the
+// pack's sound bank spoken by an entity of the pack, voice-over queues
+// speaking across the pack's edge), and then the
 // loader lets the pack go with those objects still at work. The scene runs
 // on: nothing the pack brought is read again (the sanitizer's stage reports
 // any read of freed memory), every handle the pack brought is gone, and
@@ -47,6 +48,7 @@
 #include "Game/Sound/zOneLiner.h"
 #include "Game/Sound/zSoundFX.h"
 #include "Game/Sound/zSoundModule.h"
+#include "Game/Sound/zVOQueue.h"
 #include "Game/World/zPlatform.h"
 #include "Platform/FMOD/FMODHost.h"
 #include "Core/x/xJQModel.h"
@@ -80,7 +82,9 @@ constexpr float kDt = 1.0f / 60;
 // from it); the ground the NPCs walk on and the NPC pool the pack's spawner draws from (the scene's pool is
 // bound as the scene is set up); a sound project, its bank and a
 // multi-instance sound the pack's owners play (a 3-D loop, "hum", which
-// follows its owner; a line of 4 s, "line").
+// follows its owner), one a speaker of the pack says (a line of 4 s,
+// "line") and a voice-over line ("vo", 4 s); a character that speaks lines
+// of the pack's.
 const char kScene[] =
     "pack packs/Levels.PAK\n"
     "domain jorv/levels/lv01 uid 2\n"
@@ -99,15 +103,25 @@ const char kScene[] =
     "    EntAsset.Scale[1]=1 EntAsset.Scale[2]=1\n"
     "blob 0x48 Group flags 1 record maxDynamicSize=-1 items[0]=0x46 items[1]=0x47\n"
     "blob 0x49 UIDReference flags 1 record nameHash=hash:NPC_Pool_Group_Ref aid=0x48\n"
-    "soundproject media/EN_US/PXS.fev PXS group px event hum length 400 loop 3d 50 event line length 4000\n"
+    "soundproject media/EN_US/PXS.fev PXS group px event hum length 400 loop 3d 50 event line length 4000 \\\n"
+    "    event vo length 4000\n"
     "blob 0x30 SoundBankWrap flags 1 record file=PXS.fdp simpleEventPoolSize=4\n"
     "blob 0x31 SoundFXMultiple flags 1 record source.sourceString=PXS.fdp source.indices[0]=2 \\\n"
-    "    source.indices[1]=0 source.indices[2]=0\n";
+    "    source.indices[1]=0 source.indices[2]=0\n"
+    "blob 0x32 SoundFXMultiple flags 1 record source.sourceString=PXS.fdp source.indices[0]=2 \\\n"
+    "    source.indices[1]=0 source.indices[2]=2\n"
+    "blob 0x6F SkeletonBlob flags 1 skeleton joint 0 0 0\n"
+    "blob 0x70 Model flags 1 skinnedmodel skeleton 0x6F joints 1 part 0 -0.25 0 0.25 1.6 20C8D0 deep 0.4\n"
+    "blob 0x4D CharacterAssets flags 1 record ModelInstance.modelPrototypeID=0x70 AnimationRetargetingScale=1\n"
+    "blob 0x4E NPCTemplate flags 1 record ChrAssetID=0x4D ModelScaleMult=1\n"
+    "blob 0x4A NPCGeneric flags 1 record EnemyFlags=1 WallNet=0x40 NPCTemplate=0x4E EntAsset.Pos[0]=2 \\\n"
+    "    EntAsset.Scale[0]=1 EntAsset.Scale[1]=1 EntAsset.Scale[2]=1\n";
 
 constexpr u64 kPool[] = {0x46, 0x47};
 constexpr u64 kSceneHum = 0x31;
 constexpr u64 kPlatform = 0x2010, kTrigger = 0x2020, kTransition = 0x2030, kTree = 0x2043, kSpawner = 0x204E;
 constexpr u64 kPackHum = 0x2051, kSceneLine = 0x2052, kPackLine = 0x2053;
+constexpr u64 kSceneVO = 0x32, kSceneSpeaker = 0x4A, kPackVO = 0x2054, kPackSpeaker = 0x2055;
 
 // What a row saw at work, for its checks after the pack went.
 struct Seen {
@@ -177,6 +191,23 @@ std::string LineSounds(Seen&) {
   return Ok(Sounding(kLine), "the line does not sound");
 }
 std::string NoLineSounds(const Seen&) { return Ok(LinesSounding() == 0, "a line still sounds"); }
+
+// A character's voice-over queue: the line it says, through which sound
+// object, and the line waiting after it.
+zVOQueue* QueueOf(u64 speaker) {
+  auto* npc = Find<zNPCGeneric>(speaker);
+  return npc ? &npc->voQueue : nullptr;
+}
+// The queue says the line (its sound started for the speaker, the kit's
+// start report heard) with the other line waiting.
+std::string Says(u64 speaker, u32 line, u64 sound) {
+  const zVOQueue* q = QueueOf(speaker);
+  auto* s = Find<zSoundFXMultiple>(sound);
+  if (!q || !s) return "no speaker or no sound";
+  if (!q->IsPlayingVO(line) || !s->IsPlaying(speaker)) return "the line does not sound";
+  if (q->State() == zVOQueue::eVO_WaitForStartCB) return "the kit never reported the line started";
+  return Ok(q->GetEntryCount() == 1, "the second line does not wait");
+}
 
 // A row whose leaving the checks of every row show (its handles gone, the
 // scene's lists back, nothing of it read again).
@@ -282,7 +313,8 @@ const Active kActive[] = {
     // 4 s) and a voice-over line of it that the platform speaks: the bank
     // goes while the line sounds.
     {"SoundBankWrap",
-     "soundproject media/EN_US/PXT.fev PXT group px event hum length 400 loop 3d 50 event line length 4000\n"
+     "soundproject media/EN_US/PXT.fev PXT group px event hum length 400 loop 3d 50 event line length 4000 \\\n"
+     "    event vo length 4000\n"
      "blob 0x2050 SoundBankWrap flags 1 record file=PXT.fdp simpleEventPoolSize=4\n"
      "blob 0x2053 zOneLiner flags 1 record Priority=1 OneLinerType.type=2 \\\n"
      "    OneLinerType.NonPlayerOneLiner.SoundSource.sourceString=PXT.fdp \\\n"
@@ -298,6 +330,42 @@ const Active kActive[] = {
      "    OneLinerType.AmbientOneLiner.SoundSource.indices[0]=2 OneLinerType.AmbientOneLiner.SoundSource.indices[1]=0 \\\n"
      "    OneLinerType.AmbientOneLiner.SoundSource.indices[2]=1\n",
      &PlayLine<kSceneLine>, &LineSounds<kSceneLine>, &NoLineSounds},
+    // Voice-over queues speaking across the pack's edge: a character of
+    // the scene says a line of the pack's sound object with another of it
+    // waiting, and a character of the pack says a line of the scene's with
+    // one of the pack's waiting. The pack goes: the scene's character's
+    // line stops, its waiting line is dropped and the kit reaches its queue
+    // no more; the scene's sound keeps no instance for the pack's character.
+    {"NPCGeneric",
+     "blob 0x2054 SoundFXMultiple flags 1 record source.sourceString=PXT.fdp source.indices[0]=2 \\\n"
+     "    source.indices[1]=0 source.indices[2]=2\n"
+     "blob 0x2055 NPCGeneric flags 1 record EnemyFlags=1 WallNet=0x40 NPCTemplate=0x4E EntAsset.Scale[0]=1 \\\n"
+     "    EntAsset.Scale[1]=1 EntAsset.Scale[2]=1 EntAsset.Pos[2]=4\n",
+     [] {
+       zSoundFXMultiple* packLine = Find<zSoundFXMultiple>(kPackVO);
+       zSoundFXMultiple* sceneLine = Find<zSoundFXMultiple>(kSceneVO);
+       if (zVOQueue* q = QueueOf(kSceneSpeaker)) {
+         q->AddEntry(1, packLine, 1, 0.0f, false);
+         q->AddEntry(2, packLine, 1, 0.0f, false);
+       }
+       if (zVOQueue* q = QueueOf(kPackSpeaker)) {
+         q->AddEntry(3, sceneLine, 1, 0.0f, false);
+         q->AddEntry(4, packLine, 1, 0.0f, false);
+       }
+     },
+     [](Seen&) {
+       const std::string scene = Says(kSceneSpeaker, 1, kPackVO), pack = Says(kPackSpeaker, 3, kSceneVO);
+       return scene.empty() && pack.empty() ? "" : "the scene's character: " + scene + "; the pack's: " + pack;
+     },
+     [](const Seen&) {
+       const zVOQueue* q = QueueOf(kSceneSpeaker);
+       if (!q) return std::string("the scene's character went");
+       if (q->IsPlaying() || q->GetEntryCount() != 0) return std::string("the scene's character still holds a line");
+       if (zSoundFollower::Live<zVOQueue>(q)) return std::string("the kit still reaches the queue");
+       auto* sceneLine = Find<zSoundFXMultiple>(kSceneVO);
+       return Ok(sceneLine && !sceneLine->IsPlaying(kPackSpeaker) && sceneLine->zsam.GetEvent(kPackSpeaker) == nullptr,
+                 "the scene's line still sounds for the pack's character");
+     }},
     // A state of the platform's entered: the pack's loop and the scene's
     // loop play for it where it is.
     {"SoundFXMultiple",
@@ -520,11 +588,8 @@ TEST_F(PartTwoPackKinds, EveryKindStreamedInMidSceneAndOutWhileAtWorkLeavesNothi
     EXPECT_NE(World::GetEntityManager()->FindHandle(g.uid), nullptr) << "its record is in the pack";
   }
 
-  // Set going what can be, a row a frame, let it run, and see each at work.
-  for (const Active& a : kActive) {
-    a.start();
-    Frame();
-  }
+  // Set going what can be, all in one frame, let it run, and see each at work.
+  for (const Active& a : kActive) a.start();
   for (int i = 0; i < 30; ++i) Frame();
   Seen seen[std::size(kActive)];
   for (size_t i = 0; i < std::size(kActive); ++i) EXPECT_EQ(kActive[i].atWork(seen[i]), "") << kActive[i].kind;
