@@ -19,8 +19,10 @@
 // with nothing set, or the blob line of kBlobs where its bytes are not a
 // declaration's.
 #include "Core/x/xAnimFX.h"
+#include "Core/x/xEntMotion.h"
 #include "Core/x/xEvent.h"
 #include "Core/x/xJQEntity.h"
+#include "Core/x/xMovePoint.h"
 #include "Engine/Memory/ThreadStack.h"
 #include "Engine/Schema/Schema.h"
 #include "Engine/System/Globals.h"
@@ -110,6 +112,10 @@ const char kScene[] =
     "    source.indices[1]=0 source.indices[2]=0\n"
     "blob 0x32 SoundFXMultiple flags 1 record source.sourceString=PXS.fdp source.indices[0]=2 \\\n"
     "    source.indices[1]=0 source.indices[2]=2\n"
+    "blob 0x60 MovePoint flags 1 record Pos[0]=4 flags=1 Connections[0]=0x61\n"
+    "blob 0x61 MovePoint flags 1 record Pos[0]=4 Pos[2]=40 flags=1\n"
+    "blob 0x62 Platform flags 1 record ent.base.baseFlags=1 ent.flags=1 ent.Scale[0]=1 ent.Scale[1]=1 \\\n"
+    "    ent.Scale[2]=1 ent.Pos[0]=4 motion.type=1 motion.MP.StartingMovePoint=0x60 motion.MP.Speed=2\n"
     "blob 0x6F SkeletonBlob flags 1 skeleton joint 0 0 0\n"
     "blob 0x70 Model flags 1 skinnedmodel skeleton 0x6F joints 1 part 0 -0.25 0 0.25 1.6 20C8D0 deep 0.4\n"
     "blob 0x4D CharacterAssets flags 1 record ModelInstance.modelPrototypeID=0x70 AnimationRetargetingScale=1\n"
@@ -121,11 +127,14 @@ constexpr u64 kPool[] = {0x46, 0x47};
 constexpr u64 kSceneHum = 0x31;
 constexpr u64 kPlatform = 0x2010, kTrigger = 0x2020, kTransition = 0x2030, kTree = 0x2043, kSpawner = 0x204E;
 constexpr u64 kPackHum = 0x2051, kSceneLine = 0x2052, kPackLine = 0x2053;
+constexpr u64 kSceneStart = 0x60, kScenePoint = 0x61, kScenePlatform = 0x62, kPackPoint = 0x2013;
 constexpr u64 kSceneVO = 0x32, kSceneSpeaker = 0x4A, kPackVO = 0x2054, kPackSpeaker = 0x2055;
 
 // What a row saw at work, for its checks after the pack went.
 struct Seen {
   const void* transition = nullptr;  // the transition's address, for the blends
+  const void* point = nullptr;       // the pack's move point's, for the scene's links
+  xVec3 platformAt{};                // where the scene's platform stood once the pack went
   std::vector<u64> spawned;          // the NPCs the spawner brought
 };
 
@@ -236,6 +245,44 @@ const Active kActive[] = {
        return Ok(p && p->GetMat()->pos.z > 0.5f, "the platform has not moved");
      },
      &LeftToTheCommonChecks},
+    // A point of the pack that leads to a point of the scene (which counts
+    // it among its parents, after the scene's point before it), and the
+    // scene's platform sent towards it on its way between the scene's
+    // points. The pack goes: the scene's point has its parent of before
+    // alone, the platform stops where it stands.
+    {"MovePoint", "blob 0x2013 MovePoint flags 1 record Pos[0]=4 Pos[2]=-30 flags=1 Connections[0]=0x61\n",
+     [] {
+       Vuva::EventAny p(32);
+       p.SetU64(0, kPackPoint);
+       zEntEvent(zSceneFindObject(kScenePlatform), zSceneFindObject(kScenePlatform), xStrHash("SetNewMovePoint"), &p);
+     },
+     [](Seen& seen) {
+       auto* point = Find<xMovePoint>(kPackPoint);
+       auto* scenePoint = Find<xMovePoint>(kScenePoint);
+       auto* platform = Find<zPlatform>(kScenePlatform);
+       seen.point = point;
+       if (!point || !scenePoint || !platform) return std::string("a point or the platform is missing");
+       if (point->GetFirstChild() != scenePoint || scenePoint->GetParent(1) != point)
+         return std::string("the pack's point and the scene's are not linked");
+       if (platform->motion.mp.speed_data.dest != point || xEntMotionIsStopped(&platform->motion))
+         return std::string("the scene's platform is not on its way to the pack's point");
+       return std::string();
+     },
+     [](const Seen& seen) {
+       auto* scenePoint = Find<xMovePoint>(kScenePoint);
+       auto* platform = Find<zPlatform>(kScenePlatform);
+       if (!scenePoint || !platform) return std::string("the scene's point or platform went");
+       for (u32 i = 0; i < scenePoint->oldParents; ++i)
+         if (scenePoint->GetParent(i) == seen.point) return std::string("the scene's point still names the pack's");
+       if (scenePoint->numParents != 1 || scenePoint->oldParents != 1 ||
+           scenePoint->GetFirstParent() != Find<xMovePoint>(kSceneStart))
+         return std::string("the scene's point has not its parent of before alone");
+       const MovePointData& d = platform->motion.mp.speed_data;
+       if (d.dest == seen.point || d.src == seen.point || platform->src == seen.point)
+         return std::string("the scene's platform still names the pack's point");
+       const xVec3 at = platform->GetPosition();
+       return Ok(at.x == seen.platformAt.x && at.z == seen.platformAt.z, "the scene's platform did not stop");
+     }},
     // A trigger around the platform's way that holds it while it passes.
     {"TriggerEnt",
      "blob 0x2020 TriggerEnt flags 1 record head.subtype=1 head.Center[2]=1 head.Radius=3 \\\n"
@@ -605,6 +652,7 @@ TEST_F(PartTwoPackKinds, EveryKindStreamedInMidSceneAndOutWhileAtWorkLeavesNothi
   EXPECT_EQ(cs.loadInfo[0].state, UNLOADING);
   EXPECT_TRUE(FramesUntil([&] { return World::GetEntityManager()->HandleCount() == handlesBefore; }))
       << "every handle the pack brought is gone";
+  for (Seen& s : seen) s.platformAt = Find<zPlatform>(kScenePlatform)->GetPosition();
   for (int i = 0; i < 30; ++i) Frame();
 
   for (size_t i = 0; i < std::size(kActive); ++i) EXPECT_EQ(kActive[i].letGo(seen[i]), "") << kActive[i].kind;
