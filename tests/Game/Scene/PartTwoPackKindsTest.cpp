@@ -30,6 +30,8 @@
 #include "Engine/World/Entity.h"
 #include "Game/AI/zAIServices.h"
 #include "Game/AI/zBTDepot.h"
+#include "Game/AI/zBlackboardKeys.h"
+#include "Game/AI/zNPCBTClient.h"
 #include "Game/AI/zNPCEntity.h"
 #include "Game/AI/zNPCGeneric.h"
 #include "Game/App/zGame.h"
@@ -248,13 +250,20 @@ const Active kActive[] = {
     // A point of the pack that leads to a point of the scene (which counts
     // it among its parents, after the scene's point before it), and the
     // scene's platform sent towards it on its way between the scene's
-    // points. The pack goes: the scene's point has its parent of before
-    // alone, the platform stops where it stands.
+    // points; a character of the scene told to make for it, its
+    // blackboard's target the point. The pack goes: the scene's point has
+    // its parent of before alone, the platform stops where it stands, the
+    // character and its blackboard name no point.
     {"MovePoint", "blob 0x2013 MovePoint flags 1 record Pos[0]=4 Pos[2]=-30 flags=1 Connections[0]=0x61\n",
      [] {
        Vuva::EventAny p(32);
        p.SetU64(0, kPackPoint);
        zEntEvent(zSceneFindObject(kScenePlatform), zSceneFindObject(kScenePlatform), xStrHash("SetNewMovePoint"), &p);
+       if (auto* npc = Find<zNPCGeneric>(kSceneSpeaker)) {
+         npc->Spawn(false, false, false);  // brought out: its components and blackboard set up
+         zEntEvent(npc, npc, xStrHash("NPC Set Move Point"), &p);
+         if (npc->btClient) npc->btClient->blackboard.Write<xMovePoint*>(NPC_VAR_TARGET_MP, Find<xMovePoint>(kPackPoint));
+       }
      },
      [](Seen& seen) {
        auto* point = Find<xMovePoint>(kPackPoint);
@@ -266,6 +275,11 @@ const Active kActive[] = {
          return std::string("the pack's point and the scene's are not linked");
        if (platform->motion.mp.speed_data.dest != point || xEntMotionIsStopped(&platform->motion))
          return std::string("the scene's platform is not on its way to the pack's point");
+       auto* npc = Find<zNPCGeneric>(kSceneSpeaker);
+       xMovePoint* target = nullptr;
+       if (!npc || npc->npcMovePoint != point || !npc->btClient ||
+           !npc->btClient->blackboard.Read<xMovePoint*>(NPC_VAR_TARGET_MP, target) || target != point)
+         return std::string("the scene's character does not make for the pack's point");
        return std::string();
      },
      [](const Seen& seen) {
@@ -281,7 +295,12 @@ const Active kActive[] = {
        if (d.dest == seen.point || d.src == seen.point || platform->src == seen.point)
          return std::string("the scene's platform still names the pack's point");
        const xVec3 at = platform->GetPosition();
-       return Ok(at.x == seen.platformAt.x && at.z == seen.platformAt.z, "the scene's platform did not stop");
+       if (at.x != seen.platformAt.x || at.z != seen.platformAt.z) return std::string("the scene's platform did not stop");
+       auto* npc = Find<zNPCGeneric>(kSceneSpeaker);
+       xMovePoint* target = nullptr;
+       return Ok(npc && npc->npcMovePoint == nullptr && npc->btClient &&
+                     npc->btClient->blackboard.Read<xMovePoint*>(NPC_VAR_TARGET_MP, target) && target == nullptr,
+                 "the scene's character still names the pack's point");
      }},
     // A trigger around the platform's way that holds it while it passes.
     {"TriggerEnt",
