@@ -104,6 +104,10 @@ xMovePoint::xMovePoint(World::EntityHandleBase* handle, const Vuva::xMovePointAs
   Init(a);
 }
 
+xMovePoint::~xMovePoint() {
+  if (ownParents) Memory::FreeGlobalHeap(ownParents, Memory::GlobalHeap);
+}
+
 void xMovePoint::Init(const Vuva::xMovePointAsset* a) {
   xBaseInit(this, &a->base);
   asset = a;
@@ -177,6 +181,34 @@ void xMovePoint::AddParent(xMovePoint* parent) {
       return;
     }
   }
+}
+
+void xMovePoint::KeepParentsOwn() {
+  if (!parents || parents == ownParents) return;
+  const u32 bytes = oldParents * static_cast<u32>(sizeof(xMovePoint*));
+  auto** own = static_cast<xMovePoint**>(
+      Memory::AllocGlobalHeap(bytes ? bytes : sizeof(xMovePoint*), Memory::GlobalHeap, eMemMgrTag_MovePoint, false));
+  if (!own) return;
+  std::memcpy(own, parents, bytes);
+  if (ownParents) Memory::FreeGlobalHeap(ownParents, Memory::GlobalHeap);
+  parents = ownParents = own;
+}
+
+void xMovePoint::LetGoOfLeaving() {
+  u32 kept = 0;
+  nodeWeightSum = 0;
+  for (u32 i = 0; i < numChildren; ++i)
+    if (!children[i]->leaving) {
+      children[kept++] = children[i];
+      nodeWeightSum += children[i]->GetWeight();
+    }
+  numChildren = kept;
+  kept = 0;
+  for (u32 i = 0; parents && i < oldParents; ++i)
+    if (!parents[i] || !parents[i]->leaving) parents[kept++] = parents[i];
+  const u32 gone = oldParents - kept;
+  oldParents = kept;
+  numParents = numParents > gone ? numParents - gone : 0;
 }
 
 // From first back through first parents while the points are smooth, step

@@ -65,6 +65,8 @@ class xMovePoint : public World::xJQEntity {
   static constexpr unsigned kRTTID = Util::RTTID_MovePoint;
 
   xMovePoint(World::EntityHandleBase* handle, const Vuva::xMovePointAsset* asset);
+  // Frees the parents kept in memory of its own (KeepParentsOwn).
+  ~xMovePoint() override;
   void Init(const Vuva::xMovePointAsset* a);
 
   // Children from the connections (unknown uids skipped), each child
@@ -76,6 +78,13 @@ class xMovePoint : public World::xJQEntity {
   void SplinePreSetup();
   // The Bezier segment of a chain point numbered 1.
   void SplineSetup();
+  // Points of a pack that joins the running scene became parents of this
+  // point of the scene: its parents move to memory of its own (the global
+  // heap), which outlives the pack's.
+  void KeepParentsOwn();
+  // The points marked leaving (their pack about to go) go from its children
+  // and parents; the children's weights are summed again.
+  void LetGoOfLeaving();
   void Reset();
   // Reset, then this point's own network set-up again.
   void DebugReset();
@@ -134,7 +143,8 @@ class xMovePoint : public World::xJQEntity {
   u8 on = 0;
   u8 bezIndex = 0;
   u8 visited = 0;
-  u8 pad = 0;
+  // Its pack is about to go: whatever holds the point lets go of it.
+  bool leaving = false;
   float priority = 0.0f;
   xMovePoint* listNext = nullptr;
   xMovePoint* traversalParent = nullptr;
@@ -150,6 +160,7 @@ class xMovePoint : public World::xJQEntity {
   xMovePoint* SearchPath(const xMovePoint* target, int* steps);
 
   xVec3 hostPos{};
+  xMovePoint** ownParents = nullptr;  // parents on the global heap, or null
 };
 
 void xMovePointEventCB(xBase* from, xBase* to, u32 event, Vuva::EventAny* param);

@@ -1,6 +1,7 @@
 #include "Game/AI/zBlackboard.h"
 
 #include "Core/x/xBase.h"
+#include "Core/x/xMovePoint.h"
 #include "Engine/Memory/Memory.h"
 #include "Engine/Schema/Schema.h"
 #include "Engine/Util/RTTID.h"
@@ -249,6 +250,15 @@ Z_BLACKBOARD_KIND(zVariableEventData)
 
 void zBlackboard::ResetVariable(unsigned int key) {
   if (zVariableBase* v = Find(key)) v->Reset();
+}
+
+void zBlackboard::LetGoOfLeavingMovePoints() {
+  for (unsigned int i = 0; variables && i < size; ++i) {
+    zVariable<xMovePoint*>* v = nullptr;
+    if (!zVariableDynamicCast::Cast(variables[i], v)) continue;
+    if (v->value && v->value->leaving) v->value = nullptr;
+    if (v->defaultValue && v->defaultValue->leaving) v->defaultValue = nullptr;
+  }
 }
 
 eVarType zBlackboard::GetVariableType(unsigned int key) const {

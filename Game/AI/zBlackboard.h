@@ -269,6 +269,9 @@ class zBlackboard {
   bool Write(const Vuva::BlackboardWritePayload* writeParams);
 
   void ResetVariable(unsigned int key);
+  // Move-point variables holding a point that is leaving (its pack about
+  // to go) hold none, as value and as default; no observer is called.
+  void LetGoOfLeavingMovePoints();
   eVarType GetVariableType(unsigned int key) const;
   void SetLODPersistent(unsigned int key, bool val);
   bool RegisterVariableObserver(unsigned int key, zVariableObserver* observer);

@@ -9,6 +9,7 @@
 #include "Core/x/xMath3.h"
 #include "Core/x/xMemMgr.h"
 #include "Core/x/xModel.h"
+#include "Core/x/xMovePoint.h"
 #include "Core/x/xString.h"
 #include "Engine/Entities/LightKitEntity.h"
 #include "Engine/Math/Vector.h"
@@ -403,6 +404,12 @@ void zNPCBase::DetachAllInfoNodes() {
 void zNPCBase::SetNPCMovePoint(xMovePoint* mp) {
   npcMovePoint = mp;
   if (btClient) btClient->blackboard.Write<xMovePoint*>(NPC_VAR_TARGET_MP, nullptr);
+}
+
+void zNPCBase::MovePointsLeave() {
+  if (npcMovePoint && npcMovePoint->leaving) npcMovePoint = nullptr;
+  if (npcMovePointNetwork && npcMovePointNetwork->leaving) npcMovePointNetwork = nullptr;
+  if (btClient) btClient->blackboard.LetGoOfLeavingMovePoints();
 }
 
 void zNPCBase::SendWriteToBlackboardEvent(xBase* from, xBase* to, const char* name, int bbInt) {

@@ -139,6 +139,10 @@ class zNPCBase : public zNPCEntity {
   void DetachAllInfoNodes();
 
   void SetNPCMovePoint(xMovePoint* mp);
+  // Move points that are leaving (their pack about to go): the NPC's own
+  // point and network, and the blackboard's move-point variables, let go
+  // of them.
+  void MovePointsLeave();
   static void SendWriteToBlackboardEvent(xBase* from, xBase* to, const char* name, int bbInt);
 
   // --- Accessors ---

@@ -26,6 +26,7 @@
 #include "Game/App/zServices.h"
 #include "Platform/OS/OS.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -335,6 +336,32 @@ void ForEachOwnAsset(u32 packID, F visit) {
     if ((h->domRefMaskList & ~mask) == 0) visit(h);
 }
 
+std::vector<xMovePoint*> PackMovePoints(u32 packID) {
+  std::vector<xMovePoint*> points;
+  ForEachOwnAsset(packID, [&](World::EntityHandleBase* h) {
+    if (h->typeID == Util::RTTID_MovePoint)
+      if (auto* mp = dynamic_cast<xMovePoint*>(zSceneFindObject(h->blobUID))) points.push_back(mp);
+  });
+  return points;
+}
+
+// The pack's move points are about to go: the scene's points, platforms
+// and NPCs let go of them, so that nothing names a point that went.
+void LetGoOfPackMovePoints(zScene* scene, u32 packID) {
+  const std::vector<xMovePoint*> points = PackMovePoints(packID);
+  if (points.empty()) return;
+  for (xMovePoint* mp : points) mp->leaving = true;
+  scene->ForEachObject([](xBase* o) {
+    if (auto* mp = dynamic_cast<xMovePoint*>(o)) {
+      if (!mp->leaving) mp->LetGoOfLeaving();
+    } else if (auto* p = dynamic_cast<zPlatform*>(o)) {
+      p->MovePointsLeave();
+    } else if (auto* npc = dynamic_cast<zNPCBase*>(o)) {
+      npc->MovePointsLeave();
+    }
+  });
+}
+
 }  // namespace
 
 void zSceneInitExtraFromScene(u32 packID) {
@@ -347,15 +374,17 @@ void zSceneInitExtraFromScene(u32 packID) {
     if (!list.Holds(obj)) list.Append(obj);
   });
   // The pack's move points find their children and parents, as the scene's
-  // do at its set-up, before its platforms take their first leg.
-  std::vector<xMovePoint*> points;
-  ForEachOwnAsset(packID, [&](World::EntityHandleBase* h) {
-    if (h->typeID == Util::RTTID_MovePoint)
-      if (auto* mp = dynamic_cast<xMovePoint*>(zSceneFindObject(h->blobUID))) points.push_back(mp);
-  });
+  // do at its set-up, before its platforms take their first leg. A point of
+  // the scene one of them leads to counts it among its parents in memory
+  // that outlives the pack's.
+  const std::vector<xMovePoint*> points = PackMovePoints(packID);
   for (void (xMovePoint::*step)() :
        {&xMovePoint::SetupChildren, &xMovePoint::SetupParents, &xMovePoint::SplinePreSetup, &xMovePoint::SplineSetup})
     for (xMovePoint* mp : points) (mp->*step)();
+  for (xMovePoint* mp : points)
+    for (u32 i = 0; i < mp->numChildren; ++i)
+      if (xMovePoint* child = mp->children[i]; std::find(points.begin(), points.end(), child) == points.end())
+        child->KeepParentsOwn();
   ForEachOwnAsset(packID, [&](World::EntityHandleBase* h) {
     xBase* obj = zSceneFindObject(h->blobUID);
     switch (h->typeID) {
@@ -416,6 +445,7 @@ void zSceneCleanExtraFromScene(u32 packID) {
     if (h->typeID == Util::RTTID_NPCSpawner)
       if (zNPCSpawner* s = zNPCSpawner::Of(zSceneFindObject(h->blobUID))) s->PackLeaves();
   });
+  LetGoOfPackMovePoints(scene, packID);
   ForEachOwnAsset(packID, [&](World::EntityHandleBase* h) {
     xBase* obj = zSceneFindObject(h->blobUID);
     if (obj && h->typeID < kSceneBaseTypes && Util::IsType(h->typeID, Util::RTTID_xSceneObj))

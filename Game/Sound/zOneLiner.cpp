@@ -220,8 +220,12 @@ void zOneLinerSystem::SceneInit() {
 void zOneLinerSystem::StopEntry(OneLinerEntry& e) { e.event.Stop(true); }
 
 void zOneLinerSystem::Reset() {
-  for (OneLinerEntry& e : oneLinerEntries)
-    if (e.isActive) StopEntry(e);
+  // Lines not started yet stop too; every entry stays taken until its
+  // event's finished report, and counts as sounding no more.
+  for (OneLinerEntry& e : oneLinerEntries) {
+    if (e.isTaken) StopEntry(e);
+    e.isActive = false;
+  }
   oneLinerEntriesCount = 0;
   oneLinerExclusiveEntry = nullptr;
   duckingValue = 1.0f;
@@ -232,9 +236,11 @@ bool zOneLinerSystem::SubmitRequest(OneLinerRequest& r) {
   if (!r.oneLiner) return false;
   if (oneLinerExclusiveEntry && r.globallyExclusive && !r.oneLiner->CanInterrupt(oneLinerExclusiveEntry->oneLiner))
     return false;
+  // A line handed out this frame, its sound not started yet, is arbitrated
+  // as one that sounds.
   OneLinerEntry* replace = nullptr;
   for (OneLinerEntry& e : oneLinerEntries) {
-    if (!e.isActive) continue;
+    if (!e.isTaken) continue;
     if (e.oneLiner && e.oneLiner->IsMilestoneBanterHack() && r.playerName != 0) return false;
     const bool same = r.speaker ? e.speaker == r.speaker : (r.playerName != 0 && r.playerName == e.playerName);
     if (same && !replace) replace = &e;
@@ -251,7 +257,7 @@ bool zOneLinerSystem::SubmitRequest(OneLinerRequest& r) {
   }
   if (r.oneLiner->IsMilestoneBanterHack())
     for (OneLinerEntry& e : oneLinerEntries)
-      if (e.isActive && e.playerName != 0) StopEntry(e);
+      if (e.isTaken && e.playerName != 0) StopEntry(e);
   if (r.globallyExclusive && oneLinerExclusiveEntry) StopEntry(*oneLinerExclusiveEntry);
   if (oneLinerEntriesCount >= kMaxEntries)
     for (OneLinerEntry& e : oneLinerEntries)
@@ -261,11 +267,12 @@ bool zOneLinerSystem::SubmitRequest(OneLinerRequest& r) {
       }
   OneLinerEntry* slot = nullptr;
   for (OneLinerEntry& e : oneLinerEntries)
-    if (!e.isActive) {
+    if (!e.isTaken) {
       slot = &e;
       break;
     }
   if (!slot || !r.soundSource) return false;
+  slot->isTaken = true;
   slot->event.fmodEvent = nullptr;
   slot->oneLiner = r.oneLiner;
   slot->speaker = r.speaker;
@@ -275,9 +282,12 @@ bool zOneLinerSystem::SubmitRequest(OneLinerRequest& r) {
   else
     slot->event.Play(r.oneLiner->id, *r.soundSource, &r.position, &FMODCallBack, slot, r.eventName,
                      r.altEventName);
-  if (!slot->event.IsPlaying()) return false;
+  if (!slot->event.IsPlaying()) {
+    slot->isTaken = false;  // no event: no report will free it
+    return false;
+  }
   if (!slot->event.IsSelfTerminating()) {
-    slot->event.Stop(true);  // lines that never end are not allowed
+    slot->event.Stop(true);  // lines that never end are not allowed; its finished report frees the entry
     OSReport("zOneLiner: %s does not end by itself; refused\n", slot->event.GetEventName());
     return false;
   }
@@ -295,7 +305,12 @@ void zOneLinerSystem::OneLinerLeaves(const zOneLiner* oneLiner) {
       --oneLinerEntriesCount;
     }
     e.oneLiner = nullptr;
-    if (zSoundModule::EventsLive()) StopEntry(e);  // a kit already shut down holds no events
+    // The stopped event's finished report frees the entry; a kit already
+    // shut down holds no events and sends none.
+    if (zSoundModule::EventsLive())
+      StopEntry(e);
+    else
+      e.isTaken = false;
   }
 }
 
@@ -317,6 +332,7 @@ FMOD_RESULT zOneLinerSystem::FMODCallBack(FMOD::Event* event, FMOD_EVENT_CALLBAC
     // The ended event is not the entry's any more: the kit may hand it out
     // again, or free it with its project.
     if (e->event.fmodEvent == event) e->event.fmodEvent = nullptr;
+    e->isTaken = false;
     if (e->oneLiner) e->oneLiner->FinishedPlaying();
   }
   return FMOD_OK;

@@ -120,7 +120,11 @@ class zOneLinerSystem {
     zOneLiner* oneLiner = nullptr;
     World::xJQEntity* speaker = nullptr;
     u32 playerName = 0;
-    bool isActive = false;
+    bool isActive = false;  // its sound has started
+    // Handed to a line: from the request that takes it until its sound's
+    // finished report (or the refusal of a line that never played), so that
+    // a second request of the same frame takes another entry.
+    bool isTaken = false;
   };
   struct JawFlapEntry {
     OneLinerEntry* triggeringEntry = nullptr;

@@ -629,6 +629,19 @@ void zPlatform::Reset() {
   TransparentHelper.Reset(this, a->GoTransparent != 0);
 }
 
+void zPlatform::MovePointsLeave() {
+  MovePointData& d = motion.mp.speed_data;
+  const bool fromLeaving = d.src && d.src->leaving;
+  if (fromLeaving) d.src = nullptr;
+  if (src && src->leaving) src = nullptr;
+  if ((d.dest && d.dest->leaving) || (fromLeaving && motion.mp.spl)) {
+    d.dest = nullptr;
+    d.dist = d.curdist = 0.0f;
+    motion.mp.spl = nullptr;
+    xEntMotionStop(&motion);
+  }
+}
+
 void zPlatform::SceneExit() {
   jqModel.Destroy();
   delete jawFlapper;

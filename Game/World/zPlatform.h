@@ -150,6 +150,10 @@ class zPlatform : public zEnt, public zDestructibleOwner {
   // Back to the record's start state.
   void Reset();
   void SceneExit();
+  // Move points that are leaving (their pack about to go): a leg towards
+  // one, or along the curve of one's chain, ends where the platform stands
+  // and its motion stops; a point it left is forgotten.
+  void MovePointsLeave();
   void CollisionFlagOn();
   void CollisionOff();
   // Asks the physics layer to activate the body; with none, collision stays off.

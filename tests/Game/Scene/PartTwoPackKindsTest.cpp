@@ -4,8 +4,9 @@
 // adds its objects to the scene, the objects that can be are set to work
 // and seen at work (a platform riding its move points, a trigger holding
 // it, NPCs spawned and walking, a camera transition in flight that a blend
-// reads, a state sound looping for its owner in the pack, a voice-over line
-// of the pack's sound bank spoken by an entity of the pack), and then the
+// reads, a state sound looping for its owner in the pack, a one-liner of the
+// pack's sound bank spoken by an entity of the pack, voice-over queues
+// speaking across the pack's edge), and then the
 // loader lets the pack go with those objects still at work. The scene runs
 // on: nothing the pack brought is read again (the sanitizer's stage reports
 // any read of freed memory), every handle the pack brought is gone, and
@@ -18,8 +19,10 @@
 // with nothing set, or the blob line of kBlobs where its bytes are not a
 // declaration's.
 #include "Core/x/xAnimFX.h"
+#include "Core/x/xEntMotion.h"
 #include "Core/x/xEvent.h"
 #include "Core/x/xJQEntity.h"
+#include "Core/x/xMovePoint.h"
 #include "Engine/Memory/ThreadStack.h"
 #include "Engine/Schema/Schema.h"
 #include "Engine/System/Globals.h"
@@ -27,6 +30,8 @@
 #include "Engine/World/Entity.h"
 #include "Game/AI/zAIServices.h"
 #include "Game/AI/zBTDepot.h"
+#include "Game/AI/zBlackboardKeys.h"
+#include "Game/AI/zNPCBTClient.h"
 #include "Game/AI/zNPCEntity.h"
 #include "Game/AI/zNPCGeneric.h"
 #include "Game/App/zGame.h"
@@ -47,6 +52,7 @@
 #include "Game/Sound/zOneLiner.h"
 #include "Game/Sound/zSoundFX.h"
 #include "Game/Sound/zSoundModule.h"
+#include "Game/Sound/zVOQueue.h"
 #include "Game/World/zPlatform.h"
 #include "Platform/FMOD/FMODHost.h"
 #include "Core/x/xJQModel.h"
@@ -80,7 +86,9 @@ constexpr float kDt = 1.0f / 60;
 // from it); the ground the NPCs walk on and the NPC pool the pack's spawner draws from (the scene's pool is
 // bound as the scene is set up); a sound project, its bank and a
 // multi-instance sound the pack's owners play (a 3-D loop, "hum", which
-// follows its owner; a line of 4 s, "line").
+// follows its owner), one a speaker of the pack says (a line of 4 s,
+// "line") and a voice-over line ("vo", 4 s); a character that speaks lines
+// of the pack's.
 const char kScene[] =
     "pack packs/Levels.PAK\n"
     "domain jorv/levels/lv01 uid 2\n"
@@ -99,19 +107,36 @@ const char kScene[] =
     "    EntAsset.Scale[1]=1 EntAsset.Scale[2]=1\n"
     "blob 0x48 Group flags 1 record maxDynamicSize=-1 items[0]=0x46 items[1]=0x47\n"
     "blob 0x49 UIDReference flags 1 record nameHash=hash:NPC_Pool_Group_Ref aid=0x48\n"
-    "soundproject media/EN_US/PXS.fev PXS group px event hum length 400 loop 3d 50 event line length 4000\n"
+    "soundproject media/EN_US/PXS.fev PXS group px event hum length 400 loop 3d 50 event line length 4000 \\\n"
+    "    event vo length 4000\n"
     "blob 0x30 SoundBankWrap flags 1 record file=PXS.fdp simpleEventPoolSize=4\n"
     "blob 0x31 SoundFXMultiple flags 1 record source.sourceString=PXS.fdp source.indices[0]=2 \\\n"
-    "    source.indices[1]=0 source.indices[2]=0\n";
+    "    source.indices[1]=0 source.indices[2]=0\n"
+    "blob 0x32 SoundFXMultiple flags 1 record source.sourceString=PXS.fdp source.indices[0]=2 \\\n"
+    "    source.indices[1]=0 source.indices[2]=2\n"
+    "blob 0x60 MovePoint flags 1 record Pos[0]=4 flags=1 Connections[0]=0x61\n"
+    "blob 0x61 MovePoint flags 1 record Pos[0]=4 Pos[2]=40 flags=1\n"
+    "blob 0x62 Platform flags 1 record ent.base.baseFlags=1 ent.flags=1 ent.Scale[0]=1 ent.Scale[1]=1 \\\n"
+    "    ent.Scale[2]=1 ent.Pos[0]=4 motion.type=1 motion.MP.StartingMovePoint=0x60 motion.MP.Speed=2\n"
+    "blob 0x6F SkeletonBlob flags 1 skeleton joint 0 0 0\n"
+    "blob 0x70 Model flags 1 skinnedmodel skeleton 0x6F joints 1 part 0 -0.25 0 0.25 1.6 20C8D0 deep 0.4\n"
+    "blob 0x4D CharacterAssets flags 1 record ModelInstance.modelPrototypeID=0x70 AnimationRetargetingScale=1\n"
+    "blob 0x4E NPCTemplate flags 1 record ChrAssetID=0x4D ModelScaleMult=1\n"
+    "blob 0x4A NPCGeneric flags 1 record EnemyFlags=1 WallNet=0x40 NPCTemplate=0x4E EntAsset.Pos[0]=2 \\\n"
+    "    EntAsset.Scale[0]=1 EntAsset.Scale[1]=1 EntAsset.Scale[2]=1\n";
 
 constexpr u64 kPool[] = {0x46, 0x47};
 constexpr u64 kSceneHum = 0x31;
 constexpr u64 kPlatform = 0x2010, kTrigger = 0x2020, kTransition = 0x2030, kTree = 0x2043, kSpawner = 0x204E;
 constexpr u64 kPackHum = 0x2051, kSceneLine = 0x2052, kPackLine = 0x2053;
+constexpr u64 kSceneStart = 0x60, kScenePoint = 0x61, kScenePlatform = 0x62, kPackPoint = 0x2013;
+constexpr u64 kSceneVO = 0x32, kSceneSpeaker = 0x4A, kPackVO = 0x2054, kPackSpeaker = 0x2055;
 
 // What a row saw at work, for its checks after the pack went.
 struct Seen {
   const void* transition = nullptr;  // the transition's address, for the blends
+  const void* point = nullptr;       // the pack's move point's, for the scene's links
+  xVec3 platformAt{};                // where the scene's platform stood once the pack went
   std::vector<u64> spawned;          // the NPCs the spawner brought
 };
 
@@ -178,6 +203,23 @@ std::string LineSounds(Seen&) {
 }
 std::string NoLineSounds(const Seen&) { return Ok(LinesSounding() == 0, "a line still sounds"); }
 
+// A character's voice-over queue: the line it says, through which sound
+// object, and the line waiting after it.
+zVOQueue* QueueOf(u64 speaker) {
+  auto* npc = Find<zNPCGeneric>(speaker);
+  return npc ? &npc->voQueue : nullptr;
+}
+// The queue says the line (its sound started for the speaker, the kit's
+// start report heard) with the other line waiting.
+std::string Says(u64 speaker, u32 line, u64 sound) {
+  const zVOQueue* q = QueueOf(speaker);
+  auto* s = Find<zSoundFXMultiple>(sound);
+  if (!q || !s) return "no speaker or no sound";
+  if (!q->IsPlayingVO(line) || !s->IsPlaying(speaker)) return "the line does not sound";
+  if (q->State() == zVOQueue::eVO_WaitForStartCB) return "the kit never reported the line started";
+  return Ok(q->GetEntryCount() == 1, "the second line does not wait");
+}
+
 // A row whose leaving the checks of every row show (its handles gone, the
 // scene's lists back, nothing of it read again).
 std::string LeftToTheCommonChecks(const Seen&) { return ""; }
@@ -205,6 +247,61 @@ const Active kActive[] = {
        return Ok(p && p->GetMat()->pos.z > 0.5f, "the platform has not moved");
      },
      &LeftToTheCommonChecks},
+    // A point of the pack that leads to a point of the scene (which counts
+    // it among its parents, after the scene's point before it), and the
+    // scene's platform sent towards it on its way between the scene's
+    // points; a character of the scene told to make for it, its
+    // blackboard's target the point. The pack goes: the scene's point has
+    // its parent of before alone, the platform stops where it stands, the
+    // character and its blackboard name no point.
+    {"MovePoint", "blob 0x2013 MovePoint flags 1 record Pos[0]=4 Pos[2]=-30 flags=1 Connections[0]=0x61\n",
+     [] {
+       Vuva::EventAny p(32);
+       p.SetU64(0, kPackPoint);
+       zEntEvent(zSceneFindObject(kScenePlatform), zSceneFindObject(kScenePlatform), xStrHash("SetNewMovePoint"), &p);
+       if (auto* npc = Find<zNPCGeneric>(kSceneSpeaker)) {
+         npc->Spawn(false, false, false);  // brought out: its components and blackboard set up
+         zEntEvent(npc, npc, xStrHash("NPC Set Move Point"), &p);
+         if (npc->btClient) npc->btClient->blackboard.Write<xMovePoint*>(NPC_VAR_TARGET_MP, Find<xMovePoint>(kPackPoint));
+       }
+     },
+     [](Seen& seen) {
+       auto* point = Find<xMovePoint>(kPackPoint);
+       auto* scenePoint = Find<xMovePoint>(kScenePoint);
+       auto* platform = Find<zPlatform>(kScenePlatform);
+       seen.point = point;
+       if (!point || !scenePoint || !platform) return std::string("a point or the platform is missing");
+       if (point->GetFirstChild() != scenePoint || scenePoint->GetParent(1) != point)
+         return std::string("the pack's point and the scene's are not linked");
+       if (platform->motion.mp.speed_data.dest != point || xEntMotionIsStopped(&platform->motion))
+         return std::string("the scene's platform is not on its way to the pack's point");
+       auto* npc = Find<zNPCGeneric>(kSceneSpeaker);
+       xMovePoint* target = nullptr;
+       if (!npc || npc->npcMovePoint != point || !npc->btClient ||
+           !npc->btClient->blackboard.Read<xMovePoint*>(NPC_VAR_TARGET_MP, target) || target != point)
+         return std::string("the scene's character does not make for the pack's point");
+       return std::string();
+     },
+     [](const Seen& seen) {
+       auto* scenePoint = Find<xMovePoint>(kScenePoint);
+       auto* platform = Find<zPlatform>(kScenePlatform);
+       if (!scenePoint || !platform) return std::string("the scene's point or platform went");
+       for (u32 i = 0; i < scenePoint->oldParents; ++i)
+         if (scenePoint->GetParent(i) == seen.point) return std::string("the scene's point still names the pack's");
+       if (scenePoint->numParents != 1 || scenePoint->oldParents != 1 ||
+           scenePoint->GetFirstParent() != Find<xMovePoint>(kSceneStart))
+         return std::string("the scene's point has not its parent of before alone");
+       const MovePointData& d = platform->motion.mp.speed_data;
+       if (d.dest == seen.point || d.src == seen.point || platform->src == seen.point)
+         return std::string("the scene's platform still names the pack's point");
+       const xVec3 at = platform->GetPosition();
+       if (at.x != seen.platformAt.x || at.z != seen.platformAt.z) return std::string("the scene's platform did not stop");
+       auto* npc = Find<zNPCGeneric>(kSceneSpeaker);
+       xMovePoint* target = nullptr;
+       return Ok(npc && npc->npcMovePoint == nullptr && npc->btClient &&
+                     npc->btClient->blackboard.Read<xMovePoint*>(NPC_VAR_TARGET_MP, target) && target == nullptr,
+                 "the scene's character still names the pack's point");
+     }},
     // A trigger around the platform's way that holds it while it passes.
     {"TriggerEnt",
      "blob 0x2020 TriggerEnt flags 1 record head.subtype=1 head.Center[2]=1 head.Radius=3 \\\n"
@@ -282,7 +379,8 @@ const Active kActive[] = {
     // 4 s) and a voice-over line of it that the platform speaks: the bank
     // goes while the line sounds.
     {"SoundBankWrap",
-     "soundproject media/EN_US/PXT.fev PXT group px event hum length 400 loop 3d 50 event line length 4000\n"
+     "soundproject media/EN_US/PXT.fev PXT group px event hum length 400 loop 3d 50 event line length 4000 \\\n"
+     "    event vo length 4000\n"
      "blob 0x2050 SoundBankWrap flags 1 record file=PXT.fdp simpleEventPoolSize=4\n"
      "blob 0x2053 zOneLiner flags 1 record Priority=1 OneLinerType.type=2 \\\n"
      "    OneLinerType.NonPlayerOneLiner.SoundSource.sourceString=PXT.fdp \\\n"
@@ -298,6 +396,42 @@ const Active kActive[] = {
      "    OneLinerType.AmbientOneLiner.SoundSource.indices[0]=2 OneLinerType.AmbientOneLiner.SoundSource.indices[1]=0 \\\n"
      "    OneLinerType.AmbientOneLiner.SoundSource.indices[2]=1\n",
      &PlayLine<kSceneLine>, &LineSounds<kSceneLine>, &NoLineSounds},
+    // Voice-over queues speaking across the pack's edge: a character of
+    // the scene says a line of the pack's sound object with another of it
+    // waiting, and a character of the pack says a line of the scene's with
+    // one of the pack's waiting. The pack goes: the scene's character's
+    // line stops, its waiting line is dropped and the kit reaches its queue
+    // no more; the scene's sound keeps no instance for the pack's character.
+    {"NPCGeneric",
+     "blob 0x2054 SoundFXMultiple flags 1 record source.sourceString=PXT.fdp source.indices[0]=2 \\\n"
+     "    source.indices[1]=0 source.indices[2]=2\n"
+     "blob 0x2055 NPCGeneric flags 1 record EnemyFlags=1 WallNet=0x40 NPCTemplate=0x4E EntAsset.Scale[0]=1 \\\n"
+     "    EntAsset.Scale[1]=1 EntAsset.Scale[2]=1 EntAsset.Pos[2]=4\n",
+     [] {
+       zSoundFXMultiple* packLine = Find<zSoundFXMultiple>(kPackVO);
+       zSoundFXMultiple* sceneLine = Find<zSoundFXMultiple>(kSceneVO);
+       if (zVOQueue* q = QueueOf(kSceneSpeaker)) {
+         q->AddEntry(1, packLine, 1, 0.0f, false);
+         q->AddEntry(2, packLine, 1, 0.0f, false);
+       }
+       if (zVOQueue* q = QueueOf(kPackSpeaker)) {
+         q->AddEntry(3, sceneLine, 1, 0.0f, false);
+         q->AddEntry(4, packLine, 1, 0.0f, false);
+       }
+     },
+     [](Seen&) {
+       const std::string scene = Says(kSceneSpeaker, 1, kPackVO), pack = Says(kPackSpeaker, 3, kSceneVO);
+       return scene.empty() && pack.empty() ? "" : "the scene's character: " + scene + "; the pack's: " + pack;
+     },
+     [](const Seen&) {
+       const zVOQueue* q = QueueOf(kSceneSpeaker);
+       if (!q) return std::string("the scene's character went");
+       if (q->IsPlaying() || q->GetEntryCount() != 0) return std::string("the scene's character still holds a line");
+       if (zSoundFollower::Live<zVOQueue>(q)) return std::string("the kit still reaches the queue");
+       auto* sceneLine = Find<zSoundFXMultiple>(kSceneVO);
+       return Ok(sceneLine && !sceneLine->IsPlaying(kPackSpeaker) && sceneLine->zsam.GetEvent(kPackSpeaker) == nullptr,
+                 "the scene's line still sounds for the pack's character");
+     }},
     // A state of the platform's entered: the pack's loop and the scene's
     // loop play for it where it is.
     {"SoundFXMultiple",
@@ -520,11 +654,8 @@ TEST_F(PartTwoPackKinds, EveryKindStreamedInMidSceneAndOutWhileAtWorkLeavesNothi
     EXPECT_NE(World::GetEntityManager()->FindHandle(g.uid), nullptr) << "its record is in the pack";
   }
 
-  // Set going what can be, a row a frame, let it run, and see each at work.
-  for (const Active& a : kActive) {
-    a.start();
-    Frame();
-  }
+  // Set going what can be, all in one frame, let it run, and see each at work.
+  for (const Active& a : kActive) a.start();
   for (int i = 0; i < 30; ++i) Frame();
   Seen seen[std::size(kActive)];
   for (size_t i = 0; i < std::size(kActive); ++i) EXPECT_EQ(kActive[i].atWork(seen[i]), "") << kActive[i].kind;
@@ -540,6 +671,7 @@ TEST_F(PartTwoPackKinds, EveryKindStreamedInMidSceneAndOutWhileAtWorkLeavesNothi
   EXPECT_EQ(cs.loadInfo[0].state, UNLOADING);
   EXPECT_TRUE(FramesUntil([&] { return World::GetEntityManager()->HandleCount() == handlesBefore; }))
       << "every handle the pack brought is gone";
+  for (Seen& s : seen) s.platformAt = Find<zPlatform>(kScenePlatform)->GetPosition();
   for (int i = 0; i < 30; ++i) Frame();
 
   for (size_t i = 0; i < std::size(kActive); ++i) EXPECT_EQ(kActive[i].letGo(seen[i]), "") << kActive[i].kind;

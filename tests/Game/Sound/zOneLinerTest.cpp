@@ -134,6 +134,56 @@ TEST_F(OneLinerTest, ASpeakerSaysOneLineAndOnlyAHighEnoughPriorityReplacesIt) {
   EXPECT_EQ(Active(), 2);
 }
 
+// Two lines asked for in one frame, before the kit reports either started:
+// each takes an entry of its own, or, by one speaker, the second replaces
+// the first or is refused by priority, as when the first already sounds.
+// Each line that sounded hears its end.
+TEST_F(OneLinerTest, TwoLinesAskedForInOneFrameAreArbitratedAsIfTheFirstSounded) {
+  struct Case {
+    const char* what;
+    bool oneSpeaker;
+    u32 first, second;
+    bool firstSounds, secondSounds;
+  } const cases[] = {
+      {"two speakers", false, 0, 0, true, true},
+      {"one speaker, the second of higher priority", true, 0, 1, false, true},
+      {"one speaker, the second of lower priority", true, 1, 0, true, false},
+  };
+  u64 uid = 0x70;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    zOneLiner* first = Line(uid++, c.first, 1, 5.0f);
+    zOneLiner* second = Line(uid++, c.second, 1, 5.0f);
+    TestSupport::ProbeEntity* ann = rig.EntityProbe(uid++);
+    TestSupport::ProbeEntity* bob = c.oneSpeaker ? ann : rig.EntityProbe(uid++);
+    first->Play(ann, nullptr, nullptr);
+    second->Play(bob, nullptr, nullptr);
+    EXPECT_EQ(second->alreadyPlaying, c.secondSounds) << "accepted";
+    Frame();
+    EXPECT_EQ(Sounds(first), c.firstSounds);
+    EXPECT_EQ(Sounds(second), c.secondSounds);
+    const int sounding = int{c.firstSounds} + int{c.secondSounds};
+    EXPECT_EQ(Active(), sounding);
+    EXPECT_EQ(zOneLinerSystem::oneLinerEntriesCount, sounding);
+    ASSERT_TRUE(FramesUntil([] { return Active() == 0; }, 400));
+    EXPECT_EQ(zOneLinerSystem::oneLinerEntriesCount, 0);
+    for (const zOneLiner* l : {first, second}) EXPECT_FALSE(l->alreadyPlaying) << "its end reached it";
+  }
+
+  // A reset stops the lines that sound and those not started yet; the
+  // reports of their ends count nothing down.
+  zOneLiner* sounding = Line(uid, 0);
+  zOneLiner* waiting = Line(uid + 1, 0);
+  sounding->Play(rig.EntityProbe(uid + 2), nullptr, nullptr);
+  Frame();
+  waiting->Play(rig.EntityProbe(uid + 3), nullptr, nullptr);
+  zOneLinerSystem::Reset();
+  for (int i = 0; i < 3; ++i) Frame();
+  EXPECT_EQ(Active(), 0);
+  EXPECT_EQ(zOneLinerSystem::oneLinerEntriesCount, 0);
+  for (const auto& e : zOneLinerSystem::oneLinerEntries) EXPECT_FALSE(e.isTaken) << "every entry is free again";
+}
+
 TEST_F(OneLinerTest, AnExclusiveLineRefusesAnotherUnlessItIsOfPriorityThree) {
   zOneLiner* first = Line(0x20, 2);
   zOneLiner* second = Line(0x21, 2);
