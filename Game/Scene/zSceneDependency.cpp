@@ -428,9 +428,10 @@ void zSceneInitExtraFromScene(u32 packID) {
         if (auto* chain = dynamic_cast<zGestureSubChain*>(obj)) chain->Setup();
         break;
       default:
-        zSceneRunTypeHook(eSceneTypePhase_ExtraSetup, h->typeID, obj, h);
         break;
     }
+    // A service's own step for the kind, after what the scene gives it.
+    zSceneRunTypeHook(eSceneTypePhase_ExtraSetup, h->typeID, obj, h);
   });
   zScene_UpdateListInit();
 }
@@ -464,9 +465,9 @@ void zSceneCleanExtraFromScene(u32 packID) {
         if (auto* t = dynamic_cast<xCamTransition*>(obj)) t->SceneExit();
         break;
       default:
-        zSceneRunTypeHook(eSceneTypePhase_ExtraClean, h->typeID, obj, h);
         break;
     }
+    zSceneRunTypeHook(eSceneTypePhase_ExtraClean, h->typeID, obj, h);
   });
   zScene_UpdateListInit();
 }

@@ -31,6 +31,7 @@
 #include "Game/World/zFloatingCollectible.h"
 #include "Platform/OS/OSReset.h"
 #include "Platform/OS/RunOutcome.h"
+#include "tests/Support/DirectionTestSupport.h"
 #include "tests/Support/SceneTestSupport.h"
 #include "tests/Support/ReportCapture.h"
 #include "tests/Support/ScenePlayers.h"
@@ -598,9 +599,14 @@ TEST_F(SceneLifecycle, AnExitDuringInitialisationPopsOnlyTheMarksItPushed) {
 TEST_F(SceneLifecycle, APacksObjectsJoinAndLeaveTheRunningScene) {
   assets.AddPack(LV02, "LV02", {ProbeHandle(0xA0)});
   ASSERT_TRUE(InitScene(LV02, "jorv/levels/lv02"));
-  assets.AddPack(EX01, "EX01", {ProbeHandle(0xA1), TimerHandle(0xA2, 1)});
+  assets.AddPack(EX01, "EX01",
+                 {ProbeHandle(0xA1), TimerHandle(0xA2, 1),
+                  Insert(0xA3, Tools::TypeHash("Direction"), TestSupport::DirectionBlob(0xA3, {1, 2, 3}, 0.5f))});
   assets.LoadNow(EX01);
   zSceneSetTypeHook(eSceneTypePhase_ExtraSetup, Util::RTTID_Dispatcher,
+                    [](xBase* obj, World::EntityHandleBase*) { Note("extra setup " + std::to_string(obj->id)); });
+  // A kind the scene sets up itself still runs a service's step for it.
+  zSceneSetTypeHook(eSceneTypePhase_ExtraSetup, Util::RTTID_Direction,
                     [](xBase* obj, World::EntityHandleBase*) { Note("extra setup " + std::to_string(obj->id)); });
   zSceneSetTypeHook(eSceneTypePhase_ExtraClean, Util::RTTID_Timer,
                     [](xBase* obj, World::EntityHandleBase*) { Note("extra clean " + std::to_string(obj->id)); });
@@ -610,7 +616,7 @@ TEST_F(SceneLifecycle, APacksObjectsJoinAndLeaveTheRunningScene) {
   EXPECT_EQ(s->TypeCount(Util::RTTID_Dispatcher), 2u);
   EXPECT_EQ(s->TypeCount(Util::RTTID_Timer), 1u);
   EXPECT_EQ(s->update_list.Count(), 1);
-  EXPECT_EQ(Starting("extra setup "), (Lines{"extra setup 161"}));
+  EXPECT_EQ(Starting("extra setup "), (Lines{"extra setup 161", "extra setup 163"}));
   zSceneInitExtraFromScene(EX01);
   EXPECT_EQ(s->TypeCount(Util::RTTID_Dispatcher), 2u) << "an object joins once";
 
