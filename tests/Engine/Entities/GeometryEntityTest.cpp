@@ -356,8 +356,8 @@ TEST_F(GeometryEntityTest, AGeometryWhoseDrawWouldReadPastItsStreamsOrListIsRefu
     h->Activate(Util::Referrer(this));
     if (!c.report) {
       auto* e = static_cast<StaticGeometryEntity*>(h->GetEntity());
-      EXPECT_NE(e, nullptr) << reports.text();
-      if (e) EXPECT_EQ(e->builder.geom.vertexCount, 9);
+      ASSERT_NE(e, nullptr) << reports.text();
+      EXPECT_EQ(e->builder.geom.vertexCount, 9);
       EXPECT_FALSE(Platform::RunOutcome::Noted(Platform::RunOutcome::kExitPackDamaged));
       EXPECT_EQ(presses, 0);
     } else {
