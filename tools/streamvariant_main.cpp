@@ -21,7 +21,6 @@
 #include "tools/DiscDescription.h"
 
 #include <cstdio>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -45,7 +44,6 @@ constexpr unsigned long long kMoved[] = {
 };
 // The part-two description's intro script.
 constexpr unsigned long long kIntroScript = 0x0000000B00000010ull;
-
 
 // The domain the description's first "domain" line names, "" without one.
 std::string DomainOf(const std::vector<DescriptionEntry>& entries) {

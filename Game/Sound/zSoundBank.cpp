@@ -14,6 +14,7 @@
 #include "Platform/OS/OS.h"
 #include "Platform/OS/RunOutcome.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -40,6 +41,15 @@ bool ValidBankFile(const char* file) {
   return n > 4 && n - 4 <= kProjectNameMax && std::strcmp(file + n - 4, ".fdp") == 0 &&
          std::strpbrk(file, "/\\") == nullptr;
 }
+
+// The project a bank file of the table holds: its name without ".fdp".
+struct ProjectName {
+  explicit ProjectName(const char* file) {
+    const size_t n = std::strlen(file);
+    std::memcpy(name, file, n > 4 ? std::min(n - 4, kProjectNameMax) : 0);
+  }
+  char name[kProjectNameMax + 1] = {};
+};
 
 void LoadBank(Vuva::SoundBankWrap* asset, u64 uid) {
   const char* file = asset ? asset->file.Get() : nullptr;
@@ -159,17 +169,14 @@ const Util::RTTID_Registrar gSoundBankRegistrar(Util::RTTID_SoundBankWrap, nullp
 void ReleaseSoundBankByIndex(int index) {
   if (Leaving() || index < 0 || index >= soundBanksCount) return;
   const char* file = soundBanks[index].name;
-  char project[8] = {};
-  const char* dot = std::strstr(file, ".fdp");
-  const size_t n = dot ? static_cast<size_t>(dot - file) : std::strlen(file);
-  std::memcpy(project, file, n < kProjectNameMax ? n : kProjectNameMax);
+  const ProjectName project(file);
 
   zSoundAsset_UnregisterBank(file);
-  g_soundEventManager.ProjectGoes(project);
+  g_soundEventManager.ProjectGoes(project.name);
   --soundBanksCount;
   soundBanks[index] = soundBanks[soundBanksCount];
   soundBanks[soundBanksCount] = {0, nullptr};
-  GlobalGetSoundModule().FreeGroupData(project);
+  GlobalGetSoundModule().FreeGroupData(project.name);
 }
 
 void zSoundAsset_Preload_Start() {
@@ -239,10 +246,8 @@ void zSoundBank_LoadDataOf(u64 aid) {
   if (Leaving() || globals.NoSoundFX || !zSoundModule::fmodEventSystem) return;
   for (int i = 0; i < soundBanksCount; ++i) {
     if (soundBanks[i].aid != aid || !soundBanks[i].name) continue;
-    char project[kProjectNameMax + 1] = {};
-    std::memcpy(project, soundBanks[i].name, std::strlen(soundBanks[i].name) - 4);
     FMOD::EventProject* p = nullptr;
-    if (zSoundModule::fmodEventSystem->getProject(project, &p) != FMOD_OK || !p) return;
+    if (zSoundModule::fmodEventSystem->getProject(ProjectName(soundBanks[i].name).name, &p) != FMOD_OK || !p) return;
     for (int g = 0, groups = NumGroups(p); g < groups; ++g) {
       FMOD::EventGroup* group = nullptr;
       if (p->getGroupByIndex(g, true, &group) == FMOD_OK && group)

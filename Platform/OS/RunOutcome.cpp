@@ -71,8 +71,6 @@ const char* SignalName(int sig) {
 
 }  // namespace
 
-void Fail(int status, const char* why) { Fail(status, why, nullptr); }
-
 void Fail(int status, const char* why, const char* mended) {
   const int i = IndexOf(status);
   if (i < 0) return;

@@ -36,12 +36,10 @@ enum Kind : int {
 };
 
 // Notes a failure of the run (a status or a kind); the first reason given
-// for it is kept.
-void Fail(int status, const char* why);
-// The same, with what the last line says once a Clear has mended it (the
-// finished session was saved): a run that ends for any other reason says
-// so, the player's work kept.
-void Fail(int status, const char* why, const char* mended);
+// for it is kept. Given mended, what the last line says once a Clear has
+// mended it (the finished session was saved): a run that ends for any other
+// reason says so, the player's work kept.
+void Fail(int status, const char* why, const char* mended = nullptr);
 // The failure of that status or kind no longer holds (the session did
 // finish).
 void Clear(int status);
